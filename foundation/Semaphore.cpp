@@ -1,0 +1,110 @@
+#include "foundation/Semaphore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Vorn {
+
+namespace {
+
+constexpr mode_t kMode = 0666;
+
+std::string ReadInstanceSuffix() {
+    const char* value = getenv("ORVANE_INSTANCE");
+    std::string suffix = value ? value : "";
+    for (char& c : suffix)
+        if (c == '/') c = '_';
+    return suffix;
+}
+
+// sem_open wants "/name"; a leading '/' given by the caller is kept as it is.
+std::string SystemName(const char* name) {
+    std::string full = InstanceName(name);
+    if (full.empty() || full[0] != '/') full.insert(full.begin(), '/');
+    return full;
+}
+
+[[noreturn]] void ForceCrash(int reason) {
+    errno = reason;
+    __builtin_trap();
+}
+
+}  // namespace
+
+std::string InstanceName(const char* name) {
+    static const std::string suffix = ReadInstanceSuffix();
+    return std::string(name ? name : "") + suffix;
+}
+
+Semaphore::Semaphore(const char* name, int initialCount) {
+    const std::string full = SystemName(name);
+    if (initialCount < 1) {
+        // Open only: a probe must never create the name, not even for a moment, or a process that
+        // creates it at the same time would open the probe's empty semaphore instead.
+        m_handle = sem_open(full.c_str(), 0);
+        return;
+    }
+    m_handle = sem_open(full.c_str(), O_CREAT | O_EXCL, kMode, static_cast<unsigned>(initialCount));
+    if (m_handle != SEM_FAILED) {
+        m_owner = true;
+        m_name = full;
+        return;
+    }
+    // The name exists already: open that semaphore; its count stays as it is.
+    m_handle = sem_open(full.c_str(), O_CREAT, kMode, static_cast<unsigned>(initialCount));
+}
+
+Semaphore::Semaphore(int initialCount) {
+    static std::atomic<unsigned> counter{0};
+    const unsigned count = initialCount < 0 ? 0u : static_cast<unsigned>(initialCount);
+    for (int attempt = 0; attempt < 64 && m_handle == SEM_FAILED; ++attempt) {
+        char name[64];
+        snprintf(name, sizeof name, "/vorn_sem_%ld_%u", static_cast<long>(getpid()), counter.fetch_add(1));
+        m_handle = sem_open(name, O_CREAT | O_EXCL, 0600, count);
+        if (m_handle != SEM_FAILED) {
+            // The handle stays usable; the name is gone at once, so nothing is left in /dev/shm.
+            sem_unlink(name);
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (m_handle == SEM_FAILED) ForceCrash(errno);
+}
+
+Semaphore::~Semaphore() {
+    if (m_handle == SEM_FAILED) return;
+    if (m_owner) sem_unlink(m_name.c_str());
+    sem_close(m_handle);
+}
+
+bool Semaphore::AcquireOne() {
+    if (!IsValid()) return false;
+    while (sem_wait(m_handle) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool Semaphore::TryAcquireOne() {
+    if (!IsValid()) return false;
+    while (sem_trywait(m_handle) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool Semaphore::ReleaseOne() { return IsValid() && sem_post(m_handle) == 0; }
+
+void Semaphore::Cleanup(const char* name) {
+    const std::string full = SystemName(name);
+    sem_t* handle = sem_open(full.c_str(), O_CREAT, kMode, 0u);
+    sem_unlink(full.c_str());
+    if (handle != SEM_FAILED) sem_close(handle);
+}
+
+}  // namespace Vorn
