@@ -13,6 +13,12 @@ endif()
 if(QUOR_SANITIZE AND QUOR_TSAN)
   message(FATAL_ERROR "QUOR_SANITIZE and QUOR_TSAN cannot be combined")
 endif()
+# A sanitizer build is for its reports, not for speed: -O1 with line tables only gives the same
+# stack traces and compiles in well under half the time of -O2 with full debug information.
+if((QUOR_SANITIZE OR QUOR_TSAN) AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
 if(QUOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
