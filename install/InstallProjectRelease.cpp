@@ -315,7 +315,6 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         QUOR_LOG(Log::ERROR, "Failed to create S_OK file");
         return;
     }
-    PreviousManifest::ForgetOnceComplete(project, discover.m_ReleaseVersion);
     QUOR_LOG(Log::DEBUG, "Succeeded");
 }
 

@@ -264,9 +264,6 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         QUOR_LOG(Log::ERROR, "Failed to create S_OK file");
         return;
     }
-    std::string releasePath;
-    if (SUCCEEDED(Common::LocalDirectoryStructure::GetSolutionReleasePath(solution, version, releasePath)))
-        PreviousManifest::ForgetOnceCompleteFolder(releasePath);
     QUOR_LOG(Log::DEBUG, "Succeeded");
 }
 

@@ -4,7 +4,7 @@
 // files of every release that the folder held before it was given its present version. An update
 // in place makes it when it moves its source's folder to the target's name; an install over a
 // folder that still holds another release's manifest makes it from that manifest (merged into a
-// record already there). It lives until the folder's "S_OK" is written (Forget), so that an
+// record already there). It lives until just before the folder's "S_OK" is written (Forget), so that an
 // interrupted update, run again, knows which files in the deploy folder are stale copies of an
 // earlier release and which the program and its user keep there.
 //
@@ -50,8 +50,9 @@ HRESULT Load(const std::string& releaseFolder, Common::ReleaseManifest& record, 
 // Removes the record (a missing one is no failure).
 HRESULT Forget(const std::string& releaseFolder);
 
-// Once the release's "S_OK" is written: Forget, whose failure is only logged (the record of a
-// complete release is removed by the next install or validation of it, and names nothing then).
+// Just before the release's "S_OK" is written (its stale files removed), and whenever a complete
+// release is found with a record: Forget, whose failure is only logged (the record of a complete
+// release is removed by the next install or validation of it, and names nothing then).
 void ForgetOnceComplete(const std::string& project, DWORD version);
 void ForgetOnceCompleteFolder(const std::string& releaseFolder);
 

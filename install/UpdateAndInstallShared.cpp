@@ -14,6 +14,7 @@
 #include "common/StringHelper.h"
 #include "common/ZLibHelper.h"
 #include "archive/ManagedFileHelper.h"
+#include "install/PreviousManifest.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/MD5Helper.h"
 #include "remote/ReleaseManifestPaths.h"
@@ -55,6 +56,9 @@ HRESULT CreateOkFile(const std::string& okPath) {
     if (Common::LocalFileSystem::DoesFileOrDirectoryExist(folder)) {
         const HRESULT flushed = Common::FlushFileSystemToDisk(folder);
         if (FAILED(flushed)) return flushed;
+        // Its stale files are gone by now: the record of the release the folder came from goes
+        // before the mark, so that no stop leaves it beside a complete release.
+        PreviousManifest::ForgetOnceCompleteFolder(folder);
     }
     Vorn::FileSystem::FilePtr_t marker;
     return Common::LocalFileSystem::CreateFile(marker, okPath.c_str(), 2, 0, 0, 0, nullptr);

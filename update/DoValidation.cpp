@@ -192,7 +192,6 @@ HRESULT ValidateProjectRelease(const std::string& project, const ReleaseManifest
     if (FAILED(hr)) return hr;
     hr = MarkComplete(okPath);
     if (FAILED(hr)) return hr;
-    PreviousManifest::ForgetOnceComplete(project, manifest.m_ReleaseVersion);
     QUOR_LOG(Log::DEBUG, "Succeeded");
     return S_OK;
 }

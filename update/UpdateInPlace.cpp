@@ -267,7 +267,6 @@ HRESULT UpdateInPlace::Execute() {
     HRESULT hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(m_ProjectName, m_TargetVersion, okPath);
     if (SUCCEEDED(hr)) hr = UpdateAndInstallShared::CreateOkFile(okPath);
     if (!step(hr, "Failed to create S_OK file")) return m_hr;
-    PreviousManifest::ForgetOnceComplete(m_ProjectName, m_TargetVersion);
     QUOR_LOG(Log::DEBUG, "Succeeded");
     return m_hr = S_OK;
 }

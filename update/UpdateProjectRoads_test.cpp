@@ -12,6 +12,8 @@
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/CStd/CStdFiles.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "remote/TelvoLogger.h"
@@ -318,6 +320,32 @@ TEST_F(UserFilesTest, SurviveInstallValidationAndUpdatesStoppedOrNot) {
          },
          kV2, kV1},
     });
+}
+
+// The record of the release a folder came from is gone before the folder's "S_OK" is written, so
+// that no stop leaves it beside a complete release: here the mark cannot be made, the update
+// fails with its files in place, and the rerun completes it with the user's files kept.
+TEST_F(UserFilesTest, TheRecordOfTheReleaseMovedFromIsGoneBeforeTheMarkIsWritten) {
+    ASSERT_EQ(Install(kV1), S_OK);
+    const std::string outside = Scratch("outside.txt", "not the tree's");
+    QuorTest::UserFiles::Plant(ReleaseFolder("alpha", kV1) + "/deploy", outside);
+    const std::string target = ReleaseFolder("alpha", kV2);
+    {
+        QuorTest::FaultInjectingFileSystem faults;
+        faults.Fail(QuorTest::FileCall::OpenForWrite, QuorTest::PathMatch::EndingWith("/1.0.0.2/S_OK"), EIO,
+                    QuorTest::FaultInjectingFileSystem::kEvery);
+        Vorn::ScopedOsContext os({.files = &faults});
+        QuorTest::LogCapture quiet(Log::USER);
+        EXPECT_TRUE(FAILED(Update()));
+    }
+    EXPECT_FALSE(QuorTest::Exists(Ok(kV2)));
+    EXPECT_FALSE(QuorTest::Exists(target + "/deployfiles.previous"));
+    QuorTest::LogCapture log;
+    ASSERT_EQ(Update(), S_OK) << log.Errors();
+    QuorTest::TreeSnapshot expected = Expected(kV2);
+    QuorTest::UserFiles::AddTo(expected, "projects/alpha/releases/1.0.0.2/deploy/");
+    EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), Releases(Actual())), "");
+    EXPECT_TRUE(QuorTest::UserFiles::StillThere(target + "/deploy", outside));
 }
 
 class UserFilesByPatchesTest : public UserFilesTest {

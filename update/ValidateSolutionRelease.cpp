@@ -152,7 +152,6 @@ HRESULT ValidateSolutionRelease(const std::string& solution, const DWORD version
     }
     hr = MarkComplete(okPath);
     if (FAILED(hr)) return hr;
-    PreviousManifest::ForgetOnceCompleteFolder(releasePath);
     QUOR_LOG(Log::DEBUG, "Succeeded");
     return S_OK;
 }
