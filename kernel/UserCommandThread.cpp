@@ -12,7 +12,9 @@
 #include "foundation/WaitResult.h"
 #include "kernel/Checksum.h"
 #include "kernel/SplashScreen.h"
+#include "kernel/UserCommands.h"
 #include "platform/ShellServices.h"
+#include "protocol/PacketType.h"
 #include "remote/process/Process.h"
 
 namespace Quor::Orvane {
@@ -105,16 +107,15 @@ Vorn::uint32 UserCommandThread::ThreadProc() {
 }
 
 HRESULT UserCommandThread::RunCommand() {
-    namespace B = Quor::API::Blocking;
     if (m_Args.empty()) return S_OK;
     const std::string& command = m_Args[0];
-    const size_t words = m_Args.size();
-    if (Is(command, "noop")) {
+    const UserCommand* found = FindUserCommand(command);
+    if (found && found->action == UserCommand::Action::Noop) {
         QUOR_LOG_TAG(Log::VERBOSE, kTag, "noop");
         GetSplashScreen().reset();
         return S_OK;
     }
-    if (Is(command, "checksum")) {
+    if (found && found->action == UserCommand::Action::Checksum) {
         QUOR_LOG_TAG(Log::VERBOSE, kTag, "checksum");
         return Checksum::ChecksumAllFilesInQuorDirectories();
     }
@@ -126,69 +127,80 @@ HRESULT UserCommandThread::RunCommand() {
         QUOR_LOG_TAG(Log::ERROR, kTag, "Failed to connect to Orvane.");
         return hr;
     }
+    QUOR_LOG_TAG(Log::VERBOSE, kTag, "%s", command.c_str());
+    if (!found) {
+        QUOR_LOG_TAG(Log::ERROR, kTag, "Invalid command \"%s\"", command.c_str());
+        return E_INVALIDARG_;
+    }
+    if (!TakesWords(*found, m_Args.size())) return InvalidCommandLine(UsageLine(*found).c_str());
+    switch (found->action) {
+    case UserCommand::Action::Request:
+        return SendRequest(*found);
+    case UserCommand::Action::Run: {
+        DWORD version = 0;
+        if (FAILED(hr = Release(m_Args[2], version))) return hr;
+        GetSplashScreen().reset();
+        return RunAndWait(Lower(m_Args[1]), version, m_Args[3], "", true);
+    }
+    case UserCommand::Action::UpdateAndRunSolution:
+        return UpdateAndRunSolution();
+    case UserCommand::Action::UpdateAndRunProject:
+        return UpdateAndRunProject();
+    case UserCommand::Action::Noop:
+    case UserCommand::Action::Checksum:
+        break;
+    }
+    return S_OK;
+}
+
+HRESULT UserCommandThread::SendRequest(const UserCommand& command) {
+    namespace B = Quor::API::Blocking;
+    using namespace Quor::OrvaneProtocol;
     Quor::API::IMain& main = *m_Main;
     std::vector<std::string> names;
     std::vector<DWORD> versions;
     DWORD version = 0;
-
-    QUOR_LOG_TAG(Log::VERBOSE, kTag, "%s", command.c_str());
-    if (Is(command, "EnumerateInstalledProjects")) return Outcome(B::EnumerateInstalledProjects(main, names));
-    if (Is(command, "EnumerateInstalledProjectReleases")) {
-        if (words != 2) return InvalidCommandLine("quor EnumerateInstalledProjectReleases <project>");
+    HRESULT hr = S_OK;
+    switch (command.request) {
+    case PACKET_TYPE_ENUM_INSTALLED_PROJECTS:
+        return Outcome(B::EnumerateInstalledProjects(main, names));
+    case PACKET_TYPE_ENUM_INSTALLED_PROJECT_RELEASES:
         return Outcome(B::EnumerateInstalledProjectReleases(main, m_Args[1], versions));
-    }
-    if (Is(command, "EnumerateAvailableProjects")) return Outcome(B::EnumerateAvailableProjects(main, names));
-    if (Is(command, "EnumerateAvailableProjectReleases")) {
-        if (words != 2) return InvalidCommandLine("quor EnumerateAvailableProjectReleases <project>");
+    case PACKET_TYPE_ENUM_AVAIL_PROJECTS:
+        return Outcome(B::EnumerateAvailableProjects(main, names));
+    case PACKET_TYPE_ENUM_AVAIL_PROJECT_RELEASES:
         hr = B::EnumerateAvailableProjectReleases(main, m_Args[1], versions);
         if (FAILED(hr)) {
-            QUOR_LOG_TAG(Log::ERROR, kTag, "EnumerateAvailableProjectReleases Failed.");
+            QUOR_LOG_TAG(Log::ERROR, kTag, "%s Failed.", command.word.c_str());
             return hr;
         }
-        QUOR_LOG_TAG(Log::USER, kTag, "EnumerateAvailableProjectReleases Succeeded.");
+        QUOR_LOG_TAG(Log::USER, kTag, "%s Succeeded.", command.word.c_str());
         QUOR_LOG_TAG(Log::VERBOSE, kTag, "Available releases for %s:", m_Args[1].c_str());
         for (DWORD v : versions)
             QUOR_LOG_TAG(Log::VERBOSE, kTag, "\t%s (%u)", Common::ConvertVersion::ToString(v).c_str(), v);
         return hr;
-    }
-    if (Is(command, "InstallProjectRelease") || Is(command, "UninstallProjectRelease")) {
-        const bool install = Is(command, "InstallProjectRelease");
-        if (words != 3)
-            return InvalidCommandLine(install ? "quor InstallProjectRelease <project> <release>"
-                                              : "quor UninstallProjectRelease <project> <release>");
+    case PACKET_TYPE_INSTALL_PROJECT_RELEASE:
         if (FAILED(hr = Release(m_Args[2], version))) return hr;
-        const std::string project = Lower(m_Args[1]);
-        return Outcome(install ? B::InstallProjectRelease(main, project, version)
-                               : B::UninstallProjectRelease(main, project, version));
-    }
-    if (Is(command, "UpdateProject")) {
-        if (words != 2) return InvalidCommandLine("quor UpdateProject <project>");
+        return Outcome(B::InstallProjectRelease(main, Lower(m_Args[1]), version));
+    case PACKET_TYPE_UNINSTALL_PROJECT_RELEASE:
+        if (FAILED(hr = Release(m_Args[2], version))) return hr;
+        return Outcome(B::UninstallProjectRelease(main, Lower(m_Args[1]), version));
+    case PACKET_TYPE_UPDATE_PROJECT:
         return Outcome(B::UpdateProject(main, Lower(m_Args[1]), std::weak_ptr<Quor::API::IUpdateProgress>()));
-    }
-    if (Is(command, "Repair")) {
-        if (words != 1) return InvalidCommandLine("quor Repair");
+    case PACKET_TYPE_REPAIR:
         return Outcome(B::Repair(main, 0));
-    }
-    if (Is(command, "EnumerateInstalledSolutions")) return Outcome(B::EnumerateInstalledSolutions(main, names));
-    if (Is(command, "EnumerateInstalledSolutionReleases")) {
-        if (words != 2) return InvalidCommandLine("quor EnumerateInstalledSolutionReleases <solution>");
+    case PACKET_TYPE_ENUM_INSTALLED_SOLUTIONS:
+        return Outcome(B::EnumerateInstalledSolutions(main, names));
+    case PACKET_TYPE_ENUM_INSTALLED_SOLUTION_RELEASES:
         return Outcome(B::EnumerateInstalledSolutionReleases(main, m_Args[1], versions));
-    }
-    if (Is(command, "EnumerateAvailableSolutions")) return Outcome(B::EnumerateAvailableSolutions(main, names));
-    if (Is(command, "EnumerateAvailableSolutionReleases")) {
-        if (words != 2) return InvalidCommandLine("quor EnumerateAvailableSolutionReleases <solution>");
+    case PACKET_TYPE_ENUM_AVAIL_SOLUTIONS:
+        return Outcome(B::EnumerateAvailableSolutions(main, names));
+    case PACKET_TYPE_ENUM_AVAIL_SOLUTION_RELEASES:
         return Outcome(B::EnumerateAvailableSolutionReleases(main, m_Args[1], versions));
-    }
-    if (Is(command, "InstallSolutionRelease")) {
-        if (words != 4) return InvalidCommandLine("quor InstallSolutionRelease <solution> <release> <configuration>");
+    case PACKET_TYPE_INSTALL_SOLUTION_RELEASE:
         if (FAILED(hr = Release(m_Args[2], version))) return hr;
         return Outcome(B::InstallSolutionRelease(main, Lower(m_Args[1]), version, m_Args[3]));
-    }
-    if (Is(command, "InstallSolutionReleaseByProjectVersion")) {
-        if (words < 4 || words > 6)
-            return InvalidCommandLine(
-                "quor InstallSolutionReleaseByProjectVersion <solution> <projectVersion> <configuration> "
-                "<preview=false> <uninstall=false>");
+    case PACKET_TYPE_INSTALL_SOLUTION_RELEASE_BY_PROJECT_VERSION: {
         std::string response;
         hr = B::InstallSolutionReleaseByProjectVersion(main, Lower(m_Args[1]), m_Args[2], m_Args[3],
                                                        FlagWord(m_Args, 4), FlagWord(m_Args, 5), version, response);
@@ -199,8 +211,7 @@ HRESULT UserCommandThread::RunCommand() {
                          Common::ConvertVersion::ToString(version).c_str(), response.c_str());
         return hr;
     }
-    if (Is(command, "GetProjectVersionForSolutionRelease")) {
-        if (words != 3) return InvalidCommandLine("quor GetProjectVersionForSolutionRelease <solution> <release>");
+    case PACKET_TYPE_GET_PROJECT_VERSION_FOR_SOLUTION_RELEASE: {
         if (FAILED(hr = Release(m_Args[2], version))) return hr;
         std::string projectVersion;
         B::GetProjectVersionForSolutionRelease(main, Lower(m_Args[1]), version, projectVersion);
@@ -210,35 +221,18 @@ HRESULT UserCommandThread::RunCommand() {
             QUOR_LOG_TAG(Log::USER, kTag, "Project Version: %s", projectVersion.c_str());
         return hr;
     }
-    if (Is(command, "UninstallSolutionRelease")) {
-        if (words != 3) return InvalidCommandLine("quor UninstallSolutionRelease <solution> <release>");
+    case PACKET_TYPE_UNINSTALL_SOLUTION_RELEASE:
         if (FAILED(hr = Release(m_Args[2], version))) return hr;
         return Outcome(B::UninstallSolutionRelease(main, Lower(m_Args[1]), version));
-    }
-    if (Is(command, "UpdateSolution")) {
-        if (words != 3) return InvalidCommandLine("quor UpdateSolution <solution> <configuration>");
+    case PACKET_TYPE_UPDATE_SOLUTION:
         return Outcome(B::UpdateSolution(main, Lower(m_Args[1]), m_Args[2]));
-    }
-    if (Is(command, "Run")) {
-        if (words != 4) return InvalidCommandLine("quor Run <project|solution> <release> <executable>");
-        if (FAILED(hr = Release(m_Args[2], version))) return hr;
-        GetSplashScreen().reset();
-        return RunAndWait(Lower(m_Args[1]), version, m_Args[3], "");
-    }
-    if (Is(command, "SetLogParameters")) {
-        if (words != 2) return InvalidCommandLine("quor SetLogParameters <type>");
+    case PACKET_TYPE_SET_LOG_PARAMETERS:
         return Outcome(B::SetLogParameters(main, static_cast<UINT>(std::atoi(m_Args[1].c_str()))));
+    default:
+        break;
     }
-    if (Is(command, "UpdateAndRunSolution")) {
-        if (words != 4) return InvalidCommandLine("quor UpdateAndRunSolution <solution> <configuration> <executable>");
-        return UpdateAndRunSolution();
-    }
-    if (Is(command, "UpdateAndRunProject") || Is(command, "updateandrun")) {
-        if (words != 3 && words != 4)
-            return InvalidCommandLine("quor UpdateAndRunProject <project> <executable>  <command=\"\">");
-        return UpdateAndRunProject();
-    }
-    QUOR_LOG_TAG(Log::ERROR, kTag, "Invalid command \"%s\"", command.c_str());
+    // A command named after a request this runner does not send.
+    QUOR_LOG_TAG(Log::ERROR, kTag, "Invalid command \"%s\"", m_Args[0].c_str());
     return E_INVALIDARG_;
 }
 
@@ -290,17 +284,17 @@ HRESULT UserCommandThread::RunNewest(HRESULT listed, const std::vector<DWORD>& v
         return E_FAIL;
     }
     GetSplashScreen().reset();
-    return RunAndWait(name, versions.back(), executable, commandLine);
+    return RunAndWait(name, versions.back(), executable, commandLine, false);
 }
 
 HRESULT UserCommandThread::RunAndWait(const std::string& name, DWORD version, const std::string& executable,
-                                      const std::string& commandLine) {
+                                      const std::string& commandLine, bool alone) {
     DWORD processId = 0, threadId = 0;
     HRESULT hr = Quor::API::Blocking::CreateProcess(*m_Main, name, version, executable, commandLine, processId,
                                                     threadId);
     if (FAILED(hr)) {
         QUOR_LOG_TAG(Log::ERROR, kTag, "Failed to run.");
-        if (Is(m_Args[0], "Run")) QUOR_LOG_TAG(Log::ERROR, kTag, "Failed.");
+        if (alone) QUOR_LOG_TAG(Log::ERROR, kTag, "Failed.");
         return hr;
     }
     if (Vorn::processWaitPid(static_cast<Vorn::ProcessId>(processId), Vorn::INFINITE) ==

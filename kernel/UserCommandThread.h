@@ -14,6 +14,7 @@
 #include "foundation/Thread.h"
 #include "foundation/Types.h"
 #include "foundation/api/IMain.h"
+#include "kernel/UserCommands.h"
 
 namespace Quor::Orvane {
 
@@ -31,14 +32,17 @@ private:
     static Vorn::uint32 ThreadEntry(void* self);
     Vorn::uint32 ThreadProc();
     HRESULT RunCommand();
+    // A command named after a request: its words are checked, it sends that request.
+    HRESULT SendRequest(const UserCommand& command);
     HRESULT UpdateAndRunProject();
     HRESULT UpdateAndRunSolution();
     // After an update: runs the last of the installed releases (listed: the listing's result).
     HRESULT RunNewest(HRESULT listed, const std::vector<DWORD>& versions, const char* listFailed,
                       const char* noRelease, const std::string& name, const std::string& executable,
                       const std::string& commandLine);
+    // alone: the Run command itself, which adds the line "Failed." to a start that failed.
     HRESULT RunAndWait(const std::string& name, DWORD version, const std::string& executable,
-                       const std::string& commandLine);
+                       const std::string& commandLine, bool alone);
 
     std::shared_ptr<Quor::API::IMain> m_Main;
     std::shared_ptr<Vorn::Thread> m_Thread;
