@@ -1,28 +1,19 @@
 #include "kernel/UserCommandThread.h"
 
-#include <strings.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-
 #include "api/Blocking.h"
-#include "common/ConvertVersion.h"
 #include "common/Log.h"
 #include "foundation/WaitResult.h"
 #include "kernel/Checksum.h"
 #include "kernel/SplashScreen.h"
 #include "kernel/UserCommands.h"
 #include "platform/ShellServices.h"
-#include "protocol/PacketType.h"
 #include "remote/process/Process.h"
 
 namespace Quor::Orvane {
 
 namespace {
 
-constexpr const char* kTag = "Vorn::uint32 Quor::Orvane::UserCommandThread::ThreadProc()";
-constexpr HRESULT E_INVALIDARG_ = static_cast<HRESULT>(0x80070057);
+constexpr const char* kTag = kUserCommandTag;
 
 // Draws the update's download progress on the application's tile and keeps the interface alive.
 class ProgressBarUpdateProgress : public Quor::API::IUpdateProgress {
@@ -35,37 +26,10 @@ public:
     }
 };
 
-bool Is(const std::string& word, const char* command) { return strcasecmp(word.c_str(), command) == 0; }
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// True for a present word that is neither "0" nor "false" (any case).
-bool FlagWord(const std::vector<std::string>& args, size_t index) {
-    return args.size() > index && args[index] != "0" && !Is(args[index], "false");
-}
-
 HRESULT InvalidCommandLine(const char* usage) {
     QUOR_LOG_TAG(Log::ERROR, kTag, "Invalid command line.");
     QUOR_LOG_TAG(Log::USER, kTag, "%s", usage);
-    return E_INVALIDARG_;
-}
-
-HRESULT Release(const std::string& text, DWORD& version) {
-    HRESULT hr = Common::ConvertVersion::ToNumber(text, version);
-    if (FAILED(hr)) QUOR_LOG_TAG(Log::ERROR, kTag, "Invalid release format.");
-    return hr;
-}
-
-HRESULT Outcome(HRESULT hr) {
-    if (FAILED(hr))
-        QUOR_LOG_TAG(Log::ERROR, kTag, "Failed.");
-    else
-        QUOR_LOG_TAG(Log::USER, kTag, "Succeeded");
-    return hr;
+    return kInvalidCommand;
 }
 
 }  // namespace
@@ -130,17 +94,17 @@ HRESULT UserCommandThread::RunCommand() {
     QUOR_LOG_TAG(Log::VERBOSE, kTag, "%s", command.c_str());
     if (!found) {
         QUOR_LOG_TAG(Log::ERROR, kTag, "Invalid command \"%s\"", command.c_str());
-        return E_INVALIDARG_;
+        return kInvalidCommand;
     }
     if (!TakesWords(*found, m_Args.size())) return InvalidCommandLine(UsageLine(*found).c_str());
     switch (found->action) {
     case UserCommand::Action::Request:
-        return SendRequest(*found);
+        return SendRequestCommand(*found, *m_Main, m_Args);
     case UserCommand::Action::Run: {
         DWORD version = 0;
-        if (FAILED(hr = Release(m_Args[2], version))) return hr;
+        if (FAILED(hr = CommandRelease(m_Args[2], version))) return hr;
         GetSplashScreen().reset();
-        return RunAndWait(Lower(m_Args[1]), version, m_Args[3], "", true);
+        return RunAndWait(LowerName(m_Args[1]), version, m_Args[3], "", true);
     }
     case UserCommand::Action::UpdateAndRunSolution:
         return UpdateAndRunSolution();
@@ -153,92 +117,9 @@ HRESULT UserCommandThread::RunCommand() {
     return S_OK;
 }
 
-HRESULT UserCommandThread::SendRequest(const UserCommand& command) {
-    namespace B = Quor::API::Blocking;
-    using namespace Quor::OrvaneProtocol;
-    Quor::API::IMain& main = *m_Main;
-    std::vector<std::string> names;
-    std::vector<DWORD> versions;
-    DWORD version = 0;
-    HRESULT hr = S_OK;
-    switch (command.request) {
-    case PACKET_TYPE_ENUM_INSTALLED_PROJECTS:
-        return Outcome(B::EnumerateInstalledProjects(main, names));
-    case PACKET_TYPE_ENUM_INSTALLED_PROJECT_RELEASES:
-        return Outcome(B::EnumerateInstalledProjectReleases(main, m_Args[1], versions));
-    case PACKET_TYPE_ENUM_AVAIL_PROJECTS:
-        return Outcome(B::EnumerateAvailableProjects(main, names));
-    case PACKET_TYPE_ENUM_AVAIL_PROJECT_RELEASES:
-        hr = B::EnumerateAvailableProjectReleases(main, m_Args[1], versions);
-        if (FAILED(hr)) {
-            QUOR_LOG_TAG(Log::ERROR, kTag, "%s Failed.", command.word.c_str());
-            return hr;
-        }
-        QUOR_LOG_TAG(Log::USER, kTag, "%s Succeeded.", command.word.c_str());
-        QUOR_LOG_TAG(Log::VERBOSE, kTag, "Available releases for %s:", m_Args[1].c_str());
-        for (DWORD v : versions)
-            QUOR_LOG_TAG(Log::VERBOSE, kTag, "\t%s (%u)", Common::ConvertVersion::ToString(v).c_str(), v);
-        return hr;
-    case PACKET_TYPE_INSTALL_PROJECT_RELEASE:
-        if (FAILED(hr = Release(m_Args[2], version))) return hr;
-        return Outcome(B::InstallProjectRelease(main, Lower(m_Args[1]), version));
-    case PACKET_TYPE_UNINSTALL_PROJECT_RELEASE:
-        if (FAILED(hr = Release(m_Args[2], version))) return hr;
-        return Outcome(B::UninstallProjectRelease(main, Lower(m_Args[1]), version));
-    case PACKET_TYPE_UPDATE_PROJECT:
-        return Outcome(B::UpdateProject(main, Lower(m_Args[1]), std::weak_ptr<Quor::API::IUpdateProgress>()));
-    case PACKET_TYPE_REPAIR:
-        return Outcome(B::Repair(main, 0));
-    case PACKET_TYPE_ENUM_INSTALLED_SOLUTIONS:
-        return Outcome(B::EnumerateInstalledSolutions(main, names));
-    case PACKET_TYPE_ENUM_INSTALLED_SOLUTION_RELEASES:
-        return Outcome(B::EnumerateInstalledSolutionReleases(main, m_Args[1], versions));
-    case PACKET_TYPE_ENUM_AVAIL_SOLUTIONS:
-        return Outcome(B::EnumerateAvailableSolutions(main, names));
-    case PACKET_TYPE_ENUM_AVAIL_SOLUTION_RELEASES:
-        return Outcome(B::EnumerateAvailableSolutionReleases(main, m_Args[1], versions));
-    case PACKET_TYPE_INSTALL_SOLUTION_RELEASE:
-        if (FAILED(hr = Release(m_Args[2], version))) return hr;
-        return Outcome(B::InstallSolutionRelease(main, Lower(m_Args[1]), version, m_Args[3]));
-    case PACKET_TYPE_INSTALL_SOLUTION_RELEASE_BY_PROJECT_VERSION: {
-        std::string response;
-        hr = B::InstallSolutionReleaseByProjectVersion(main, Lower(m_Args[1]), m_Args[2], m_Args[3],
-                                                       FlagWord(m_Args, 4), FlagWord(m_Args, 5), version, response);
-        if (FAILED(hr))
-            QUOR_LOG_TAG(Log::ERROR, kTag, "Failed.");
-        else
-            QUOR_LOG_TAG(Log::USER, kTag, "Succeeded, ver: %s, resp: %s",
-                         Common::ConvertVersion::ToString(version).c_str(), response.c_str());
-        return hr;
-    }
-    case PACKET_TYPE_GET_PROJECT_VERSION_FOR_SOLUTION_RELEASE: {
-        if (FAILED(hr = Release(m_Args[2], version))) return hr;
-        std::string projectVersion;
-        B::GetProjectVersionForSolutionRelease(main, Lower(m_Args[1]), version, projectVersion);
-        if (projectVersion.empty())
-            QUOR_LOG_TAG(Log::ERROR, kTag, "Failed.");
-        else
-            QUOR_LOG_TAG(Log::USER, kTag, "Project Version: %s", projectVersion.c_str());
-        return hr;
-    }
-    case PACKET_TYPE_UNINSTALL_SOLUTION_RELEASE:
-        if (FAILED(hr = Release(m_Args[2], version))) return hr;
-        return Outcome(B::UninstallSolutionRelease(main, Lower(m_Args[1]), version));
-    case PACKET_TYPE_UPDATE_SOLUTION:
-        return Outcome(B::UpdateSolution(main, Lower(m_Args[1]), m_Args[2]));
-    case PACKET_TYPE_SET_LOG_PARAMETERS:
-        return Outcome(B::SetLogParameters(main, static_cast<UINT>(std::atoi(m_Args[1].c_str()))));
-    default:
-        break;
-    }
-    // A command named after a request this runner does not send.
-    QUOR_LOG_TAG(Log::ERROR, kTag, "Invalid command \"%s\"", m_Args[0].c_str());
-    return E_INVALIDARG_;
-}
-
 HRESULT UserCommandThread::UpdateAndRunProject() {
     namespace B = Quor::API::Blocking;
-    const std::string project = Lower(m_Args[1]);
+    const std::string project = LowerName(m_Args[1]);
     const std::string commandLine = m_Args.size() == 4 ? m_Args[3] : std::string();
     if (auto& splash = GetSplashScreen()) splash->OnUpdateStart();
     Platform::DockTileProgressBegin();
@@ -260,7 +141,7 @@ HRESULT UserCommandThread::UpdateAndRunProject() {
 
 HRESULT UserCommandThread::UpdateAndRunSolution() {
     namespace B = Quor::API::Blocking;
-    const std::string solution = Lower(m_Args[1]);
+    const std::string solution = LowerName(m_Args[1]);
     HRESULT hr = B::UpdateSolution(*m_Main, solution, m_Args[2]);
     if (FAILED(hr)) {
         QUOR_LOG_TAG(Log::ERROR, kTag, "UpdateSolution failed.");

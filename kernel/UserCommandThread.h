@@ -32,8 +32,6 @@ private:
     static Vorn::uint32 ThreadEntry(void* self);
     Vorn::uint32 ThreadProc();
     HRESULT RunCommand();
-    // A command named after a request: its words are checked, it sends that request.
-    HRESULT SendRequest(const UserCommand& command);
     HRESULT UpdateAndRunProject();
     HRESULT UpdateAndRunSolution();
     // After an update: runs the last of the installed releases (listed: the listing's result).
