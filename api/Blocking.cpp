@@ -35,211 +35,40 @@ HRESULT Call(IMain& main, const char* tag, Make&& make, Copy&& copy) {
     return hr;
 }
 
-const auto kNothing = [](const auto&) {};
-
 }  // namespace
 
-HRESULT GetVersion(IMain& main, DWORD& version) {
-    QUOR_LOG(VERBOSE, "%s", "");
-    return Call(
-        main, __PRETTY_FUNCTION__, [](IManager& m) { return m.CreateGetVersion(kNoListener); },
-        [&](const auto& r) { version = r.GetResult(); });
-}
+// A row's call: the entry line, lists emptied, the request made with the row's inputs and
+// listener, the outputs copied from its result on success.
+#define QUOR_BLOCKING_DEFINE(Name, listener, outputs, log)                                          \
+    HRESULT Name(IMain& main QUOR_BLOCKING_PARAMS(Name, listener, outputs)) {                       \
+        QUOR_BLOCKING_ENTRY log;                                                                    \
+        QUOR_BLOCKING_OUTPUTS_##outputs(Name, QUOR_BLOCKING_CLEAR)                                  \
+        return Call(                                                                                \
+            main, __PRETTY_FUNCTION__,                                                              \
+            [&](IManager& m) {                                                                      \
+                return m.Create##Name(QUOR_REQUEST_FIELDS_##Name(QUOR_BLOCKING_INPUT)               \
+                                          QUOR_BLOCKING_LISTENER_ARG_##listener);                   \
+            },                                                                                      \
+            [&]([[maybe_unused]] const auto& r) { QUOR_BLOCKING_OUTPUTS_##outputs(Name, QUOR_BLOCKING_COPY) }); \
+    }
+#define QUOR_BLOCKING_ENTRY(...) QUOR_LOG(VERBOSE, __VA_ARGS__)
+#define QUOR_BLOCKING_INPUT(kind, name, ...) name,
+#define QUOR_BLOCKING_LISTENER_ARG_NO_LISTENER kNoListener
+#define QUOR_BLOCKING_LISTENER_ARG_LISTENER progress
+#define QUOR_BLOCKING_CLEAR(kind, name, ...) QUOR_BLOCKING_CLEAR_##kind(name)
+#define QUOR_BLOCKING_CLEAR_Result(name)
+#define QUOR_BLOCKING_CLEAR_Word(name)
+#define QUOR_BLOCKING_CLEAR_Release(name)
+#define QUOR_BLOCKING_CLEAR_String(name)
+#define QUOR_BLOCKING_CLEAR_Strings(name) name.clear();
+#define QUOR_BLOCKING_CLEAR_Words(name) name.clear();
+#define QUOR_BLOCKING_COPY(kind, name, ...) QUOR_FIELD_IF_VALUE_##kind(QUOR_BLOCKING_COPY_I(name, __VA_ARGS__))
+#define QUOR_BLOCKING_COPY_I(name, Getter, shape) QUOR_BLOCKING_COPY_##shape(name, Getter)
+#define QUOR_BLOCKING_COPY_VALUE(name, Getter) name = r.Getter();
+#define QUOR_BLOCKING_COPY_REF(name, Getter) name = r.Getter();
+#define QUOR_BLOCKING_COPY_OUT(name, Getter) r.Getter(name);
 
-HRESULT EnumerateAvailableProjects(IMain& main, std::vector<std::string>& projects) {
-    QUOR_LOG(VERBOSE, "%s", "");
-    projects.clear();
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [](IManager& m) { return m.CreateEnumerateAvailableProjects(kNoListener); },
-        [&](const auto& r) { projects = r.GetProjects(); });
-}
-
-HRESULT EnumerateInstalledProjects(IMain& main, std::vector<std::string>& projects) {
-    QUOR_LOG(VERBOSE, "%s", "");
-    projects.clear();
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [](IManager& m) { return m.CreateEnumerateInstalledProjects(kNoListener); },
-        [&](const auto& r) { projects = r.GetProjects(); });
-}
-
-HRESULT EnumerateAvailableProjectReleases(IMain& main, const std::string& project,
-                                          std::vector<DWORD>& releases) {
-    QUOR_LOG(VERBOSE, "%s", project.c_str());
-    releases.clear();
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateEnumerateAvailableProjectReleases(project, kNoListener); },
-        [&](const auto& r) { releases = r.GetReleases(); });
-}
-
-HRESULT EnumerateInstalledProjectReleases(IMain& main, const std::string& project,
-                                          std::vector<DWORD>& releases) {
-    QUOR_LOG(VERBOSE, "%s", project.c_str());
-    releases.clear();
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateEnumerateInstalledProjectReleases(project, kNoListener); },
-        [&](const auto& r) { releases = r.GetReleases(); });
-}
-
-HRESULT InstallProjectRelease(IMain& main, const std::string& project, const DWORD version) {
-    QUOR_LOG(VERBOSE, "%s, 0x%08x", project.c_str(), version);
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateInstallProjectRelease(project, version, kNoListener); }, kNothing);
-}
-
-HRESULT UpdateProject(IMain& main, const std::string& project,
-                      const std::weak_ptr<IUpdateProgress> progress) {
-    QUOR_LOG(VERBOSE, "%s", project.c_str());
-    return Call(
-        main, __PRETTY_FUNCTION__, [&](IManager& m) { return m.CreateUpdateProject(project, progress); },
-        kNothing);
-}
-
-HRESULT Repair(IMain& main, const UINT flags) {
-    QUOR_LOG(VERBOSE, "0x%08x", flags);
-    return Call(
-        main, __PRETTY_FUNCTION__, [&](IManager& m) { return m.CreateRepair(flags, kNoListener); }, kNothing);
-}
-
-HRESULT UninstallProjectRelease(IMain& main, const std::string& project, const DWORD version) {
-    QUOR_LOG(VERBOSE, "%s, 0x%08x", project.c_str(), version);
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateUninstallProjectRelease(project, version, kNoListener); },
-        kNothing);
-}
-
-HRESULT EnumerateAvailableSolutions(IMain& main, std::vector<std::string>& solutions) {
-    QUOR_LOG(VERBOSE, "%s", "");
-    solutions.clear();
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [](IManager& m) { return m.CreateEnumerateAvailableSolutions(kNoListener); },
-        [&](const auto& r) { solutions = r.GetSolutions(); });
-}
-
-HRESULT EnumerateInstalledSolutions(IMain& main, std::vector<std::string>& solutions) {
-    QUOR_LOG(VERBOSE, "%s", "");
-    solutions.clear();
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [](IManager& m) { return m.CreateEnumerateInstalledSolutions(kNoListener); },
-        [&](const auto& r) { solutions = r.GetSolutions(); });
-}
-
-HRESULT EnumerateAvailableSolutionReleases(IMain& main, const std::string& solution,
-                                           std::vector<DWORD>& releases) {
-    QUOR_LOG(VERBOSE, "%s", solution.c_str());
-    releases.clear();
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateEnumerateAvailableSolutionReleases(solution, kNoListener); },
-        [&](const auto& r) { releases = r.GetReleases(); });
-}
-
-HRESULT EnumerateInstalledSolutionReleases(IMain& main, const std::string& solution,
-                                           std::vector<DWORD>& releases) {
-    QUOR_LOG(VERBOSE, "%s", solution.c_str());
-    releases.clear();
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateEnumerateInstalledSolutionReleases(solution, kNoListener); },
-        [&](const auto& r) { releases = r.GetReleases(); });
-}
-
-HRESULT InstallSolutionRelease(IMain& main, const std::string& solution, const DWORD version,
-                               const std::string& configuration) {
-    QUOR_LOG(VERBOSE, "%s, 0x%08x, %s", solution.c_str(), version, configuration.c_str());
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) {
-            return m.CreateInstallSolutionRelease(solution, version, configuration, kNoListener);
-        },
-        kNothing);
-}
-
-HRESULT InstallSolutionReleaseByProjectVersion(IMain& main, const std::string& solution,
-                                               const std::string& projectVersion,
-                                               const std::string& configuration, const bool preview,
-                                               const bool uninstall, DWORD& version, std::string& response) {
-    QUOR_LOG(VERBOSE, "%s, %s, %s", solution.c_str(), projectVersion.c_str(), configuration.c_str());
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) {
-            return m.CreateInstallSolutionReleaseByProjectVersion(solution, projectVersion, configuration,
-                                                                  preview, uninstall, kNoListener);
-        },
-        [&](const auto& r) {
-            version = r.GetVer();
-            r.GetResp(response);
-        });
-}
-
-HRESULT UpdateSolution(IMain& main, const std::string& solution, const std::string& configuration) {
-    QUOR_LOG(VERBOSE, "%s, %s", solution.c_str(), configuration.c_str());
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateUpdateSolution(solution, configuration, kNoListener); }, kNothing);
-}
-
-HRESULT UninstallSolutionRelease(IMain& main, const std::string& solution, const DWORD version) {
-    QUOR_LOG(VERBOSE, "%s, 0x%08x", solution.c_str(), version);
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateUninstallSolutionRelease(solution, version, kNoListener); },
-        kNothing);
-}
-
-HRESULT Terminate(IMain& main) {
-    QUOR_LOG(VERBOSE, "%s", "");
-    return Call(
-        main, __PRETTY_FUNCTION__, [](IManager& m) { return m.CreateTerminate(kNoListener); }, kNothing);
-}
-
-HRESULT CreateProcess(IMain& main, const std::string& name, const DWORD version,
-                      const std::string& executable, const std::string& arguments, DWORD& processId,
-                      DWORD& threadId) {
-    QUOR_LOG(VERBOSE, "%s, 0x%08x, %s, %s", name.c_str(), version, executable.c_str(), arguments.c_str());
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateCreateProcess(name, version, executable, arguments, kNoListener); },
-        [&](const auto& r) {
-            processId = r.GetProcessId();
-            threadId = r.GetThreadId();
-        });
-}
-
-HRESULT SetLogParameters(IMain& main, const UINT parameters) {
-    QUOR_LOG(VERBOSE, "%d", parameters);
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateSetLogParameters(parameters, kNoListener); }, kNothing);
-}
-
-HRESULT LockFile(IMain& main, const std::string& project, const DWORD version, const std::string& path,
-                 std::string& fileName, uint32_t& offset, uint32_t& size, uint32_t& handle) {
-    QUOR_LOG(VERBOSE, "%s, %d, %s", project.c_str(), version, path.c_str());
-    return Call(
-        main, __PRETTY_FUNCTION__,
-        [&](IManager& m) { return m.CreateLockFile(project, version, path, kNoListener); },
-        [&](const auto& r) {
-            fileName = r.GetFileName();
-            offset = r.GetOffset();
-            size = r.GetSize();
-            handle = r.GetHandle();
-        });
-}
-
-HRESULT UnlockFile(IMain& main, const DWORD handle) {
-    QUOR_LOG(VERBOSE, "0x%08x", handle);
-    return Call(
-        main, __PRETTY_FUNCTION__, [&](IManager& m) { return m.CreateUnlockFile(handle, kNoListener); },
-        kNothing);
-}
+QUOR_BLOCKING_CALLS(QUOR_BLOCKING_DEFINE)
 
 void GetProjectVersionForSolutionRelease(IMain& main, const std::string& solution, const DWORD version,
                                          std::string& projectVersion) {
@@ -253,13 +82,6 @@ void GetProjectVersionForSolutionRelease(IMain& main, const std::string& solutio
     request->WaitUntilComplete();
     request->GetAutoLockResult()->GetProjectVersion(projectVersion);
     if (projectVersion.empty()) QUOR_LOG(ERROR, "%s", kFailed);
-}
-
-HRESULT GetQuorLibrary(IMain& main, std::string& path) {
-    QUOR_LOG(VERBOSE, "%s", "");
-    return Call(
-        main, __PRETTY_FUNCTION__, [](IManager& m) { return m.CreateGetQuorLibrary(kNoListener); },
-        [&](const auto& r) { path = r.GetPath(); });
 }
 
 }  // namespace Quor::API::Blocking

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <set>
+#include <tuple>
 #include <thread>
 
 #include "api/testing/ConnectedMain.h"
 #include "api/testing/KernelPackets.h"
 #include "common/testing/LogCapture.h"
+#include "protocol/testing/TableRows.h"
 #include "tests/kit/FakeKernel.h"
 
 namespace {
@@ -207,6 +211,68 @@ TEST_F(BlockingCalls, OutputsOnSuccessAndOnFailure) {
             EXPECT_EQ(log.HasError("Failed to make RPC call."), failing && !noCode) << log.All();
         }
     }
+}
+
+TEST_F(BlockingCalls, EachCallLogsItsInputsOnEntryUnderItsOwnSignature) {
+    QuorTest::LogCapture entries{Quor::Log::VERBOSE};
+    DWORD word = 0, process = 0, thread = 0;
+    uint32_t offset = 0, size = 0, handle = 0;
+    std::string text;
+    Strings names;
+    Words versions;
+    const std::vector<std::tuple<const char*, std::function<void(IMain&)>, const char*>> cases = {
+        {"GetVersion", [&](IMain& m) { Blocking::GetVersion(m, word); }, ""},
+        {"EnumerateInstalledProjects", [&](IMain& m) { Blocking::EnumerateInstalledProjects(m, names); }, ""},
+        {"EnumerateAvailableProjectReleases",
+         [&](IMain& m) { Blocking::EnumerateAvailableProjectReleases(m, "p", versions); }, "p"},
+        {"InstallProjectRelease", [&](IMain& m) { Blocking::InstallProjectRelease(m, "p", 0x1A); },
+         "p, 0x0000001a"},
+        {"UpdateProject", [&](IMain& m) { Blocking::UpdateProject(m, "p", {}); }, "p"},
+        {"Repair", [&](IMain& m) { Blocking::Repair(m, 3); }, "0x00000003"},
+        {"UninstallSolutionRelease", [&](IMain& m) { Blocking::UninstallSolutionRelease(m, "s", 2); },
+         "s, 0x00000002"},
+        {"InstallSolutionRelease", [&](IMain& m) { Blocking::InstallSolutionRelease(m, "s", 2, "c"); },
+         "s, 0x00000002, c"},
+        {"InstallSolutionReleaseByProjectVersion",
+         [&](IMain& m) {
+             Blocking::InstallSolutionReleaseByProjectVersion(m, "s", "1.0", "c", true, true, word, text);
+         },
+         "s, 1.0, c"},
+        {"UpdateSolution", [&](IMain& m) { Blocking::UpdateSolution(m, "s", "c"); }, "s, c"},
+        {"Terminate", [&](IMain& m) { Blocking::Terminate(m); }, ""},
+        {"CreateProcess",
+         [&](IMain& m) { Blocking::CreateProcess(m, "n", 2, "e", "a", process, thread); },
+         "n, 0x00000002, e, a"},
+        {"SetLogParameters", [&](IMain& m) { Blocking::SetLogParameters(m, 17); }, "17"},
+        {"LockFile", [&](IMain& m) { Blocking::LockFile(m, "p", 17, "f", text, offset, size, handle); },
+         "p, 17, f"},
+        {"UnlockFile", [&](IMain& m) { Blocking::UnlockFile(m, 17); }, "0x00000011"},
+        {"GetProjectVersionForSolutionRelease",
+         [&](IMain& m) { Blocking::GetProjectVersionForSolutionRelease(m, "s", 2, text); }, "s"},
+        {"GetQuorLibrary", [&](IMain& m) { Blocking::GetQuorLibrary(m, text); }, ""},
+    };
+    for (const auto& [name, call, entry] : cases) {
+        SCOPED_TRACE(name);
+        entries.Clear();
+        call(*main);
+        // The first line is the entry, tagged with the call's own signature.
+        const std::string all = entries.All();
+        const std::string first = all.substr(0, all.find('\n'));
+        EXPECT_NE(first.find(std::string("Quor::API::Blocking::") + name + "(Quor::API::IMain"), std::string::npos)
+            << all;
+        EXPECT_EQ(first.substr(first.rfind("): ") + 3), entry) << all;
+    }
+}
+
+TEST(BlockingTable, EveryRequestWithAnAnswerHasACallButTheValidations) {
+    std::set<std::string> calls = {"GetProjectVersionForSolutionRelease"};  // written out by hand
+#define QUOR_BLOCKING_NAME(Name, ...) EXPECT_TRUE(calls.insert(#Name).second) << #Name;
+    QUOR_BLOCKING_CALLS(QUOR_BLOCKING_NAME)
+#undef QUOR_BLOCKING_NAME
+    std::set<std::string> answered;
+    for (const std::string& row : QuorTest::ResponseRows())
+        if (row != "ValidateProject" && row != "ValidateSolution") answered.insert(row);
+    EXPECT_EQ(calls, answered);
 }
 
 TEST_F(BlockingCalls, UpdateProjectDeliversEveryProgressBeforeItReturns) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/IConnectionManager.h"
+#include "api/IClientConnectionManager.h"
 
 namespace Quor::API::Impl {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "api/IFile.h"
+#include "api/IClientFile.h"
 #include "api/MainServices.h"
 #include "api/RuntimeEnvironment.h"
 #include "foundation/api/IBuffer.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/IFile.h"
+#include "api/IClientFile.h"
 #include "api/MainServices.h"
 
 namespace Quor::API::Impl {

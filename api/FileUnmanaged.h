@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/IFile.h"
+#include "api/IClientFile.h"
 
 namespace Quor::API::Impl {
 

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "api/AsyncLoadFile.h"
-#include "api/ConnectionManager.h"
+#include "api/ClientConnectionManager.h"
 #include "api/FileManagedCompressed.h"
 #include "api/FileManagedUncompressed.h"
 #include "api/FileUnmanaged.h"

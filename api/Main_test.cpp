@@ -5,9 +5,9 @@
 
 #include "api/FindFileResult.h"
 #include "api/IAsyncLoadFile.h"
-#include "api/IFile.h"
+#include "api/IClientFile.h"
 #include "api/RPC/IManager.h"
-#include "api/RPC/Requests.h"
+#include "api/RPC/RequestInterfaces.h"
 #include "tests/api/GameRelease.h"
 #include "archive/testing/ArchiveTesting.h"
 #include "common/ClientApiFileIterator.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "api/IFile.h"
+#include "api/IClientFile.h"
 #include "foundation/Types.h"
 
 namespace Quor::API::Impl::ManagedFileCursor {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "api/RPC/Requests.h"
+#include "api/RPC/RequestInterfaces.h"
 #include "foundation/AnnotatedMutex.h"
 
 namespace Quor::API::Impl::RPC {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include "api/IConnectionManager.h"
+#include "api/IClientConnectionManager.h"
 #include "api/RPC/IManager.h"
 #include "api/RequestBase.h"
 #include "api/Requests.h"

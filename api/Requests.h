@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/RPC/Requests.h"
+#include "api/RPC/RequestInterfaces.h"
 #include "api/RequestBase.h"
 #include "protocol/Messages.h"
 

@@ -13,7 +13,7 @@
 #include "archive/ArchiveFile.h"
 #include "archive/FolderEntries.h"
 #include "archive/FolderLock.h"
-#include "archive/IMain.h"
+#include "archive/IArchiveMain.h"
 #include "archive/PairCommit.h"
 #include "archive/testing/ArchiveTesting.h"
 #include "tests/kit/TempDir.h"

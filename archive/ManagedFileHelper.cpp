@@ -6,7 +6,7 @@
 #include <map>
 
 #include "archive/CopyStretch.h"
-#include "archive/IMain.h"
+#include "archive/IArchiveMain.h"
 #include "common/ZLibHelper.h"
 #include "common/CRT.h"
 #include "common/ConvertVersion.h"

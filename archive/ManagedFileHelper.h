@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/IManager.h"
+#include "archive/IArchiveManager.h"
 #include "common/AutoUpdateProgress.h"
 #include "foundation/Types.h"
 #include "foundation/UniqueFd.h"

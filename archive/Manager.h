@@ -63,7 +63,7 @@
 
 #include "archive/ArchiveFile.h"
 #include "archive/FolderLock.h"
-#include "archive/IManager.h"
+#include "archive/IArchiveManager.h"
 
 namespace Quor::FileSystem::Impl {
 

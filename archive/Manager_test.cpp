@@ -14,7 +14,7 @@
 #include "archive/ArchiveFileBuilder.h"
 #include "archive/Crc32.h"
 #include "archive/FolderEntries.h"
-#include "archive/IMain.h"
+#include "archive/IArchiveMain.h"
 #include "archive/PairCommit.h"
 #include "archive/PairLimit.h"
 #include "archive/testing/ArchiveTesting.h"

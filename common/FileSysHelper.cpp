@@ -15,7 +15,7 @@
 #include "common/UniqueFile.h"
 #include "foundation/AnnotatedMutex.h"
 #include "foundation/CStd/CStd.h"
-#include "foundation/File/FileSysHelper.h"
+#include "foundation/File/VornFileSysHelper.h"
 #include "foundation/FileSystem/FileSystem.h"
 
 namespace Quor::Common {

@@ -9,8 +9,8 @@
 #include "foundation/WaitResult.h"
 #include "kernel/Connection.h"
 #include "kernel/PeerAdmission.h"
-#include "kernel/RecvThread.h"
-#include "kernel/WinSockManager.h"
+#include "kernel/KernelRecvThread.h"
+#include "kernel/KernelConnectionManager.h"
 
 namespace Quor::Orvane::WinSock {
 

@@ -2,6 +2,7 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "archive/ReaderLock.h"
+#include "common/ReleaseManifest.h"
 #include "common/ReleaseVersion.h"
 #include "install/AvailableReleases.h"
 #include "install/CreateProcess.h"
@@ -14,6 +15,7 @@
 #include "update/RepairExecute.h"
 #include "update/UpdateProject.h"
 #include "update/UpdateSolution.h"
+#include "remote/ProjectVersionListingCache.h"
 #include "update/Validate.h"
 
 namespace Quor::Orvane {
@@ -118,6 +120,65 @@ HRESULT Engine::DiscoverSolutionRelease(const std::string& solution, DWORD versi
     discovery.alreadyInstalled = discover.m_AlreadyInstalled;
     discovery.version = discover.m_ReleaseVersion;
     return Settled(discover.m_hr);
+}
+
+namespace {
+
+// The game-version operation's steps on one solution: the engine's own operations with the job's
+// file system, server and progress.
+class EngineSteps final : public Quor::User::InstallByProjectVersion::ISteps {
+public:
+    EngineSteps(Engine& engine, const Quor::User::InstallByProjectVersion::Ask& ask,
+                Quor::Common::HTTPConnection& connection, Engine::FileSystem& fs, Engine::LateJob& job)
+        : m_Engine(engine), m_Ask(ask), m_Connection(connection), m_Fs(fs), m_Job(job) {}
+
+    HRESULT Listing(bool fresh, Quor::Common::ProjectVersionListing& listing) override {
+        namespace Cache = Quor::Common::ProjectVersionListingCache;
+        if (fresh) Cache::RemoveSolutionListing(m_Ask.solution);
+        return Cache::GetSolutionListing(m_Connection, m_Ask.solution, listing);
+    }
+    HRESULT Installed(std::vector<DWORD>& releases) override {
+        return m_Engine.EnumerateInstalledSolutionReleases(m_Ask.solution, m_Fs, releases);
+    }
+    void StartJob() override { m_Job.Start(); }
+    HRESULT Uninstall(DWORD release) override {
+        return m_Engine.UninstallSolutionRelease(m_Ask.solution, release, m_Fs, m_Job.JobProgress());
+    }
+    HRESULT Discover(DWORD release, bool& alreadyInstalled, DWORD& settled,
+                     Quor::API::Progress& remaining) override {
+        SolutionDiscovery discovery;
+        Engine::Progress& progress = m_Job.JobProgress();
+        const HRESULT hr = m_Engine.DiscoverSolutionRelease(m_Ask.solution, release, m_Ask.configuration, m_Fs,
+                                                            m_Job.JobServer(), progress, discovery);
+        alreadyInstalled = discovery.alreadyInstalled;
+        settled = discovery.version;
+        progress.GetProgress(remaining);
+        return hr;
+    }
+    HRESULT Install(DWORD release, DWORD& settled) override {
+        // Some install steps report a cancellation as a plain failure.
+        Engine::Progress& progress = m_Job.JobProgress();
+        const HRESULT hr = m_Engine.InstallSolutionRelease(m_Ask.solution, release, m_Ask.configuration, m_Fs,
+                                                           m_Job.JobServer(), progress, settled);
+        if (FAILED(hr) && Quor::Common::IsCancelRequested(progress.GetCancelFlag())) return E_ABORT;
+        return hr;
+    }
+
+private:
+    Engine& m_Engine;
+    const Quor::User::InstallByProjectVersion::Ask& m_Ask;
+    Quor::Common::HTTPConnection& m_Connection;
+    Engine::FileSystem& m_Fs;
+    Engine::LateJob& m_Job;
+};
+
+}  // namespace
+
+Quor::User::InstallByProjectVersion::Answer Engine::InstallSolutionReleaseByProjectVersion(
+    const Quor::User::InstallByProjectVersion::Ask& ask, Quor::Common::HTTPConnection& connection,
+    FileSystem& fs, LateJob& job) {
+    EngineSteps steps(*this, ask, connection, fs, job);
+    return Quor::User::InstallByProjectVersion::Run(ask, steps);
 }
 
 HRESULT Engine::UpdateSolution(const std::string& solution, const std::string& configuration, FileSystem& fs,

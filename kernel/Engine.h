@@ -4,7 +4,7 @@
 // seam (tests put a recording engine in its place).
 //
 // The listings, the file locks, the log level, project and solution release installation (the
-// Discover then the Execute phase), project and solution update (to the newest release the server
+// Discover then the Execute phase), a solution's releases by game version, project and solution update (to the newest release the server
 // offers), repair of the whole installed tree, validation, solution discovery, uninstall and
 // program start call the engine's real code; their results are passed on unchanged. An operation
 // that fails or is cancelled first drops the archive changes it queued and did not write
@@ -17,7 +17,12 @@
 #include "common/LocalFileSystem.h"
 #include "common/ReleaseManifestCache.h"
 #include "foundation/Types.h"
+#include "install/InstallByProjectVersion.h"
 #include "remote/IRemoteFileServer.h"
+
+namespace Quor::Common {
+class HTTPConnection;
+}
 
 namespace Quor::Orvane {
 
@@ -32,6 +37,16 @@ public:
     using FileSystem = Quor::Common::LocalFileSystem;
     using Server = Quor::User::IRemoteFileServer;
     using Progress = Quor::User::AutoUpdateProgress;
+
+    // The server and progress of a job that are made only once an operation reaches its work:
+    // Start makes them (once), the getters are called after it.
+    class LateJob {
+    public:
+        virtual ~LateJob() = default;
+        virtual void Start() = 0;
+        virtual Server& JobServer() = 0;
+        virtual Progress& JobProgress() = 0;
+    };
 
     virtual ~Engine() = default;
 
@@ -67,6 +82,13 @@ public:
     virtual HRESULT DiscoverSolutionRelease(const std::string& solution, DWORD version,
                                             const std::string& configuration, FileSystem& fs, Server& server,
                                             Progress& progress, SolutionDiscovery& discovery);
+    // The game-version operation (install/InstallByProjectVersion.h) on ask.solution, its steps this
+    // engine's own listing, discovery, install and uninstall operations with job's server and
+    // progress; the listing comes through the process's listing cache over connection. A failed
+    // install while the progress's cancel flag is set is E_ABORT.
+    virtual Quor::User::InstallByProjectVersion::Answer InstallSolutionReleaseByProjectVersion(
+        const Quor::User::InstallByProjectVersion::Ask& ask, Quor::Common::HTTPConnection& connection,
+        FileSystem& fs, LateJob& job);
     virtual HRESULT UpdateSolution(const std::string& solution, const std::string& configuration,
                                    FileSystem& fs, Server& server, Progress& progress, DWORD& version);
     virtual HRESULT ValidateSolution(const std::string& solution, FileSystem& fs, Server& server,

@@ -11,7 +11,7 @@
 #include "kernel/FailureAnswer.h"
 #include "kernel/IRequestHandler.h"
 #include "kernel/ToOrvaneImpl.h"
-#include "kernel/WinSockManager.h"
+#include "kernel/KernelConnectionManager.h"
 #include "kernel/WorkingThread.h"
 #include "protocol/Port.h"
 #include "protocol/ToAppSend.h"

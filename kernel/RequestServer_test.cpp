@@ -9,8 +9,8 @@
 
 #include "common/testing/LogCapture.h"
 #include "foundation/WaitResult.h"
-#include "kernel/RecvThread.h"
-#include "kernel/WinSockManager.h"
+#include "kernel/KernelRecvThread.h"
+#include "kernel/KernelConnectionManager.h"
 #include "kernel/testing/KernelClient.h"
 #include "kernel/testing/ScriptedEngine.h"
 #include "kernel/testing/TestKernel.h"

@@ -14,6 +14,7 @@
 #include "foundation/Thread.h"
 #include "foundation/Types.h"
 #include "foundation/api/IMain.h"
+#include "kernel/UserCommands.h"
 
 namespace Quor::Orvane {
 
@@ -37,8 +38,9 @@ private:
     HRESULT RunNewest(HRESULT listed, const std::vector<DWORD>& versions, const char* listFailed,
                       const char* noRelease, const std::string& name, const std::string& executable,
                       const std::string& commandLine);
+    // alone: the Run command itself, which adds the line "Failed." to a start that failed.
     HRESULT RunAndWait(const std::string& name, DWORD version, const std::string& executable,
-                       const std::string& commandLine);
+                       const std::string& commandLine, bool alone);
 
     std::shared_ptr<Quor::API::IMain> m_Main;
     std::shared_ptr<Vorn::Thread> m_Thread;

@@ -27,12 +27,20 @@ constexpr TypeNames kResponseNames = [] {
     return names;
 }();
 
+constexpr TypeNames kOperationNames = [] {
+    TypeNames names{};
+#define QUOR_OPERATION_NAME(Name, TYPE, number, direction, ...) QUOR_IF_REQUEST_##direction(names[number] = #Name;)
+    QUOR_MESSAGES(QUOR_OPERATION_NAME)
+#undef QUOR_OPERATION_NAME
+    return names;
+}();
+
 constexpr bool AllNamed(const TypeNames& names) {
     for (const char* name : names)
         if (name == nullptr) return false;
     return true;
 }
-static_assert(AllNamed(kRequestNames) && AllNamed(kResponseNames),
+static_assert(AllNamed(kRequestNames) && AllNamed(kResponseNames) && AllNamed(kOperationNames),
               "every type number up to the last has a request and a response (or progress) row");
 
 }  // namespace
@@ -42,6 +50,9 @@ const char* RequestTypeName(DWORD type) {
 }
 const char* ResponseTypeName(DWORD type) {
     return type <= PACKET_TYPE_LAST ? kResponseNames[type] : nullptr;
+}
+const char* RequestOperationName(DWORD type) {
+    return type <= PACKET_TYPE_LAST ? kOperationNames[type] : nullptr;
 }
 
 }  // namespace Quor::OrvaneProtocol

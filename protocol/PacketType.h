@@ -1,6 +1,6 @@
 #pragma once
-// Message types of the kernel protocol (from the table in protocol/Messages.h), header sizes, and
-// the names the decoders log them under.
+// Message types of the kernel protocol (from the table in protocol/Messages.h), header sizes, the
+// names the decoders log them under, and the operation names of the requests.
 //
 // One type number serves a request and its response; type 22 is Cancel from a client and
 // RequestProgress from the kernel. Types above PACKET_TYPE_LAST are refused by every decoder.
@@ -33,5 +33,8 @@ constexpr UINT MAX_REQUEST_SIZE = 4096;
 // "PACKET_TYPE_..._REQUEST" / "..._RESPONSE" (RequestProgress for 22); null above the last type.
 const char* RequestTypeName(DWORD type);
 const char* ResponseTypeName(DWORD type);
+// The operation a client's request of this type asks for, the row's name in the message table
+// ("GetVersion", "Cancel" for 22); null above the last type.
+const char* RequestOperationName(DWORD type);
 
 }  // namespace Quor::OrvaneProtocol

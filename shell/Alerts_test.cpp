@@ -6,7 +6,7 @@
 #include "platform/Cursor.h"
 #include "platform/FakeAlertSheets.h"
 #include "platform/InputEvent.h"
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/Input.h"
 #include "shell/ShellState.h"
 

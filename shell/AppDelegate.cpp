@@ -6,7 +6,7 @@
 #include "common/Log.h"
 #include "platform/Displays.h"
 #include "platform/ExecutablePath.h"
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/MainWindow.h"
 #include "shell/Relaunch.h"
 #include "shell/ShellState.h"

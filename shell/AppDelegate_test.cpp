@@ -14,7 +14,7 @@
 #include "platform/AnswerPolicy.h"
 #include "platform/FakeDisplays.h"
 #include "platform/ShellServices.h"
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/EventPump.h"
 #include "shell/QuitRequests.h"
 #include "shell/ShellMain.h"

@@ -1,4 +1,4 @@
-#include "shell/Displays.h"
+#include "shell/ShellDisplays.h"
 
 #include <gtest/gtest.h>
 

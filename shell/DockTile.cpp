@@ -5,7 +5,7 @@
 #include "foundation/AnnotatedMutex.h"
 #include "platform/HeadlessShell.h"
 #include "platform/WindowModel.h"
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 
 namespace Quor::Shell {
 

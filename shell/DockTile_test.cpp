@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/WindowCommands.h"
 
 namespace Quor::Shell {

@@ -1,7 +1,7 @@
 #include "shell/EventPump.h"
 
 #include "platform/Cursor.h"
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/Input.h"
 #include "shell/ShellState.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/Cursor.h"
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/Input.h"
 #include "shell/ShellState.h"
 #include "shell/WindowCommands.h"

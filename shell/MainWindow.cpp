@@ -2,7 +2,7 @@
 
 #include "common/Log.h"
 #include "platform/Displays.h"
-#include "shell/Displays.h"
+#include "shell/ShellDisplays.h"
 
 namespace Quor::Shell {
 

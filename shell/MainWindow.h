@@ -3,7 +3,7 @@
 // the shell's reactions to the application being hidden and shown again.
 //
 // Main thread only. Both configuration calls answer false without a main window (the shell makes
-// it at start). displayIndex indexes the display table (shell/Displays.h); centreX and centreY
+// it at start). displayIndex indexes the display table (shell/ShellDisplays.h); centreX and centreY
 // place the content's centre from the screen's top-left corner.
 #include <cstdint>
 

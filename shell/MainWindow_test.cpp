@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FakeDisplays.h"
-#include "shell/Displays.h"
+#include "shell/ShellDisplays.h"
 
 namespace Quor::Shell {
 namespace {

@@ -11,7 +11,7 @@
 #include "common/Log.h"
 #include "platform/QuitRequest.h"
 #include "shell/AppDelegate.h"
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/ShellState.h"
 
 namespace Quor::Shell {

@@ -1,6 +1,6 @@
 #include "shell/ShellMain.h"
 
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/KernelServices.h"
 #include "shell/MouseAcceleration.h"
 #include "shell/QuitRequests.h"

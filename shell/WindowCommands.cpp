@@ -1,6 +1,6 @@
 #include "shell/WindowCommands.h"
 
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 #include "shell/ShellState.h"
 
 namespace Quor::Shell {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "api/RPC/Requests.h"
+#include "api/RPC/RequestInterfaces.h"
 #include "foundation/Types.h"
 #include "foundation/api/Progress.h"
 #include "protocol/Messages.h"

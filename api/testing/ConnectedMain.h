@@ -5,7 +5,7 @@
 // through it must be released before it dies.
 #include <memory>
 
-#include "api/ConnectionManager.h"
+#include "api/ClientConnectionManager.h"
 #include "api/RequestManager.h"
 #include "foundation/api/IMain.h"
 

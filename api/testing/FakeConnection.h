@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "api/IConnectionManager.h"
+#include "api/IClientConnectionManager.h"
 #include "protocol/testing/RecordingSendPacket.h"
 
 namespace QuorTest {

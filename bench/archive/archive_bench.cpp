@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "archive/ArchiveFileBuilder.h"
-#include "archive/IMain.h"
+#include "archive/IArchiveMain.h"
 #include "archive/ManagedFileHelper.h"
 #include "common/Log.h"
 

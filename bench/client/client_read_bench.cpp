@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "api/IFile.h"
+#include "api/IClientFile.h"
 #include "api/Main.h"
 #include "archive/ManagedFileHelper.h"
 #include "bench/support/BareLoops.h"

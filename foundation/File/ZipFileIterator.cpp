@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/File/EntryListFileIterator.h"
-#include "foundation/File/FileSysHelper.h"
+#include "foundation/File/VornFileSysHelper.h"
 #include "foundation/File/ZipFileProvider.h"
 
 namespace Vorn::File {

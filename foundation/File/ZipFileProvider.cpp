@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "foundation/File/FileSysHelper.h"
+#include "foundation/File/VornFileSysHelper.h"
 #include "foundation/File/UnpackedFile.h"
 #include "foundation/File/ZipFileIterator.h"
 #include "foundation/HashFunctions.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/kit/UniqueFd.h"
+#include "tests/kit/TestUniqueFd.h"
 
 namespace QuorTest {
 

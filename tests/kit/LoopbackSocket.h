@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/kit/UniqueFd.h"
+#include "tests/kit/TestUniqueFd.h"
 
 namespace QuorTest {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/kit/HttpHeaders.h"
-#include "tests/kit/UniqueFd.h"
+#include "tests/kit/TestUniqueFd.h"
 
 namespace QuorTest {
 

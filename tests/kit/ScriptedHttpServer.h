@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "tests/kit/HttpHeaders.h"
-#include "tests/kit/UniqueFd.h"
+#include "tests/kit/TestUniqueFd.h"
 
 namespace QuorTest {
 

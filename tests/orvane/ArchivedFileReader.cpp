@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "api/IFile.h"
+#include "api/IClientFile.h"
 #include "foundation/api/IMain.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "archive/FolderLock.h"
-#include "archive/IMain.h"
+#include "archive/IArchiveMain.h"
 #include "remote/MD5.h"
 #include "remote/MD5Helper.h"
 

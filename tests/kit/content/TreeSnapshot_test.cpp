@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/IMain.h"
+#include "archive/IArchiveMain.h"
 #include "archive/ManagedFileHelper.h"
 #include "tests/kit/TempDir.h"
 #include "tests/kit/content/TreeSnapshot.h"

@@ -1,4 +1,4 @@
-#include "kernel/WinSockManager.h"
+#include "kernel/KernelConnectionManager.h"
 
 #include "common/Log.h"
 #include "foundation/EventMultiWaitable.h"

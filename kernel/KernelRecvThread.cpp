@@ -1,4 +1,4 @@
-#include "kernel/RecvThread.h"
+#include "kernel/KernelRecvThread.h"
 
 #include <vector>
 
@@ -9,7 +9,7 @@
 #include "foundation/WaitResult.h"
 #include "kernel/Connection.h"
 #include "kernel/ConnectionThread.h"
-#include "kernel/WinSockManager.h"
+#include "kernel/KernelConnectionManager.h"
 
 namespace Quor::Orvane::WinSock {
 

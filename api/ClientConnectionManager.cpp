@@ -1,8 +1,8 @@
-#include "api/ConnectionManager.h"
+#include "api/ClientConnectionManager.h"
 
 #include <sys/socket.h>
 
-#include "api/RecvThread.h"
+#include "api/ClientRecvThread.h"
 #include "common/Log.h"
 #include "foundation/SocketPeerOwner.h"
 #include "protocol/PacketType.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/IMain.h"
+#include "archive/IArchiveMain.h"
 
 namespace Quor::FileSystem::Impl {
 

@@ -20,7 +20,7 @@
 #include "foundation/Mutex.h"
 #include "foundation/Sockets.h"
 #include "foundation/ThreadAnnotations.h"
-#include "kernel/IConnectionManager.h"
+#include "kernel/IKernelConnectionManager.h"
 
 namespace Quor::Orvane::WinSock {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/IManager.h"
+#include "archive/IArchiveManager.h"
 
 namespace Quor::FileSystem {
 

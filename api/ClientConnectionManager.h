@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/IConnectionManager.h"
+#include "api/IClientConnectionManager.h"
 #include "foundation/AnnotatedMutex.h"
 #include "foundation/Sockets.h"
 #include "foundation/ThreadAnnotations.h"

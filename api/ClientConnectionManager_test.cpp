@@ -1,6 +1,6 @@
 // The client's connection: cutting the kernel's byte stream into packets, ending the connection on
 // bad lengths, sending whole packets only.
-#include "api/ConnectionManager.h"
+#include "api/ClientConnectionManager.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "archive/Main.h"
+#include "archive/ArchiveMain.h"
 
 #include "archive/Manager.h"
 #include "common/Log.h"

@@ -1,4 +1,4 @@
-#include "foundation/File/FileSysHelper.h"
+#include "foundation/File/VornFileSysHelper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/RecvThread.h"
+#include "api/ClientRecvThread.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "api/ConnectionManager.h"
+#include "api/ClientConnectionManager.h"
 #include "common/Log.h"
 #include "foundation/ByteOrder.h"
 #include "protocol/PacketType.h"

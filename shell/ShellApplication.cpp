@@ -1,4 +1,4 @@
-#include "shell/Application.h"
+#include "shell/ShellApplication.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/ShellState.h"

@@ -1,6 +1,6 @@
 // The three file classes behind IMain::OpenFile, read through IFile: positions at start, middle,
 // end and beyond, short reads, text mode, and the archive lock they hold.
-#include "api/IFile.h"
+#include "api/IClientFile.h"
 
 #include <gtest/gtest.h>
 
