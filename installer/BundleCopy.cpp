@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "foundation/OsContext.h"
 #include "platform/FileCopy.h"
 
 namespace Installer {
@@ -23,9 +24,9 @@ bool CopyTree(const fs::path& from, const fs::path& to) {
         if (ec) return false;
         if (fs::is_symlink(status)) {
             fs::path link = fs::read_symlink(it->path(), ec);
-            if (ec || symlink(link.c_str(), target.c_str()) != 0) return false;
+            if (ec ||Vorn::Os().files.Symlink(link.c_str(), target.c_str()) != 0) return false;
         } else if (fs::is_directory(status)) {
-            if (mkdir(target.c_str(), 0755) != 0 || !CopyTree(it->path(), target)) return false;
+            if (Vorn::Os().files.Mkdir(target.c_str(), 0755) != 0 || !CopyTree(it->path(), target)) return false;
         } else if (fs::is_regular_file(status)) {
             if (!Quor::Platform::CopyFileWithMetadata(it->path().c_str(), target.c_str())) return false;
         } else {
@@ -39,13 +40,13 @@ bool CopyTree(const fs::path& from, const fs::path& to) {
 
 bool CopyBundle(const std::string& source, const std::string& destination) {
     struct stat info {};
-    if (stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (Vorn::Os().files.Stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     fs::path target(destination);
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    if (mkdtemp(temporary.data()) == nullptr) return false;
-    chmod(temporary.c_str(), 0755);
+    if (Vorn::Os().files.MkTempFolder(temporary.data()) == nullptr) return false;
+Vorn::Os().files.Chmod(temporary.c_str(), 0755);
     bool copied = CopyTree(source, temporary) &&
-                  renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0;
+Vorn::Os().files.RenameAt(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0;
     if (!copied) {
         std::error_code ec;
         fs::remove_all(temporary, ec);
