@@ -89,6 +89,12 @@ public:
         return m_rules.at(rule).failed;
     }
 
+    // The kind and path of the last call a rule failed ("" before any), for a test's message.
+    std::string LastFailure() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastFailure;
+    }
+
     int Open(const char* path, int flags, mode_t mode) override {
         if (Faulted(OpenKind(flags), Text(path))) return -1;
         return Inner().Open(path, flags, mode);
@@ -274,6 +280,12 @@ private:
     static FileCall StreamKind(const char* mode) {
         return mode && std::strpbrk(mode, "wa+") ? FileCall::OpenForWrite : FileCall::OpenForRead;
     }
+    static const char* Name(FileCall call) {
+        static const char* const kNames[] = {"open for writing", "open for reading", "temporary file", "read",
+                                             "write", "truncate", "stat", "rename", "link", "metadata",
+                                             "sync", "mkdir", "unlink", "any"};
+        return kNames[static_cast<int>(call)];
+    }
     static std::string OfStream(FILE* stream) { return OfDescriptor(stream ? ::fileno(stream) : -1); }
 
     static std::string Text(const char* path) { return path ? std::string(path) : std::string(); }
@@ -305,6 +317,7 @@ private:
             ++rule.matched;
             if (rule.nth == kEvery || rule.matched == rule.nth) {
                 ++rule.failed;
+                m_lastFailure = std::string(Name(call)) + " " + path + (other.empty() ? "" : " -> " + other);
                 errno = rule.error;
                 return true;
             }
@@ -313,6 +326,7 @@ private:
     }
 
     mutable std::mutex m_mutex;
+    std::string m_lastFailure;
     std::vector<Rule> m_rules;
 };
 
