@@ -1,4 +1,7 @@
-# Sourced by the tests that plant violations for a check (tests/layering, tests/threadsafety).
+# Sourced by the tests that plant violations for a check (tests/layering, tests/oscalls,
+# tests/threadsafety).
+#   put <tree> <file> <line>...
+# Writes the lines as the file of the tree (its folders made).
 #   expect_refused <name> <what was planted> <expected message> <command>...
 # The command must fail and print the expected message. Prints "ok: <name>", or what went wrong
 # and sets status=1.
@@ -12,4 +15,10 @@ expect_refused() {
   else
     echo "ok: $name"
   fi
+}
+
+put() {
+  local tree=$1 file=$2; shift 2
+  mkdir -p "$(dirname "$tree/$file")"
+  printf '%s\n' "$@" >"$tree/$file"
 }

@@ -9,12 +9,6 @@ trap 'rm -rf "$work"' EXIT
 clean=$work/clean
 status=0
 
-put() {  # put <tree> <file> <line>...
-  local tree=$1 file=$2; shift 2
-  mkdir -p "$(dirname "$tree/$file")"
-  printf '%s\n' "$@" >"$tree/$file"
-}
-
 put "$clean" platform/CMakeLists.txt 'quor_add_layer(quor_platform DEPS Threads::Threads)'
 put "$clean" platform/Clock.h '#pragma once' '#include <cstdint>'
 put "$clean" foundation/CMakeLists.txt 'quor_add_layer(vorn_foundation DEPS quor_platform' '               ZLIB::ZLIB)'

@@ -10,12 +10,6 @@ trap 'rm -rf "$work"' EXIT
 clean=$work/clean
 status=0
 
-put() {  # put <tree> <file> <line>...
-  local tree=$1 file=$2; shift 2
-  mkdir -p "$(dirname "$tree/$file")"
-  printf '%s\n' "$@" >"$tree/$file"
-}
-
 put "$clean" archive/Commit.cpp '#include "foundation/OsContext.h"' \
   'int Move(const char* a, const char* b) { return Vorn::Os().files.Rename(a, b); }' \
   'int Look(const char* a, struct stat* s) { return Vorn::Os().files.LStat(a, s); }' \
