@@ -155,12 +155,9 @@ TEST_F(InstallSolutionReleaseTest, AServedManifestWhoseNamesLeaveTheTreeInstalls
 // configuration manifest and "S_OK" written) with the Nth file-system call below the tree failed,
 // for N = 1, 2, ... until it runs untouched. After each failed run the release has no "S_OK", or
 // has it over exactly the installed tree; a run reported as S_OK left the whole release; and the
-// same installation run again completes it.
-// Disabled while its first finding stands: after the 13th call fails (the download step fails and
-// removes its temporary file), the next installation in the same process fails too ("Must flush
-// archive file before it can be searched", then "Failed to open" that temporary file): a change
-// staged in a project's archive before the failure outlives it.
-TEST_F(InstallSolutionReleaseTest, DISABLED_EachFailedCallOfTheCompletionLeavesNoSOkOrTheWholeRelease) {
+// same installation run again (after the archive changes of the failed job are dropped, as the
+// engine does after every failed job) completes it.
+TEST_F(InstallSolutionReleaseTest, EachFailedCallOfTheCompletionLeavesNoSOkOrTheWholeRelease) {
     const std::string canonicalRoot = std::filesystem::canonical(root).string();
     const std::string ok = SolutionFolder() + "/S_OK";
     const QuorTest::TreeSnapshot expected = Expected("en_US");
@@ -198,6 +195,7 @@ TEST_F(InstallSolutionReleaseTest, DISABLED_EachFailedCallOfTheCompletionLeavesN
             ASSERT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "")
                 << "\"S_OK\" over a wrong tree after " << faults.LastFailure();
         }
+        ManagedFileHelper::DiscardChanges();
         ASSERT_EQ(Install(INVALID_RELEASE_VERSION, "en_US"), S_OK) << "not completed after " << faults.LastFailure() << ":\n" << quiet.Errors();
         ASSERT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "") << "after " << faults.LastFailure();
     }
