@@ -295,7 +295,7 @@ HRESULT FileSysHelper::ReadFileIntoBuffer(const std::string& path, std::shared_p
     // or feeds the reader, and a file over 4 GiB is refused before anything is allocated.
     struct stat st;
     Vorn::UniqueFd probe = OpenRegularFile(path, UINT32_MAX);
-    if (!probe.IsValid() ||Vorn::Os().files.FStat(probe.Get(), &st) != 0) {
+    if (!probe.IsValid() || Vorn::Os().files.FStat(probe.Get(), &st) != 0) {
         const HRESULT hr = LogGetLastError(__PRETTY_FUNCTION__);
         QUOR_LOG(Log::ERROR, "Failed to get size of \"%s\" (%s).", path.c_str(), RegularFileErrorText(errno).c_str());
         return AsFailure(hr);

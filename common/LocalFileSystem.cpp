@@ -305,7 +305,7 @@ HRESULT LocalFileSystem::CreateTempFileInDirectory(std::string& out, const char*
         return hr;
     }
     // mkstemp makes the file private (0600); give it the mode an ordinary new file gets.
-Vorn::Os().files.FChmod(file.fd, 0666 & ~CurrentUmask());
+    Vorn::Os().files.FChmod(file.fd, 0666 & ~CurrentUmask());
     out = name;
     return S_OK;
 }

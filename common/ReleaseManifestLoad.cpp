@@ -32,7 +32,7 @@ void ReadWholeStream(FILE* stream, std::vector<uint8_t>& out) {
     while (true) {
         const size_t old = out.size();
         out.resize(old + chunk);
-        const size_t got =Vorn::Os().files.FRead(out.data() + old, 1, chunk, stream);
+        const size_t got = Vorn::Os().files.FRead(out.data() + old, 1, chunk, stream);
         out.resize(old + got);
         if (got < chunk) return;
         chunk = std::max<size_t>(chunk, 64 * 1024);

@@ -36,7 +36,7 @@ const char* Inflate(FILE* source, uint64_t size, LzmaContainer::IByteWriter& out
     uint64_t produced = 0;
     int ret = ZStream::kOk;
     while (ret != ZStream::kStreamEnd) {
-        const size_t count =Vorn::Os().files.FRead(buffers.in.get(), 1, kStep, source);
+        const size_t count = Vorn::Os().files.FRead(buffers.in.get(), 1, kStep, source);
         if (ferror(source)) return "the source could not be read";
         if (count == 0) return "the stream is truncated";
         stream.SetInput(buffers.in.get(), static_cast<uint32_t>(count));

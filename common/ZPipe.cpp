@@ -52,7 +52,7 @@ int zpipe_def(FILE* source, FILE* dest, int level) {
     unsigned char out[CHUNK];
     ZStream::Flush flush = ZStream::kNoFlush;
     do {
-        const size_t count =Vorn::Os().files.FRead(in, 1, CHUNK, source);
+        const size_t count = Vorn::Os().files.FRead(in, 1, CHUNK, source);
         if (ferror(source)) return ZStream::kErrno;
         flush = feof(source) ? ZStream::kFinish : ZStream::kNoFlush;
         stream.SetInput(in, static_cast<uint32_t>(count));
@@ -75,7 +75,7 @@ int zpipe_inf(FILE* source, FILE* dest, uint64_t limit) {
     unsigned char in[CHUNK];
     unsigned char out[CHUNK];
     do {
-        const size_t count =Vorn::Os().files.FRead(in, 1, CHUNK, source);
+        const size_t count = Vorn::Os().files.FRead(in, 1, CHUNK, source);
         if (ferror(source)) return ZStream::kErrno;
         if (count == 0) break;
         stream.SetInput(in, static_cast<uint32_t>(count));
@@ -102,7 +102,7 @@ int zpipe_inf_to_malloc(FILE* source, unsigned char*& data, size_t& size, size_t
     if (!block.Reserve(CHUNK, CHUNK)) return ZStream::kMemError;
     unsigned char in[CHUNK];
     do {
-        const size_t count =Vorn::Os().files.FRead(in, 1, CHUNK, source);
+        const size_t count = Vorn::Os().files.FRead(in, 1, CHUNK, source);
         if (ferror(source)) return ZStream::kErrno;
         if (count == 0) break;
         stream.SetInput(in, static_cast<uint32_t>(count));

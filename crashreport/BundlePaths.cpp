@@ -22,8 +22,8 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 void MakeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-Vorn::Os().files.Mkdir(path.substr(0, slash).c_str(), 0755);
-Vorn::Os().files.Mkdir(path.c_str(), 0755);
+        Vorn::Os().files.Mkdir(path.substr(0, slash).c_str(), 0755);
+    Vorn::Os().files.Mkdir(path.c_str(), 0755);
 }
 
 }  // namespace

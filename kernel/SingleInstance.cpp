@@ -71,7 +71,7 @@ void SignalReplayLaunch(const std::string& replayPath) {
     }
     size_t done = 0;
     while (done < replayPath.size()) {
-        const ssize_t wrote =Vorn::Os().files.Write(fd.Get(), replayPath.data() + done, replayPath.size() - done);
+        const ssize_t wrote = Vorn::Os().files.Write(fd.Get(), replayPath.data() + done, replayPath.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             const int error = errno;

@@ -38,7 +38,7 @@ private:
 
 bool WriteAll(int fd, const char* p, size_t n) {
     while (n > 0) {
-        ssize_t w =FileSystemCalls().Write(fd, p, n);
+        ssize_t w = FileSystemCalls().Write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -53,7 +53,7 @@ bool CopyBytes(int in, int out, off_t size) {
     // The kernel copies in place where it can; otherwise fall back to reading and writing.
     off_t done = 0;
     while (done < size) {
-        ssize_t n =FileSystemCalls().CopyFileRange(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
+        ssize_t n = FileSystemCalls().CopyFileRange(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -66,7 +66,7 @@ bool CopyBytes(int in, int out, off_t size) {
     }
     char chunk[64 * 1024];
     for (;;) {
-        ssize_t r =FileSystemCalls().Read(in, chunk, sizeof chunk);
+        ssize_t r = FileSystemCalls().Read(in, chunk, sizeof chunk);
         if (r < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -97,7 +97,7 @@ bool CopyOpenFileWithMetadata(int from, int to) {
         // Only a privileged process may give a file away; the copy stays ours then.
     }
     const timespec times[2] = {source.st_atim, source.st_mtim};
-    return FileSystemCalls().FChmod(to, source.st_mode & 07777) == 0 &&FileSystemCalls().FUtimens(to, times) == 0;
+    return FileSystemCalls().FChmod(to, source.st_mode & 07777) == 0 && FileSystemCalls().FUtimens(to, times) == 0;
 }
 
 bool CopyFileWithMetadata(const char* from, const char* to) {
@@ -116,9 +116,9 @@ bool CopyFileWithMetadata(const char* from, const char* to) {
 
     // Open without truncating first, so that a target which is the source itself stays intact.
     bool created = false;
-    int fd =FileSystemCalls().Open(to, O_WRONLY | O_CLOEXEC, 0);
+    int fd = FileSystemCalls().Open(to, O_WRONLY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENOENT) {
-        fd =FileSystemCalls().Open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = FileSystemCalls().Open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         created = fd >= 0;
     }
     Fd out(fd);
@@ -127,7 +127,7 @@ bool CopyFileWithMetadata(const char* from, const char* to) {
     if (!out.Close()) ok = false;
     if (!ok) {
         int saved = errno;
-        if (created)FileSystemCalls().Unlink(to);
+        if (created) FileSystemCalls().Unlink(to);
         errno = saved;
     }
     return ok;

@@ -61,7 +61,7 @@ private:
 
 bool SameFile(const char* a, const char* b) {
     struct stat sa {}, sb {};
-    return Vorn::Os().files.Stat(a, &sa) == 0 &&Vorn::Os().files.Stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return Vorn::Os().files.Stat(a, &sa) == 0 && Vorn::Os().files.Stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 }  // namespace
 
@@ -216,7 +216,7 @@ bool std_get_dir_listing(const char* path, char*& list) {
     size_t used = 0;
     for (;;) {
         errno = 0;
-        dirent* entry =Vorn::Os().files.ReadDir(dir.get());
+        dirent* entry = Vorn::Os().files.ReadDir(dir.get());
         if (!entry) {
             if (errno != 0) {  // a read error: the listing would be incomplete
                 std_free(block);

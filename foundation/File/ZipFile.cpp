@@ -42,7 +42,7 @@ bool IsSafeMemberName(const std::string& name) {
 }  // namespace
 
 bool ZipFile::ReadExact(void* buffer, size_t size) {
-    return size == 0 ||Vorn::Os().files.FRead(buffer, 1, size, m_stream.get()) == size;
+    return size == 0 || Vorn::Os().files.FRead(buffer, 1, size, m_stream.get()) == size;
 }
 
 bool ZipFile::SeekTo(uint64_t offset) {

@@ -17,7 +17,7 @@ bool DetectManifestKind(const std::string& path, ManifestKind& kind) {
     FILE* in = Common::OpenRegularFileStream(path);
     if (!in) return false;
     char first[64] = {};
-    const size_t got =Vorn::Os().files.FRead(first, 1, sizeof first - 1, in);
+    const size_t got = Vorn::Os().files.FRead(first, 1, sizeof first - 1, in);
     fclose(in);
     const std::string head(first, got);
     const std::string line = head.substr(0, head.find_first_of("\r\n"));

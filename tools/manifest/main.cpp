@@ -118,7 +118,7 @@ int Write(int argc, char** argv, bool scan) {
     } else if (source == "-") {
         ok = ReadDescription(stdin, manifest, error);
     } else {
-        FILE* in =Vorn::Os().files.FOpen(source.c_str(), "r");
+        FILE* in = Vorn::Os().files.FOpen(source.c_str(), "r");
         if (!in) {
             fprintf(stderr, "quor-manifest: cannot open \"%s\": %s\n", source.c_str(), strerror(errno));
             return 1;
