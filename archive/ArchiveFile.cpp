@@ -193,7 +193,8 @@ bool ArchiveFile::ReadKeepingWholeFiles(std::vector<std::string>& dropped) {
     uint64_t dataSize = 0;
     {
         const std::string data = path + "." + FileFormat::skDataFileNameExtension;
-        Vorn::UniqueFd fd(Vorn::Os().files.Open(data.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
+        Vorn::UniqueFd fd(
+            Vorn::Os().files.Open(data.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
         struct stat st;
         if (fd.IsValid() && Vorn::Os().files.FStat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode))
             dataSize = static_cast<uint64_t>(st.st_size);

@@ -128,7 +128,8 @@ constexpr mode_t kPairFileMode = 0644;
 
 // Creates path, never through a link and never over an existing file.
 Vorn::UniqueFd CreateNew(const std::string& path) {
-    return Vorn::UniqueFd(Vorn::Os().files.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPairFileMode));
+    return Vorn::UniqueFd(Vorn::Os().files.Open(
+        path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPairFileMode));
 }
 
 }  // namespace
@@ -165,7 +166,8 @@ bool CreateTemporaryPair(const std::string& folder, std::string& indexPath, Vorn
             return false;
         }
         const std::string dataPath = name + "." + FileFormat::skDataFileNameExtension;
-        Vorn::UniqueFd dataFd(Vorn::Os().files.Open(dataPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPairFileMode));
+        Vorn::UniqueFd dataFd(Vorn::Os().files.Open(
+            dataPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPairFileMode));
         if (!dataFd.IsValid()) {
             // Something already holds the data file's name: take another name.
             const int error = errno;
@@ -208,7 +210,8 @@ HRESULT ArchiveFileBuilder::WriteOnto(const std::string& indexPath, int dataFd, 
                      static_cast<unsigned long long>(placedLength));
             return E_FAIL;
         }
-    Vorn::UniqueFd index(Vorn::Os().files.Open(indexPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0));
+    Vorn::UniqueFd index(
+        Vorn::Os().files.Open(indexPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0));
     Vorn::UniqueFd data(::fcntl(dataFd, F_DUPFD_CLOEXEC, 0));
     if (!index.IsValid() || !data.IsValid()) {
         QUOR_LOG(Log::ERROR, "Failed to open \"%s\": %s", indexPath.c_str(), Common::SystemErrorText(errno).c_str());
@@ -280,7 +283,8 @@ HRESULT ArchiveFileBuilder::WriteTo(int indexFd, int dataFd, const std::string& 
             uint64_t size = file.size;
             if (file.wholeFile) {
                 struct stat st;
-                if (Vorn::Os().files.FStat(fileno(source.get()), &st) != 0) ThrowSystem("Failed to measure a source file");
+                if (Vorn::Os().files.FStat(fileno(source.get()), &st) != 0)
+                    ThrowSystem("Failed to measure a source file");
                 size = static_cast<uint64_t>(st.st_size);
                 if (size > FileFormat::skMaxDataSize) throw std::runtime_error("Source file larger than 4 GiB");
             }

@@ -57,13 +57,14 @@ protected:
     std::string SourceOf(const std::string& path, const std::string& generation) const {
         return root + "/src/" + generation + "/" + path;
     }
-    bool Add(IManager& manager, const std::string& path, const std::string& bytes, const std::string& generation) {
+    bool Add(IManager& manager, const std::string& path, const std::string& bytes,
+             const std::string& generation) {
         const std::string source = SourceOf(path, generation);
         WriteFile(source, bytes);
         return manager.Add(path, &source, nullptr);
     }
 
-        // The change from kOld to kAfter: "a" deleted, "b" replaced, "c" added, then the flush. False
+    // The change from kOld to kAfter: "a" deleted, "b" replaced, "c" added, then the flush. False
     // when any part of it reported a failure (the rest is not tried, as a caller would stop).
     bool Change() {
         auto manager = Open();
@@ -134,7 +135,8 @@ TEST_F(CommitSweepTest, EachFailedCallLeavesTheOldPairOrTheNewAndIsReported) {
             break;
         }
         const Files seen = Seen();
-        ASSERT_TRUE(seen == kOld || seen == kAfter) << "damaged pair: " << Describe(seen) << "; failed call: " << faults.LastFailure();
+        ASSERT_TRUE(seen == kOld || seen == kAfter)
+            << "damaged pair: " << Describe(seen) << "; failed call: " << faults.LastFailure();
         if (seen == kOld) {
             EXPECT_FALSE(changed) << "the old pair stands but the change reported success";
             // The same change, run again without a fault, completes it.

@@ -78,7 +78,9 @@ bool IsArchiveFolder(const std::string& folder) {
         if (name.size() <= index.size() || name.compare(name.size() - index.size(), index.size(), index) != 0) continue;
         Vorn::UniqueFd fd = Common::OpenRegularFile(folder + "/" + name);
         uint8_t header[8];
-        if (fd.IsValid() && Vorn::Os().files.PRead(fd.Get(), header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        if (fd.IsValid() &&
+            Vorn::Os().files.PRead(fd.Get(), header, sizeof header, 0) ==
+                static_cast<ssize_t>(sizeof header) &&
             Vorn::Bytes::LoadLE32(header) == FileFormat::Header_t::skMagic &&
             Vorn::Bytes::LoadLE32(header + 4) == FileFormat::Header_t::skVersion)
             return true;

@@ -378,13 +378,15 @@ void Manager::SetAside(const std::string& name) {
     const std::string path = folder + "/" + name;
     for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
         const std::string aside = path + kSetAsideSuffix + (attempt ? std::to_string(attempt) : std::string());
-        if (Vorn::Os().files.RenameAt(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        if (Vorn::Os().files.RenameAt(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) !=
+            0) {
             if (errno == EEXIST) continue;
             break;
         }
         const std::string data = path + kDataSuffix;
         if (IsRegularEntry(data) &&
-            Vorn::Os().files.RenameAt(AT_FDCWD, data.c_str(), AT_FDCWD, (aside + kDataSuffix).c_str(), RENAME_NOREPLACE) != 0)
+            Vorn::Os().files.RenameAt(AT_FDCWD, data.c_str(), AT_FDCWD, (aside + kDataSuffix).c_str(),
+                                      RENAME_NOREPLACE) != 0)
             QUOR_LOG(Log::ERROR, "Failed to set aside \"%s\"", data.c_str());
         PairCommit::SyncDirectory(folder);
         QUOR_LOG(Log::WARNING, "Damaged archive %s set aside as %s", path.c_str(), aside.c_str());

@@ -1,14 +1,14 @@
 #include "archive/Manager.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <cstring>
 #include <tuple>
 
 #include "archive/ArchiveFileBuilder.h"
@@ -18,12 +18,12 @@
 #include "archive/PairCommit.h"
 #include "archive/PairLimit.h"
 #include "archive/testing/ArchiveTesting.h"
-#include "tests/kit/TempDir.h"
-#include "foundation/CStd/CStd.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
+#include "tests/kit/TempDir.h"
 
 namespace Quor::FileSystem::Impl {
 namespace {

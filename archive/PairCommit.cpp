@@ -107,7 +107,8 @@ bool ReadJournal(const std::string& path, std::string& name) {
     if (!fd.IsValid()) return errno == EFBIG || errno == EINVAL;  // larger than any journal, or no file
     ssize_t n = 0;
     size_t size = 0;
-    while (size < sizeof bytes && (n = Vorn::Os().files.Read(fd.Get(), bytes + size, sizeof bytes - size)) > 0)
+    while (size < sizeof bytes &&
+           (n = Vorn::Os().files.Read(fd.Get(), bytes + size, sizeof bytes - size)) > 0)
         size += static_cast<size_t>(n);
     if (n < 0) return false;
     if (size == sizeof bytes) return true;

@@ -38,7 +38,8 @@ int64_t StagedData::Pending() const {
 
 bool StagedData::Rewind() {
     const off_t length = static_cast<off_t>(m_Length);
-    if (Vorn::Os().files.FTruncate(m_Data.Get(), length) != 0 || ::lseek(m_Data.Get(), length, SEEK_SET) != length) {
+    if (Vorn::Os().files.FTruncate(m_Data.Get(), length) != 0 ||
+        ::lseek(m_Data.Get(), length, SEEK_SET) != length) {
         QUOR_LOG(Log::ERROR, "Failed to cut \"%s\" back to %llu bytes: %s", DataPath().c_str(),
                  static_cast<unsigned long long>(m_Length), Common::SystemErrorText(errno).c_str());
         return false;

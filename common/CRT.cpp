@@ -1,10 +1,10 @@
 #include "common/CRT.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <stdexcept>
 #include <string>
-
-#include <fcntl.h>
 
 #include "common/Log.h"
 #include "common/SystemErrorText.h"

@@ -270,7 +270,8 @@ HRESULT FileSysHelper::ReadFileBlockIntoBuffer(const std::string& path, DWORD of
     }
     // The length is only a request: never allocate more than the file holds after offset.
     struct stat st;
-    if (Vorn::Os().files.FStat(fileno(in.get()), &st) != 0 || uint64_t{offset} + length > static_cast<uint64_t>(st.st_size)) {
+    if (Vorn::Os().files.FStat(fileno(in.get()), &st) != 0 ||
+        uint64_t{offset} + length > static_cast<uint64_t>(st.st_size)) {
         QUOR_LOG(Log::ERROR, "fread failed");
         return E_FAIL;
     }

@@ -1,13 +1,13 @@
 #include "common/FolderExposure.h"
 
-#include "foundation/OsContext.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
+
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 

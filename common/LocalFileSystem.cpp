@@ -194,7 +194,8 @@ HRESULT LocalFileSystem::FindFiles(std::vector<std::string>& out, const char* pa
         bool isDirectory = iterator->IsCurrentFileDirectory();
         struct stat own {};
         if (isDirectory && treeFolder.IsValid() &&
-            Vorn::Os().files.FStatAt(treeFolder.Get(), iterator->GetCurrentFileName(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+            Vorn::Os().files.FStatAt(treeFolder.Get(), iterator->GetCurrentFileName(), &own,
+                                     AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISDIR(own.st_mode))
             isDirectory = false;
         if (isDirectory && directories)
@@ -245,7 +246,8 @@ HRESULT LocalFileSystem::RemoveDirectory(const std::string& path) {
         if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0) return S_OK;
         // A link where the folder stood is removed as damage, not followed.
         struct stat status {};
-        if (errno == ENOTDIR && Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (errno == ENOTDIR &&
+            Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(status.st_mode) && TreePath::RemoveLink(parent.Get(), leaf, path))
             return S_OK;
     }

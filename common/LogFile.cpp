@@ -25,7 +25,8 @@ FILE* OpenLogStream(const std::string& path, bool append) {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
     Vorn::UniqueFd fd(Vorn::Os().files.Open(path.c_str(), flags, 0644));
     struct stat status {};
-    if (!fd.IsValid() || Vorn::Os().files.FStat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+    if (!fd.IsValid() || Vorn::Os().files.FStat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
     if (!append && Vorn::Os().files.FTruncate(fd.Get(), 0) != 0) return nullptr;
     const int blocking = ::fcntl(fd.Get(), F_GETFL);
     if (blocking < 0 || ::fcntl(fd.Get(), F_SETFL, blocking & ~O_NONBLOCK) != 0) return nullptr;

@@ -1,9 +1,9 @@
 #include "common/LzmaAdapters.h"
 
-#include "foundation/OsContext.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/OsContext.h"
 
 namespace Quor::Common::LzmaContainer {
 
@@ -14,7 +14,9 @@ int FileReader::Read(void* data, size_t& size) {
     return kOk;
 }
 
-size_t FileWriter::Write(const void* data, size_t size) { return size ? Vorn::Os().files.FWrite(data, 1, size, m_file) : 0; }
+size_t FileWriter::Write(const void* data, size_t size) {
+    return size ? Vorn::Os().files.FWrite(data, 1, size, m_file) : 0;
+}
 
 int MemoryReader::Read(void* data, size_t& size) {
     const size_t left = m_size - m_position;

@@ -16,9 +16,10 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize) {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     // A file of the install tree is never read through a link (TreePath.h).
-    Vorn::UniqueFd fd(TreePath::Contains(native)
-                          ? TreePath::OpenFile(native, O_RDONLY).Release()
-                          : Vorn::Os().files.Open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    Vorn::UniqueFd fd(
+        TreePath::Contains(native)
+            ? TreePath::OpenFile(native, O_RDONLY).Release()
+            : Vorn::Os().files.Open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!fd.IsValid()) return fd;
     struct stat st;
     if (Vorn::Os().files.FStat(fd.Get(), &st) != 0) return Vorn::UniqueFd();

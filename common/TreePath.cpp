@@ -197,7 +197,8 @@ Vorn::UniqueFd OpenFile(const std::string& path, int flags, mode_t mode) {
         }
         if (error == ELOOP || (error == EEXIST && exclusive)) {
             struct stat status {};
-            if (Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            if (Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode)) {
                 if (!RemoveLink(parent.Get(), leaf, path)) return {};
                 if (!create) {
                     errno = ENOENT;

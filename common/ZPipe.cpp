@@ -61,7 +61,8 @@ int zpipe_def(FILE* source, FILE* dest, int level) {
             ret = stream.Deflate(flush);
             if (ret == ZStream::kStreamError) return ret;
             const size_t have = CHUNK - stream.AvailOut();
-            if (have && (Vorn::Os().files.FWrite(out, 1, have, dest) != have || ferror(dest))) return ZStream::kErrno;
+            if (have && (Vorn::Os().files.FWrite(out, 1, have, dest) != have || ferror(dest)))
+                return ZStream::kErrno;
         } while (stream.AvailOut() == 0);
     } while (flush != ZStream::kFinish);
     return ret == ZStream::kStreamEnd ? ZStream::kOk : ZStream::kStreamError;
@@ -86,7 +87,8 @@ int zpipe_inf(FILE* source, FILE* dest, uint64_t limit) {
             const size_t have = CHUNK - stream.AvailOut();
             if (have > limit - written) return ZStream::kDataError;
             written += have;
-            if (have && (Vorn::Os().files.FWrite(out, 1, have, dest) != have || ferror(dest))) return ZStream::kErrno;
+            if (have && (Vorn::Os().files.FWrite(out, 1, have, dest) != have || ferror(dest)))
+                return ZStream::kErrno;
         } while (stream.AvailOut() == 0);
     } while (ret != ZStream::kStreamEnd);
     return ret == ZStream::kStreamEnd ? ZStream::kOk : ZStream::kDataError;

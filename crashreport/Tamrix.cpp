@@ -94,7 +94,8 @@ bool Tamrix::sendCrashReport(const std::string& reportPath) const {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    bool running = Vorn::Os().processStarts.Spawn(&pid, sender.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    bool running =
+        Vorn::Os().processStarts.Spawn(&pid, sender.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
     fprintf(stderr, running ? "TamrixFramework: sendCrashReport: TamrixReporter is running\n"
                             : "TamrixFramework: sendCrashReport: TamrixReporter failed to launch\n");
     if (running) {

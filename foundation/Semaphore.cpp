@@ -1,7 +1,5 @@
 #include "foundation/Semaphore.h"
 
-#include "foundation/OsContext.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/OsContext.h"
 
 namespace Vorn {
 

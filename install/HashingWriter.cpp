@@ -1,11 +1,11 @@
 #include "install/HashingWriter.h"
 
-#include "foundation/OsContext.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "foundation/OsContext.h"
 
 namespace Quor::User {
 

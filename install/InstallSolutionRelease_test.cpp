@@ -12,10 +12,10 @@
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstalledState.h"
-#include "tests/kit/content/InstalledTree.h"
-#include "tests/kit/content/SuiteContent.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
+#include "tests/kit/content/InstalledTree.h"
+#include "tests/kit/content/SuiteContent.h"
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 
@@ -178,7 +178,8 @@ TEST_F(InstallSolutionReleaseTest, EachFailedCallOfTheCompletionLeavesNoSOkOrThe
         const Discover discover(input);
         ASSERT_EQ(discover.m_hr, S_OK);
         QuorTest::FaultInjectingFileSystem faults;
-        const size_t rule = faults.Fail(QuorTest::FileCall::Any, QuorTest::PathMatch::Below(canonicalRoot), EIO, n);
+        const size_t rule =
+            faults.Fail(QuorTest::FileCall::Any, QuorTest::PathMatch::Below(canonicalRoot), EIO, n);
         HRESULT hr = S_OK;
         {
             Vorn::ScopedOsContext os({.files = &faults});
@@ -191,12 +192,15 @@ TEST_F(InstallSolutionReleaseTest, EachFailedCallOfTheCompletionLeavesNoSOkOrThe
             break;
         }
         if (QuorTest::Exists(ok) || SUCCEEDED(hr)) {
-            EXPECT_TRUE(QuorTest::Exists(ok)) << "reported S_OK without \"S_OK\" after " << faults.LastFailure();
+            EXPECT_TRUE(QuorTest::Exists(ok))
+                << "reported S_OK without \"S_OK\" after " << faults.LastFailure();
             ASSERT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "")
                 << "\"S_OK\" over a wrong tree after " << faults.LastFailure();
         }
         ManagedFileHelper::DiscardChanges();
-        ASSERT_EQ(Install(INVALID_RELEASE_VERSION, "en_US"), S_OK) << "not completed after " << faults.LastFailure() << ":\n" << quiet.Errors();
+        ASSERT_EQ(Install(INVALID_RELEASE_VERSION, "en_US"), S_OK)
+            << "not completed after " << faults.LastFailure() << ":\n"
+            << quiet.Errors();
         ASSERT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "") << "after " << faults.LastFailure();
     }
     EXPECT_LE(n, kMostCalls);

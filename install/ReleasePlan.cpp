@@ -40,8 +40,8 @@ void LogMissingSharedCopy(const std::string& local) {
 // that was stopped after its flush (the file it took the copy from) has no use any more.
 void RemovePlainLeftover(const ENTRY& entry, const std::string& local) {
     struct stat status {};
-    if (Common::PlaceOf(entry) != EntryPlace::kArchived || Vorn::Os().files.LStat(local.c_str(), &status) != 0 ||
-        !S_ISREG(status.st_mode))
+    if (Common::PlaceOf(entry) != EntryPlace::kArchived ||
+        Vorn::Os().files.LStat(local.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return;
     QUOR_LOG(Log::VERBOSE, "Deleting \"%s\": its archive holds a good copy.", local.c_str());
     if (FAILED(Common::LocalFileSystem::DeleteFile(local)))

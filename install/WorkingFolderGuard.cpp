@@ -8,7 +8,8 @@
 
 namespace Quor::User {
 
-WorkingFolderGuard::WorkingFolderGuard() : m_Folder(Vorn::Os().files.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
+WorkingFolderGuard::WorkingFolderGuard()
+    : m_Folder(Vorn::Os().files.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
     if (!m_Folder.IsValid()) QUOR_LOG(Log::ERROR, "Cannot hold the working folder open; it will not be restored");
 }
 

@@ -26,7 +26,8 @@ bool CopyTree(const fs::path& from, const fs::path& to) {
             fs::path link = fs::read_symlink(it->path(), ec);
             if (ec || Vorn::Os().files.Symlink(link.c_str(), target.c_str()) != 0) return false;
         } else if (fs::is_directory(status)) {
-            if (Vorn::Os().files.Mkdir(target.c_str(), 0755) != 0 || !CopyTree(it->path(), target)) return false;
+            if (Vorn::Os().files.Mkdir(target.c_str(), 0755) != 0 || !CopyTree(it->path(), target))
+                return false;
         } else if (fs::is_regular_file(status)) {
             if (!Quor::Platform::CopyFileWithMetadata(it->path().c_str(), target.c_str())) return false;
         } else {
@@ -45,8 +46,9 @@ bool CopyBundle(const std::string& source, const std::string& destination) {
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     if (Vorn::Os().files.MkTempFolder(temporary.data()) == nullptr) return false;
     Vorn::Os().files.Chmod(temporary.c_str(), 0755);
-    bool copied = CopyTree(source, temporary) &&
-                  Vorn::Os().files.RenameAt(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0;
+    bool copied =
+        CopyTree(source, temporary) && Vorn::Os().files.RenameAt(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                                                 destination.c_str(), RENAME_NOREPLACE) == 0;
     if (!copied) {
         std::error_code ec;
         fs::remove_all(temporary, ec);

@@ -1,8 +1,8 @@
 #include "platform/ExecutablePath.h"
 
-#include "platform/FileSystemCalls.h"
-
 #include <unistd.h>
+
+#include "platform/FileSystemCalls.h"
 
 namespace Quor::Platform {
 

@@ -1,11 +1,11 @@
 #include "platform/FileCopy.h"
 
-#include "platform/FileSystemCalls.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/FileSystemCalls.h"
 
 namespace Quor::Platform {
 
@@ -53,7 +53,8 @@ bool CopyBytes(int in, int out, off_t size) {
     // The kernel copies in place where it can; otherwise fall back to reading and writing.
     off_t done = 0;
     while (done < size) {
-        ssize_t n = FileSystemCalls().CopyFileRange(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
+        ssize_t n =
+            FileSystemCalls().CopyFileRange(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -97,7 +98,8 @@ bool CopyOpenFileWithMetadata(int from, int to) {
         // Only a privileged process may give a file away; the copy stays ours then.
     }
     const timespec times[2] = {source.st_atim, source.st_mtim};
-    return FileSystemCalls().FChmod(to, source.st_mode & 07777) == 0 && FileSystemCalls().FUtimens(to, times) == 0;
+    return FileSystemCalls().FChmod(to, source.st_mode & 07777) == 0 &&
+           FileSystemCalls().FUtimens(to, times) == 0;
 }
 
 bool CopyFileWithMetadata(const char* from, const char* to) {

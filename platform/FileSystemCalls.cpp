@@ -2,10 +2,9 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <stdlib.h>
 
 #include <atomic>
 
@@ -43,7 +42,9 @@ public:
         return ::copy_file_range(from, fromOffset, to, toOffset, size, flags);
     }
     int FTruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
-    int Allocate(int fd, off_t offset, off_t length) override { return ::posix_fallocate(fd, offset, length); }
+    int Allocate(int fd, off_t offset, off_t length) override {
+        return ::posix_fallocate(fd, offset, length);
+    }
 
     int Stat(const char* path, struct stat* status) override { return ::stat(path, status); }
     int LStat(const char* path, struct stat* status) override { return ::lstat(path, status); }
@@ -55,7 +56,9 @@ public:
         return ::statx(folder, path, flags, mask, status);
     }
     int Access(const char* path, int mode) override { return ::access(path, mode); }
-    ssize_t ReadLink(const char* path, char* target, size_t size) override { return ::readlink(path, target, size); }
+    ssize_t ReadLink(const char* path, char* target, size_t size) override {
+        return ::readlink(path, target, size);
+    }
 
     DIR* OpenDir(const char* path) override { return ::opendir(path); }
     DIR* FdOpenDir(int fd) override { return ::fdopendir(fd); }

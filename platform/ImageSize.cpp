@@ -1,13 +1,13 @@
 #include "platform/ImageSize.h"
 
-#include "platform/FileSystemCalls.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/FileSystemCalls.h"
 
 namespace Quor::Platform {
 

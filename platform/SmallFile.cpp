@@ -1,12 +1,12 @@
 #include "platform/SmallFile.h"
 
-#include "platform/FileSystemCalls.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/FileSystemCalls.h"
 
 namespace Quor::Platform {
 
@@ -15,7 +15,8 @@ bool ReadSmallRegularFile(const std::string& path, size_t limit, std::string& by
     int fd = FileSystemCalls().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) return false;
     struct stat info {};
-    bool ok = FileSystemCalls().FStat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= limit;
+    bool ok = FileSystemCalls().FStat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<size_t>(info.st_size) <= limit;
     if (ok) {
         bytes.resize(static_cast<size_t>(info.st_size));
         size_t done = 0;

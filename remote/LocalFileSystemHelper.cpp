@@ -66,11 +66,13 @@ HRESULT DeleteContents(int folder, const std::string& path) {
             if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), 0) != 0) return DeleteFailure(TAG, entry);
             continue;
         }
-        const Vorn::UniqueFd child(Vorn::Os().files.OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        const Vorn::UniqueFd child(Vorn::Os().files.OpenAt(
+            folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
         if (!child.IsValid()) return DeleteFailure(TAG, entry);
         const HRESULT hr = DeleteContents(child.Get(), entry);
         if (FAILED(hr)) return hr;
-        if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), AT_REMOVEDIR) != 0) return DeleteFailure(TAG, entry);
+        if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), AT_REMOVEDIR) != 0)
+            return DeleteFailure(TAG, entry);
     }
     return S_OK;
 }
@@ -84,7 +86,8 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
     std::string leaf;
     const Vorn::UniqueFd parent = TreePath::OpenHoldingFolder(path, leaf);
     struct stat st;
-    if (!parent.IsValid() || Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!parent.IsValid() ||
+        Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const HRESULT hr = Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
         QUOR_LOG(Log::ERROR, "Cannot find the folder \"%s\".", path.c_str());
         return FAILED(hr) ? hr : E_FAIL;
@@ -93,7 +96,8 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
         if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), 0) == 0) return S_OK;
         return DeleteFailure(__PRETTY_FUNCTION__, path);
     }
-    const Vorn::UniqueFd folder(Vorn::Os().files.OpenAt(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    const Vorn::UniqueFd folder(Vorn::Os().files.OpenAt(parent.Get(), leaf.c_str(),
+                                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!folder.IsValid()) {
         const HRESULT hr = Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
         QUOR_LOG(Log::ERROR, "Failed to search directory %s", path.c_str());

@@ -1,10 +1,9 @@
 #include "remote/LocalFileSystemHelper.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -112,7 +111,8 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeReportsEveryRefusedCall) {
         PathMatch path;
         unsigned nth;
     } cases[] = {
-        {"every removal below the folder", FileCall::Unlink, PathMatch::Below(tree), QuorTest::FaultInjectingFileSystem::kEvery},
+        {"every removal below the folder", FileCall::Unlink, PathMatch::Below(tree),
+         QuorTest::FaultInjectingFileSystem::kEvery},
         {"the removal of a file", FileCall::Unlink, PathMatch::Exactly(tree + "/sub/b.txt"), 1},
         {"the removal of the emptied folder", FileCall::Unlink, PathMatch::Exactly(tree), 1},
         {"the listing of a subfolder", FileCall::OpenForRead, PathMatch::Exactly(tree + "/sub"), 2},

@@ -45,7 +45,8 @@ ssize_t ReadFully(int fd, unsigned char* buffer, size_t size, off_t offset) {
     size_t done = 0;
     while (done < size) {
         const ssize_t got = offset < 0 ? Vorn::Os().files.Read(fd, buffer + done, size - done)
-                                       : Vorn::Os().files.PRead(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+                                       : Vorn::Os().files.PRead(fd, buffer + done, size - done,
+                                                                offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -1;
         if (got == 0) break;

@@ -45,8 +45,10 @@ bool ReadSavedValue(const std::string& path, uint32_t& value) {
 }
 
 void WriteSavedValue(const std::string& path, uint32_t value) {
-    Vorn::UniqueFd fd(Vorn::Os().files.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.IsValid() || Vorn::Os().files.Write(fd.Get(), &value, sizeof value) != static_cast<ssize_t>(sizeof value)) {
+    Vorn::UniqueFd fd(
+        Vorn::Os().files.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.IsValid() ||
+        Vorn::Os().files.Write(fd.Get(), &value, sizeof value) != static_cast<ssize_t>(sizeof value)) {
         QUOR_LOG(Log::ERROR, "The acceleration could not be saved in %s: %s", path.c_str(), strerror(errno));
         if (fd.IsValid()) Vorn::Os().files.Unlink(path.c_str());
     }

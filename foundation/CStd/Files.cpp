@@ -61,7 +61,8 @@ private:
 
 bool SameFile(const char* a, const char* b) {
     struct stat sa {}, sb {};
-    return Vorn::Os().files.Stat(a, &sa) == 0 && Vorn::Os().files.Stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return Vorn::Os().files.Stat(a, &sa) == 0 && Vorn::Os().files.Stat(b, &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 }  // namespace
 
@@ -74,7 +75,9 @@ FILE* std_fopen(const char* path, const char* mode) {
 FILE* std_fsopen(const char* path, const char* mode, int) { return std_fopen(path, mode); }
 
 int std_fclose(FILE* file) { return fclose(file); }
-size_t std_fread(void* buf, size_t size, size_t count, FILE* file) { return Vorn::Os().files.FRead(buf, size, count, file); }
+size_t std_fread(void* buf, size_t size, size_t count, FILE* file) {
+    return Vorn::Os().files.FRead(buf, size, count, file);
+}
 size_t std_fwrite(const void* buf, size_t size, size_t count, FILE* file) {
     return Os().files.FWrite(buf, size, count, file);
 }
@@ -154,7 +157,9 @@ bool std_remove(const char* path) {
     return Os().files.UnlinkAt(AT_FDCWD, path, 0) == 0 ||
            (errno == EISDIR && Os().files.UnlinkAt(AT_FDCWD, path, AT_REMOVEDIR) == 0);
 }
-bool std_chmod(const char* path, uint32_t mode) { return Vorn::Os().files.Chmod(path, static_cast<mode_t>(mode)) == 0; }
+bool std_chmod(const char* path, uint32_t mode) {
+    return Vorn::Os().files.Chmod(path, static_cast<mode_t>(mode)) == 0;
+}
 bool std_chdir(const char* path) { return chdir(path) == 0; }
 bool std_move_file(const char* from, const char* to, uint32_t) { return Os().files.Rename(from, to) == 0; }
 

@@ -69,7 +69,8 @@ class FaultInjectingFileSystem final : public ForwardingFileSystemCalls {
 public:
     static constexpr unsigned kEvery = 0;
 
-    explicit FaultInjectingFileSystem(Quor::Platform::IFileSystemCalls& inner = Quor::Platform::RealFileSystemCalls())
+    explicit FaultInjectingFileSystem(
+        Quor::Platform::IFileSystemCalls& inner = Quor::Platform::RealFileSystemCalls())
         : ForwardingFileSystemCalls(inner) {}
 
     // Fails the nth call of kind `call` on a path that `path` matches (counted from 1; kEvery fails
@@ -281,9 +282,20 @@ private:
         return mode && std::strpbrk(mode, "wa+") ? FileCall::OpenForWrite : FileCall::OpenForRead;
     }
     static const char* Name(FileCall call) {
-        static const char* const kNames[] = {"open for writing", "open for reading", "temporary file", "read",
-                                             "write", "truncate", "stat", "rename", "link", "metadata",
-                                             "sync", "mkdir", "unlink", "any"};
+        static const char* const kNames[] = {"open for writing",
+                                             "open for reading",
+                                             "temporary file",
+                                             "read",
+                                             "write",
+                                             "truncate",
+                                             "stat",
+                                             "rename",
+                                             "link",
+                                             "metadata",
+                                             "sync",
+                                             "mkdir",
+                                             "unlink",
+                                             "any"};
         return kNames[static_cast<int>(call)];
     }
     static std::string OfStream(FILE* stream) { return OfDescriptor(stream ? ::fileno(stream) : -1); }

@@ -8,7 +8,8 @@ namespace QuorTest {
 
 class ForwardingFileSystemCalls : public Quor::Platform::IFileSystemCalls {
 public:
-    explicit ForwardingFileSystemCalls(Quor::Platform::IFileSystemCalls& inner = Quor::Platform::RealFileSystemCalls())
+    explicit ForwardingFileSystemCalls(
+        Quor::Platform::IFileSystemCalls& inner = Quor::Platform::RealFileSystemCalls())
         : m_inner(inner) {}
 
     int Open(const char* path, int flags, mode_t mode) override { return m_inner.Open(path, flags, mode); }
@@ -74,9 +75,13 @@ public:
     int SyncFs(int fd) override { return m_inner.SyncFs(fd); }
 
     int Mkdir(const char* path, mode_t mode) override { return m_inner.Mkdir(path, mode); }
-    int MkdirAt(int folder, const char* name, mode_t mode) override { return m_inner.MkdirAt(folder, name, mode); }
+    int MkdirAt(int folder, const char* name, mode_t mode) override {
+        return m_inner.MkdirAt(folder, name, mode);
+    }
     int Unlink(const char* path) override { return m_inner.Unlink(path); }
-    int UnlinkAt(int folder, const char* name, int flags) override { return m_inner.UnlinkAt(folder, name, flags); }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        return m_inner.UnlinkAt(folder, name, flags);
+    }
     int Rmdir(const char* path) override { return m_inner.Rmdir(path); }
 
 protected:

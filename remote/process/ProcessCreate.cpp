@@ -110,7 +110,8 @@ bool Create(const char* path, const char* folder, int count, const char* const* 
 
     struct stat st;
     if (Vorn::Os().files.Stat(path, &st) != 0) return false;
-    if ((st.st_mode & 0555) != 0555 && Vorn::Os().files.Chmod(path, (st.st_mode & 07777) | 0555) != 0) return false;
+    if ((st.st_mode & 0555) != 0555 && Vorn::Os().files.Chmod(path, (st.st_mode & 07777) | 0555) != 0)
+        return false;
 
     SpawnSetup setup;
     if (!setup.ok() || (folder && !setup.ChangeFolder(folder)) || (silent && !setup.Silence())) return false;

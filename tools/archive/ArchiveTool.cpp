@@ -97,7 +97,8 @@ bool DataReadable(const std::string& path, uint64_t bytes) {
     std::vector<char> buffer(1 << 20);
     uint64_t total = 0;
     ssize_t n = 0;
-    while ((n = Vorn::Os().files.Read(fd.Get(), buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(n);
+    while ((n = Vorn::Os().files.Read(fd.Get(), buffer.data(), buffer.size())) > 0)
+        total += static_cast<uint64_t>(n);
     return n == 0 && total >= bytes;
 }
 
@@ -251,8 +252,8 @@ bool IsFileOfFolder(const std::string& folder, const std::string& path) {
     struct stat target, entry;
     if (Vorn::Os().files.Stat(path.c_str(), &target) != 0) return false;
     for (const std::string& name : FileSystem::Impl::FolderEntries(folder))
-        if (Vorn::Os().files.Stat((folder + "/" + name).c_str(), &entry) == 0 && entry.st_dev == target.st_dev &&
-            entry.st_ino == target.st_ino)
+        if (Vorn::Os().files.Stat((folder + "/" + name).c_str(), &entry) == 0 &&
+            entry.st_dev == target.st_dev && entry.st_ino == target.st_ino)
             return true;
     return false;
 }
