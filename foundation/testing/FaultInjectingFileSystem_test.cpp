@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,12 +47,14 @@ protected:
         ::close(fd);
     }
 
-    // Runs call on a descriptor of path (made with a byte in it, open for reading and writing),
-    // keeping the errno the call left.
+    // Runs call on a descriptor of path (a folder, open for reading; else a file made with a byte
+    // in it, open for reading and writing), keeping the errno the call left.
     static bool OnDescriptor(const std::string& path, const std::function<bool(int)>& call) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        struct stat status {};
+        const bool folder = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        const int fd = folder ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY) : ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
         if (fd < 0) return false;
-        (void)!::pwrite(fd, "x", 1, 0);
+        if (!folder) (void)!::pwrite(fd, "x", 1, 0);
         const bool ok = call(fd);
         const int error = errno;
         ::close(fd);
@@ -241,24 +244,18 @@ TEST_F(FaultInjectingFileSystemTest, EachKindOfCallFailsOnItsPathAndPassesElsewh
         {"fread", FileCall::Read,
          [&](const std::string&, const std::string& path) {
              return OnDescriptor(path, [&](int fd) {
-                 FILE* stream = ::fdopen(::dup(fd), "rb");
+                 const std::unique_ptr<FILE, int (*)(FILE*)> stream(::fdopen(::dup(fd), "rb"), std::fclose);
                  char c;
-                 const bool ok = files().FRead(&c, 1, 1, stream) == 1;
-                 const int error = errno;
-                 std::fclose(stream);
-                 errno = error;
-                 return ok;
+                 return files().FRead(&c, 1, 1, stream.get()) == 1;
              });
          }},
         {"readdir", FileCall::Read,
          [&](const std::string&, const std::string& path) {
              ::mkdir(path.c_str(), 0755);
-             DIR* dir = ::opendir(path.c_str());
-             const bool ok = files().ReadDir(dir) != nullptr;
-             const int error = errno;
-             ::closedir(dir);
-             errno = error;
-             return ok;
+             return OnDescriptor(path, [&](int fd) {
+                 const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(::dup(fd)), ::closedir);
+                 return files().ReadDir(dir.get()) != nullptr;
+             });
          }},
         {"readlink", FileCall::Read,
          [&](const std::string&, const std::string& path) {
@@ -296,13 +293,11 @@ TEST_F(FaultInjectingFileSystemTest, EachKindOfCallFailsOnItsPathAndPassesElsewh
         {"fstatat", FileCall::Stat,
          [&](const std::string& folder, const std::string& path) {
              ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
-             const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-             struct stat status {};
-             const bool ok = files().FStatAt(dir, path.substr(folder.size() + 1).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-             const int error = errno;
-             ::close(dir);
-             errno = error;
-             return ok;
+             return OnDescriptor(folder, [&](int dir) {
+                 struct stat status {};
+                 const std::string name = path.substr(folder.size() + 1);
+                 return files().FStatAt(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+             });
          }},
         {"access", FileCall::Stat,
          [&](const std::string&, const std::string& path) {
@@ -322,17 +317,13 @@ TEST_F(FaultInjectingFileSystemTest, EachKindOfCallFailsOnItsPathAndPassesElsewh
          }},
         {"copy_file_range onto the path", FileCall::Write,
          [&](const std::string&, const std::string& path) {
-             const std::string from = path + ".from";
-             const int source = ::open(from.c_str(), O_RDWR | O_CREAT, 0644);
-             (void)!::write(source, "x", 1);
-             const bool ok = OnDescriptor(path, [&](int fd) {
-                 off_t offset = 0;
-                 return files().CopyFileRange(source, &offset, fd, nullptr, 1, 0) == 1;
+             // The source has a byte of its own: OnDescriptor writes one.
+             return OnDescriptor(path + ".from", [&](int source) {
+                 return OnDescriptor(path, [&](int fd) {
+                     off_t offset = 0;
+                     return files().CopyFileRange(source, &offset, fd, nullptr, 1, 0) == 1;
+                 });
              });
-             const int error = errno;
-             ::close(source);
-             errno = error;
-             return ok;
          }},
         {"rmdir", FileCall::Unlink,
          [&](const std::string&, const std::string& path) {

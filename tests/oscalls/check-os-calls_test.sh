@@ -5,10 +5,7 @@
 set -uo pipefail
 check=$1
 . "$(dirname "$0")/../kit/expect-refused.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-clean=$work/clean
-status=0
+start_planting
 
 put "$clean" archive/Commit.cpp '#include "foundation/OsContext.h"' \
   'int Move(const char* a, const char* b) { return Vorn::Os().files.Rename(a, b); }' \
@@ -25,9 +22,7 @@ put "$clean" bench/patch/Bench.cpp 'FILE* f = fopen("x", "r");'
 put "$clean" tests/kit/TempDir.cpp 'mkdtemp(pattern);'
 put "$clean" remote/process/ProcessTestSupport.h 'chmod(path.c_str(), 0755);'
 
-if ! out=$("$check" "$clean" 2>&1); then
-  echo "FAILED: the clean tree was refused:"; echo "$out"; status=1
-fi
+expect_accepted "$check" "$clean"
 
 # name | file | line to add | expected message
 plants=(
