@@ -4,6 +4,7 @@
 #include "archive/ReaderLock.h"
 #include "common/Log.h"
 #include "foundation/CStd/CStdFiles.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::API::Impl {
 
@@ -51,7 +52,7 @@ FileManagedUncompressed::FileManagedUncompressed(MainServices& main, const std::
     }
     if (type == FILE_TYPE_TEXT) {
         m_Text.resize(m_Size);
-        if (m_Size != 0 && std::fread(m_Text.data(), 1, m_Size, m_Stream) != m_Size) {
+        if (m_Size != 0 && Vorn::Os().files.FRead(m_Text.data(), 1, m_Size, m_Stream) != m_Size) {
             Internal::LogFError(__PRETTY_FUNCTION__, m_Stream);
             QUOR_LOG(ERROR, "Failed to read in text file");
             m_Text.clear();
@@ -100,7 +101,7 @@ HRESULT FileManagedUncompressed::Read(void* const buffer, const size_t elementSi
         return E_FAIL;
     }
     const size_t wanted = Cursor::ElementsLeft(m_Position, m_Size, elementSize, count);
-    elementsRead = wanted == 0 ? 0 : std::fread(buffer, elementSize, wanted, m_Stream);
+    elementsRead = wanted == 0 ? 0 : Vorn::Os().files.FRead(buffer, elementSize, wanted, m_Stream);
     HRESULT hr = S_OK;
     if (elementsRead == wanted && wanted < count) {
         QUOR_LOG(VERBOSE, "Attempt to read past end of file.");

@@ -4,6 +4,7 @@
 
 #include "common/CRT.h"
 #include "common/Log.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::API::Impl {
 
@@ -76,7 +77,7 @@ HRESULT FileUnmanaged::Read(void* const buffer, const size_t elementSize, const 
         QUOR_LOG(ERROR, "%s", kNotOpen);
         return E_FAIL;
     }
-    elementsRead = std::fread(buffer, elementSize, count, m_Stream);
+    elementsRead = Vorn::Os().files.FRead(buffer, elementSize, count, m_Stream);
     if (elementsRead < count) {
         if (std::feof(m_Stream)) {
             QUOR_LOG(ERROR, "Attempt to read past end of file.");

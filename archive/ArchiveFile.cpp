@@ -14,6 +14,7 @@
 #include "common/RelativeName.h"
 #include "common/SystemErrorText.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
 
 namespace Quor::FileSystem::Impl {
@@ -192,9 +193,10 @@ bool ArchiveFile::ReadKeepingWholeFiles(std::vector<std::string>& dropped) {
     uint64_t dataSize = 0;
     {
         const std::string data = path + "." + FileFormat::skDataFileNameExtension;
-        Vorn::UniqueFd fd(::open(data.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        Vorn::UniqueFd fd(
+            Vorn::Os().files.Open(data.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
         struct stat st;
-        if (fd.IsValid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode))
+        if (fd.IsValid() && Vorn::Os().files.FStat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode))
             dataSize = static_cast<uint64_t>(st.st_size);
     }
     m_Index = std::move(parsed);
@@ -421,7 +423,7 @@ bool ArchiveFile::Add(const std::string& path, const std::string& diskPath, User
     }
 
     struct stat st;
-    const bool measured = ::stat(diskPath.c_str(), &st) == 0;
+    const bool measured = Vorn::Os().files.Stat(diskPath.c_str(), &st) == 0;
     if (measured) {
         CountAddition(progress, static_cast<uint64_t>(st.st_size));
     } else {

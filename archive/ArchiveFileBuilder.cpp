@@ -22,6 +22,7 @@
 #include "common/UniqueFile.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
 
 namespace Quor::FileSystem::Impl {
@@ -40,7 +41,7 @@ void ThrowOnTRUE(const signed char* flag) {
 
 void WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = Vorn::Os().files.Write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) ThrowSystem("Failed to write to the archive data file");
         data += n;
@@ -127,7 +128,8 @@ constexpr mode_t kPairFileMode = 0644;
 
 // Creates path, never through a link and never over an existing file.
 Vorn::UniqueFd CreateNew(const std::string& path) {
-    return Vorn::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPairFileMode));
+    return Vorn::UniqueFd(Vorn::Os().files.Open(
+        path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPairFileMode));
 }
 
 }  // namespace
@@ -142,13 +144,13 @@ HRESULT ArchiveFileBuilder::Write(const std::string& indexPath, User::AutoUpdate
     Vorn::UniqueFd data = CreateNew(dataPath);
     if (!data.IsValid()) {
         QUOR_LOG(Log::ERROR, "Failed to create \"%s\": %s", dataPath.c_str(), Common::SystemErrorText(errno).c_str());
-        ::unlink(indexPath.c_str());
+        Vorn::Os().files.Unlink(indexPath.c_str());
         return E_FAIL;
     }
     const HRESULT hr = WriteTo(index.Release(), data.Release(), indexPath, 0, timer);
     if (FAILED(hr)) {
-        ::unlink(indexPath.c_str());
-        ::unlink(dataPath.c_str());
+        Vorn::Os().files.Unlink(indexPath.c_str());
+        Vorn::Os().files.Unlink(dataPath.c_str());
     }
     return hr;
 }
@@ -157,23 +159,24 @@ bool CreateTemporaryPair(const std::string& folder, std::string& indexPath, Vorn
                          Vorn::UniqueFd& data) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::string name = folder + "/TMPXXXXXX";
-        Vorn::UniqueFd created(::mkostemp(name.data(), O_CLOEXEC));
+        Vorn::UniqueFd created(Vorn::Os().files.MkTemp(name.data(), O_CLOEXEC));
         if (!created.IsValid()) {
             QUOR_LOG(Log::ERROR, "Failed to create a temporary file in \"%s\": %s", folder.c_str(),
                      Common::SystemErrorText(errno).c_str());
             return false;
         }
         const std::string dataPath = name + "." + FileFormat::skDataFileNameExtension;
-        Vorn::UniqueFd dataFd(::open(dataPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPairFileMode));
+        Vorn::UniqueFd dataFd(Vorn::Os().files.Open(
+            dataPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPairFileMode));
         if (!dataFd.IsValid()) {
             // Something already holds the data file's name: take another name.
             const int error = errno;
-            ::unlink(name.c_str());
+            Vorn::Os().files.Unlink(name.c_str());
             if (error == EEXIST) continue;
             QUOR_LOG(Log::ERROR, "Failed to create \"%s\": %s", dataPath.c_str(), Common::SystemErrorText(error).c_str());
             return false;
         }
-        ::fchmod(created.Get(), kPairFileMode);
+        Vorn::Os().files.FChmod(created.Get(), kPairFileMode);
         indexPath = std::move(name);
         index = std::move(created);
         data = std::move(dataFd);
@@ -191,8 +194,8 @@ HRESULT ArchiveFileBuilder::WriteTemporary(const std::string& folder, std::strin
     if (!CreateTemporaryPair(folder, name, index, data)) return E_FAIL;
     const HRESULT hr = WriteTo(index.Release(), data.Release(), name, 0, timer);
     if (FAILED(hr)) {
-        ::unlink(name.c_str());
-        ::unlink((name + "." + FileFormat::skDataFileNameExtension).c_str());
+        Vorn::Os().files.Unlink(name.c_str());
+        Vorn::Os().files.Unlink((name + "." + FileFormat::skDataFileNameExtension).c_str());
         return hr;
     }
     tempIndex = name;
@@ -207,14 +210,15 @@ HRESULT ArchiveFileBuilder::WriteOnto(const std::string& indexPath, int dataFd, 
                      static_cast<unsigned long long>(placedLength));
             return E_FAIL;
         }
-    Vorn::UniqueFd index(::open(indexPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    Vorn::UniqueFd index(
+        Vorn::Os().files.Open(indexPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0));
     Vorn::UniqueFd data(::fcntl(dataFd, F_DUPFD_CLOEXEC, 0));
     if (!index.IsValid() || !data.IsValid()) {
         QUOR_LOG(Log::ERROR, "Failed to open \"%s\": %s", indexPath.c_str(), Common::SystemErrorText(errno).c_str());
         return E_FAIL;
     }
     const off_t end = static_cast<off_t>(placedLength);
-    if (::ftruncate(data.Get(), end) != 0 || ::lseek(data.Get(), end, SEEK_SET) != end) {
+    if (Vorn::Os().files.FTruncate(data.Get(), end) != 0 || ::lseek(data.Get(), end, SEEK_SET) != end) {
         QUOR_LOG(Log::ERROR, "Failed to prepare the data file of \"%s\": %s", indexPath.c_str(),
                  Common::SystemErrorText(errno).c_str());
         return E_FAIL;
@@ -228,9 +232,9 @@ HRESULT ArchiveFileBuilder::WriteTo(int indexFd, int dataFd, const std::string& 
     m_BytesWritten = 0;
     const signed char* cancel = timer ? timer->GetAutoUpdateProgress().GetCancelFlag() : nullptr;
     const std::string dataPath = indexPath + "." + FileFormat::skDataFileNameExtension;
-    Common::UniqueFile index(::fdopen(indexFd, "wb"));
+    Common::UniqueFile index(Vorn::Os().files.FdOpen(indexFd, "wb"));
     if (!index) ::close(indexFd);
-    Common::UniqueFile data(::fdopen(dataFd, "wb"));
+    Common::UniqueFile data(Vorn::Os().files.FdOpen(dataFd, "wb"));
     if (!data) ::close(dataFd);
     try {
         if (!index || !data) ThrowSystem("Failed to open the new archive files");
@@ -279,7 +283,8 @@ HRESULT ArchiveFileBuilder::WriteTo(int indexFd, int dataFd, const std::string& 
             uint64_t size = file.size;
             if (file.wholeFile) {
                 struct stat st;
-                if (::fstat(fileno(source.get()), &st) != 0) ThrowSystem("Failed to measure a source file");
+                if (Vorn::Os().files.FStat(fileno(source.get()), &st) != 0)
+                    ThrowSystem("Failed to measure a source file");
                 size = static_cast<uint64_t>(st.st_size);
                 if (size > FileFormat::skMaxDataSize) throw std::runtime_error("Source file larger than 4 GiB");
             }

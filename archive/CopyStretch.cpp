@@ -44,7 +44,8 @@ CopyResult CopyThroughBuffer(int source, uint64_t offset, size_t chunk, int dest
     if (buffer.bytes.empty()) buffer.bytes.assign(kCopyChunkSize, 0);
     size_t done = 0;
     while (done < chunk) {
-        const ssize_t n = ::pread(source, buffer.bytes.data() + done, chunk - done, static_cast<off_t>(offset + done));
+        const ssize_t n = Vorn::Os().files.PRead(source, buffer.bytes.data() + done, chunk - done,
+                                                 static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return CopyResult::kReadError;
         if (n == 0) return CopyResult::kShortSource;
@@ -66,7 +67,8 @@ CopyResult CopyStretch(int source, uint64_t offset, uint64_t length, int destina
         size_t done = 0;
         while (kernelCopy && done < chunk) {
             loff_t from = static_cast<loff_t>(offset + done);
-            const ssize_t n = ::copy_file_range(source, &from, destination, nullptr, chunk - done, 0);
+            const ssize_t n =
+                Vorn::Os().files.CopyFileRange(source, &from, destination, nullptr, chunk - done, 0);
             if (n > 0) {
                 done += static_cast<size_t>(n);
             } else if (n == 0) {

@@ -13,6 +13,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/HashFunctions.h"
+#include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
 
 namespace Quor::FileSystem::Impl::FileFormat {
@@ -186,9 +187,9 @@ ParseResult ParseIndex(const std::shared_ptr<API::IBuffer>& image, ParsedIndex& 
 DataCheck CheckDataFile(const std::string& dataPath, const ParsedIndex& index, std::string& why) {
     why.clear();
     if (index.entries.empty()) return DataCheck::kOk;
-    Vorn::UniqueFd fd(::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC));
+    Vorn::UniqueFd fd(Vorn::Os().files.Open(dataPath.c_str(), O_RDONLY | O_CLOEXEC, 0));
     struct stat st;
-    if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd.IsValid() || Vorn::Os().files.FStat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         why = "data file missing";
         return DataCheck::kMissing;
     }
@@ -205,7 +206,7 @@ DataCheck CheckDataFile(const std::string& dataPath, const ParsedIndex& index, s
         return DataCheck::kMismatch;
     }
     uint8_t trailer[DataTrailer_t::skSize];
-    if (::pread(fd.Get(), trailer, sizeof trailer, static_cast<off_t>(index.seal.dataSize)) !=
+    if (Vorn::Os().files.PRead(fd.Get(), trailer, sizeof trailer, static_cast<off_t>(index.seal.dataSize)) !=
         static_cast<ssize_t>(sizeof trailer)) {
         why = "data file trailer unreadable";
         return DataCheck::kMissing;

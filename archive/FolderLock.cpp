@@ -14,6 +14,7 @@
 #include "common/RegularFile.h"
 #include "common/SystemErrorText.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/OsContext.h"
 #include "platform/Clock.h"
 
 namespace Quor::FileSystem::Impl {
@@ -37,13 +38,13 @@ FolderLock::Result FolderLock::Take(const std::string& folder, std::chrono::mill
     Release();
     const std::string path = folder + "/" + kFileName;
     m_FileExisted = false;
-    Vorn::UniqueFd fd(::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0644));
+    Vorn::UniqueFd fd(Vorn::Os().files.Open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0644));
     if (!fd.IsValid() && errno == EEXIST) {
         m_FileExisted = true;
-        fd = Vorn::UniqueFd(::open(path.c_str(), kOpenFlags));
+        fd = Vorn::UniqueFd(Vorn::Os().files.Open(path.c_str(), kOpenFlags, 0));
     }
     struct stat st;
-    if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!fd.IsValid() || Vorn::Os().files.FStat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         QUOR_LOG(Log::ERROR, "Cannot open the lock file \"%s\": %s", path.c_str(),
                  fd.IsValid() ? "not a regular file" : Common::SystemErrorText(errno).c_str());
         return Result::kFailed;
@@ -77,7 +78,9 @@ bool IsArchiveFolder(const std::string& folder) {
         if (name.size() <= index.size() || name.compare(name.size() - index.size(), index.size(), index) != 0) continue;
         Vorn::UniqueFd fd = Common::OpenRegularFile(folder + "/" + name);
         uint8_t header[8];
-        if (fd.IsValid() && ::pread(fd.Get(), header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        if (fd.IsValid() &&
+            Vorn::Os().files.PRead(fd.Get(), header, sizeof header, 0) ==
+                static_cast<ssize_t>(sizeof header) &&
             Vorn::Bytes::LoadLE32(header) == FileFormat::Header_t::skMagic &&
             Vorn::Bytes::LoadLE32(header + 4) == FileFormat::Header_t::skVersion)
             return true;

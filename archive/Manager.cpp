@@ -15,6 +15,7 @@
 #include "common/Log.h"
 #include "common/TreePath.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 #include "foundation/Random.h"
 
 namespace Quor::FileSystem::Impl {
@@ -28,7 +29,7 @@ const std::string kDataSuffix = "." + FileFormat::skDataFileNameExtension;
 
 std::optional<uint64_t> DiskFileSize(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (Vorn::Os().files.Stat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -38,14 +39,14 @@ const std::string kSetAsideSuffix = ".damaged";
 
 bool IsRegularEntry(const std::string& path) {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return Vorn::Os().files.LStat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 std::optional<Manager::FileIdentity> IdentityOf(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (Vorn::Os().files.LStat(path.c_str(), &st) != 0) return std::nullopt;
     return Manager::FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
@@ -377,13 +378,15 @@ void Manager::SetAside(const std::string& name) {
     const std::string path = folder + "/" + name;
     for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
         const std::string aside = path + kSetAsideSuffix + (attempt ? std::to_string(attempt) : std::string());
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        if (Vorn::Os().files.RenameAt(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) !=
+            0) {
             if (errno == EEXIST) continue;
             break;
         }
         const std::string data = path + kDataSuffix;
         if (IsRegularEntry(data) &&
-            ::renameat2(AT_FDCWD, data.c_str(), AT_FDCWD, (aside + kDataSuffix).c_str(), RENAME_NOREPLACE) != 0)
+            Vorn::Os().files.RenameAt(AT_FDCWD, data.c_str(), AT_FDCWD, (aside + kDataSuffix).c_str(),
+                                      RENAME_NOREPLACE) != 0)
             QUOR_LOG(Log::ERROR, "Failed to set aside \"%s\"", data.c_str());
         PairCommit::SyncDirectory(folder);
         QUOR_LOG(Log::WARNING, "Damaged archive %s set aside as %s", path.c_str(), aside.c_str());

@@ -1,14 +1,14 @@
 #include "archive/Manager.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <cstring>
 #include <tuple>
 
 #include "archive/ArchiveFileBuilder.h"
@@ -18,11 +18,12 @@
 #include "archive/PairCommit.h"
 #include "archive/PairLimit.h"
 #include "archive/testing/ArchiveTesting.h"
-#include "tests/kit/TempDir.h"
-#include "foundation/CStd/CStd.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
+#include "tests/kit/TempDir.h"
 
 namespace Quor::FileSystem::Impl {
 namespace {
@@ -1144,43 +1145,20 @@ TEST_F(InPlaceTest, AFileBeingWrittenInPlaceHoldsItsRoom) {
 
 // Passes every call through; each removal of a file notes whether the archive folder's writer
 // lock was free at that moment.
-class LockWatch final : public Quor::Platform::IFileSystemCalls {
+class LockWatch final : public QuorTest::ForwardingFileSystemCalls {
 public:
     explicit LockWatch(std::string folder) : m_Folder(std::move(folder)) {}
-    int Open(const char* path, int flags, mode_t mode) override { return m_Inner.Open(path, flags, mode); }
-    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
-        return m_Inner.OpenAt(folder, name, flags, mode);
-    }
-    FILE* FOpen(const char* path, const char* mode) override { return m_Inner.FOpen(path, mode); }
-    ssize_t Write(int fd, const void* data, size_t size) override { return m_Inner.Write(fd, data, size); }
-    ssize_t PWrite(int fd, const void* data, size_t size, off_t offset) override {
-        return m_Inner.PWrite(fd, data, size, offset);
-    }
-    size_t FWrite(const void* data, size_t size, size_t count, FILE* stream) override {
-        return m_Inner.FWrite(data, size, count, stream);
-    }
-    int Rename(const char* from, const char* to) override { return m_Inner.Rename(from, to); }
-    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
-        return m_Inner.RenameAt(fromFolder, from, toFolder, to, flags);
-    }
-    int Fsync(int fd) override { return m_Inner.Fsync(fd); }
-    int Fdatasync(int fd) override { return m_Inner.Fdatasync(fd); }
-    int SyncFs(int fd) override { return m_Inner.SyncFs(fd); }
-    int Mkdir(const char* path, mode_t mode) override { return m_Inner.Mkdir(path, mode); }
-    int MkdirAt(int folder, const char* name, mode_t mode) override { return m_Inner.MkdirAt(folder, name, mode); }
     int Unlink(const char* path) override {
         FolderLock probe;
         (probe.TryAcquire(m_Folder) == FolderLock::Result::kLocked ? removedUnlocked : removedLocked).push_back(path);
         probe.Release();
-        return m_Inner.Unlink(path);
+        return Inner().Unlink(path);
     }
-    int UnlinkAt(int folder, const char* name, int flags) override { return m_Inner.UnlinkAt(folder, name, flags); }
 
     std::vector<std::string> removedLocked, removedUnlocked;
 
 private:
     std::string m_Folder;
-    Quor::Platform::IFileSystemCalls& m_Inner = Quor::Platform::RealFileSystemCalls();
 };
 
 // A manager that goes (or turns to another folder) with files staged for a rewrite that did not

@@ -74,7 +74,7 @@ bool WriteJournal(const std::string& folder, const std::string& path, const std:
     writer.Raw(tempName.data(), tempName.size());
     writer.U32(Crc32(0, bytes.data(), bytes.size()));
     std::string written = Join(folder, "TMPXXXXXX");
-    Vorn::UniqueFd fd(::mkostemp(written.data(), O_CLOEXEC));
+    Vorn::UniqueFd fd(Vorn::Os().files.MkTemp(written.data(), O_CLOEXEC));
     if (!fd.IsValid()) {
         QUOR_LOG(Log::ERROR, "Failed to create the commit journal in \"%s\": %s", folder.c_str(),
                  Common::SystemErrorText(errno).c_str());
@@ -84,7 +84,7 @@ bool WriteJournal(const std::string& folder, const std::string& path, const std:
     if (!ok)
         QUOR_LOG(Log::ERROR, "Failed to write the commit journal \"%s\": %s", written.c_str(),
                  Common::SystemErrorText(errno).c_str());
-    ok = ok && ::fchmod(fd.Get(), 0644) == 0 && SyncFile(fd.Get(), written);
+    ok = ok && Vorn::Os().files.FChmod(fd.Get(), 0644) == 0 && SyncFile(fd.Get(), written);
     fd.Reset();
     if (ok && Vorn::Os().files.RenameAt(AT_FDCWD, written.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
         QUOR_LOG(Log::ERROR, "Failed to put the commit journal \"%s\" in place: %s", path.c_str(),
@@ -100,14 +100,15 @@ bool WriteJournal(const std::string& folder, const std::string& path, const std:
 bool ReadJournal(const std::string& path, std::string& name) {
     name.clear();
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (Vorn::Os().files.LStat(path.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISREG(st.st_mode)) return true;  // a link or anything else is none of ours
     uint8_t bytes[64];
     Vorn::UniqueFd fd = Common::OpenRegularFile(path, sizeof bytes);
     if (!fd.IsValid()) return errno == EFBIG || errno == EINVAL;  // larger than any journal, or no file
     ssize_t n = 0;
     size_t size = 0;
-    while (size < sizeof bytes && (n = ::read(fd.Get(), bytes + size, sizeof bytes - size)) > 0)
+    while (size < sizeof bytes &&
+           (n = Vorn::Os().files.Read(fd.Get(), bytes + size, sizeof bytes - size)) > 0)
         size += static_cast<size_t>(n);
     if (n < 0) return false;
     if (size == sizeof bytes) return true;
@@ -143,7 +144,7 @@ bool SyncFile(int fd, const std::string& pathForLog) {
 }
 
 bool SyncDirectory(const std::string& folder) {
-    Vorn::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Vorn::UniqueFd fd(Vorn::Os().files.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!fd.IsValid()) {
         QUOR_LOG(Log::ERROR, "Failed to open the folder \"%s\": %s", folder.c_str(),
                  Common::SystemErrorText(errno).c_str());
@@ -234,7 +235,7 @@ CommitResult Commit(const std::string& folder, const std::string& indexName, con
 RecoverResult Recover(const std::string& folder, const std::string& indexName) {
     const std::string journal = Join(folder, JournalName(indexName));
     struct stat journalStat;
-    if (::lstat(journal.c_str(), &journalStat) != 0) {
+    if (Vorn::Os().files.LStat(journal.c_str(), &journalStat) != 0) {
         if (errno == ENOENT) return RecoverResult::kNothing;
         // A journal that cannot be looked at may name a commit that was made.
         QUOR_LOG(Log::ERROR, "Failed to look at \"%s\": %s", journal.c_str(), Common::SystemErrorText(errno).c_str());
@@ -257,7 +258,7 @@ RecoverResult Recover(const std::string& folder, const std::string& indexName) {
     // commit unfinished.
     for (const auto& [from, to] : {std::pair{tempIndex + ".dat", indexPath + ".dat"}, std::pair{tempIndex, indexPath}}) {
         struct stat st;
-        if (::lstat(from.c_str(), &st) != 0) {
+        if (Vorn::Os().files.LStat(from.c_str(), &st) != 0) {
             if (errno == ENOENT) continue;
             QUOR_LOG(Log::ERROR, "Failed to look at \"%s\": %s", from.c_str(), Common::SystemErrorText(errno).c_str());
             return RecoverResult::kFailed;
@@ -298,7 +299,7 @@ void RemoveLeftovers(const std::string& folder) {
         if (std::find(held.begin(), held.end(), base) != held.end()) continue;
         const std::string path = Join(folder, entry);
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (Vorn::Os().files.LStat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         QUOR_LOG(Log::WARNING, "Removing \"%s\", left over by an archive rewrite that did not finish", path.c_str());
         RemoveQuietly(path);
     }

@@ -32,13 +32,14 @@ std::string StagedData::DataPath() const { return m_Index + "." + FileFormat::sk
 
 int64_t StagedData::Pending() const {
     struct stat st;
-    if (::fstat(m_Data.Get(), &st) != 0) return -1;
+    if (Vorn::Os().files.FStat(m_Data.Get(), &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size) - static_cast<int64_t>(m_Length);
 }
 
 bool StagedData::Rewind() {
     const off_t length = static_cast<off_t>(m_Length);
-    if (::ftruncate(m_Data.Get(), length) != 0 || ::lseek(m_Data.Get(), length, SEEK_SET) != length) {
+    if (Vorn::Os().files.FTruncate(m_Data.Get(), length) != 0 ||
+        ::lseek(m_Data.Get(), length, SEEK_SET) != length) {
         QUOR_LOG(Log::ERROR, "Failed to cut \"%s\" back to %llu bytes: %s", DataPath().c_str(),
                  static_cast<unsigned long long>(m_Length), Common::SystemErrorText(errno).c_str());
         return false;

@@ -1,15 +1,16 @@
 #include "common/CRT.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <stdexcept>
 #include <string>
-
-#include <fcntl.h>
 
 #include "common/Log.h"
 #include "common/SystemErrorText.h"
 #include "common/TreePath.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
@@ -31,7 +32,7 @@ FILE* OpenInTree(const char* path, const char* mode) {
     if (text.find('x') != std::string::npos) flags |= O_EXCL;
     Vorn::UniqueFd fd = TreePath::OpenFile(path, flags);
     if (!fd.IsValid()) return nullptr;
-    FILE* stream = ::fdopen(fd.Get(), streamMode);
+    FILE* stream = Vorn::Os().files.FdOpen(fd.Get(), streamMode);
     if (stream) fd.Release();
     return stream;
 }
@@ -118,7 +119,7 @@ SIZE_T CRTThrows::fwrite(const void* data, SIZE_T size, SIZE_T count, FILE* stre
         "SIZE_T Quor::Common::CRTThrows::fwrite(const void *, SIZE_T, SIZE_T, FILE *)";
     try {
         errno = 0;
-        const SIZE_T written = stream ? std::fwrite(data, size, count, stream) : 0;
+        const SIZE_T written = stream ? Vorn::Os().files.FWrite(data, size, count, stream) : 0;
         if (written < count) Fail(TAG, FailureText(errno, "short write"));
         return count;
     } catch (...) {
@@ -132,7 +133,7 @@ SIZE_T CRTThrows::fread(void* data, SIZE_T size, SIZE_T count, FILE* stream) {
     static const char* const TAG = "SIZE_T Quor::Common::CRTThrows::fread(void *, SIZE_T, SIZE_T, FILE *)";
     try {
         errno = 0;
-        const SIZE_T read = stream ? std::fread(data, size, count, stream) : 0;
+        const SIZE_T read = stream ? Vorn::Os().files.FRead(data, size, count, stream) : 0;
         if (read < count) {
             const bool atEnd = stream && std::feof(stream);
             Fail(TAG, FailureText(errno, atEnd ? "unexpected end of file" : "short read"));

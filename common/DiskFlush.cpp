@@ -19,7 +19,8 @@ void StartFlushToDisk(const std::string& path) {
 }
 
 HRESULT FlushFileSystemToDisk(const std::string& folder) {
-    const Vorn::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Vorn::UniqueFd fd(
+        Vorn::Os().files.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!fd.IsValid() || Vorn::Os().files.SyncFs(fd.Get()) != 0) {
         QUOR_LOG(Log::ERROR, "Failed to flush the file system of \"%s\" to the disk: %s", folder.c_str(),
                  SystemErrorText(errno).c_str());

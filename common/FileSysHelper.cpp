@@ -17,6 +17,7 @@
 #include "foundation/CStd/CStd.h"
 #include "foundation/File/VornFileSysHelper.h"
 #include "foundation/FileSystem/FileSystem.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
@@ -269,7 +270,8 @@ HRESULT FileSysHelper::ReadFileBlockIntoBuffer(const std::string& path, DWORD of
     }
     // The length is only a request: never allocate more than the file holds after offset.
     struct stat st;
-    if (fstat(fileno(in.get()), &st) != 0 || uint64_t{offset} + length > static_cast<uint64_t>(st.st_size)) {
+    if (Vorn::Os().files.FStat(fileno(in.get()), &st) != 0 ||
+        uint64_t{offset} + length > static_cast<uint64_t>(st.st_size)) {
         QUOR_LOG(Log::ERROR, "fread failed");
         return E_FAIL;
     }
@@ -294,7 +296,7 @@ HRESULT FileSysHelper::ReadFileIntoBuffer(const std::string& path, std::shared_p
     // or feeds the reader, and a file over 4 GiB is refused before anything is allocated.
     struct stat st;
     Vorn::UniqueFd probe = OpenRegularFile(path, UINT32_MAX);
-    if (!probe.IsValid() || fstat(probe.Get(), &st) != 0) {
+    if (!probe.IsValid() || Vorn::Os().files.FStat(probe.Get(), &st) != 0) {
         const HRESULT hr = LogGetLastError(__PRETTY_FUNCTION__);
         QUOR_LOG(Log::ERROR, "Failed to get size of \"%s\" (%s).", path.c_str(), RegularFileErrorText(errno).c_str());
         return AsFailure(hr);

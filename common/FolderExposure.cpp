@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/OsContext.h"
+
 namespace Quor::Common {
 
 namespace {
@@ -25,7 +27,7 @@ std::string FolderWritableByOthers(const std::string& path) {
     std::string folder = resolved ? resolved.get() : path;
     for (;;) {
         struct stat status {};
-        if (::lstat(folder.c_str(), &status) == 0 && OthersMayChange(status)) return folder;
+        if (Vorn::Os().files.LStat(folder.c_str(), &status) == 0 && OthersMayChange(status)) return folder;
         if (folder == "/") return {};
         const size_t slash = folder.find_last_of('/');
         folder = slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);

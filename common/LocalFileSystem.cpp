@@ -84,15 +84,15 @@ bool ListTreeFolder(const std::string& folder, const std::string& spec,
     if (!fd.IsValid()) return false;
     const int listed = ::dup(fd.Get());
     if (listed < 0) return false;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listed));
+    std::unique_ptr<DIR, DirCloser> dir(Vorn::Os().files.FdOpenDir(listed));
     if (!dir) {
         ::close(listed);
         return false;
     }
-    while (dirent* entry = ::readdir(dir.get())) {
+    while (dirent* entry = Vorn::Os().files.ReadDir(dir.get())) {
         if (!Vorn::std_path_match_spec(entry->d_name, spec.c_str())) continue;
         struct stat own {};
-        if (::fstatat(fd.Get(), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (Vorn::Os().files.FStatAt(fd.Get(), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
         out.push_back({entry->d_name, S_ISDIR(own.st_mode)});
     }
     return true;
@@ -194,7 +194,8 @@ HRESULT LocalFileSystem::FindFiles(std::vector<std::string>& out, const char* pa
         bool isDirectory = iterator->IsCurrentFileDirectory();
         struct stat own {};
         if (isDirectory && treeFolder.IsValid() &&
-            ::fstatat(treeFolder.Get(), iterator->GetCurrentFileName(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+            Vorn::Os().files.FStatAt(treeFolder.Get(), iterator->GetCurrentFileName(), &own,
+                                     AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISDIR(own.st_mode))
             isDirectory = false;
         if (isDirectory && directories)
@@ -245,7 +246,8 @@ HRESULT LocalFileSystem::RemoveDirectory(const std::string& path) {
         if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0) return S_OK;
         // A link where the folder stood is removed as damage, not followed.
         struct stat status {};
-        if (errno == ENOTDIR && ::fstatat(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (errno == ENOTDIR &&
+            Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(status.st_mode) && TreePath::RemoveLink(parent.Get(), leaf, path))
             return S_OK;
     }
@@ -298,14 +300,14 @@ HRESULT LocalFileSystem::CreateTempFileInDirectory(std::string& out, const char*
     name += DefaultTempFilePrefix;
     name += "XXXXXX";
     errno = 0;
-    FdCloser file{mkstemp(name.data())};
+    FdCloser file{Vorn::Os().files.MkTemp(name.data(), 0)};
     if (file.fd < 0) {
         HRESULT hr = LastErrorFailure(TAG);
         QUOR_LOG_TAG(Log::ERROR, TAG, "Cannot create a temporary file in \"%s\"", directory.c_str());
         return hr;
     }
     // mkstemp makes the file private (0600); give it the mode an ordinary new file gets.
-    fchmod(file.fd, 0666 & ~CurrentUmask());
+    Vorn::Os().files.FChmod(file.fd, 0666 & ~CurrentUmask());
     out = name;
     return S_OK;
 }
@@ -398,7 +400,7 @@ HRESULT LocalFileSystem::CreateFile(Vorn::FileSystem::FilePtr_t& out, const char
         out.reset();
         if (read || write) {
             Vorn::UniqueFd fd = TreePath::OpenFile(path, read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
-            FILE* stream = fd.IsValid() ? ::fdopen(fd.Get(), read ? "rb" : "wb") : nullptr;
+            FILE* stream = fd.IsValid() ? Vorn::Os().files.FdOpen(fd.Get(), read ? "rb" : "wb") : nullptr;
             if (stream) fd.Release();
             out = Vorn::FileSystem::File::FromStream(stream);
         }
@@ -417,11 +419,11 @@ HRESULT LocalFileSystem::RemoveReadOnly(const std::string& path) {
     if (TreePath::Contains(path)) {
         const Vorn::UniqueFd file = TreePath::OpenFile(path, O_RDONLY);
         struct stat status {};
-        if (!file.IsValid() || ::fstat(file.Get(), &status) != 0) return E_FAIL;
-        return ::fchmod(file.Get(), (status.st_mode & 07777) | 0600) == 0 ? S_OK : E_FAIL;
+        if (!file.IsValid() || Vorn::Os().files.FStat(file.Get(), &status) != 0) return E_FAIL;
+        return Vorn::Os().files.FChmod(file.Get(), (status.st_mode & 07777) | 0600) == 0 ? S_OK : E_FAIL;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return E_FAIL;
+    if (Vorn::Os().files.Stat(path.c_str(), &st) != 0) return E_FAIL;
     return Vorn::std_chmod(path.c_str(), (st.st_mode & 07777) | 0600) ? S_OK : E_FAIL;
 }
 

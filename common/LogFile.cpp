@@ -25,11 +25,12 @@ FILE* OpenLogStream(const std::string& path, bool append) {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
     Vorn::UniqueFd fd(Vorn::Os().files.Open(path.c_str(), flags, 0644));
     struct stat status {};
-    if (!fd.IsValid() || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-    if (!append && ::ftruncate(fd.Get(), 0) != 0) return nullptr;
+    if (!fd.IsValid() || Vorn::Os().files.FStat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return nullptr;
+    if (!append && Vorn::Os().files.FTruncate(fd.Get(), 0) != 0) return nullptr;
     const int blocking = ::fcntl(fd.Get(), F_GETFL);
     if (blocking < 0 || ::fcntl(fd.Get(), F_SETFL, blocking & ~O_NONBLOCK) != 0) return nullptr;
-    FILE* stream = ::fdopen(fd.Get(), append ? "a" : "w");
+    FILE* stream = Vorn::Os().files.FdOpen(fd.Get(), append ? "a" : "w");
     if (stream) fd.Release();
     return stream;
 }
@@ -37,7 +38,7 @@ FILE* OpenLogStream(const std::string& path, bool append) {
 // Whether anything (also a link or a FIFO) stands at path.
 bool Present(const std::string& path) {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return Vorn::Os().files.LStat(path.c_str(), &status) == 0;
 }
 
 bool MoveFile(const std::string& from, const std::string& to, uint32_t flags) {

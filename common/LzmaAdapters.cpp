@@ -3,16 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/OsContext.h"
+
 namespace Quor::Common::LzmaContainer {
 
 int FileReader::Read(void* data, size_t& size) {
     const size_t asked = size;
-    size = asked ? fread(data, 1, asked, m_file) : 0;
+    size = asked ? Vorn::Os().files.FRead(data, 1, asked, m_file) : 0;
     if (size < asked && ferror(m_file)) return kReadError;
     return kOk;
 }
 
-size_t FileWriter::Write(const void* data, size_t size) { return size ? fwrite(data, 1, size, m_file) : 0; }
+size_t FileWriter::Write(const void* data, size_t size) {
+    return size ? Vorn::Os().files.FWrite(data, 1, size, m_file) : 0;
+}
 
 int MemoryReader::Read(void* data, size_t& size) {
     const size_t left = m_size - m_position;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/TreePath.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
@@ -15,12 +16,13 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize) {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     // A file of the install tree is never read through a link (TreePath.h).
-    Vorn::UniqueFd fd(TreePath::Contains(native)
-                          ? TreePath::OpenFile(native, O_RDONLY).Release()
-                          : ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Vorn::UniqueFd fd(
+        TreePath::Contains(native)
+            ? TreePath::OpenFile(native, O_RDONLY).Release()
+            : Vorn::Os().files.Open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!fd.IsValid()) return fd;
     struct stat st;
-    if (::fstat(fd.Get(), &st) != 0) return Vorn::UniqueFd();
+    if (Vorn::Os().files.FStat(fd.Get(), &st) != 0) return Vorn::UniqueFd();
     if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
         return Vorn::UniqueFd();
@@ -39,7 +41,7 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize) {
 FILE* OpenRegularFileStream(const std::string& path, uint64_t maxSize) {
     Vorn::UniqueFd fd = OpenRegularFile(path, maxSize);
     if (!fd.IsValid()) return nullptr;
-    FILE* stream = ::fdopen(fd.Get(), "rb");
+    FILE* stream = Vorn::Os().files.FdOpen(fd.Get(), "rb");
     if (stream) fd.Release();
     return stream;
 }

@@ -13,6 +13,7 @@
 #include "common/ReleaseManifestImage.h"
 #include "common/UniqueFile.h"
 #include "foundation/CStd/CStdFiles.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
@@ -26,12 +27,12 @@ const char* const PARSE_TAG = "HRESULT Quor::Common::ReleaseManifest::Parse(cons
 void ReadWholeStream(FILE* stream, std::vector<uint8_t>& out) {
     size_t chunk = 64 * 1024;
     struct stat st;
-    if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (Vorn::Os().files.FStat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         chunk = static_cast<size_t>(st.st_size) + 1;  // one read, and one more that finds the end
     while (true) {
         const size_t old = out.size();
         out.resize(old + chunk);
-        const size_t got = fread(out.data() + old, 1, chunk, stream);
+        const size_t got = Vorn::Os().files.FRead(out.data() + old, 1, chunk, stream);
         out.resize(old + got);
         if (got < chunk) return;
         chunk = std::max<size_t>(chunk, 64 * 1024);

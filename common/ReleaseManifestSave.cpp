@@ -13,6 +13,7 @@
 #include "common/UniqueFile.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/CStd/CStdStrings.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
@@ -197,7 +198,8 @@ HRESULT ReleaseManifest::Save(const std::string& path) {
     for (const Part& part : parts) {
         if (part.bytes->empty()) continue;  // no file records, or no string data
         errno = 0;
-        if (fwrite(part.bytes->data(), 1, part.bytes->size(), file.get()) != part.bytes->size()) {
+        if (Vorn::Os().files.FWrite(part.bytes->data(), 1, part.bytes->size(), file.get()) !=
+            part.bytes->size()) {
             hr = LastErrorFailure(SAVE_TAG);
             QUOR_LOG_TAG(Log::ERROR, SAVE_TAG, "%s", part.failure);
             break;

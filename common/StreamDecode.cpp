@@ -6,6 +6,7 @@
 #include "common/Log.h"
 #include "common/LzmaAdapters.h"
 #include "common/UniqueFile.h"
+#include "foundation/OsContext.h"
 #include "foundation/ZStream.h"
 
 namespace Quor::Common::StreamDecode {
@@ -35,7 +36,7 @@ const char* Inflate(FILE* source, uint64_t size, LzmaContainer::IByteWriter& out
     uint64_t produced = 0;
     int ret = ZStream::kOk;
     while (ret != ZStream::kStreamEnd) {
-        const size_t count = fread(buffers.in.get(), 1, kStep, source);
+        const size_t count = Vorn::Os().files.FRead(buffers.in.get(), 1, kStep, source);
         if (ferror(source)) return "the source could not be read";
         if (count == 0) return "the stream is truncated";
         stream.SetInput(buffers.in.get(), static_cast<uint32_t>(count));

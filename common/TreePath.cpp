@@ -71,7 +71,7 @@ Vorn::UniqueFd OpenChildFolder(int parent, const std::string& name, bool create,
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR) {
             struct stat status {};
-            if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (Vorn::Os().files.FStatAt(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue;  // gone meanwhile: look again
                 return {};
             }
@@ -109,14 +109,14 @@ Vorn::UniqueFd Walk(const std::string& root, const std::vector<std::string>& com
 // descriptor is set back to blocking, and truncated when asked.
 Vorn::UniqueFd Checked(Vorn::UniqueFd file, bool truncate) {
     struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) return {};
+    if (Vorn::Os().files.FStat(file.Get(), &status) != 0) return {};
     if (!S_ISREG(status.st_mode)) {
         errno = EINVAL;
         return {};
     }
     const int flags = ::fcntl(file.Get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
-    if (truncate && ::ftruncate(file.Get(), 0) != 0) return {};
+    if (truncate && Vorn::Os().files.FTruncate(file.Get(), 0) != 0) return {};
     return file;
 }
 
@@ -171,7 +171,7 @@ Vorn::UniqueFd OpenFolder(const std::string& path, bool create) {
 }
 
 bool StatLeaf(int folder, const std::string& leaf, const std::string& path, struct stat& status) {
-    if (::fstatat(folder, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (Vorn::Os().files.FStatAt(folder, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISLNK(status.st_mode)) return true;
     RemoveLink(folder, leaf, path);
     errno = ENOENT;
@@ -197,7 +197,8 @@ Vorn::UniqueFd OpenFile(const std::string& path, int flags, mode_t mode) {
         }
         if (error == ELOOP || (error == EEXIST && exclusive)) {
             struct stat status {};
-            if (::fstatat(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            if (Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode)) {
                 if (!RemoveLink(parent.Get(), leaf, path)) return {};
                 if (!create) {
                     errno = ENOENT;

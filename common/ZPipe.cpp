@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/OsContext.h"
 #include "foundation/ZStream.h"
 
 namespace Quor::Common::ZLibHelper {
@@ -51,7 +52,7 @@ int zpipe_def(FILE* source, FILE* dest, int level) {
     unsigned char out[CHUNK];
     ZStream::Flush flush = ZStream::kNoFlush;
     do {
-        const size_t count = fread(in, 1, CHUNK, source);
+        const size_t count = Vorn::Os().files.FRead(in, 1, CHUNK, source);
         if (ferror(source)) return ZStream::kErrno;
         flush = feof(source) ? ZStream::kFinish : ZStream::kNoFlush;
         stream.SetInput(in, static_cast<uint32_t>(count));
@@ -60,7 +61,8 @@ int zpipe_def(FILE* source, FILE* dest, int level) {
             ret = stream.Deflate(flush);
             if (ret == ZStream::kStreamError) return ret;
             const size_t have = CHUNK - stream.AvailOut();
-            if (have && (fwrite(out, 1, have, dest) != have || ferror(dest))) return ZStream::kErrno;
+            if (have && (Vorn::Os().files.FWrite(out, 1, have, dest) != have || ferror(dest)))
+                return ZStream::kErrno;
         } while (stream.AvailOut() == 0);
     } while (flush != ZStream::kFinish);
     return ret == ZStream::kStreamEnd ? ZStream::kOk : ZStream::kStreamError;
@@ -74,7 +76,7 @@ int zpipe_inf(FILE* source, FILE* dest, uint64_t limit) {
     unsigned char in[CHUNK];
     unsigned char out[CHUNK];
     do {
-        const size_t count = fread(in, 1, CHUNK, source);
+        const size_t count = Vorn::Os().files.FRead(in, 1, CHUNK, source);
         if (ferror(source)) return ZStream::kErrno;
         if (count == 0) break;
         stream.SetInput(in, static_cast<uint32_t>(count));
@@ -85,7 +87,8 @@ int zpipe_inf(FILE* source, FILE* dest, uint64_t limit) {
             const size_t have = CHUNK - stream.AvailOut();
             if (have > limit - written) return ZStream::kDataError;
             written += have;
-            if (have && (fwrite(out, 1, have, dest) != have || ferror(dest))) return ZStream::kErrno;
+            if (have && (Vorn::Os().files.FWrite(out, 1, have, dest) != have || ferror(dest)))
+                return ZStream::kErrno;
         } while (stream.AvailOut() == 0);
     } while (ret != ZStream::kStreamEnd);
     return ret == ZStream::kStreamEnd ? ZStream::kOk : ZStream::kDataError;
@@ -101,7 +104,7 @@ int zpipe_inf_to_malloc(FILE* source, unsigned char*& data, size_t& size, size_t
     if (!block.Reserve(CHUNK, CHUNK)) return ZStream::kMemError;
     unsigned char in[CHUNK];
     do {
-        const size_t count = fread(in, 1, CHUNK, source);
+        const size_t count = Vorn::Os().files.FRead(in, 1, CHUNK, source);
         if (ferror(source)) return ZStream::kErrno;
         if (count == 0) break;
         stream.SetInput(in, static_cast<uint32_t>(count));

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "foundation/OsContext.h"
 #include "platform/ExecutablePath.h"
 
 namespace Tamrix {
@@ -21,8 +22,8 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 void MakeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
-    mkdir(path.c_str(), 0755);
+        Vorn::Os().files.Mkdir(path.substr(0, slash).c_str(), 0755);
+    Vorn::Os().files.Mkdir(path.c_str(), 0755);
 }
 
 }  // namespace

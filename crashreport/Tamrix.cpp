@@ -13,6 +13,7 @@
 #include "crashreport/BundlePaths.h"
 #include "crashreport/CrashPlan.h"
 #include "crashreport/TamrixSignalHandler.h"
+#include "foundation/OsContext.h"
 
 extern char** environ;
 
@@ -86,14 +87,15 @@ void Tamrix::publish() const {
 
 bool Tamrix::sendCrashReport(const std::string& reportPath) const {
     std::string sender = senderPath();
-    if (access(sender.c_str(), F_OK) != 0)
+    if (Vorn::Os().files.Access(sender.c_str(), F_OK) != 0)
         fprintf(stderr, "TamrixFramework: sendCrashReport: TamrixReporter not found: %s\n", sender.c_str());
     std::vector<std::string> arguments = senderArguments(reportPath);
     std::vector<char*> argv{sender.data()};
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    bool running = posix_spawn(&pid, sender.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    bool running =
+        Vorn::Os().processStarts.Spawn(&pid, sender.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
     fprintf(stderr, running ? "TamrixFramework: sendCrashReport: TamrixReporter is running\n"
                             : "TamrixFramework: sendCrashReport: TamrixReporter failed to launch\n");
     if (running) {

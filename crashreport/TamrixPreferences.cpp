@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "crashreport/Tamrix.h"
+#include "foundation/OsContext.h"
 #include "platform/SmallFile.h"
 
 namespace Tamrix {
@@ -42,20 +43,20 @@ bool Tamrix::setCrashReporterDialogType(const std::string& value) {
     if (path.empty() || value.find('\n') != std::string::npos) return false;
     std::string folder = path.substr(0, path.rfind('/'));
     std::string library = folder.substr(0, folder.rfind('/'));
-    mkdir(library.c_str(), 0755);
-    mkdir(folder.c_str(), 0755);
+    Vorn::Os().files.Mkdir(library.c_str(), 0755);
+    Vorn::Os().files.Mkdir(folder.c_str(), 0755);
     std::istringstream lines(ReadPreferences(path));
     std::string kept;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("DialogType=", 0) != 0) kept += line + "\n";
     kept += "DialogType=" + value + "\n";
     std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
+    int fd = Vorn::Os().files.MkTemp(temporary.data(), 0);
     if (fd < 0) return false;
-    bool written = write(fd, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
+    bool written = Vorn::Os().files.Write(fd, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
     written = close(fd) == 0 && written;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!written || Vorn::Os().files.Rename(temporary.c_str(), path.c_str()) != 0) {
+        Vorn::Os().files.Unlink(temporary.c_str());
         return false;
     }
     return true;

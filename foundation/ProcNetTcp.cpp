@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
 
 namespace Vorn::Sockets {
@@ -65,14 +66,14 @@ bool Same(const TcpEndpoint& a, const TcpEndpoint& b) { return a.address == b.ad
 
 bool ProcNetTcpLookup(const TcpEndpoint& local, const TcpEndpoint& remote, TcpSocketRecord& record,
                       const char* table) {
-    UniqueFd file(::open(table, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd file(Vorn::Os().files.Open(table, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
     if (!file.IsValid()) return false;
     std::string line;
     bool overlong = false;
     size_t total = 0;
     char chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
+        const ssize_t got = Vorn::Os().files.Read(file.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;

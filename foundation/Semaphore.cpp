@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/OsContext.h"
+
 namespace Vorn {
 
 namespace {
@@ -44,7 +46,7 @@ enum class NameOwner { None, ThisUser, Other };
 
 NameOwner OwnerOf(const std::string& systemName) {
     struct stat status {};
-    if (::lstat(FileOf(systemName).c_str(), &status) != 0) return NameOwner::None;
+    if (Vorn::Os().files.LStat(FileOf(systemName).c_str(), &status) != 0) return NameOwner::None;
     return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() ? NameOwner::ThisUser : NameOwner::Other;
 }
 

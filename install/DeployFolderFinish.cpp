@@ -10,6 +10,7 @@
 #include "common/Log.h"
 #include "foundation/CStd/CStdFiles.h"
 #include "foundation/CStd/CStdStrings.h"
+#include "foundation/OsContext.h"
 #include "install/PreviousManifest.h"
 
 namespace Quor::User::UpdateAndInstallShared {
@@ -69,7 +70,7 @@ HRESULT Clean(const Walk& walk, const std::string& folder, const std::string& re
     for (const char* name = listing.First(); *name; name += std::strlen(name) + 1) {
         const std::string path = folder + "/" + name, key = relative + name;
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) {
+        if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) {
             QUOR_LOG(Log::ERROR, "Failed to read the status of \"%s\".", path.c_str());
             return E_FAIL;
         }
@@ -130,7 +131,7 @@ HRESULT RemoveStaleFiles(const std::string& deploy, const std::set<std::string>&
                          Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "(%s)", deploy.c_str());
     struct stat status {};
-    if (::lstat(deploy.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return S_OK;
+    if (Vorn::Os().files.LStat(deploy.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return S_OK;
     Left left;
     const HRESULT hr = Clean(Walk{listed, known, fileSystem, progress}, deploy, "", left);
     if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to remove the stale files of other releases");

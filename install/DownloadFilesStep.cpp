@@ -15,6 +15,7 @@
 #include "common/StreamDecode.h"
 #include "common/SystemErrorText.h"
 #include "common/TreePath.h"
+#include "foundation/OsContext.h"
 #include "install/DownloadManager.h"
 #include "install/GetFileUsingPackage.h"
 #include "install/HashingWriter.h"
@@ -91,7 +92,7 @@ private:
 Vorn::UniqueFd OpenOutput(const std::string& path) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC;
     if (Common::TreePath::Contains(path)) return Common::TreePath::OpenFile(path, kFlags);
-    return Vorn::UniqueFd(::open(path.c_str(), kFlags | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return Vorn::UniqueFd(Vorn::Os().files.Open(path.c_str(), kFlags | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 HRESULT Pass::Expand(const DownloadedFile& item, Vorn::UniqueFd output, const std::string& target, bool& matches) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/OsContext.h"
+
 namespace Quor::User {
 
 size_t HashingWriter::Write(const void* data, size_t size) {
@@ -12,7 +14,7 @@ size_t HashingWriter::Write(const void* data, size_t size) {
         const char* bytes = static_cast<const char*>(data);
         size_t left = size;
         while (left > 0) {
-            const ssize_t n = ::write(m_File.Get(), bytes, left);
+            const ssize_t n = Vorn::Os().files.Write(m_File.Get(), bytes, left);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return 0;
             bytes += n;

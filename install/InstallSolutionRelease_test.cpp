@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 #include "archive/ManagedFileHelper.h"
 #include "common/ReleaseVersion.h"
@@ -10,10 +12,10 @@
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstalledState.h"
-#include "tests/kit/content/InstalledTree.h"
-#include "tests/kit/content/SuiteContent.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
+#include "tests/kit/content/InstalledTree.h"
+#include "tests/kit/content/SuiteContent.h"
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 
@@ -147,6 +149,63 @@ TEST_F(InstallSolutionReleaseTest, AServedManifestWhoseNamesLeaveTheTreeInstalls
         EXPECT_FALSE(QuorTest::Exists(SolutionFolder() + "/S_OK")) << c.message;
         EXPECT_FALSE(QuorTest::Exists(root + "/projects/alpha")) << c.message;
     }
+}
+
+// The completion of an installation (the project executions, the deploy folder filled, the
+// configuration manifest and "S_OK" written) with the Nth file-system call below the tree failed,
+// for N = 1, 2, ... until it runs untouched. After each failed run the release has no "S_OK", or
+// has it over exactly the installed tree; a run reported as S_OK left the whole release; and the
+// same installation run again (after the archive changes of the failed job are dropped, as the
+// engine does after every failed job) completes it.
+TEST_F(InstallSolutionReleaseTest, EachFailedCallOfTheCompletionLeavesNoSOkOrTheWholeRelease) {
+    const std::string canonicalRoot = std::filesystem::canonical(root).string();
+    const std::string ok = SolutionFolder() + "/S_OK";
+    const QuorTest::TreeSnapshot expected = Expected("en_US");
+    QuorTest::LogCapture quiet(Log::ERROR);
+    auto startAfresh = [&] {
+        for (const char* folder : {"/projects", "/solutions"}) {
+            std::filesystem::remove_all(root + folder);
+            std::filesystem::create_directories(root + folder);
+        }
+    };
+    constexpr unsigned kMostCalls = 20000;
+    unsigned n = 1;
+    for (; n <= kMostCalls; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " failed");
+        startAfresh();
+        quiet.Clear();
+        const InputParameters input{"suite", INVALID_RELEASE_VERSION, "en_US", fileSystem, server, progress};
+        const Discover discover(input);
+        ASSERT_EQ(discover.m_hr, S_OK);
+        QuorTest::FaultInjectingFileSystem faults;
+        const size_t rule =
+            faults.Fail(QuorTest::FileCall::Any, QuorTest::PathMatch::Below(canonicalRoot), EIO, n);
+        HRESULT hr = S_OK;
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            const Execute execute(discover);
+            hr = execute.m_hr;
+        }
+        if (faults.Failed(rule) == 0) {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "");
+            break;
+        }
+        if (QuorTest::Exists(ok) || SUCCEEDED(hr)) {
+            EXPECT_TRUE(QuorTest::Exists(ok))
+                << "reported S_OK without \"S_OK\" after " << faults.LastFailure();
+            ASSERT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "")
+                << "\"S_OK\" over a wrong tree after " << faults.LastFailure();
+        }
+        ManagedFileHelper::DiscardChanges();
+        ASSERT_EQ(Install(INVALID_RELEASE_VERSION, "en_US"), S_OK)
+            << "not completed after " << faults.LastFailure() << ":\n"
+            << quiet.Errors();
+        ASSERT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "") << "after " << faults.LastFailure();
+    }
+    EXPECT_LE(n, kMostCalls);
+    EXPECT_GT(n, 20u) << "the sweep failed too few calls to cover the completion";
+    std::printf("the completion was swept over %u calls\n", n - 1);
 }
 
 }  // namespace

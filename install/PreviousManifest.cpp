@@ -13,6 +13,7 @@
 #include "common/SolutionManifest.h"
 #include "common/SolutionManifestHelper.h"
 #include "foundation/CStd/CStdStrings.h"
+#include "foundation/OsContext.h"
 #include "install/UpdateAndInstallSolutionShared.h"
 
 namespace Quor::User::PreviousManifest {
@@ -22,7 +23,7 @@ using Common::ReleaseManifest;
 
 bool IsRegularFile(const std::string& path) {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return Vorn::Os().files.LStat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 std::string RecordPath(const std::string& releaseFolder) { return releaseFolder + "/" + kFileName; }
@@ -144,7 +145,7 @@ HRESULT Load(const std::string& releaseFolder, ReleaseManifest& record, bool& pr
 HRESULT Forget(const std::string& releaseFolder) {
     const std::string path = RecordPath(releaseFolder);
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return S_OK;
+    if (Vorn::Os().files.LStat(path.c_str(), &status) != 0 && errno == ENOENT) return S_OK;
     const HRESULT hr = Common::LocalFileSystem::DeleteFile(path);
     if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to remove \"%s\".", path.c_str());
     return hr;

@@ -13,6 +13,7 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "foundation/OsContext.h"
 #include "install/ArchiveOrPatchPlan.h"
 #include "install/InstallSteps.h"
 #include "install/SolutionWithdrawal.h"
@@ -39,8 +40,8 @@ void LogMissingSharedCopy(const std::string& local) {
 // that was stopped after its flush (the file it took the copy from) has no use any more.
 void RemovePlainLeftover(const ENTRY& entry, const std::string& local) {
     struct stat status {};
-    if (Common::PlaceOf(entry) != EntryPlace::kArchived || ::lstat(local.c_str(), &status) != 0 ||
-        !S_ISREG(status.st_mode))
+    if (Common::PlaceOf(entry) != EntryPlace::kArchived ||
+        Vorn::Os().files.LStat(local.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return;
     QUOR_LOG(Log::VERBOSE, "Deleting \"%s\": its archive holds a good copy.", local.c_str());
     if (FAILED(Common::LocalFileSystem::DeleteFile(local)))

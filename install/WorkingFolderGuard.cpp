@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include "common/Log.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::User {
 
-WorkingFolderGuard::WorkingFolderGuard() : m_Folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+WorkingFolderGuard::WorkingFolderGuard()
+    : m_Folder(Vorn::Os().files.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)) {
     if (!m_Folder.IsValid()) QUOR_LOG(Log::ERROR, "Cannot hold the working folder open; it will not be restored");
 }
 

@@ -6,50 +6,79 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "common/FolderWalk.h"
+#include "foundation/OsContext.h"
 #include "platform/FileCopy.h"
 
 namespace Installer {
 namespace {
 
-namespace fs = std::filesystem;
+using Quor::Common::FolderEntry;
+using Quor::Common::WalkStep;
 
-bool CopyTree(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        fs::path target = to / it->path().filename();
-        fs::file_status status = it->symlink_status(ec);
-        if (ec) return false;
-        if (fs::is_symlink(status)) {
-            fs::path link = fs::read_symlink(it->path(), ec);
-            if (ec || symlink(link.c_str(), target.c_str()) != 0) return false;
-        } else if (fs::is_directory(status)) {
-            if (mkdir(target.c_str(), 0755) != 0 || !CopyTree(it->path(), target)) return false;
-        } else if (fs::is_regular_file(status)) {
-            if (!Quor::Platform::CopyFileWithMetadata(it->path().c_str(), target.c_str())) return false;
-        } else {
-            return false;
-        }
+// Copies the entries of the folder from into the folder to.
+bool CopyTree(const std::string& from, const std::string& to);
+
+// Copies one entry: a link as a link, a folder with its contents, a regular file with its
+// metadata; false for anything else or when a step fails.
+bool CopyEntry(const FolderEntry& entry, const std::string& target) {
+    const mode_t mode = entry.status.st_mode;
+    if (S_ISLNK(mode)) {
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = Vorn::Os().files.ReadLink(entry.path.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
+        link.resize(static_cast<size_t>(length));
+        return Vorn::Os().files.Symlink(link.c_str(), target.c_str()) == 0;
     }
-    return !ec;
+    if (S_ISDIR(mode)) return Vorn::Os().files.Mkdir(target.c_str(), 0755) == 0 && CopyTree(entry.path, target);
+    if (S_ISREG(mode)) return Quor::Platform::CopyFileWithMetadata(entry.path.c_str(), target.c_str());
+    return false;
+}
+
+bool CopyTree(const std::string& from, const std::string& to) {
+    bool copied = true;
+    const int error = Quor::Common::WalkFolder(from, false, [&](const FolderEntry& entry) {
+        copied = CopyEntry(entry, to + "/" + entry.relative);
+        return copied ? WalkStep::kContinue : WalkStep::kStop;
+    });
+    return copied && error == 0;
+}
+
+// Removes folder and everything in it, as far as it can (a failure is not reported).
+void RemoveTree(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    Quor::Common::WalkFolder(folder, true, [&entries](const FolderEntry& entry) {
+        entries.push_back(entry);
+        return WalkStep::kContinue;
+    });
+    // Every folder's contents come after it in the walk, so they go before it here.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (S_ISDIR(it->status.st_mode))
+            Vorn::Os().files.Rmdir(it->path.c_str());
+        else
+            Vorn::Os().files.Unlink(it->path.c_str());
+    }
+    Vorn::Os().files.Rmdir(folder.c_str());
 }
 
 }  // namespace
 
 bool CopyBundle(const std::string& source, const std::string& destination) {
     struct stat info {};
-    if (stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    fs::path target(destination);
+    if (Vorn::Os().files.Stat(source.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    const std::filesystem::path target(destination);
     std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    if (mkdtemp(temporary.data()) == nullptr) return false;
-    chmod(temporary.c_str(), 0755);
-    bool copied = CopyTree(source, temporary) &&
-                  renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0;
-    if (!copied) {
-        std::error_code ec;
-        fs::remove_all(temporary, ec);
-    }
+    if (Vorn::Os().files.MkTempFolder(temporary.data()) == nullptr) return false;
+    Vorn::Os().files.Chmod(temporary.c_str(), 0755);
+    bool copied =
+        CopyTree(source, temporary) && Vorn::Os().files.RenameAt(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                                                 destination.c_str(), RENAME_NOREPLACE) == 0;
+    if (!copied) RemoveTree(temporary);
     return copied;
 }
 

@@ -39,11 +39,11 @@ void WriteLine(FILE* report, const std::string& line) {
 
 // The names in one folder, in name order; false when the folder cannot be opened (error set).
 bool ListFolder(const std::string& folder, std::vector<std::string>& names, bool& listed) {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    std::unique_ptr<DIR, DirCloser> dir(Vorn::Os().files.OpenDir(folder.c_str()));
     if (!dir) return false;
     listed = true;
     errno = 0;
-    while (dirent* entry = readdir(dir.get())) {
+    while (dirent* entry = Vorn::Os().files.ReadDir(dir.get())) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
         errno = 0;
@@ -59,9 +59,9 @@ HRESULT ChecksumAllFilesInQuorDirectories() {
     const std::string cwd = WorkingFolder();
     const std::string reportPath = cwd + "/checksums.txt";
     const int fd = Vorn::Os().files.Open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    Common::UniqueFile report(fd >= 0 ? fdopen(fd, "w") : nullptr);
+    Common::UniqueFile report(fd >= 0 ? Vorn::Os().files.FdOpen(fd, "w") : nullptr);
     struct stat reportStat {};
-    if (!report.get() || fstat(fd, &reportStat) != 0 || !S_ISREG(reportStat.st_mode)) {
+    if (!report.get() || Vorn::Os().files.FStat(fd, &reportStat) != 0 || !S_ISREG(reportStat.st_mode)) {
         if (fd >= 0 && !report.get()) close(fd);
         if (errno == 0) errno = EINVAL;
         HRESULT hr = Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
@@ -93,14 +93,14 @@ HRESULT ChecksumAllFilesInQuorDirectories() {
         for (const std::string& name : names) {
             const std::string path = folder + "/" + name;
             struct stat link {};
-            if (lstat(path.c_str(), &link) != 0) continue;  // gone since the listing
+            if (Vorn::Os().files.LStat(path.c_str(), &link) != 0) continue;  // gone since the listing
             if (link.st_dev == reportStat.st_dev && link.st_ino == reportStat.st_ino) continue;
             if (S_ISDIR(link.st_mode)) {
                 work.push_back(path);
                 continue;
             }
             struct stat target {};
-            const bool sized = stat(path.c_str(), &target) == 0;
+            const bool sized = Vorn::Os().files.Stat(path.c_str(), &target) == 0;
             if (sized && S_ISDIR(target.st_mode)) continue;  // a link to a folder is not followed
             std::string line = relative + "/" + name + "\t";
             line += sized ? std::to_string(static_cast<unsigned long long>(target.st_size)) + " bytes"

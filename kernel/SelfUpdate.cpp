@@ -13,6 +13,7 @@
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 #include "kernel/Application.h"
 #include "kernel/SelfUpdateBound.h"
 #include "kernel/SingleInstance.h"
@@ -128,7 +129,7 @@ HRESULT Application::SelfUpdate(bool& terminate) {
         if (answer == StagedAnswer::NotStarted) QUOR_LOG_TAG(Log::ERROR, kSelfUpdateTag, "CreateProcess failed.");
         QUOR_LOG_TAG(Log::ERROR, kSelfUpdateTag, "The staged kernel %s did not answer; the update is left out.",
                      stagedKernel.c_str());
-        ::unlink((SystemTempFolder() + kVersionInfoFileName).c_str());
+        Vorn::Os().files.Unlink((SystemTempFolder() + kVersionInfoFileName).c_str());
         terminate = false;
         return S_OK;
     }
@@ -165,12 +166,12 @@ HRESULT Application::DownloadFiles(bool missingOnly, bool& terminate, bool& file
     if (SUCCEEDED(hr) && !server.LastFileLengthConfirmed()) {
         QUOR_LOG_TAG(Log::ERROR, kDownloadTag, "The length of the downloaded %s could not be confirmed.",
                      kVersionInfoFileName);
-        ::unlink((staged + kVersionInfoFileName).c_str());
+        Vorn::Os().files.Unlink((staged + kVersionInfoFileName).c_str());
         hr = E_FAIL;
     }
     if (SUCCEEDED(hr) && (!GetVersionInfo(staged + kVersionInfoFileName, fresh) || fresh.empty())) {
         // A list naming no file would remove the whole kernel: it counts as not obtained.
-        ::unlink((staged + kVersionInfoFileName).c_str());
+        Vorn::Os().files.Unlink((staged + kVersionInfoFileName).c_str());
         hr = E_FAIL;
     }
     if (FAILED(hr) && Platform::QuitRequested())
@@ -205,8 +206,8 @@ HRESULT Application::DownloadFiles(bool missingOnly, bool& terminate, bool& file
         if (FAILED(hr)) {
             QUOR_LOG_TAG(Log::ERROR, kDownloadTag, "%s", ("Failed to download update to file: " + entry.path + "\n").c_str());
             // Neither the cut file nor the list that names it may be taken for a staged update.
-            ::unlink(local.c_str());
-            ::unlink((staged + kVersionInfoFileName).c_str());
+            Vorn::Os().files.Unlink(local.c_str());
+            Vorn::Os().files.Unlink((staged + kVersionInfoFileName).c_str());
             break;
         }
         fetched.insert(entry.path);

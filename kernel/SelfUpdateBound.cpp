@@ -1,29 +1,20 @@
 #include "kernel/SelfUpdateBound.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+
+#include "common/FolderWalk.h"
 
 namespace Quor::Orvane {
 
-namespace fs = std::filesystem;
-
 uint64_t KernelFolderBytes(const std::string& folder) {
-    std::error_code error;
     uint64_t bytes = 0;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
-    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
-        const fs::file_status status = walk->symlink_status(error);
-        if (error) break;
-        if (walk.depth() == 0 && walk->path().filename() == "temp") {
-            walk.disable_recursion_pending();
-            continue;
-        }
-        if (!fs::is_regular_file(status)) continue;
-        const uintmax_t size = walk->file_size(error);
-        if (error) break;
-        bytes += size;
-    }
+    Common::WalkFolder(folder, true, [&bytes](const Common::FolderEntry& entry) {
+        if (entry.depth == 0 && entry.relative == "temp") return Common::WalkStep::kSkipContents;
+        if (S_ISREG(entry.status.st_mode)) bytes += static_cast<uint64_t>(entry.status.st_size);
+        return Common::WalkStep::kContinue;
+    });
     return bytes;
 }
 

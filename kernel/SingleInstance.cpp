@@ -11,6 +11,7 @@
 #include "common/ErrorHelper.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "foundation/OsContext.h"
 #include "foundation/SharedMutex.h"
 #include "foundation/UniqueFd.h"
 #include "foundation/api/IMain.h"
@@ -62,7 +63,8 @@ void SignalReplayLaunch(const std::string& replayPath) {
     std::string root = Common::LocalRootFolder::Get();
     if (!root.empty() && root.back() != '/') root += '/';
     const std::string path = root + "vexl";
-    Vorn::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Vorn::UniqueFd fd(
+        Vorn::Os().files.Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.Get() < 0) {
         const int error = errno;
         QUOR_LOG_TAG(Log::ERROR, kTag, "Failed to open replay signal file: %s, error code: %d", path.c_str(), error);
@@ -70,7 +72,8 @@ void SignalReplayLaunch(const std::string& replayPath) {
     }
     size_t done = 0;
     while (done < replayPath.size()) {
-        const ssize_t wrote = write(fd.Get(), replayPath.data() + done, replayPath.size() - done);
+        const ssize_t wrote =
+            Vorn::Os().files.Write(fd.Get(), replayPath.data() + done, replayPath.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             const int error = errno;

@@ -8,6 +8,7 @@
 #include "archive/ReaderLock.h"
 #include "common/Log.h"
 #include "common/LogText.h"
+#include "foundation/OsContext.h"
 #include "kernel/JobSetup.h"
 #include "kernel/KernelThread.h"
 #include "remote/HTTPConnection.h"
@@ -432,7 +433,7 @@ void ToOrvaneImpl::GetQuorLibraryRequest(const DWORD requester, const DWORD requ
     if (!folder.empty() && folder.size() + std::string(kLibraryName).size() < 1024) {
         path = folder + kLibraryName;
         struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) hr = S_OK;
+        if (Vorn::Os().files.Stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) hr = S_OK;
     }
     if (FAILED(hr)) path.clear();
     m_Answers.GetQuorLibraryResponse(requester, requestId, hr, path);

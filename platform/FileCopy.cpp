@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileSystemCalls.h"
+
 namespace Quor::Platform {
 
 namespace {
@@ -36,7 +38,7 @@ private:
 
 bool WriteAll(int fd, const char* p, size_t n) {
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
+        ssize_t w = FileSystemCalls().Write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -51,7 +53,8 @@ bool CopyBytes(int in, int out, off_t size) {
     // The kernel copies in place where it can; otherwise fall back to reading and writing.
     off_t done = 0;
     while (done < size) {
-        ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
+        ssize_t n =
+            FileSystemCalls().CopyFileRange(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -64,7 +67,7 @@ bool CopyBytes(int in, int out, off_t size) {
     }
     char chunk[64 * 1024];
     for (;;) {
-        ssize_t r = read(in, chunk, sizeof chunk);
+        ssize_t r = FileSystemCalls().Read(in, chunk, sizeof chunk);
         if (r < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -78,24 +81,25 @@ bool CopyBytes(int in, int out, off_t size) {
 
 bool CopyOpenFileWithMetadata(int from, int to) {
     struct stat source {};
-    if (fstat(from, &source) != 0) return false;
+    if (FileSystemCalls().FStat(from, &source) != 0) return false;
     if (!S_ISREG(source.st_mode)) {
         errno = S_ISDIR(source.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     struct stat target {};
-    if (fstat(to, &target) != 0) return false;
+    if (FileSystemCalls().FStat(to, &target) != 0) return false;
     if (!S_ISREG(target.st_mode) || (target.st_dev == source.st_dev && target.st_ino == source.st_ino)) {
         errno = EINVAL;
         return false;
     }
-    if (ftruncate(to, 0) != 0 || !CopyBytes(from, to, source.st_size)) return false;
+    if (FileSystemCalls().FTruncate(to, 0) != 0 || !CopyBytes(from, to, source.st_size)) return false;
     // The owner first: changing it clears set-id bits, which the mode then restores.
-    if (fchown(to, source.st_uid, source.st_gid) != 0) {
+    if (FileSystemCalls().FChown(to, source.st_uid, source.st_gid) != 0) {
         // Only a privileged process may give a file away; the copy stays ours then.
     }
     const timespec times[2] = {source.st_atim, source.st_mtim};
-    return fchmod(to, source.st_mode & 07777) == 0 && futimens(to, times) == 0;
+    return FileSystemCalls().FChmod(to, source.st_mode & 07777) == 0 &&
+           FileSystemCalls().FUtimens(to, times) == 0;
 }
 
 bool CopyFileWithMetadata(const char* from, const char* to) {
@@ -103,10 +107,10 @@ bool CopyFileWithMetadata(const char* from, const char* to) {
         errno = EINVAL;
         return false;
     }
-    Fd in(open(from, O_RDONLY | O_CLOEXEC));
+    Fd in(FileSystemCalls().Open(from, O_RDONLY | O_CLOEXEC, 0));
     if (in.get() < 0) return false;
     struct stat source {};
-    if (fstat(in.get(), &source) != 0) return false;
+    if (FileSystemCalls().FStat(in.get(), &source) != 0) return false;
     if (!S_ISREG(source.st_mode)) {
         errno = S_ISDIR(source.st_mode) ? EISDIR : EINVAL;
         return false;
@@ -114,9 +118,9 @@ bool CopyFileWithMetadata(const char* from, const char* to) {
 
     // Open without truncating first, so that a target which is the source itself stays intact.
     bool created = false;
-    int fd = open(to, O_WRONLY | O_CLOEXEC);
+    int fd = FileSystemCalls().Open(to, O_WRONLY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENOENT) {
-        fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = FileSystemCalls().Open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         created = fd >= 0;
     }
     Fd out(fd);
@@ -125,7 +129,7 @@ bool CopyFileWithMetadata(const char* from, const char* to) {
     if (!out.Close()) ok = false;
     if (!ok) {
         int saved = errno;
-        if (created) unlink(to);
+        if (created) FileSystemCalls().Unlink(to);
         errno = saved;
     }
     return ok;

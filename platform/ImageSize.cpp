@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileSystemCalls.h"
+
 namespace Quor::Platform {
 
 namespace {
@@ -21,14 +23,14 @@ uint32_t BigEndian32(const unsigned char* p) {
 bool PngImageSize(const char* path, uint32_t& width, uint32_t& height) {
     // Signature, then the first chunk, which must be IHDR: length 13, type, width, height.
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = FileSystemCalls().Open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) return false;
     unsigned char header[24];
     size_t got = 0;
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (FileSystemCalls().FStat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         while (got < sizeof header) {
-            const ssize_t n = read(fd, header + got, sizeof header - got);
+            const ssize_t n = FileSystemCalls().Read(fd, header + got, sizeof header - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<size_t>(n);

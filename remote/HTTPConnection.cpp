@@ -8,6 +8,7 @@
 #include "common/ErrorCodes.h"
 #include "common/Log.h"
 #include "common/ReleaseManifest.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
@@ -94,7 +95,7 @@ size_t HTTPConnection::WriteBounded(char* bytes, size_t size, size_t count, void
         return 0;
     }
     if (sink->file) {
-        if (std::fwrite(bytes, 1, n, sink->file) != n) return 0;
+        if (Vorn::Os().files.FWrite(bytes, 1, n, sink->file) != n) return 0;
     } else if (sink->memory) {
         sink->memory->insert(sink->memory->end(), bytes, bytes + n);
     } else {

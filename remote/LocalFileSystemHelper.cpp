@@ -15,6 +15,7 @@
 #include "common/TreePath.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/FileSystem/FileSystem.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
@@ -43,33 +44,35 @@ HRESULT DeleteContents(int folder, const std::string& path) {
     std::vector<std::string> names;
     {
         const int listed = ::dup(folder);
-        std::unique_ptr<DIR, DirCloser> dir(listed >= 0 ? ::fdopendir(listed) : nullptr);
+        std::unique_ptr<DIR, DirCloser> dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
         if (!dir) {
             if (listed >= 0) ::close(listed);
             const HRESULT hr = Log::Internal::LogGetLastError(TAG);
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to search directory %s", path.c_str());
             return FAILED(hr) ? hr : E_FAIL;
         }
-        while (const dirent* entry = ::readdir(dir.get()))
+        while (const dirent* entry = Vorn::Os().files.ReadDir(dir.get()))
             if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
     }
     for (const std::string& name : names) {
         const std::string entry = path + "/" + name;
         struct stat own;
-        if (::fstatat(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
             return DeleteFailure(TAG, entry);
         }
         if (!S_ISDIR(own.st_mode)) {
             QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\")", entry.c_str());
-            if (::unlinkat(folder, name.c_str(), 0) != 0) return DeleteFailure(TAG, entry);
+            if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), 0) != 0) return DeleteFailure(TAG, entry);
             continue;
         }
-        const Vorn::UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const Vorn::UniqueFd child(Vorn::Os().files.OpenAt(
+            folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
         if (!child.IsValid()) return DeleteFailure(TAG, entry);
         const HRESULT hr = DeleteContents(child.Get(), entry);
         if (FAILED(hr)) return hr;
-        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return DeleteFailure(TAG, entry);
+        if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), AT_REMOVEDIR) != 0)
+            return DeleteFailure(TAG, entry);
     }
     return S_OK;
 }
@@ -83,16 +86,18 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
     std::string leaf;
     const Vorn::UniqueFd parent = TreePath::OpenHoldingFolder(path, leaf);
     struct stat st;
-    if (!parent.IsValid() || ::fstatat(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!parent.IsValid() ||
+        Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const HRESULT hr = Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
         QUOR_LOG(Log::ERROR, "Cannot find the folder \"%s\".", path.c_str());
         return FAILED(hr) ? hr : E_FAIL;
     }
     if (S_ISLNK(st.st_mode)) {  // the link, not what it points to
-        if (::unlinkat(parent.Get(), leaf.c_str(), 0) == 0) return S_OK;
+        if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), 0) == 0) return S_OK;
         return DeleteFailure(__PRETTY_FUNCTION__, path);
     }
-    const Vorn::UniqueFd folder(::openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Vorn::UniqueFd folder(Vorn::Os().files.OpenAt(parent.Get(), leaf.c_str(),
+                                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!folder.IsValid()) {
         const HRESULT hr = Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
         QUOR_LOG(Log::ERROR, "Failed to search directory %s", path.c_str());
@@ -100,7 +105,7 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
     }
     const HRESULT hr = DeleteContents(folder.Get(), path);
     if (FAILED(hr)) return hr;
-    if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0) return S_OK;
+    if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0) return S_OK;
     return DeleteFailure(__PRETTY_FUNCTION__, path);
 }
 

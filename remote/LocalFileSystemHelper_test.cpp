@@ -1,14 +1,17 @@
 #include "remote/LocalFileSystemHelper.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "tests/kit/TempDir.h"
 
 namespace {
@@ -94,6 +97,45 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeFailuresKeepTheWorkingFolde
     EXPECT_EQ(LocalFileSystemHelper::DeleteDirectoryTree("empty", m_fs), S_OK);
     EXPECT_FALSE(QuorTest::Exists(Root() + "system/empty"));
     EXPECT_EQ(WorkingFolder(), before);
+}
+
+// Each call of the deletion that the file system refuses (a removal, a listing, a look at an
+// entry, the open of a subfolder) fails the deletion, and what was not removed stays.
+TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeReportsEveryRefusedCall) {
+    using QuorTest::FileCall;
+    using QuorTest::PathMatch;
+    const std::string tree = std::filesystem::canonical(Root()).string() + "/tree";
+    struct Case {
+        const char* what;
+        FileCall call;
+        PathMatch path;
+        unsigned nth;
+    } cases[] = {
+        {"every removal below the folder", FileCall::Unlink, PathMatch::Below(tree),
+         QuorTest::FaultInjectingFileSystem::kEvery},
+        {"the removal of a file", FileCall::Unlink, PathMatch::Exactly(tree + "/sub/b.txt"), 1},
+        {"the removal of the emptied folder", FileCall::Unlink, PathMatch::Exactly(tree), 1},
+        {"the listing of a subfolder", FileCall::OpenForRead, PathMatch::Exactly(tree + "/sub"), 2},
+        {"the look at an entry", FileCall::Stat, PathMatch::Exactly(tree + "/sub/b.txt"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuorTest::WriteFile(tree + "/a.txt", "a");
+        QuorTest::WriteFile(tree + "/sub/b.txt", "b");
+        QuorTest::FaultInjectingFileSystem faults;
+        const size_t rule = faults.Fail(c.call, c.path, EACCES, c.nth);
+        HRESULT hr = S_OK;
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::LogCapture quiet;
+            hr = LocalFileSystemHelper::DeleteDirectoryTree(tree, m_fs);
+        }
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_GE(faults.Failed(rule), 1u);
+        EXPECT_TRUE(QuorTest::Exists(tree));
+        ASSERT_EQ(LocalFileSystemHelper::DeleteDirectoryTree(tree, m_fs), S_OK);
+        EXPECT_FALSE(QuorTest::Exists(tree));
+    }
 }
 
 TEST_F(LocalFileSystemHelperTest, CopyDirectoryTree) {

@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "common/RegularFile.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
@@ -43,8 +44,9 @@ Vorn::UniqueFd OpenForReading(const std::string& path, const char* tag) {
 ssize_t ReadFully(int fd, unsigned char* buffer, size_t size, off_t offset) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = offset < 0 ? ::read(fd, buffer + done, size - done)
-                                       : ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+        const ssize_t got = offset < 0 ? Vorn::Os().files.Read(fd, buffer + done, size - done)
+                                       : Vorn::Os().files.PRead(fd, buffer + done, size - done,
+                                                                offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -1;
         if (got == 0) break;

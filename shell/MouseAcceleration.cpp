@@ -10,6 +10,7 @@
 
 #include "common/Log.h"
 #include "common/RegularFile.h"
+#include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
 #include "platform/HidParameters.h"
 
@@ -33,7 +34,7 @@ bool ReadSavedValue(const std::string& path, uint32_t& value) {
     unsigned char bytes[sizeof value];
     size_t got = 0;
     while (got < sizeof bytes) {
-        ssize_t n = read(fd.Get(), bytes + got, sizeof bytes - got);
+        ssize_t n = Vorn::Os().files.Read(fd.Get(), bytes + got, sizeof bytes - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
@@ -44,10 +45,12 @@ bool ReadSavedValue(const std::string& path, uint32_t& value) {
 }
 
 void WriteSavedValue(const std::string& path, uint32_t value) {
-    Vorn::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.IsValid() || write(fd.Get(), &value, sizeof value) != static_cast<ssize_t>(sizeof value)) {
+    Vorn::UniqueFd fd(
+        Vorn::Os().files.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.IsValid() ||
+        Vorn::Os().files.Write(fd.Get(), &value, sizeof value) != static_cast<ssize_t>(sizeof value)) {
         QUOR_LOG(Log::ERROR, "The acceleration could not be saved in %s: %s", path.c_str(), strerror(errno));
-        if (fd.IsValid()) unlink(path.c_str());
+        if (fd.IsValid()) Vorn::Os().files.Unlink(path.c_str());
     }
 }
 
@@ -69,7 +72,7 @@ void RestoreMouseAcceleration() {
         else
             QUOR_LOG(Log::WARNING, "No saved acceleration in %s", path.c_str());
     }
-    unlink(path.c_str());
+    Vorn::Os().files.Unlink(path.c_str());
     hid.Close();
 }
 

@@ -1,6 +1,7 @@
 #include "update/ArchiveFolderTidy.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <system_error>
@@ -8,14 +9,13 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/ConvertVersion.h"
+#include "common/FolderWalk.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "install/InstalledState.h"
 
 namespace Quor::User {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The release version a folder name spells in its one form a.b.c.d; false for any other name.
 bool ReadVersion(const std::string& name, DWORD& version) {
@@ -26,18 +26,17 @@ bool ReadVersion(const std::string& name, DWORD& version) {
 // Deletes every regular file below folder (links are neither followed nor deleted) whose path
 // relative to it the manager stores.
 void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& manager) {
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
     std::vector<std::string> stored;
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::file_status status = walk->symlink_status(error);
-        if (error || !fs::is_regular_file(status)) continue;
-        const std::string relative = fs::relative(walk->path(), folder, error).generic_string();
+    const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
         std::string archive;
         uint32_t offset = 0, size = 0;
-        if (!error && manager.Find(relative, archive, offset, size)) stored.push_back(walk->path().string());
-    }
-    if (error) QUOR_LOG(Log::ERROR, "Failed to list \"%s\": %s", folder.c_str(), error.message().c_str());
+        if (S_ISREG(entry.status.st_mode) && manager.Find(entry.relative, archive, offset, size))
+            stored.push_back(entry.path);
+        return Common::WalkStep::kContinue;
+    });
+    if (error)
+        QUOR_LOG(Log::ERROR, "Failed to list \"%s\": %s", folder.c_str(),
+                 std::generic_category().message(error).c_str());
     for (const std::string& path : stored) {
         QUOR_LOG(Log::VERBOSE, "Deleting \"%s\": its archive stores it.", path.c_str());
         if (FAILED(Common::LocalFileSystem::DeleteFile(path)))
@@ -57,23 +56,19 @@ void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
     const std::string root = Common::LocalRootFolder::Get();
     for (const std::string& project : projects) {
         const std::string archives = root + "/projects/" + project + "/filearchives";
-        std::error_code error;
-        fs::directory_iterator folders(archives, error);
-        for (; !error && folders != fs::directory_iterator(); folders.increment(error)) {
-            const fs::directory_entry& folder = *folders;
-            std::error_code unread;
+        Common::WalkFolder(archives, false, [&](const Common::FolderEntry& folder) {
             DWORD version = 0;
-            if (!fs::is_directory(folder.symlink_status(unread)) || unread ||
-                !ReadVersion(folder.path().filename().string(), version))
-                continue;
+            if (!S_ISDIR(folder.status.st_mode) || !ReadVersion(folder.relative, version))
+                return Common::WalkStep::kContinue;
             // Loading the folder's manager finishes or removes what an interrupted commit left.
             std::shared_ptr<FileSystem::IManager> manager;
             if (FAILED(ManagedFileHelper::GetFileSystemManager(project, version, manager)) || !manager) {
-                QUOR_LOG(Log::ERROR, "Failed to read the archive folder \"%s\".", folder.path().c_str());
-                continue;
+                QUOR_LOG(Log::ERROR, "Failed to read the archive folder \"%s\".", folder.path.c_str());
+                return Common::WalkStep::kContinue;
             }
-            RemoveStoredPlainCopies(folder.path().string(), *manager);
-        }
+            RemoveStoredPlainCopies(folder.path, *manager);
+            return Common::WalkStep::kContinue;
+        });
     }
     ManagedFileHelper::Release();
 }

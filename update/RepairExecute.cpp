@@ -10,6 +10,7 @@
 #include "common/FileSysHelper.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "foundation/OsContext.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/TelvoLogger.h"
 #include "update/SortedKeys.h"
@@ -121,7 +122,7 @@ HRESULT Execute::GetFileSizes() {
             const std::string path = Absolute(directory.m_Path) + "/" + file.m_Name;
             struct stat status {};
             // A link, a pipe or a device is never opened: it could lead anywhere or block.
-            if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            if (Vorn::Os().files.LStat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
                 QUOR_LOG(Log::DEBUG, "Not a regular file: \"%s\"", path.c_str());
             } else if (static_cast<uint64_t>(status.st_size) <= UINT32_MAX) {
                 size = static_cast<UINT>(status.st_size);

@@ -8,6 +8,7 @@
 #include "common/Log.h"
 #include "common/ReleaseVersion.h"
 #include "foundation/CStd/CStdStrings.h"
+#include "foundation/OsContext.h"
 #include "install/InstalledState.h"
 #include "remote/MD5Helper.h"
 #include "remote/ReleaseManifestPaths.h"
@@ -338,7 +339,7 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
         const std::string path = Absolute(directory.m_Path) + "/" + file.m_Name;
         struct stat status {};
         // A link, a pipe or a device is never read: it could lead anywhere or never end.
-        const bool regular = ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        const bool regular = Vorn::Os().files.LStat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
         // A managed copy may be listed by several releases in different stored forms: it is good
         // in the first whose bytes it holds.
         std::vector<const ReleaseManifest::ENTRY*> entries{entry};

@@ -9,6 +9,7 @@
 #include "common/LocalFileSystem.h"
 #include "common/Log.h"
 #include "foundation/CStd/CStdStrings.h"
+#include "foundation/OsContext.h"
 #include "install/UpdateAndInstallShared.h"
 
 namespace Quor::User::Validation {
@@ -33,7 +34,7 @@ bool CancelRequested(AutoUpdateProgress& progress) {
 
 bool IsRegularFileOrClear(const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return false;
+    if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) return false;
     if (S_ISREG(status.st_mode)) return true;
     if (!S_ISDIR(status.st_mode)) {
         QUOR_LOG(Log::WARNING, "\"%s\" is not a regular file and will be replaced.", path.c_str());

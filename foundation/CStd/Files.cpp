@@ -36,18 +36,18 @@ bool NativePath(const char* path, char (&out)[kPathSize]) {
 
 bool IsDirectory(const char* path) {
     struct stat st {};
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return Vorn::Os().files.Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsRegularFile(const char* path) {
     struct stat st {};
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return Vorn::Os().files.Stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Owns one open folder.
 class DirHandle {
 public:
-    explicit DirHandle(const char* path) : m_dir(opendir(path)) {}
+    explicit DirHandle(const char* path) : m_dir(Vorn::Os().files.OpenDir(path)) {}
     ~DirHandle() {
         if (m_dir) closedir(m_dir);
     }
@@ -61,7 +61,8 @@ private:
 
 bool SameFile(const char* a, const char* b) {
     struct stat sa {}, sb {};
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return Vorn::Os().files.Stat(a, &sa) == 0 && Vorn::Os().files.Stat(b, &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 }  // namespace
 
@@ -74,7 +75,9 @@ FILE* std_fopen(const char* path, const char* mode) {
 FILE* std_fsopen(const char* path, const char* mode, int) { return std_fopen(path, mode); }
 
 int std_fclose(FILE* file) { return fclose(file); }
-size_t std_fread(void* buf, size_t size, size_t count, FILE* file) { return fread(buf, size, count, file); }
+size_t std_fread(void* buf, size_t size, size_t count, FILE* file) {
+    return Vorn::Os().files.FRead(buf, size, count, file);
+}
 size_t std_fwrite(const void* buf, size_t size, size_t count, FILE* file) {
     return Os().files.FWrite(buf, size, count, file);
 }
@@ -98,7 +101,7 @@ int std_access(const char* path, int mode) {
     char native[kPathSize];
     if (!NativePath(path, native)) return -1;
     if (mode != 0 && mode != 2 && mode != 4 && mode != 6) mode = 0;  // anything else: existence
-    return access(native, mode);
+    return Vorn::Os().files.Access(native, mode);
 }
 
 bool std_file_exists(const char* path) { return IsRegularFile(path); }
@@ -154,7 +157,9 @@ bool std_remove(const char* path) {
     return Os().files.UnlinkAt(AT_FDCWD, path, 0) == 0 ||
            (errno == EISDIR && Os().files.UnlinkAt(AT_FDCWD, path, AT_REMOVEDIR) == 0);
 }
-bool std_chmod(const char* path, uint32_t mode) { return chmod(path, static_cast<mode_t>(mode)) == 0; }
+bool std_chmod(const char* path, uint32_t mode) {
+    return Vorn::Os().files.Chmod(path, static_cast<mode_t>(mode)) == 0;
+}
 bool std_chdir(const char* path) { return chdir(path) == 0; }
 bool std_move_file(const char* from, const char* to, uint32_t) { return Os().files.Rename(from, to) == 0; }
 
@@ -166,7 +171,7 @@ bool std_copy_file(const char* source, const char* dest, bool failIfExists) {
     char dir[kPathSize];
     if (!std_splitpath(dest, nullptr, 0, dir, sizeof dir, nullptr, 0, nullptr, 0)) return false;
     if (IsDirectory(dir)) {
-        if (access(dir, R_OK | W_OK | X_OK) != 0) return false;
+        if (Vorn::Os().files.Access(dir, R_OK | W_OK | X_OK) != 0) return false;
     } else if (!std_mkdir_tree(dir)) {
         return false;
     }
@@ -190,7 +195,7 @@ bool std_copy_file(const char* source, const char* dest, bool failIfExists) {
     // when the source itself is missing or is the target: that would only lose the target.
     int error = errno;
     if (IsRegularFile(target) && IsRegularFile(source) && !SameFile(source, target) &&
-        std::remove(target) == 0 && Quor::Platform::CopyFileWithMetadata(source, target))
+        Vorn::Os().files.Unlink(target) == 0 && Quor::Platform::CopyFileWithMetadata(source, target))
         return true;
     if (errno == 0) errno = error;
     return false;
@@ -216,7 +221,7 @@ bool std_get_dir_listing(const char* path, char*& list) {
     size_t used = 0;
     for (;;) {
         errno = 0;
-        dirent* entry = readdir(dir.get());
+        dirent* entry = Vorn::Os().files.ReadDir(dir.get());
         if (!entry) {
             if (errno != 0) {  // a read error: the listing would be incomplete
                 std_free(block);

@@ -6,6 +6,7 @@
 
 #include "foundation/CStd/CStd.h"
 #include "foundation/File/FileIterator.h"
+#include "foundation/OsContext.h"
 
 namespace Vorn::File {
 
@@ -44,7 +45,7 @@ private:
         for (++m_index; static_cast<size_t>(m_index) < m_glob.gl_pathc; ++m_index) {
             const char* path = m_glob.gl_pathv[m_index];
             struct stat st;
-            m_isDirectory = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+            m_isDirectory = Vorn::Os().files.Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
             if ((m_flags & FILE_ITERATOR_FOLDERS_ONLY) && !m_isDirectory) continue;
             // File name and extension of the match, without its folder.
             char name[1024];

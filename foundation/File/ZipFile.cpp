@@ -5,6 +5,7 @@
 
 #include "foundation/ByteOrder.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 #include "foundation/ZStream.h"
 
 namespace Vorn::File {
@@ -41,7 +42,7 @@ bool IsSafeMemberName(const std::string& name) {
 }  // namespace
 
 bool ZipFile::ReadExact(void* buffer, size_t size) {
-    return size == 0 || fread(buffer, 1, size, m_stream.get()) == size;
+    return size == 0 || Vorn::Os().files.FRead(buffer, 1, size, m_stream.get()) == size;
 }
 
 bool ZipFile::SeekTo(uint64_t offset) {
@@ -247,7 +248,7 @@ void ZipFile::UnpackFile(int index, std::vector<char>& out) {
 
 size_t ZipFile::Unstore(ZipFileEntry&, std::vector<char>& out) {
     if (out.empty()) return 0;
-    return fread(out.data(), 1, out.size(), m_stream.get());
+    return Vorn::Os().files.FRead(out.data(), 1, out.size(), m_stream.get());
 }
 
 size_t ZipFile::Inflate(ZipFileEntry& entry, std::vector<char>& out) {

@@ -45,7 +45,7 @@ bool File::GetOffset(uint64_t& offset) {
 }
 
 bool File::Read(void* buffer, DWORD size, DWORD& count) {
-    count = static_cast<DWORD>(fread(buffer, 1, size, m_stream));
+    count = static_cast<DWORD>(Vorn::Os().files.FRead(buffer, 1, size, m_stream));
     return count == size;
 }
 
@@ -60,7 +60,7 @@ File::AsyncResultPtr_t File::Complete(DWORD transferred, const std::shared_ptr<E
 
 File::AsyncResultPtr_t File::ReadAsync(void* buffer, DWORD size, const std::shared_ptr<EventMultiWaitable>& event) {
     clearerr(m_stream);  // judge this read alone, not an earlier one
-    const size_t n = fread(buffer, 1, size, m_stream);
+    const size_t n = Vorn::Os().files.FRead(buffer, 1, size, m_stream);
     if (ferror(m_stream)) return {};
     return Complete(static_cast<DWORD>(n), event);
 }

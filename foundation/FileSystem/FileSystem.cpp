@@ -11,6 +11,7 @@
 #include "foundation/CStd/CStdPaths.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "foundation/FileSystem/File.h"
+#include "foundation/OsContext.h"
 
 namespace Vorn::FileSystem {
 
@@ -30,7 +31,7 @@ bool CreateAndCloseFile(const char* path) {
 
 bool GetFileCreatedTimeUTC(const char* path, uint64_t& time) {
     struct statx st;
-    if (!path || statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME, &st) != 0) return false;
+    if (!path || Vorn::Os().files.StatX(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME, &st) != 0) return false;
     const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
     if (t.tv_sec < 0) return false;
     time = static_cast<uint64_t>(t.tv_sec);
@@ -39,7 +40,7 @@ bool GetFileCreatedTimeUTC(const char* path, uint64_t& time) {
 
 bool GetFileModifiedTimeUTC(const char* path, uint64_t& time) {
     struct stat st;
-    if (!path || stat(path, &st) != 0 || st.st_mtime < 0) return false;
+    if (!path || Vorn::Os().files.Stat(path, &st) != 0 || st.st_mtime < 0) return false;
     time = static_cast<uint64_t>(st.st_mtime);
     return true;
 }
@@ -56,22 +57,22 @@ bool FindFiles(const char* pattern, std::vector<FindFileResult>& results) {
         spec = slash + 1;
     }
 
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    std::unique_ptr<DIR, DirCloser> dir(Vorn::Os().files.OpenDir(folder.c_str()));
     if (!dir) return false;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    while (dirent* entry = readdir(dir.get())) {
+    while (dirent* entry = Vorn::Os().files.ReadDir(dir.get())) {
         // Matching first spares a stat of every entry that is not asked for.
         if (!std_path_match_spec(entry->d_name, spec)) continue;
         const std::string path = prefix + entry->d_name;
         struct stat st;
-        if (stat(path.c_str(), &st) != 0) continue;  // e.g. a dangling symbolic link
+        if (Vorn::Os().files.Stat(path.c_str(), &st) != 0) continue;  // e.g. a dangling symbolic link
         bool isDirectory;
         if (entry->d_type != DT_UNKNOWN) {
             isDirectory = entry->d_type == DT_DIR;
         } else {
             // The file system gave no type: ask without following a symbolic link.
             struct stat own;
-            isDirectory = lstat(path.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
+            isDirectory = Vorn::Os().files.LStat(path.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
         }
         results.push_back({entry->d_name, isDirectory});
     }

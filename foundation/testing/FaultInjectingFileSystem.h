@@ -1,16 +1,19 @@
 #pragma once
 // Test helper: file-system calls that fail where a test says so and pass everything else on to
-// the calls beneath (the real ones by default). A rule names a kind of call, the path it touches
-// (exactly, by how the path ends, or as anything below a folder), which matching call fails (the
-// Nth, or every one) and the errno it fails with; a failed call does not reach the system and
-// returns -1 (nullptr from FOpen, 0 from FWrite) with errno set. Each rule counts the calls it
+// the calls beneath (the real ones by default). A rule names a kind of call (or any call), the
+// path it touches (exactly, by how the path ends, or as anything below a folder), which matching
+// call fails (the Nth, or every one) and the errno it fails with; a failed call does not reach
+// the system and returns its failure (-1, nullptr from the opens and ReadDir, 0 from FRead and
+// FWrite, the errno value itself from Allocate) with errno set. Each rule counts the calls it
 // matched and those it failed.
 //
-// The path of a call on a descriptor (a write, an fsync) is the one the system names for the
-// descriptor (links resolved); a name below a folder descriptor is joined to that folder's path,
-// so rules name resolved paths (std::filesystem::canonical of the folder). A rename matches
-// by its source or its target. Install it through Vorn::ScopedOsContext ({.files = &faults});
-// rules may be added and counts read from any thread while the code under test runs.
+// The path of a call on a descriptor (a read, a write, an fsync) is the one the system names for
+// the descriptor (links resolved); a name below a folder descriptor is joined to that folder's
+// path, a stream and a listing stand for their descriptors, and a temporary file or folder is
+// named by its template; so rules name resolved paths (std::filesystem::canonical of the
+// folder). A rename matches by its source or its target, a range copy by its target. Install it
+// through Vorn::ScopedOsContext ({.files = &faults}); rules may be added and counts read from any
+// thread while the code under test runs.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,17 +24,26 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "platform/FileSystemCalls.h"
 
 namespace QuorTest {
 
 enum class FileCall {
-    OpenForWrite,  // open/openat with O_WRONLY, O_RDWR, O_CREAT or O_TRUNC; fopen in a writing mode
-    Write,         // write, pwrite, fwrite
+    OpenForWrite,  // open/openat with O_WRONLY, O_RDWR, O_CREAT or O_TRUNC; fopen/fdopen in a writing mode
+    OpenForRead,   // every other open, fopen and fdopen; opendir, fdopendir
+    TempFile,      // mkostemp, mkdtemp (by the template)
+    Read,          // read, pread, fread, readdir, readlink
+    Write,         // write, pwrite, fwrite, copy_file_range (the target)
+    Truncate,      // ftruncate, posix_fallocate
+    Stat,          // stat, lstat, fstat, fstatat, statx, access
     Rename,        // rename, renameat, renameat2
+    Link,          // symlink (by the link's path)
+    Metadata,      // chmod, fchmod, fchown, futimens
     Sync,          // fsync, fdatasync, syncfs (the path of the descriptor synced)
     Mkdir,         // mkdir, mkdirat
-    Unlink,        // unlink, unlinkat (also of a folder)
+    Unlink,        // unlink, unlinkat, rmdir (also of a folder)
+    Any,           // a rule of this kind matches every call above
 };
 
 struct PathMatch {
@@ -53,12 +65,13 @@ struct PathMatch {
     Kind kind = Kind::kExactly;
 };
 
-class FaultInjectingFileSystem final : public Quor::Platform::IFileSystemCalls {
+class FaultInjectingFileSystem final : public ForwardingFileSystemCalls {
 public:
     static constexpr unsigned kEvery = 0;
 
-    explicit FaultInjectingFileSystem(Quor::Platform::IFileSystemCalls& inner = Quor::Platform::RealFileSystemCalls())
-        : m_inner(inner) {}
+    explicit FaultInjectingFileSystem(
+        Quor::Platform::IFileSystemCalls& inner = Quor::Platform::RealFileSystemCalls())
+        : ForwardingFileSystemCalls(inner) {}
 
     // Fails the nth call of kind `call` on a path that `path` matches (counted from 1; kEvery fails
     // them all) with `error`. Returns the rule's number for Matched and Failed.
@@ -77,65 +90,178 @@ public:
         return m_rules.at(rule).failed;
     }
 
+    // The kind and path of the last call a rule failed ("" before any), for a test's message.
+    std::string LastFailure() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastFailure;
+    }
+
     int Open(const char* path, int flags, mode_t mode) override {
-        if (IsWriting(flags) && Faulted(FileCall::OpenForWrite, Text(path))) return -1;
-        return m_inner.Open(path, flags, mode);
+        if (Faulted(OpenKind(flags), Text(path))) return -1;
+        return Inner().Open(path, flags, mode);
     }
     int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
-        if (IsWriting(flags) && Faulted(FileCall::OpenForWrite, Below(folder, name))) return -1;
-        return m_inner.OpenAt(folder, name, flags, mode);
+        if (Faulted(OpenKind(flags), Below(folder, name))) return -1;
+        return Inner().OpenAt(folder, name, flags, mode);
     }
     FILE* FOpen(const char* path, const char* mode) override {
-        if (mode && std::strpbrk(mode, "wa+") && Faulted(FileCall::OpenForWrite, Text(path))) return nullptr;
-        return m_inner.FOpen(path, mode);
+        if (Faulted(StreamKind(mode), Text(path))) return nullptr;
+        return Inner().FOpen(path, mode);
+    }
+    FILE* FdOpen(int fd, const char* mode) override {
+        if (Faulted(StreamKind(mode), OfDescriptor(fd))) return nullptr;
+        return Inner().FdOpen(fd, mode);
+    }
+    int MkTemp(char* pathTemplate, int flags) override {
+        if (Faulted(FileCall::TempFile, Text(pathTemplate))) return -1;
+        return Inner().MkTemp(pathTemplate, flags);
+    }
+    char* MkTempFolder(char* pathTemplate) override {
+        if (Faulted(FileCall::TempFile, Text(pathTemplate))) return nullptr;
+        return Inner().MkTempFolder(pathTemplate);
+    }
+
+    ssize_t Read(int fd, void* data, size_t size) override {
+        if (Faulted(FileCall::Read, OfDescriptor(fd))) return -1;
+        return Inner().Read(fd, data, size);
+    }
+    ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+        if (Faulted(FileCall::Read, OfDescriptor(fd))) return -1;
+        return Inner().PRead(fd, data, size, offset);
+    }
+    size_t FRead(void* data, size_t size, size_t count, FILE* stream) override {
+        if (Faulted(FileCall::Read, OfStream(stream))) return 0;
+        return Inner().FRead(data, size, count, stream);
     }
     ssize_t Write(int fd, const void* data, size_t size) override {
         if (Faulted(FileCall::Write, OfDescriptor(fd))) return -1;
-        return m_inner.Write(fd, data, size);
+        return Inner().Write(fd, data, size);
     }
     ssize_t PWrite(int fd, const void* data, size_t size, off_t offset) override {
         if (Faulted(FileCall::Write, OfDescriptor(fd))) return -1;
-        return m_inner.PWrite(fd, data, size, offset);
+        return Inner().PWrite(fd, data, size, offset);
     }
     size_t FWrite(const void* data, size_t size, size_t count, FILE* stream) override {
-        if (Faulted(FileCall::Write, OfDescriptor(stream ? ::fileno(stream) : -1))) return 0;
-        return m_inner.FWrite(data, size, count, stream);
+        if (Faulted(FileCall::Write, OfStream(stream))) return 0;
+        return Inner().FWrite(data, size, count, stream);
     }
+    ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, size_t size,
+                          unsigned flags) override {
+        if (Faulted(FileCall::Write, OfDescriptor(to))) return -1;
+        return Inner().CopyFileRange(from, fromOffset, to, toOffset, size, flags);
+    }
+    int FTruncate(int fd, off_t length) override {
+        if (Faulted(FileCall::Truncate, OfDescriptor(fd))) return -1;
+        return Inner().FTruncate(fd, length);
+    }
+    int Allocate(int fd, off_t offset, off_t length) override {
+        if (Faulted(FileCall::Truncate, OfDescriptor(fd))) return errno;
+        return Inner().Allocate(fd, offset, length);
+    }
+
+    int Stat(const char* path, struct stat* status) override {
+        if (Faulted(FileCall::Stat, Text(path))) return -1;
+        return Inner().Stat(path, status);
+    }
+    int LStat(const char* path, struct stat* status) override {
+        if (Faulted(FileCall::Stat, Text(path))) return -1;
+        return Inner().LStat(path, status);
+    }
+    int FStat(int fd, struct stat* status) override {
+        if (Faulted(FileCall::Stat, OfDescriptor(fd))) return -1;
+        return Inner().FStat(fd, status);
+    }
+    int FStatAt(int folder, const char* name, struct stat* status, int flags) override {
+        const bool self = name && name[0] == '\0' && (flags & AT_EMPTY_PATH) != 0;
+        if (Faulted(FileCall::Stat, self ? OfDescriptor(folder) : Below(folder, name))) return -1;
+        return Inner().FStatAt(folder, name, status, flags);
+    }
+    int StatX(int folder, const char* path, int flags, unsigned mask, struct statx* status) override {
+        if (Faulted(FileCall::Stat, Below(folder, path))) return -1;
+        return Inner().StatX(folder, path, flags, mask, status);
+    }
+    int Access(const char* path, int mode) override {
+        if (Faulted(FileCall::Stat, Text(path))) return -1;
+        return Inner().Access(path, mode);
+    }
+    ssize_t ReadLink(const char* path, char* target, size_t size) override {
+        if (Faulted(FileCall::Read, Text(path))) return -1;
+        return Inner().ReadLink(path, target, size);
+    }
+
+    DIR* OpenDir(const char* path) override {
+        if (Faulted(FileCall::OpenForRead, Text(path))) return nullptr;
+        return Inner().OpenDir(path);
+    }
+    DIR* FdOpenDir(int fd) override {
+        if (Faulted(FileCall::OpenForRead, OfDescriptor(fd))) return nullptr;
+        return Inner().FdOpenDir(fd);
+    }
+    dirent* ReadDir(DIR* folder) override {
+        if (Faulted(FileCall::Read, OfDescriptor(folder ? ::dirfd(folder) : -1))) return nullptr;
+        return Inner().ReadDir(folder);
+    }
+
     int Rename(const char* from, const char* to) override {
         if (Faulted(FileCall::Rename, Text(from), Text(to))) return -1;
-        return m_inner.Rename(from, to);
+        return Inner().Rename(from, to);
     }
     int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
         if (Faulted(FileCall::Rename, Below(fromFolder, from), Below(toFolder, to))) return -1;
-        return m_inner.RenameAt(fromFolder, from, toFolder, to, flags);
+        return Inner().RenameAt(fromFolder, from, toFolder, to, flags);
     }
+    int Symlink(const char* target, const char* link) override {
+        if (Faulted(FileCall::Link, Text(link))) return -1;
+        return Inner().Symlink(target, link);
+    }
+    int Chmod(const char* path, mode_t mode) override {
+        if (Faulted(FileCall::Metadata, Text(path))) return -1;
+        return Inner().Chmod(path, mode);
+    }
+    int FChmod(int fd, mode_t mode) override {
+        if (Faulted(FileCall::Metadata, OfDescriptor(fd))) return -1;
+        return Inner().FChmod(fd, mode);
+    }
+    int FChown(int fd, uid_t owner, gid_t group) override {
+        if (Faulted(FileCall::Metadata, OfDescriptor(fd))) return -1;
+        return Inner().FChown(fd, owner, group);
+    }
+    int FUtimens(int fd, const struct timespec times[2]) override {
+        if (Faulted(FileCall::Metadata, OfDescriptor(fd))) return -1;
+        return Inner().FUtimens(fd, times);
+    }
+
     int Fsync(int fd) override {
         if (Faulted(FileCall::Sync, OfDescriptor(fd))) return -1;
-        return m_inner.Fsync(fd);
+        return Inner().Fsync(fd);
     }
     int Fdatasync(int fd) override {
         if (Faulted(FileCall::Sync, OfDescriptor(fd))) return -1;
-        return m_inner.Fdatasync(fd);
+        return Inner().Fdatasync(fd);
     }
     int SyncFs(int fd) override {
         if (Faulted(FileCall::Sync, OfDescriptor(fd))) return -1;
-        return m_inner.SyncFs(fd);
+        return Inner().SyncFs(fd);
     }
     int Mkdir(const char* path, mode_t mode) override {
         if (Faulted(FileCall::Mkdir, Text(path))) return -1;
-        return m_inner.Mkdir(path, mode);
+        return Inner().Mkdir(path, mode);
     }
     int MkdirAt(int folder, const char* name, mode_t mode) override {
         if (Faulted(FileCall::Mkdir, Below(folder, name))) return -1;
-        return m_inner.MkdirAt(folder, name, mode);
+        return Inner().MkdirAt(folder, name, mode);
     }
     int Unlink(const char* path) override {
         if (Faulted(FileCall::Unlink, Text(path))) return -1;
-        return m_inner.Unlink(path);
+        return Inner().Unlink(path);
     }
     int UnlinkAt(int folder, const char* name, int flags) override {
         if (Faulted(FileCall::Unlink, Below(folder, name))) return -1;
-        return m_inner.UnlinkAt(folder, name, flags);
+        return Inner().UnlinkAt(folder, name, flags);
+    }
+    int Rmdir(const char* path) override {
+        if (Faulted(FileCall::Unlink, Text(path))) return -1;
+        return Inner().Rmdir(path);
     }
 
 private:
@@ -148,9 +274,31 @@ private:
         unsigned failed;
     };
 
-    static bool IsWriting(int flags) {
-        return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+    static FileCall OpenKind(int flags) {
+        const bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+        return writing ? FileCall::OpenForWrite : FileCall::OpenForRead;
     }
+    static FileCall StreamKind(const char* mode) {
+        return mode && std::strpbrk(mode, "wa+") ? FileCall::OpenForWrite : FileCall::OpenForRead;
+    }
+    static const char* Name(FileCall call) {
+        static const char* const kNames[] = {"open for writing",
+                                             "open for reading",
+                                             "temporary file",
+                                             "read",
+                                             "write",
+                                             "truncate",
+                                             "stat",
+                                             "rename",
+                                             "link",
+                                             "metadata",
+                                             "sync",
+                                             "mkdir",
+                                             "unlink",
+                                             "any"};
+        return kNames[static_cast<int>(call)];
+    }
+    static std::string OfStream(FILE* stream) { return OfDescriptor(stream ? ::fileno(stream) : -1); }
 
     static std::string Text(const char* path) { return path ? std::string(path) : std::string(); }
 
@@ -176,11 +324,12 @@ private:
     bool Faulted(FileCall call, const std::string& path, const std::string& other = std::string()) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (Rule& rule : m_rules) {
-            if (rule.call != call) continue;
+            if (rule.call != call && rule.call != FileCall::Any) continue;
             if (!rule.path.Matches(path) && (other.empty() || !rule.path.Matches(other))) continue;
             ++rule.matched;
             if (rule.nth == kEvery || rule.matched == rule.nth) {
                 ++rule.failed;
+                m_lastFailure = std::string(Name(call)) + " " + path + (other.empty() ? "" : " -> " + other);
                 errno = rule.error;
                 return true;
             }
@@ -188,8 +337,8 @@ private:
         return false;
     }
 
-    Quor::Platform::IFileSystemCalls& m_inner;
     mutable std::mutex m_mutex;
+    std::string m_lastFailure;
     std::vector<Rule> m_rules;
 };
 

@@ -1,5 +1,6 @@
 #include "foundation/testing/FaultInjectingFileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,21 @@ protected:
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0) << path;
         ::close(fd);
+    }
+
+    // Runs call on a descriptor of path (a folder, open for reading; else a file made with a byte
+    // in it, open for reading and writing), keeping the errno the call left.
+    static bool OnDescriptor(const std::string& path, const std::function<bool(int)>& call) {
+        struct stat status {};
+        const bool folder = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        const int fd = folder ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY) : ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0) return false;
+        if (!folder) (void)!::pwrite(fd, "x", 1, 0);
+        const bool ok = call(fd);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return ok;
     }
 
     std::string m_folder;
@@ -194,6 +211,125 @@ TEST_F(FaultInjectingFileSystemTest, EachKindOfCallFailsOnItsPathAndPassesElsewh
              errno = error;
              return ok;
          }},
+        {"open for reading", FileCall::OpenForRead,
+         [&](const std::string&, const std::string& path) {
+             ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+             const int fd = files().Open(path.c_str(), O_RDONLY, 0);
+             if (fd >= 0) ::close(fd);
+             return fd >= 0;
+         }},
+        {"fdopen for reading", FileCall::OpenForRead,
+         [&](const std::string&, const std::string& path) {
+             return OnDescriptor(path, [&](int fd) {
+                 FILE* stream = files().FdOpen(::dup(fd), "rb");
+                 if (stream) std::fclose(stream);
+                 return stream != nullptr;
+             });
+         }},
+        {"opendir", FileCall::OpenForRead,
+         [&](const std::string&, const std::string& path) {
+             ::mkdir(path.c_str(), 0755);
+             DIR* dir = files().OpenDir(path.c_str());
+             if (dir) ::closedir(dir);
+             return dir != nullptr;
+         }},
+        {"read", FileCall::Read,
+         [&](const std::string&, const std::string& path) {
+             return OnDescriptor(path, [&](int fd) { char c; return files().Read(fd, &c, 1) == 1; });
+         }},
+        {"pread", FileCall::Read,
+         [&](const std::string&, const std::string& path) {
+             return OnDescriptor(path, [&](int fd) { char c; return files().PRead(fd, &c, 1, 0) == 1; });
+         }},
+        {"fread", FileCall::Read,
+         [&](const std::string&, const std::string& path) {
+             return OnDescriptor(path, [&](int fd) {
+                 const std::unique_ptr<FILE, int (*)(FILE*)> stream(::fdopen(::dup(fd), "rb"), std::fclose);
+                 char c;
+                 return files().FRead(&c, 1, 1, stream.get()) == 1;
+             });
+         }},
+        {"readdir", FileCall::Read,
+         [&](const std::string&, const std::string& path) {
+             ::mkdir(path.c_str(), 0755);
+             return OnDescriptor(path, [&](int fd) {
+                 const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(::dup(fd)), ::closedir);
+                 return files().ReadDir(dir.get()) != nullptr;
+             });
+         }},
+        {"readlink", FileCall::Read,
+         [&](const std::string&, const std::string& path) {
+             (void)!::symlink("elsewhere", path.c_str());
+             char target[16];
+             return files().ReadLink(path.c_str(), target, sizeof target) > 0;
+         }},
+        {"ftruncate", FileCall::Truncate,
+         [&](const std::string&, const std::string& path) {
+             return OnDescriptor(path, [&](int fd) { return files().FTruncate(fd, 0) == 0; });
+         }},
+        {"posix_fallocate", FileCall::Truncate,
+         [&](const std::string&, const std::string& path) {
+             return OnDescriptor(path, [&](int fd) { return files().Allocate(fd, 0, 16) == 0; });
+         }},
+        {"stat", FileCall::Stat,
+         [&](const std::string&, const std::string& path) {
+             ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+             struct stat status {};
+             return files().Stat(path.c_str(), &status) == 0;
+         }},
+        {"lstat", FileCall::Stat,
+         [&](const std::string&, const std::string& path) {
+             ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+             struct stat status {};
+             return files().LStat(path.c_str(), &status) == 0;
+         }},
+        {"fstat", FileCall::Stat,
+         [&](const std::string&, const std::string& path) {
+             return OnDescriptor(path, [&](int fd) {
+                 struct stat status {};
+                 return files().FStat(fd, &status) == 0;
+             });
+         }},
+        {"fstatat", FileCall::Stat,
+         [&](const std::string& folder, const std::string& path) {
+             ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+             return OnDescriptor(folder, [&](int dir) {
+                 struct stat status {};
+                 const std::string name = path.substr(folder.size() + 1);
+                 return files().FStatAt(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+             });
+         }},
+        {"access", FileCall::Stat,
+         [&](const std::string&, const std::string& path) {
+             ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+             return files().Access(path.c_str(), F_OK) == 0;
+         }},
+        {"symlink", FileCall::Link,
+         [&](const std::string&, const std::string& path) { return files().Symlink("elsewhere", path.c_str()) == 0; }},
+        {"chmod", FileCall::Metadata,
+         [&](const std::string&, const std::string& path) {
+             ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+             return files().Chmod(path.c_str(), 0600) == 0;
+         }},
+        {"fchmod", FileCall::Metadata,
+         [&](const std::string&, const std::string& path) {
+             return OnDescriptor(path, [&](int fd) { return files().FChmod(fd, 0600) == 0; });
+         }},
+        {"copy_file_range onto the path", FileCall::Write,
+         [&](const std::string&, const std::string& path) {
+             // The source has a byte of its own: OnDescriptor writes one.
+             return OnDescriptor(path + ".from", [&](int source) {
+                 return OnDescriptor(path, [&](int fd) {
+                     off_t offset = 0;
+                     return files().CopyFileRange(source, &offset, fd, nullptr, 1, 0) == 1;
+                 });
+             });
+         }},
+        {"rmdir", FileCall::Unlink,
+         [&](const std::string&, const std::string& path) {
+             ::mkdir(path.c_str(), 0755);
+             return files().Rmdir(path.c_str()) == 0;
+         }},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -298,6 +434,29 @@ TEST(ScopedOsContextTest, ReplacesOnlyTheNamedSeamsAndRestoresWhatWasBefore) {
         EXPECT_EQ(&Vorn::Os().clock, &Quor::Platform::RealClock());
     }
     EXPECT_EQ(&Vorn::Os().files, &Quor::Platform::RealFileSystemCalls());
+}
+
+// A rule of any kind counts every call below its folder, whatever the kind, and fails the Nth:
+// the sweep of an operation over its calls rests on that. A temporary file is matched by its
+// template.
+TEST_F(FaultInjectingFileSystemTest, ARuleOfAnyKindCountsEveryCallAndFailsTheNth) {
+    FaultInjectingFileSystem faults;
+    const size_t rule = faults.Fail(FileCall::Any, PathMatch::Below(m_folder), EIO, 3);
+    Vorn::ScopedOsContext os({.files = &faults});
+    std::string name = Path("tmpXXXXXX");
+    const int fd = Vorn::Os().files.MkTemp(name.data(), O_CLOEXEC);  // 1
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Vorn::Os().files.Write(fd, "ab", 2), 2);  // 2
+    struct stat status {};
+    errno = 0;
+    EXPECT_EQ(Vorn::Os().files.FStat(fd, &status), -1);  // 3: failed
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(faults.LastFailure(), "stat " + name);
+    EXPECT_EQ(Vorn::Os().files.FStat(fd, &status), 0);  // 4
+    ::close(fd);
+    EXPECT_EQ(Vorn::Os().files.Mkdir("/proc/no-such-folder-here", 0755), -1);  // elsewhere: not counted
+    EXPECT_EQ(faults.Matched(rule), 4u);
+    EXPECT_EQ(faults.Failed(rule), 1u);
 }
 
 }  // namespace

@@ -86,9 +86,9 @@ private:
 
 bool MakeFileExecutable(const char* path) {
     struct stat st;
-    if (!path || stat(path, &st) != 0) return false;
+    if (!path || Vorn::Os().files.Stat(path, &st) != 0) return false;
     if ((st.st_mode & 0555) == 0555) return true;
-    return chmod(path, (st.st_mode & 07777) | 0555) == 0;
+    return Vorn::Os().files.Chmod(path, (st.st_mode & 07777) | 0555) == 0;
 }
 
 namespace {
@@ -109,8 +109,9 @@ bool Create(const char* path, const char* folder, int count, const char* const* 
     argv.push_back(nullptr);
 
     struct stat st;
-    if (stat(path, &st) != 0) return false;
-    if ((st.st_mode & 0555) != 0555 && chmod(path, (st.st_mode & 07777) | 0555) != 0) return false;
+    if (Vorn::Os().files.Stat(path, &st) != 0) return false;
+    if ((st.st_mode & 0555) != 0555 && Vorn::Os().files.Chmod(path, (st.st_mode & 07777) | 0555) != 0)
+        return false;
 
     SpawnSetup setup;
     if (!setup.ok() || (folder && !setup.ChangeFolder(folder)) || (silent && !setup.Silence())) return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 #include "platform/ProcessTable.h"
 #include "platform/VolumeProperties.h"
 #include "remote/process/Process.h"
@@ -84,7 +85,7 @@ ProcessId processFindByBundle(const char* bundlePath) {
     std::string folder = std::string(resolved) + "/Contents/MacOS/";
     free(resolved);
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    if (Vorn::Os().files.Stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
     ProcessId found = 0;
     WalkProcessTable([&](ProcessId pid, const std::string& path) {
         if (!found && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) found = pid;

@@ -4,16 +4,7 @@
 set -uo pipefail
 check=$1
 . "$(dirname "$0")/../kit/expect-refused.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-clean=$work/clean
-status=0
-
-put() {  # put <tree> <file> <line>...
-  local tree=$1 file=$2; shift 2
-  mkdir -p "$(dirname "$tree/$file")"
-  printf '%s\n' "$@" >"$tree/$file"
-}
+start_planting
 
 put "$clean" platform/CMakeLists.txt 'quor_add_layer(quor_platform DEPS Threads::Threads)'
 put "$clean" platform/Clock.h '#pragma once' '#include <cstdint>'
@@ -43,9 +34,7 @@ put "$clean" bench/patch/CMakeLists.txt 'target_link_libraries(quor_bench_patch 
 put "$clean" tools/archive/CMakeLists.txt 'add_library(quor_archive_tool STATIC Tool.cpp)' \
   'target_link_libraries(quor_archive_tool PUBLIC quor_archive)'
 
-if ! out=$("$check" "$clean" 2>&1); then
-  echo "FAILED: the clean tree was refused:"; echo "$out"; status=1
-fi
+expect_accepted "$check" "$clean"
 
 # name | file | line to add | CMake file to replace (or -) | its new text | expected message
 plants=(

@@ -25,6 +25,7 @@
 #include "common/ReleaseManifest.h"
 #include "common/ZLibHelper.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "update/StoredFileDigest.h"
@@ -96,7 +97,8 @@ bool DataReadable(const std::string& path, uint64_t bytes) {
     std::vector<char> buffer(1 << 20);
     uint64_t total = 0;
     ssize_t n = 0;
-    while ((n = ::read(fd.Get(), buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(n);
+    while ((n = Vorn::Os().files.Read(fd.Get(), buffer.data(), buffer.size())) > 0)
+        total += static_cast<uint64_t>(n);
     return n == 0 && total >= bytes;
 }
 
@@ -173,7 +175,7 @@ int Verify(const std::string& folder, const std::string& manifestPath, std::ostr
         FileFormat::ParsedIndex index;
         std::string why;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (Vorn::Os().files.LStat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             out << name << ": PROBLEM: not a regular file\n";
             ++problems;
             continue;
@@ -248,10 +250,10 @@ int Verify(const std::string& folder, const std::string& manifestPath, std::ostr
 // True when path names a file of the archive folder itself (an index, a data file, ...).
 bool IsFileOfFolder(const std::string& folder, const std::string& path) {
     struct stat target, entry;
-    if (::stat(path.c_str(), &target) != 0) return false;
+    if (Vorn::Os().files.Stat(path.c_str(), &target) != 0) return false;
     for (const std::string& name : FileSystem::Impl::FolderEntries(folder))
-        if (::stat((folder + "/" + name).c_str(), &entry) == 0 && entry.st_dev == target.st_dev &&
-            entry.st_ino == target.st_ino)
+        if (Vorn::Os().files.Stat((folder + "/" + name).c_str(), &entry) == 0 &&
+            entry.st_dev == target.st_dev && entry.st_ino == target.st_ino)
             return true;
     return false;
 }
@@ -260,11 +262,11 @@ bool IsFileOfFolder(const std::string& folder, const std::string& path) {
 class BesideFile {
 public:
     explicit BesideFile(const std::string& path) : m_Path(path + ".XXXXXX") {
-        m_Fd = Vorn::UniqueFd(::mkostemp(m_Path.data(), O_CLOEXEC));
-        if (m_Fd.IsValid()) ::fchmod(m_Fd.Get(), 0644);
+        m_Fd = Vorn::UniqueFd(Vorn::Os().files.MkTemp(m_Path.data(), O_CLOEXEC));
+        if (m_Fd.IsValid()) Vorn::Os().files.FChmod(m_Fd.Get(), 0644);
     }
     ~BesideFile() {
-        if (!m_Kept && m_Fd.IsValid()) ::unlink(m_Path.c_str());
+        if (!m_Kept && m_Fd.IsValid()) Vorn::Os().files.Unlink(m_Path.c_str());
     }
     BesideFile(const BesideFile&) = delete;
     BesideFile& operator=(const BesideFile&) = delete;
@@ -273,7 +275,7 @@ public:
     const std::string& Path() const { return m_Path; }
     // Puts the file in place of destination (a link there is replaced, never followed).
     bool MoveTo(const std::string& destination) {
-        if (::rename(m_Path.c_str(), destination.c_str()) != 0) return false;
+        if (Vorn::Os().files.Rename(m_Path.c_str(), destination.c_str()) != 0) return false;
         m_Kept = true;
         return true;
     }
@@ -365,7 +367,7 @@ int Change(bool add, const std::string& folder, const std::vector<std::string>& 
         const std::string& path = items[i];
         if (add) {
             struct stat st;
-            if (::stat(items[i + 1].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (Vorn::Os().files.Stat(items[i + 1].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
                 err << items[i + 1] << ": not a file\n";
                 ++failures;
             } else if (!manager->Add(path, &items[i + 1], nullptr)) {

@@ -1,48 +1,41 @@
 #include "tools/manifest/FolderScan.h"
 
-#include <algorithm>
-#include <filesystem>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <system_error>
+
+#include "common/FolderWalk.h"
 #include "common/RelativeName.h"
 #include "remote/MD5Helper.h"
 
 namespace Quor::Tools {
 
-namespace fs = std::filesystem;
-
 bool ScanFolder(const std::string& folder, DWORD version, DWORD flags, Common::ReleaseManifest& manifest,
                 std::string& error) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, ec), end;
-    if (ec) {
-        error = "cannot list \"" + folder + "\": " + ec.message();
-        return false;
-    }
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        const std::string name = fs::relative(it->path(), folder, ec).generic_string();
-        const uintmax_t size = it->file_size(ec);
-        if (ec) break;
-        if (!Common::IsValidRelativeName(name) ||
-            name.size() > Common::ReleaseManifest::MAX_ENTRY_NAME_LENGTH) {
+    bool refused = false;
+    const int listing = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
+        if (!S_ISREG(entry.status.st_mode)) return Common::WalkStep::kContinue;
+        const std::string& name = entry.relative;
+        const auto size = static_cast<uintmax_t>(entry.status.st_size);
+        if (!Common::IsValidRelativeName(name) || name.size() > Common::ReleaseManifest::MAX_ENTRY_NAME_LENGTH) {
             error = "the system would refuse the name \"" + name + "\"";
-            return false;
-        }
-        if (size > 0xFFFFFFFFu) {
+        } else if (size > 0xFFFFFFFFu) {
             error = "\"" + name + "\" is 4 GiB or larger";
-            return false;
+        } else {
+            MD5::DIGEST digest;
+            if (SUCCEEDED(Common::MD5Helper::ComputeMD5(entry.path, digest))) {
+                manifest.AddUnsorted(name, version, digest, flags, static_cast<DWORD>(size), static_cast<DWORD>(size));
+                return Common::WalkStep::kContinue;
+            }
+            error = "cannot read \"" + entry.path + "\"";
         }
-        MD5::DIGEST digest;
-        if (FAILED(Common::MD5Helper::ComputeMD5(it->path().string(), digest))) {
-            error = "cannot read \"" + it->path().string() + "\"";
-            return false;
-        }
-        manifest.AddUnsorted(name, version, digest, flags, static_cast<DWORD>(size),
-                             static_cast<DWORD>(size));
-    }
-    if (ec) {
-        error = "cannot list \"" + folder + "\": " + ec.message();
+        refused = true;
+        return Common::WalkStep::kStop;
+    });
+    if (refused) return false;
+    if (listing) {
+        error = "cannot list \"" + folder + "\": " + std::generic_category().message(listing);
         return false;
     }
     manifest.SortEntries(nullptr);

@@ -6,6 +6,7 @@
 #include "common/RegularFile.h"
 #include "common/ReleaseManifest.h"
 #include "common/SolutionManifest.h"
+#include "foundation/OsContext.h"
 #include "remote/PackageManifest.h"
 #include "remote/PatchManifest.h"
 #include "tools/manifest/Description.h"
@@ -16,7 +17,7 @@ bool DetectManifestKind(const std::string& path, ManifestKind& kind) {
     FILE* in = Common::OpenRegularFileStream(path);
     if (!in) return false;
     char first[64] = {};
-    const size_t got = fread(first, 1, sizeof first - 1, in);
+    const size_t got = Vorn::Os().files.FRead(first, 1, sizeof first - 1, in);
     fclose(in);
     const std::string head(first, got);
     const std::string line = head.substr(0, head.find_first_of("\r\n"));

@@ -7,6 +7,7 @@
 
 #include "common/RegularFile.h"
 #include "common/ReleaseManifest.h"
+#include "foundation/OsContext.h"
 #include "tools/manifest/Description.h"
 #include "tools/manifest/FolderScan.h"
 #include "tools/manifest/Printers.h"
@@ -117,7 +118,7 @@ int Write(int argc, char** argv, bool scan) {
     } else if (source == "-") {
         ok = ReadDescription(stdin, manifest, error);
     } else {
-        FILE* in = fopen(source.c_str(), "r");
+        FILE* in = Vorn::Os().files.FOpen(source.c_str(), "r");
         if (!in) {
             fprintf(stderr, "quor-manifest: cannot open \"%s\": %s\n", source.c_str(), strerror(errno));
             return 1;
