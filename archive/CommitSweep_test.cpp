@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "archive/IMain.h"
+#include "archive/IArchiveMain.h"
 #include "archive/testing/ArchiveTesting.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
