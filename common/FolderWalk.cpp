@@ -6,24 +6,21 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/FileSystem/FolderListing.h"
 #include "foundation/OsContext.h"
 
 namespace Quor::Common {
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // The names in folder, in the system's order; 0 or the errno of the failed call.
 int ListNames(const std::string& folder, std::vector<std::string>& names) {
-    std::unique_ptr<DIR, DirCloser> dir(Vorn::Os().files.OpenDir(folder.c_str()));
+    Vorn::FolderListing dir(Vorn::Os().files.OpenDir(folder.c_str()));
     if (!dir) return errno ? errno : EIO;
+    bool failed = false;
     for (;;) {
-        errno = 0;
-        const dirent* entry = Vorn::Os().files.ReadDir(dir.get());
-        if (!entry) return errno;
+        const dirent* entry = Vorn::NextEntry(dir.get(), failed);
+        if (!entry) return failed ? (errno ? errno : EIO) : 0;
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
     }

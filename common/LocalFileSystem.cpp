@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 
+#include "foundation/FileSystem/FolderListing.h"
 #include "common/LastError.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
@@ -58,12 +59,6 @@ struct FdCloser {
     }
 };
 
-struct DirCloser {
-    void operator()(DIR* dir) const {
-        if (dir) closedir(dir);
-    }
-};
-
 // The folder part and the name part of a pattern or path ("a/b/*" gives "a/b" and "*"); a
 // trailing "/" belongs to neither.
 void Split(const std::string& path, std::string& folder, std::string& name) {
@@ -84,18 +79,19 @@ bool ListTreeFolder(const std::string& folder, const std::string& spec,
     if (!fd.IsValid()) return false;
     const int listed = ::dup(fd.Get());
     if (listed < 0) return false;
-    std::unique_ptr<DIR, DirCloser> dir(Vorn::Os().files.FdOpenDir(listed));
+    Vorn::FolderListing dir(Vorn::Os().files.FdOpenDir(listed));
     if (!dir) {
         ::close(listed);
         return false;
     }
-    while (dirent* entry = Vorn::Os().files.ReadDir(dir.get())) {
+    bool failed = false;
+    while (dirent* entry = Vorn::NextEntry(dir.get(), failed)) {
         if (!Vorn::std_path_match_spec(entry->d_name, spec.c_str())) continue;
         struct stat own {};
         if (Vorn::Os().files.FStatAt(fd.Get(), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
         out.push_back({entry->d_name, S_ISDIR(own.st_mode)});
     }
-    return true;
+    return !failed;  // a listing cut short by a read error is no listing
 }
 
 // unlinkat for a file and, as remove() does, rmdir for a folder.

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/LastError.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "tests/kit/TempDir.h"
 
 using namespace Quor::Common;
@@ -282,6 +285,29 @@ TEST(LocalFileSystem, FindFilesWithResultsAndCreateFileUseTheFoundationsFiles) {
               E_FAIL);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(file);
+}
+
+// A folder whose listing fails part way is not listed as if it held only what was read before
+// the error, inside the tree (read through its descriptor) or outside it.
+TEST(LocalFileSystem, AListingCutShortByAReadErrorIsAFailure) {
+    TempDir dir;
+    MakeDirs(dir / "QUOR/system");
+    QuorTest::ScopedCwd cwd(dir / "QUOR/system");
+    const std::filesystem::path top = std::filesystem::canonical(dir.path());
+    for (const std::filesystem::path& folder : {top / "QUOR/projects/p", top / "outside"}) {
+        SCOPED_TRACE(folder.string());
+        WriteFile(folder / "a.txt", "a");
+        QuorTest::FaultInjectingFileSystem faults;
+        const size_t rule = faults.Fail(QuorTest::FileCall::Read, QuorTest::PathMatch::Exactly(folder.string()), EIO);
+        std::vector<Vorn::FileSystem::FindFileResult> found;
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            EXPECT_EQ(LocalFileSystem::FindFiles(found, (folder / "*").c_str()), E_FAIL);
+        }
+        EXPECT_EQ(faults.Failed(rule), 1u);
+        found.clear();
+        EXPECT_EQ(LocalFileSystem::FindFiles(found, (folder / "*").c_str()), S_OK);
+    }
 }
 
 TEST(LocalRootFolder, AnUnreadableWorkingFolderGivesARelativeRootNotTheFileSystemRoot) {

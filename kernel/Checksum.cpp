@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileSystem/FolderListing.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/UniqueFile.h"
@@ -20,10 +21,6 @@
 namespace Quor::Orvane::Checksum {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
 
 std::string WorkingFolder() {
     std::vector<char> buffer(4096);
@@ -39,16 +36,15 @@ void WriteLine(FILE* report, const std::string& line) {
 
 // The names in one folder, in name order; false when the folder cannot be opened (error set).
 bool ListFolder(const std::string& folder, std::vector<std::string>& names, bool& listed) {
-    std::unique_ptr<DIR, DirCloser> dir(Vorn::Os().files.OpenDir(folder.c_str()));
+    Vorn::FolderListing dir(Vorn::Os().files.OpenDir(folder.c_str()));
     if (!dir) return false;
     listed = true;
-    errno = 0;
-    while (dirent* entry = Vorn::Os().files.ReadDir(dir.get())) {
+    bool failed = false;
+    while (dirent* entry = Vorn::NextEntry(dir.get(), failed)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
-        errno = 0;
     }
-    if (errno != 0) listed = false;
+    if (failed) listed = false;
     std::sort(names.begin(), names.end());
     return true;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/FileSystem/FolderListing.h"
 #include "common/FileSysHelper.h"
 #include "common/Log.h"
 #include "common/TreePath.h"
@@ -22,12 +23,6 @@ namespace Quor::Common {
 namespace {
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
-
-struct DirCloser {
-    void operator()(DIR* dir) const {
-        if (dir) closedir(dir);
-    }
-};
 
 HRESULT DeleteFailure(const char* tag, const std::string& path) {
     const HRESULT hr = Log::Internal::LogGetLastError(tag);
@@ -44,15 +39,21 @@ HRESULT DeleteContents(int folder, const std::string& path) {
     std::vector<std::string> names;
     {
         const int listed = ::dup(folder);
-        std::unique_ptr<DIR, DirCloser> dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
+        Vorn::FolderListing dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
         if (!dir) {
             if (listed >= 0) ::close(listed);
             const HRESULT hr = Log::Internal::LogGetLastError(TAG);
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to search directory %s", path.c_str());
             return FAILED(hr) ? hr : E_FAIL;
         }
-        while (const dirent* entry = Vorn::Os().files.ReadDir(dir.get()))
+        bool failed = false;
+        while (const dirent* entry = Vorn::NextEntry(dir.get(), failed))
             if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
+        if (failed) {
+            const HRESULT hr = Log::Internal::LogGetLastError(TAG);
+            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to search directory %s", path.c_str());
+            return FAILED(hr) ? hr : E_FAIL;
+        }
     }
     for (const std::string& name : names) {
         const std::string entry = path + "/" + name;

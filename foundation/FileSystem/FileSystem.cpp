@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/FileSystem/FolderListing.h"
 #include "foundation/CStd/CStdPaths.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "foundation/FileSystem/File.h"
@@ -18,10 +19,6 @@ namespace Vorn::FileSystem {
 namespace {
 
 constexpr size_t kPatternBuffer = 512;
-
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
 
 }  // namespace
 
@@ -57,10 +54,11 @@ bool FindFiles(const char* pattern, std::vector<FindFileResult>& results) {
         spec = slash + 1;
     }
 
-    std::unique_ptr<DIR, DirCloser> dir(Vorn::Os().files.OpenDir(folder.c_str()));
+    Vorn::FolderListing dir(Vorn::Os().files.OpenDir(folder.c_str()));
     if (!dir) return false;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    while (dirent* entry = Vorn::Os().files.ReadDir(dir.get())) {
+    bool failed = false;
+    while (dirent* entry = NextEntry(dir.get(), failed)) {
         // Matching first spares a stat of every entry that is not asked for.
         if (!std_path_match_spec(entry->d_name, spec)) continue;
         const std::string path = prefix + entry->d_name;
@@ -76,7 +74,7 @@ bool FindFiles(const char* pattern, std::vector<FindFileResult>& results) {
         }
         results.push_back({entry->d_name, isDirectory});
     }
-    return true;
+    return !failed;  // a listing cut short by a read error is no listing
 }
 
 unsigned GetAbsolutePath(const char* path, char* buffer, unsigned bufferSize) {
