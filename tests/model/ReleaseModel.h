@@ -76,12 +76,14 @@ enum Feature : unsigned {
     kRepair = 1u << 9,      // repairs and validations
     kSolutions = 1u << 10,  // solutions and their operations
     kProjectUpdates = 1u << 11,  // project updates (else only installs reach a project release)
-    kAll = (1u << 12) - 1,
+    kPacked = 1u << 12,          // managed and archived entries kept compressed (0x10) too
+    kAll = (1u << 13) - 1,
 };
 inline const std::pair<const char*, unsigned> kFeatureNames[] = {
     {"both", kBoth},     {"reflag", kReflag},   {"shared", kShared},       {"cancel", kCancel},
     {"kill", kKill},     {"case", kCase},       {"runme", kRunMe},         {"patches", kPatches},
-    {"uninstall", kUninstall}, {"repair", kRepair}, {"solutions", kSolutions}, {"projectupdates", kProjectUpdates}, {"all", kAll},
+    {"uninstall", kUninstall}, {"repair", kRepair}, {"solutions", kSolutions}, {"projectupdates", kProjectUpdates},
+    {"packed", kPacked}, {"all", kAll},
 };
 
 // QUOR_MODEL_FEATURES: names joined by ",", a leading "-" leaving one out ("all,-both").
@@ -120,7 +122,7 @@ public:
         static constexpr DWORD kStorage[] = {0, 0, 0, 0, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03};
         static constexpr DWORD kForm[] = {0, 0, 0x04, 0x20};
         DWORD flags = kStorage[Below(10)] | kForm[Below(4)] | (runMe ? 0x08 : 0);
-        if ((flags & 0x03) == 0 && (flags & 0x24) && !runMe && Chance(40)) flags |= 0x10;
+        if (((flags & 0x03) == 0 || (m_Features & kPacked)) && (flags & 0x24) && !runMe && Chance(40)) flags |= 0x10;
         return Legal(flags);
     }
     // Moves the flags of a kept entry to another combination for the same content.
@@ -132,11 +134,13 @@ public:
             default: return Flags(flags & 0x08);
         }
     }
-    // What a manifest allows: kept compressed only for a deploy file with a server form and no
-    // run-me; a run-me entry never only archived (it could not be started); 0x03 when wanted.
+    // What a manifest allows: kept compressed only for a file with a server form and no run-me
+    // (for managed and archived ones when wanted); a run-me entry never only archived (it could not
+    // be started); 0x03 when wanted.
     DWORD Legal(DWORD flags) const {
         if ((flags & 0x03) == 0x03 && !(m_Features & kBoth)) flags &= ~0x02u;
-        if ((flags & 0x10) && ((flags & 0x03) || !(flags & 0x24) || (flags & 0x08))) flags &= ~0x10u;
+        if ((flags & 0x10) && (((flags & 0x03) && !(m_Features & kPacked)) || !(flags & 0x24) || (flags & 0x08)))
+            flags &= ~0x10u;
         if ((flags & 0x08) && (flags & 0x03) == 0x02) flags = (flags & ~0x03u) | ((m_Features & kBoth) ? 0x03 : 0x01);
         return flags;
     }
@@ -868,15 +872,21 @@ protected:
                 }
             }
             std::string broken = Run(op, counts);
-            if (std::getenv("QUOR_MODEL_TRACE"))
-                std::printf("[model] %zu: %s: %zu complete releases%s\n", index, Describe(op).c_str(),
-                            CompleteReleases().size(), damaged.empty() ? "" : ", after a damage");
+            if (std::getenv("QUOR_MODEL_TRACE")) {
+                std::string complete;
+                for (const Release& release : CompleteReleases())
+                    complete += " " + release.first.substr(release.first.find('/') + 1) + "@" + std::to_string(release.second & 0xFF);
+                std::printf("[model] %zu: %s:%s%s\n", index, Describe(op).c_str(), complete.c_str(),
+                            damaged.empty() ? "" : " (after a damage)");
+            }
             if (broken.empty()) broken = Violations();
             if (broken.empty() && m_Wide) broken = Strays();
             if (broken.empty()) broken = Losses(op.inner, op, before, damaged);
             if (broken.empty()) broken = CheckUsersFiles(op.inner);
             if (!broken.empty()) {
                 ++counts.violations;
+                if (const char* keep = std::getenv("QUOR_MODEL_KEEP"))  // the tree, for a closer look
+                    (void)QuorTest::RunCommand("cp -a " + QuorTest::ShellQuote(root) + " " + QuorTest::ShellQuote(keep));
                 report = "model violation, seed " + std::to_string(seed) + " (replay: QUOR_MODEL_SEED=" +
                          std::to_string(seed) + " QUOR_MODEL_OPS=" + std::to_string(count) +
                          " QUOR_MODEL_FEATURES=" + FeatureText(features) + " --gtest_filter=" + TestName() +
