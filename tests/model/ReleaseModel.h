@@ -12,7 +12,8 @@
 // of the seed alone.
 //
 // The oracle (ReleaseModelFixture), derived from the description and never from the install code:
-// - every release holding "S_OK" holds exactly the files its description implies
+// - every release holding "S_OK" holds exactly the files its description implies, and a solution
+//   release holding it lists project releases that hold it
 //   (ExpectedProjectInstall / ExpectedSolutionInstall): its own folder nothing more and nothing
 //   less but the user's files put there, the managed and archived copies it lists present with
 //   their content;
@@ -479,6 +480,9 @@ protected:
             }
             for (auto it = actual.lower_bound(own); it != actual.end() && it->first.starts_with(own); ++it)
                 if (!expected.count(it->first) && !IsUsersFile(it->first)) differences += "  + " + it->first + "\n";
+            // A complete solution release stands over complete project releases only.
+            for (const Release& listed : ListedBy(release))
+                if (!CompleteReleases().count(listed)) differences += "  lists " + Folder(listed) + " without \"S_OK\"\n";
             if (!differences.empty())
                 lines += "complete release " + release.first + " " + ConvertVersion::ToString(release.second) +
                          " differs from its description:\n" + differences;
