@@ -616,8 +616,9 @@ protected:
 
     // The releases an operation may leave without "S_OK" that held it before: those it removes,
     // moves (an update takes over the newest release folder of its product), installs again, or
-    // whose copies it rewrites in another stored form; those whose tree holds a damaged copy; and
-    // every solution release over a project release that lost its "S_OK" or is installed again.
+    // whose copies it rewrites in another stored form; before a repair, those whose tree holds a
+    // damaged copy (a validation fetches a damaged copy again); and every solution release over a
+    // project release that lost its "S_OK" or is installed again.
     std::string Losses(Kind kind, const Operation& op, const Releases& before, const std::set<std::string>& damaged) const {
         const Releases after = CompleteReleases();
         const std::string top = op.Solution() ? "solutions/" : "projects/";
@@ -627,8 +628,12 @@ protected:
             targets.insert({top + op.name, Target(op)});
             if (op.Solution()) targets.merge(ListedBy({top + op.name, Target(op)}));
         }
+        // What the operation installs and what it made complete (a validation completes the
+        // releases it walks): a copy in another form there displaces.
         QuorTest::TreeSnapshot installed;
         for (const Release& target : targets) installed.merge(ExpectedOf(target));
+        for (const Release& release : after)
+            if (!before.count(release)) installed.merge(ExpectedOf(release));
         Releases moved;  // what an update may take over: its product's releases, and a solution's projects'
         if (kind == Kind::kUpdateProject || kind == Kind::kUpdateSolution)
             for (const Release& release : before)
@@ -650,7 +655,7 @@ protected:
                 return true;
             if (kind == Kind::kUninstallSolution && ListedBy({top + op.name, op.version}).count(release)) return true;
             for (const auto& [path, md5] : ExpectedOf(release)) {
-                if (damaged.count(path)) return true;
+                if (damaged.count(path) && kind == Kind::kRepair) return true;  // a validation fetches it again
                 const auto other = installed.find(path);
                 if (other != installed.end() && other->second != md5 && md5 != QuorTest::kAnyContent) return true;
             }
