@@ -21,7 +21,7 @@
 // The sequence, the damages and the moments (as fractions of the longest run of that kind of
 // operation seen so far) are functions of the seed; the instants they come to vary between runs.
 // The long run (KernelModelTest.LongRun, labelled slow) plays histories of consecutive seeds as
-// ReleaseModelFixture::LongRun says, QUOR_MODEL_OPS operations in all (default 400, 60 in a
+// ReleaseModelFixture::LongRun says, QUOR_MODEL_OPS operations in all (default 200, 40 in a
 // sanitizer build).
 #include <signal.h>
 

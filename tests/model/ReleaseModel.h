@@ -8,15 +8,17 @@
 // files; files added, removed, changed and changing letter case; flags moving among managed,
 // archived, both, the zlib and LZMA server forms, kept compressed and run-me; entry versions kept
 // across releases with or without a change of flags; patches between some releases; two solutions
-// whose configurations share a project), and MakeOperations a sequence of operations, a function
-// of the seed alone.
+// whose configurations share a project; entries kept compressed wherever they live), and
+// MakeOperations a sequence of operations, a function of the seed alone. QUOR_MODEL_FEATURES
+// (kFeatureNames, joined by ",", "-name" leaving one out; "all" by default) narrows what is made;
+// QUOR_MODEL_TRACE prints every operation and the complete releases after it; QUOR_MODEL_KEEP=<dir>
+// copies the tree there when the model breaks.
 //
 // The oracle (ReleaseModelFixture), derived from the description and never from the install code:
-// - every release holding "S_OK" holds exactly the files its description implies, and a solution
-//   release holding it lists project releases that hold it
+// - every release holding "S_OK" holds exactly the files its description implies
 //   (ExpectedProjectInstall / ExpectedSolutionInstall): its own folder nothing more and nothing
 //   less but the user's files put there, the managed and archived copies it lists present with
-//   their content;
+//   their content; a solution release holding it lists project releases that hold it;
 // - a file no release lists, put into a deploy folder before some operations, is still there byte
 //   for byte after every operation but repair and uninstall, in its folder or in the folder an
 //   update moved that folder to;
