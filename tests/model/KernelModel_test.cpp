@@ -37,7 +37,7 @@
 #include "tests/kit/orvane/OrvaneRoot.h"
 #include "tests/kit/orvane/OrvaneRun.h"
 #include "tests/model/ReleaseModel.h"
-#include "tests/orvane/KernelServing.h"
+#include "tests/kit/orvane/KernelServing.h"
 
 namespace InstallE2E {
 namespace {
