@@ -151,6 +151,11 @@ protected:
         return lines;
     }
     std::string LogPath() const { return root + "/quor_orvane.log"; }
+    // The end of the running kernel's standard error (a sanitizer's report), when it wrote any.
+    std::string KernelErrors() const {
+        const std::string text = m_Kernel ? m_Kernel->Stderr() : "";
+        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+    }
 
     void StartKernel() {
         Quor::User::ManagedFileHelper::Release();  // the kernel writes the archives
@@ -223,7 +228,8 @@ protected:
                 if (!client.Send(QuorTest::RawRequest(12, id, Quor::OrvaneProtocol::PACKET_TYPE_CANCEL)))
                     return "the cancel could not be sent\n";
                 const HRESULT hr = Result(client);
-                if (hr == static_cast<HRESULT>(0xDEADBEEFu)) return "the cancelled request got no answer\n";
+                if (hr == static_cast<HRESULT>(0xDEADBEEFu))
+                    return "the cancelled request got no answer; the kernel's error output:\n" + KernelErrors();
                 // A damage that a cancelled check did not reach yet may stand under "S_OK"; plain
                 // copies that a cancelled flush did not store yet wait for the next run (checked
                 // after it).
@@ -239,9 +245,10 @@ protected:
             const Releases again = CompleteReleases();
             const HRESULT hr = RunToEnd(op);
             const std::string broken = CheckResult(op.inner, op, hr, op.kind == Kind::kKill ? before : again);
-            return broken.empty() ? "" : "the run after the " + KindText(op.kind) + " " + broken;
+            return broken.empty() ? "" : "the run after the " + KindText(op.kind) + " " + broken + KernelErrors();
         }
-        return CheckResult(op.kind, op, RunToEnd(op), before);
+        const std::string broken = CheckResult(op.kind, op, RunToEnd(op), before);
+        return broken.empty() ? "" : broken + KernelErrors();
     }
 
     uintmax_t m_LogStart = 0;
