@@ -151,10 +151,13 @@ protected:
         return lines;
     }
     std::string LogPath() const { return root + "/quor_orvane.log"; }
-    // The end of the running kernel's standard error (a sanitizer's report), when it wrote any.
+    // The running kernel's standard error from a sanitizer's report on (else its end), when it
+    // wrote any.
     std::string KernelErrors() const {
         const std::string text = m_Kernel ? m_Kernel->Stderr() : "";
-        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+        const size_t report = text.find("WARNING: ThreadSanitizer");
+        const size_t from = report != std::string::npos ? report : (text.size() > 8000 ? text.size() - 8000 : 0);
+        return text.substr(from, 8000);
     }
 
     void StartKernel() {
