@@ -20,6 +20,7 @@
 #include "install/PreviousManifest.h"
 #include "install/ProjectVersionChoice.h"
 #include "install/ReleasePlan.h"
+#include "install/SolutionWithdrawal.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
 
@@ -234,7 +235,12 @@ HRESULT Discover::GiveUpCompletion(Common::AutoTemporaryFile& fetchedManifest, c
         QUOR_LOG(Log::VERBOSE, "Release %s is complete and stays as it is.", m_ReleaseVersionString.c_str());
         return S_OK;
     }
-    HRESULT hr = Common::LocalFileSystem::DeleteFile(okPath);
+    // The solution releases standing over it go first: a stop between the two then leaves no
+    // complete solution over a release that is no longer complete.
+    HRESULT hr = WithdrawSolutionsUsing({m_InputParameters.m_ProjectName, m_ReleaseVersion},
+                                        m_InputParameters.m_LocalFileSystem);
+    if (FAILED(hr)) return hr;
+    hr = Common::LocalFileSystem::DeleteFile(okPath);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to delete \"%s\" of the release being installed again.", okPath.c_str());
         return hr;

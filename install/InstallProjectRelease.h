@@ -71,8 +71,9 @@ public:
 private:
     // Whether installing the complete release again changes it: any work, or another manifest.
     bool ChangesTheRelease(const std::string& fetchedManifest, const std::string& localManifest) const;
-    // For a release that was complete: when it changes, deletes its "S_OK" and then moves the
-    // fetched manifest into place; otherwise leaves both as they are.
+    // For a release that was complete: when it changes, takes the "S_OK" of the complete solution
+    // releases that list it, then its own, and then moves the fetched manifest into place;
+    // otherwise leaves all as they are.
     HRESULT GiveUpCompletion(Common::AutoTemporaryFile& fetchedManifest, const std::string& localManifest,
                              const std::string& okPath) const;
 };

@@ -181,7 +181,7 @@ Discover::Discover(const InputParameters& inputParameters) : m_InputParameters(i
     if (complete)
         PreviousManifest::ForgetOnceCompleteFolder(releasePath);
     else
-        m_hr = PreviousManifest::KeepForeignSolution(solution, m_ReleaseVersion, releasePath, progress);
+        m_hr = PreviousManifest::KeepForeignSolution(solution, m_ReleaseVersion, releasePath, server, progress);
     if (FAILED(m_hr)) return;
     m_hr = Common::LocalFileSystem::MoveFile(downloaded.GetPath(), localPath, 3);
     if (FAILED(m_hr)) {

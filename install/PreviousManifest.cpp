@@ -5,16 +5,20 @@
 #include <cerrno>
 
 #include "common/ConfigurationManifest.h"
+#include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalFileSystem.h"
 #include "common/Log.h"
+#include "common/ManifestFile.h"
 #include "common/ReleaseManifestCache.h"
 #include "common/SolutionManifest.h"
 #include "common/SolutionManifestHelper.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "foundation/OsContext.h"
+#include "install/ManifestIdentity.h"
 #include "install/UpdateAndInstallSolutionShared.h"
+#include "remote/AutoTemporaryFile.h"
 
 namespace Quor::User::PreviousManifest {
 namespace {
@@ -56,6 +60,24 @@ HRESULT Merge(const std::string& releaseFolder, const ReleaseManifest& other, co
     return hr;
 }
 
+
+// The server's manifest of a project release (bounded as every release manifest), checked to be
+// that release's.
+HRESULT FetchReleaseManifest(const Common::SolutionManifest::PROJECT& project, IRemoteFileServer& server,
+                             ReleaseManifest& manifest, const signed char* cancel) {
+    Common::LocalFileSystem fileSystem;
+    HRESULT hr = S_OK;
+    const Common::AutoTemporaryFile fetched(fileSystem, hr);
+    if (FAILED(hr)) return hr;
+    Common::TransferBound bound(static_cast<int64_t>(Common::kMaxReleaseManifestBytes));
+    hr = server.GetFile(server.GetDownloadPath() + "/projects/" + project.name + "/releases/" +
+                            Common::ConvertVersion::ToString(project.version) + "/releasemanifest",
+                        fetched.GetPath(), &bound, false);
+    if (SUCCEEDED(hr)) hr = manifest.Load(fetched.GetPath(), cancel);
+    if (SUCCEEDED(hr) && !IsManifestOfRelease(manifest, project.name, project.version)) hr = E_FAIL;
+    return hr;
+}
+
 }  // namespace
 
 HRESULT TakeFromMovedFolder(const std::string& releaseFolder) {
@@ -94,7 +116,7 @@ HRESULT KeepForeign(const std::string& project, DWORD version, const std::string
 }
 
 HRESULT KeepForeignSolution(const std::string& solution, DWORD version, const std::string& releaseFolder,
-                            AutoUpdateProgress& progress) {
+                            IRemoteFileServer& server, AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "(\"%s\")", releaseFolder.c_str());
     const std::string own = releaseFolder + "/solutionmanifest", configurationPath = releaseFolder + "/configurationmanifest";
     if (!IsRegularFile(own) || !IsRegularFile(configurationPath)) return S_OK;
@@ -105,13 +127,32 @@ HRESULT KeepForeignSolution(const std::string& solution, DWORD version, const st
         manifest.m_Version == version || FAILED(configuration.Load(configurationPath)) ||
         FAILED(Common::SolutionManifestHelper::GatherProjects(configuration, manifest, projects)))
         return S_OK;
+    // Each project release on its own, from its installed manifest, or from the server's when it
+    // is no longer installed (its files may still stand in the folder).
     Common::ReleaseManifestCache cache;
-    std::vector<UpdateAndInstallSolutionShared::UNMANAGED_FILE> files;
-    if (FAILED(UpdateAndInstallSolutionShared::GatherFiles(projects, cache, files, progress))) return S_OK;
+    std::vector<std::string> names;
+    for (const Common::SolutionManifest::PROJECT& project : projects) {
+        std::vector<Common::SolutionManifest::PROJECT> one{project};
+        std::vector<UpdateAndInstallSolutionShared::UNMANAGED_FILE> files;
+        if (SUCCEEDED(UpdateAndInstallSolutionShared::GatherFiles(one, cache, files, progress))) {
+            for (const auto& file : files) names.push_back(file.name);
+            continue;
+        }
+        ReleaseManifest served;
+        const HRESULT fetched = FetchReleaseManifest(project, server, served, progress.GetCancelFlag());
+        if (fetched == E_ABORT) return fetched;
+        if (FAILED(fetched)) {
+            QUOR_LOG(Log::WARNING, "The files that release 0x%08lx of project %s gave \"%s\" cannot be told.",
+                     static_cast<unsigned long>(project.version), project.name.c_str(), releaseFolder.c_str());
+            continue;
+        }
+        for (const ReleaseManifest::ENTRY& entry : served.m_Entries)
+            if (!(entry.flags & (ReleaseManifest::FLAG_MANAGED | ReleaseManifest::FLAG_ARCHIVED)))
+                names.push_back(entry.name);
+    }
+    if (names.empty()) return S_OK;
     QUOR_LOG(Log::VERBOSE, "\"%s\" holds files of release 0x%08lx; they are recorded as an earlier release's.",
              releaseFolder.c_str(), static_cast<unsigned long>(manifest.m_Version));
-    std::vector<std::string> names;
-    for (const auto& file : files) names.push_back(file.name);
     const HRESULT hr = AddNames(releaseFolder, names, progress.GetCancelFlag());
     if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to record the earlier release of \"%s\".", releaseFolder.c_str());
     return hr;

@@ -17,6 +17,7 @@
 #include "common/AutoUpdateProgress.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
+#include "remote/IRemoteFileServer.h"
 
 namespace Quor::User::PreviousManifest {
 
@@ -36,9 +37,11 @@ HRESULT KeepForeign(const std::string& project, DWORD version, const std::string
 // The solution release folder's counterpart of KeepForeign: when its "solutionmanifest"
 // describes another release of the solution, the files that release's configuration (its
 // "configurationmanifest") takes from its projects join the record. What cannot be read says
-// nothing.
+// nothing. A project release of that configuration that is no longer installed gives its files by
+// the server's manifest of it (`server`); one that cannot be fetched either leaves out only the
+// files it gave.
 HRESULT KeepForeignSolution(const std::string& solution, DWORD version, const std::string& releaseFolder,
-                            AutoUpdateProgress& progress);
+                            IRemoteFileServer& server, AutoUpdateProgress& progress);
 
 // Adds the names (relative to the deploy folder) to the record, which is made when missing.
 HRESULT AddNames(const std::string& releaseFolder, const std::vector<std::string>& names, const signed char* cancel);

@@ -12,6 +12,7 @@
 #include "archive/ManagedFileHelper.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
+#include "install/Uninstall.h"
 #include "remote/TelvoLogger.h"
 #include "tests/kit/RecordingCollector.h"
 #include "tests/kit/content/ExpectedInstall.h"
@@ -587,6 +588,31 @@ TEST_F(UpdateSolutionTest, UserFilesSurviveAnotherConfigurationValidationAndUpda
         EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
         EXPECT_FALSE(QuorTest::Exists(Release(road.ends) + "/deployfiles.previous"));
     }
+}
+
+// A solution release folder left without "S_OK" (a repair withdrew it) whose project release
+// was uninstalled since seeds the separate installation of the next release: the files that
+// release gave the folder are stale copies all the same, told by the server's manifest of it, and
+// the one the next release no longer has goes.
+TEST_F(UpdateSolutionTest, ASeedFolderOverAnUninstalledProjectReleaseLosesThatReleasesFiles) {
+    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
+    AddProjectRelease("beta", kV2, {"beta/only.txt"}, {});
+    AddSolutionRelease(kSuite2, {{"alpha", kV1, 5, 0}, {"beta", kV2, 9, 0}});
+    Build();
+    QuorTest::LogCapture quiet(Log::USER);
+    ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK);
+    ASSERT_TRUE(std::filesystem::remove(Release(kSuite1) + "/S_OK"));
+    ASSERT_EQ(UninstallProjectRelease("beta", kV1, fileSystem, progress), S_OK);
+    const Outcome outcome = Update(kSuite2);
+    ASSERT_EQ(outcome.executed, S_OK) << quiet.Errors();
+    EXPECT_TRUE(outcome.install);
+    EXPECT_FALSE(QuorTest::Exists(Release(kSuite2) + "/deploy/beta/only.txt"));
+    QuorTest::TreeSnapshot expected, actual;
+    for (const auto& [path, value] : ExpectedSuite(kSuite2))
+        if (path.starts_with("solutions/")) expected.emplace(path, value);
+    for (const auto& [path, value] : Actual())
+        if (path.starts_with("solutions/")) actual.emplace(path, value);
+    EXPECT_EQ(QuorTest::SnapshotDifference(expected, actual), "");
 }
 
 TEST_F(CaseRenameTest, InPlaceUpdateLeavesTheNewSpellingOnly) { CompleteOverACaseRename(Road::kInPlace); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -113,6 +114,31 @@ TEST_F(InstallSolutionE2E, AConfigurationChangeKilledAtRandomPointsIsNeverMarked
                 << QuorTest::SnapshotDifference(ExpectedSuite("en_US"), now);
         }
     }
+}
+
+// A complete project release installed again over a change gives up its "S_OK" in its discovery,
+// before a file changes, and so do the complete solution releases that list it: stopped there, no
+// solution release stands over it. Installed to the end it is complete again; the solution is
+// once it is installed again too.
+TEST_F(InstallSolutionE2E, AProjectReleaseInstalledAgainOverAChangeWithdrawsTheSolutionsListingIt) {
+    AddSuite();
+    Serve();
+    ASSERT_EQ(InstallSuite(kSuite, "en_US"), S_OK);
+    const std::string suiteOk = root + "/solutions/suite/releases/2.0.0.1/S_OK";
+    ASSERT_TRUE(QuorTest::Exists(suiteOk));
+    ASSERT_TRUE(std::filesystem::remove(root + "/projects/alpha/releases/1.0.0.1/deploy/bin/run.sh"));
+    {
+        const Quor::User::InstallProjectRelease::InputParameters input{project, kV1, fileSystem, *http, progress};
+        const Quor::User::InstallProjectRelease::Discover discover(input);
+        ASSERT_EQ(discover.m_hr, S_OK);
+        EXPECT_FALSE(QuorTest::Exists(Ok(kV1)));
+        EXPECT_FALSE(QuorTest::Exists(suiteOk));
+    }  // stopped before its execution
+    ASSERT_EQ(Install(kV1), S_OK);
+    EXPECT_TRUE(QuorTest::Exists(Ok(kV1)));
+    EXPECT_FALSE(QuorTest::Exists(suiteOk));
+    ASSERT_EQ(InstallSuite(kSuite, "en_US"), S_OK);
+    EXPECT_EQ(QuorTest::SnapshotDifference(ExpectedSuite("en_US"), Tree()), "");
 }
 
 TEST_F(InstallSolutionE2E, UninstallKeepsSharedFilesUntilTheLastReleaseGoes) {

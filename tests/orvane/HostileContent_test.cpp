@@ -29,7 +29,7 @@
 #include "protocol/PacketType.h"
 #include "tests/kit/ScriptedHttpServer.h"
 #include "tests/kit/TestData.h"
-#include "tests/orvane/KernelServing.h"
+#include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 #include "tools/jojodiff/PatchHeader.h"
 #include "tools/jojodiff/Xxh64.h"

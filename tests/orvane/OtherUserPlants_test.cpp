@@ -17,7 +17,7 @@
 #include "foundation/SharedMutex.h"
 #include "kernel/KernelThread.h"
 #include "tests/kit/OtherUserChild.h"
-#include "tests/orvane/KernelServing.h"
+#include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 
 namespace OrvaneTest {

@@ -12,7 +12,7 @@
 #include "kernel/SingleInstance.h"
 #include "kernel/testing/KernelClient.h"
 #include "tests/kit/RunCommand.h"
-#include "tests/orvane/KernelServing.h"
+#include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 
 namespace OrvaneTest {

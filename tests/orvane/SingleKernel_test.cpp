@@ -16,7 +16,7 @@
 #include "foundation/SharedMutex.h"
 #include "kernel/SingleInstance.h"
 #include "kernel/testing/KernelClient.h"
-#include "tests/orvane/KernelServing.h"
+#include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 
 namespace OrvaneTest {

@@ -52,15 +52,21 @@ SystemFileList ReadVersionList(const std::string& path) {
     return files;
 }
 
+SystemFileList LayOutKernelFolder(const std::string& system, uint32_t version) {
+    const SystemFileList files = KernelFolderFiles(version);
+    MakeDirs(system);
+    InstallInBundle(system + "/Orvane.app", QUOR_KIT_ORVANE, "Orvane", QUOR_KIT_TAMRIX);
+    CopyWithMode(QUOR_KIT_MONDREL, system + "/libMondrel.so");
+    CopyWithMode(QUOR_KIT_ORVANE_JDIFF, system + "/jdiff");
+    CopyWithMode(QUOR_KIT_ORVANE_JPATCH, system + "/jpatch");
+    WriteVersionList(system + "/filelist.versioninfo", files);
+    return files;
+}
+
 OrvaneRoot::OrvaneRoot(const std::string& downloadUrl, const std::string& downloadPath, const std::string& region,
-                       uint32_t version)
-    : m_files(KernelFolderFiles(version)) {
+                       uint32_t version) {
     for (const char* top : {"projects", "solutions", "system", "temp"}) MakeDirs(root() + "/" + top);
-    InstallInBundle(system() + "/Orvane.app", QUOR_KIT_ORVANE, "Orvane", QUOR_KIT_TAMRIX);
-    CopyWithMode(QUOR_KIT_MONDREL, system() + "/libMondrel.so");
-    CopyWithMode(QUOR_KIT_ORVANE_JDIFF, system() + "/jdiff");
-    CopyWithMode(QUOR_KIT_ORVANE_JPATCH, system() + "/jpatch");
-    WriteVersionList(system() + "/filelist.versioninfo", m_files);
+    m_files = LayOutKernelFolder(system(), version);
     WriteSystemConfig(downloadUrl.empty() ? "127.0.0.1:9" : downloadUrl, downloadPath, region);
 }
 

@@ -33,6 +33,10 @@ SystemFileList KernelFolderFiles(uint32_t version);
 void WriteVersionList(const std::string& path, const SystemFileList& files);
 // Parses a version list as the kernel writes it (lines "path,version").
 SystemFileList ReadVersionList(const std::string& path);
+// Lays out a kernel folder in `system` (made when missing): the built kernel bundle, libMondrel.so,
+// jdiff and jpatch, listed in its filelist.versioninfo with `version` each. Its system.cfg is left
+// as it is. The files listed.
+SystemFileList LayOutKernelFolder(const std::string& system, uint32_t version = 1);
 
 class OrvaneRoot {
 public:

@@ -1,0 +1,998 @@
+#pragma once
+// The randomized model test's generator, oracle and loop, shared by its two drivers: the in-process
+// one (ReleaseModel_test.cpp) and the one that drives the kernel program over the protocol
+// (KernelModel_test.cpp); see their header comments for what each exercises and how to replay a
+// seed.
+//
+// From one seed MakeHistory generates a release history (2-3 projects of 4-6 releases each, 20-60
+// files; files added, removed, changed and changing letter case; flags moving among managed,
+// archived, both, the zlib and LZMA server forms, kept compressed and run-me; entry versions kept
+// across releases with or without a change of flags; patches between some releases; two solutions
+// whose configurations share a project; entries kept compressed wherever they live), and
+// MakeOperations a sequence of operations, a function of the seed alone. QUOR_MODEL_FEATURES
+// (kFeatureNames, joined by ",", "-name" leaving one out; "all" by default) narrows what is made;
+// QUOR_MODEL_TRACE prints every operation and the complete releases after it; QUOR_MODEL_KEEP=<dir>
+// copies the tree there when the model breaks.
+//
+// The oracle (ReleaseModelFixture), derived from the description and never from the install code:
+// - every release holding "S_OK" holds exactly the files its description implies
+//   (ExpectedProjectInstall / ExpectedSolutionInstall): its own folder nothing more and nothing
+//   less but the user's files put there, the managed and archived copies it lists present with
+//   their content; a solution release holding it lists project releases that hold it;
+// - a file no release lists, put into a deploy folder before some operations, is still there byte
+//   for byte after every operation but repair and uninstall, in its folder or in the folder an
+//   update moved that folder to;
+// - operations that nothing disturbed succeed (a repair and a validation too), an uninstall of a
+//   project release that a complete solution release lists is refused and leaves it complete;
+// - no release lost "S_OK" without a cause the operation gives (Losses);
+// - with the wide checks (the kernel's driver): no file lies where no description puts one (Strays).
+// Test code only; one test at a time per process.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/FolderLock.h"
+#include "archive/IArchiveMain.h"
+#include "common/ConvertVersion.h"
+#include "tests/kit/RunCommand.h"
+#include "tests/kit/content/InstalledTree.h"
+#include "tests/kit/install/InstallFixture.h"
+
+namespace InstallE2E::Model {
+
+using Quor::Common::ConvertVersion;
+using Quor::Tools::ContentTree::ProductSpec;
+
+constexpr DWORD kNewest = 0xFFFFFFFF;
+inline const std::string kConfiguration = "en_US";
+
+inline std::string Text(DWORD version) { return version == kNewest ? "newest" : ConvertVersion::ToString(version); }
+
+inline unsigned long EnvNumber(const char* name, unsigned long fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::strtoul(value, nullptr, 10) : fallback;
+}
+
+// What a history and its operations may hold; a run leaves out what it is not given.
+enum Feature : unsigned {
+    kBoth = 1u << 0,        // entries both managed and archived (0x03)
+    kReflag = 1u << 1,      // an entry kept at its entry version under other flags
+    kShared = 1u << 2,      // a second solution sharing a project with the first
+    kCancel = 1u << 3,      // cancels at a random fetch
+    kKill = 1u << 4,        // kills at a random moment
+    kCase = 1u << 5,        // files changing letter case
+    kRunMe = 1u << 6,       // run-me entries
+    kPatches = 1u << 7,     // patches between releases
+    kUninstall = 1u << 8,   // uninstalls
+    kRepair = 1u << 9,      // repairs and validations
+    kSolutions = 1u << 10,  // solutions and their operations
+    kProjectUpdates = 1u << 11,  // project updates (else only installs reach a project release)
+    kPacked = 1u << 12,          // managed and archived entries kept compressed (0x10) too
+    kAll = (1u << 13) - 1,
+};
+inline const std::pair<const char*, unsigned> kFeatureNames[] = {
+    {"both", kBoth},     {"reflag", kReflag},   {"shared", kShared},       {"cancel", kCancel},
+    {"kill", kKill},     {"case", kCase},       {"runme", kRunMe},         {"patches", kPatches},
+    {"uninstall", kUninstall}, {"repair", kRepair}, {"solutions", kSolutions}, {"projectupdates", kProjectUpdates},
+    {"packed", kPacked}, {"all", kAll},
+};
+
+// QUOR_MODEL_FEATURES: names joined by ",", a leading "-" leaving one out ("all,-both").
+inline unsigned FeaturesFromEnvironment(unsigned fallback) {
+    const char* value = std::getenv("QUOR_MODEL_FEATURES");
+    if (!value || !*value) return fallback;
+    unsigned features = 0;
+    std::istringstream list(value);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        const bool without = item.starts_with("-");
+        const std::string name = without ? item.substr(1) : item;
+        for (const auto& [known, bit] : kFeatureNames)
+            if (name == known) features = without ? (features & ~bit) : (features | bit);
+    }
+    return features;
+}
+
+inline std::string FeatureText(unsigned features) {
+    std::string text;
+    for (const auto& [name, bit] : kFeatureNames)
+        if (bit != kAll && (features & bit)) text += (text.empty() ? "" : ",") + std::string(name);
+    return text;
+}
+
+// ---- The history ---------------------------------------------------------------------------
+
+class Generator {
+public:
+    Generator(unsigned seed, unsigned features) : m_Random(seed), m_Features(features) {}
+    unsigned Below(unsigned n) { return n ? static_cast<unsigned>(m_Random() % n) : 0; }
+    bool Chance(unsigned percent) { return Below(100) < percent; }
+
+    // Flags of a new entry: where it lives, its server form, kept compressed, run-me.
+    DWORD Flags(bool runMe) {
+        static constexpr DWORD kStorage[] = {0, 0, 0, 0, 0x01, 0x01, 0x02, 0x02, 0x03, 0x03};
+        static constexpr DWORD kForm[] = {0, 0, 0x04, 0x20};
+        DWORD flags = kStorage[Below(10)] | kForm[Below(4)] | (runMe ? 0x08 : 0);
+        if (((flags & 0x03) == 0 || (m_Features & kPacked)) && (flags & 0x24) && !runMe && Chance(40)) flags |= 0x10;
+        return Legal(flags);
+    }
+    // Moves the flags of a kept entry to another combination for the same content.
+    DWORD MovedFlags(DWORD flags) {
+        switch (Below(4)) {
+            case 0: return Legal((flags & ~0x34u) | (Chance(50) ? 0x04 : 0x20));  // another server form
+            case 1: return Legal((flags & ~0x03u) | Below(4));                   // another place
+            case 2: return Legal(flags ^ 0x10);                                  // kept compressed or not
+            default: return Flags(flags & 0x08);
+        }
+    }
+    // What a manifest allows: kept compressed only for a file with a server form and no run-me
+    // (for managed and archived ones when wanted); a run-me entry never only archived (it could not
+    // be started); 0x03 when wanted.
+    DWORD Legal(DWORD flags) const {
+        if ((flags & 0x03) == 0x03 && !(m_Features & kBoth)) flags &= ~0x02u;
+        if ((flags & 0x10) && (((flags & 0x03) && !(m_Features & kPacked)) || !(flags & 0x24) || (flags & 0x08)))
+            flags &= ~0x10u;
+        if ((flags & 0x08) && (flags & 0x03) == 0x02) flags = (flags & ~0x03u) | ((m_Features & kBoth) ? 0x03 : 0x01);
+        return flags;
+    }
+    std::string Bytes(bool runMe) {
+        const unsigned tag = static_cast<unsigned>(m_Random());
+        if (runMe) return "#!/bin/sh\n# " + std::to_string(tag) + "\nexit 0\n";
+        const size_t size = Chance(10) ? 20000 + Below(40000) : 100 + Below(4000);
+        return InstallE2E::Bytes(size, tag);
+    }
+
+    unsigned Features() const { return m_Features; }
+
+private:
+    std::mt19937 m_Random;
+    const unsigned m_Features;
+};
+
+struct History {
+    ContentDescription description;
+    std::vector<std::string> projects;
+    std::vector<std::string> solutions;
+    std::string summary;  // one line per release, for the failure report
+};
+
+// A file name of slot `slot`; `upper` changes the letter case of its last part.
+inline std::string SlotName(unsigned slot, bool upper) {
+    static const char* const kFolders[] = {"bin", "data", "lib/x", "Media", "a/b/c"};
+    std::string leaf = "f" + std::to_string(slot) + ".dat";
+    if (upper) leaf[0] = 'F';
+    return std::string(kFolders[slot % 5]) + "/" + leaf;
+}
+
+inline History MakeHistory(unsigned seed, unsigned features) {
+    Generator random(seed, features);
+    History history;
+    static const char* const kProjects[] = {"alpha", "beta", "gamma"};
+    const unsigned projects = 2 + random.Below(2);
+    std::ostringstream summary;
+    for (unsigned p = 0; p < projects; ++p) {
+        ProductSpec& product = history.description.AddProject(kProjects[p]);
+        product.regionListings = {"xx"};
+        history.projects.push_back(product.name);
+        const unsigned releases = 4 + random.Below(3);
+        unsigned nextSlot = 0;
+        std::map<unsigned, bool> upper;  // slot -> current letter case
+        for (unsigned r = 1; r <= releases; ++r) {
+            const DWORD version = 0x01000000 + r;
+            std::vector<FileSpec> files;
+            std::vector<unsigned> slots;
+            if (r > 1) {
+                const ReleaseSpec& previous = product.releases.back();
+                for (const FileSpec& old : previous.files) {
+                    const unsigned slot = static_cast<unsigned>(std::stoul(old.name.substr(old.name.rfind('/') + 2)));
+                    const unsigned roll = random.Below(100);
+                    FileSpec file = old;
+                    if (roll < 10) continue;  // removed
+                    if (roll < 35) {          // changed content, maybe flags too
+                        file.version = version;
+                        file.bytes = random.Bytes(file.flags & 0x08);
+                        if (random.Chance(30)) file.flags = random.MovedFlags(file.flags);
+                    } else if (roll < 50) {  // same entry version, other flags
+                        if (features & kReflag) file.flags = random.MovedFlags(file.flags);
+                    } else if (roll < 56 && (features & kCase)) {  // changes letter case: a new entry
+                        upper[slot] = !upper[slot];
+                        file.name = SlotName(slot, upper[slot]);
+                        file.version = version;
+                        if (random.Chance(50)) file.bytes = random.Bytes(file.flags & 0x08);
+                    }
+                    files.push_back(file);
+                    slots.push_back(slot);
+                }
+            }
+            const unsigned added = r == 1 ? 7 + random.Below(12) : random.Below(5);
+            for (unsigned i = 0; i < added; ++i) {
+                const unsigned slot = nextSlot++;
+                const bool runMe = random.Chance(6) && (features & kRunMe);
+                FileSpec file;
+                file.name = SlotName(slot, false);
+                file.version = version;
+                file.flags = random.Flags(runMe);
+                file.bytes = random.Bytes(runMe);
+                files.push_back(file);
+            }
+            ReleaseSpec& release = product.AddRelease(version, {"xx"});
+            release.files = files;
+            if (random.Chance(30)) release.binBytes = 16384;  // first downloads from package bins
+            if (r > 1 && random.Chance(60) && (features & kPatches))
+                release.patches.push_back({version - 1, std::vector<DWORD>{0, 0x01, 0x04}[random.Below(3)],
+                                           random.Chance(30) ? 16384u : 0u});
+            if (r > 2 && random.Chance(25) && (features & kPatches)) release.patches.push_back({version - 2, 0, 0});
+            summary << product.name << " " << Text(version) << ":";
+            for (const FileSpec& file : files)
+                summary << " " << file.name << "@" << (file.version & 0xFF) << "/0x" << std::hex << file.flags
+                        << std::dec;
+            for (const auto& patch : release.patches)
+                summary << " patch-from-" << (patch.source & 0xFF) << (patch.binBytes ? "-in-bins" : "");
+            if (release.binBytes) summary << " bins";
+            summary << "\n";
+        }
+    }
+    // Two solutions sharing the second project (or only the first).
+    std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> solutions;
+    if (features & kSolutions) solutions.push_back({"suite", {0, 1}});
+    if ((features & kSolutions) && (features & kShared)) solutions.push_back({"combo", {1, projects == 3 ? 2u : 0u}});
+    std::vector<DWORD> sharedReleases;  // the shared project's releases the first solution lists
+    for (const auto& [name, members] : solutions) {
+        ProductSpec& solution = history.description.AddSolution(name);
+        solution.regionListings = {"xx"};
+        history.solutions.push_back(name);
+        const unsigned releases = 2 + random.Below(2);
+        DWORD first = 0, second = 0;  // release numbers, never going down
+        for (unsigned r = 1; r <= releases; ++r) {
+            const ProductSpec& a = history.description.projects[members.first];
+            const ProductSpec& b = history.description.projects[members.second];
+            first = std::max<DWORD>(first, 1 + random.Below(static_cast<unsigned>(a.releases.size())));
+            if (name == "combo" && !sharedReleases.empty() && random.Chance(60))  // often the very same release
+                first = std::max<DWORD>(first, sharedReleases[random.Below(static_cast<unsigned>(sharedReleases.size()))]);
+            second = std::max<DWORD>(second, 1 + random.Below(static_cast<unsigned>(b.releases.size())));
+            if (name == "suite") sharedReleases.push_back(second);
+            ReleaseSpec& release = solution.AddRelease(0x02000000 + r, {"xx"});
+            const DWORD high = 5 + random.Below(5);  // never equal priorities: no tie to break
+            release.projects = {{a.name, 0x01000000 + first, high, 0}, {b.name, 0x01000000 + second, 13 - high, 0}};
+            release.configurations = {{kConfiguration, {a.name, b.name}}};
+            summary << name << " " << Text(0x02000000 + r) << ": " << a.name << " " << Text(0x01000000 + first)
+                    << " (" << high << "), " << b.name << " " << Text(0x01000000 + second) << " (" << 13 - high
+                    << ")\n";
+        }
+    }
+    history.summary = summary.str();
+    return history;
+}
+
+// ---- The operations ------------------------------------------------------------------------
+
+enum class Kind {
+    kInstallProject,
+    kUpdateProject,
+    kInstallSolution,
+    kUpdateSolution,
+    kUninstallProject,
+    kUninstallSolution,
+    kRepair,
+    kValidateProject,
+    kValidateSolution,
+    kCancel,  // of `inner`, at fetch `cancelAt`, then the same operation again
+    kKill,    // of `inner` (a project or solution update) in the child, then a rerun
+};
+
+struct Operation {
+    Kind kind = Kind::kRepair;
+    Kind inner = Kind::kRepair;
+    std::string name;
+    DWORD version = kNewest;
+    unsigned cancelAt = 0;
+    unsigned killPercent = 0;  // of the longest whole run seen so far (the kernel's cancels too)
+    bool cancelByDelay = false;  // a cancel at killPercent of the run, not at a fetch
+    bool damage = false;       // a copy of a complete release damaged first (see DamageOneCopy)
+    unsigned damageSeed = 0;
+
+    bool Solution() const {
+        const Kind what = kind == Kind::kCancel || kind == Kind::kKill ? inner : kind;
+        return what == Kind::kInstallSolution || what == Kind::kUpdateSolution || what == Kind::kUninstallSolution ||
+               what == Kind::kValidateSolution;
+    }
+};
+
+inline std::string KindText(Kind kind) {
+    switch (kind) {
+        case Kind::kInstallProject: return "install-project";
+        case Kind::kUpdateProject: return "update-project";
+        case Kind::kInstallSolution: return "install-solution";
+        case Kind::kUpdateSolution: return "update-solution";
+        case Kind::kUninstallProject: return "uninstall-project";
+        case Kind::kUninstallSolution: return "uninstall-solution";
+        case Kind::kRepair: return "repair";
+        case Kind::kValidateProject: return "validate-project";
+        case Kind::kValidateSolution: return "validate-solution";
+        case Kind::kCancel: return "cancel";
+        case Kind::kKill: return "kill";
+    }
+    return "?";
+}
+
+inline std::string Describe(const Operation& op) {
+    const auto plain = [](Kind kind, const Operation& o) {
+        std::string text = KindText(kind);
+        if (kind == Kind::kRepair) return text;
+        text += " " + o.name;
+        if (kind != Kind::kValidateProject && kind != Kind::kValidateSolution) text += " " + Text(o.version);
+        return text;
+    };
+    const std::string damage = op.damage ? "damage " + std::to_string(op.damageSeed) + ", then " : "";
+    if (op.kind == Kind::kCancel && op.cancelByDelay)
+        return damage + "cancel at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op);
+    if (op.kind == Kind::kCancel)
+        return damage + "cancel at fetch " + std::to_string(op.cancelAt) + " of " + plain(op.inner, op);
+    if (op.kind == Kind::kKill) return damage + "kill at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op);
+    return damage + plain(op.kind, op);
+}
+
+// The sequence depends on the seed only (never on what the operations did), so that a subset of
+// it can be replayed.
+inline std::vector<Operation> MakeOperations(unsigned seed, unsigned features, const History& history, size_t count) {
+    Generator random(seed * 7919u + 17u, features);
+    struct Weighted {
+        Kind kind;
+        unsigned weight;
+    };
+    static const Weighted kMix[] = {
+        {Kind::kInstallProject, 12}, {Kind::kUpdateProject, 14},    {Kind::kInstallSolution, 9},
+        {Kind::kUpdateSolution, 9},  {Kind::kUninstallProject, 7},  {Kind::kUninstallSolution, 5},
+        {Kind::kRepair, 6},          {Kind::kValidateProject, 4},   {Kind::kValidateSolution, 4},
+        {Kind::kCancel, 10},         {Kind::kKill, 14},
+    };
+    const auto allowed = [features](Kind kind) {
+        switch (kind) {
+            case Kind::kCancel: return (features & kCancel) != 0;
+            case Kind::kKill: return (features & kKill) != 0;
+            case Kind::kUninstallProject: return (features & kUninstall) != 0;
+            case Kind::kUninstallSolution: return (features & kUninstall) && (features & kSolutions);
+            case Kind::kRepair:
+            case Kind::kValidateProject: return (features & kRepair) != 0;
+            case Kind::kValidateSolution: return (features & kRepair) && (features & kSolutions);
+            case Kind::kInstallSolution:
+            case Kind::kUpdateSolution: return (features & kSolutions) != 0;
+            case Kind::kUpdateProject: return (features & kProjectUpdates) != 0;
+            default: return true;
+        }
+    };
+    unsigned total = 0;
+    for (const auto& item : kMix) total += allowed(item.kind) ? item.weight : 0;
+    const auto releasesOf = [&](const std::string& name, bool solution) {
+        for (const auto& product : solution ? history.description.solutions : history.description.projects)
+            if (product.name == name) return static_cast<unsigned>(product.releases.size());
+        return 0u;
+    };
+    std::vector<Operation> operations;
+    for (size_t i = 0; i < count; ++i) {
+        Operation op;
+        unsigned pick = random.Below(total);
+        for (const auto& item : kMix) {
+            if (!allowed(item.kind)) continue;
+            if (pick < item.weight) {
+                op.kind = item.kind;
+                break;
+            }
+            pick -= item.weight;
+        }
+        op.inner = op.kind;
+        if (op.kind == Kind::kCancel) {
+            static constexpr Kind kCancellable[] = {Kind::kInstallProject, Kind::kUpdateProject,
+                                                    Kind::kInstallSolution, Kind::kUpdateSolution};
+            op.inner = kCancellable[random.Below((features & kSolutions) ? 4 : 2)];
+            if (op.inner == Kind::kUpdateProject && !(features & kProjectUpdates)) op.inner = Kind::kInstallProject;
+            op.cancelAt = random.Below(12);
+        } else if (op.kind == Kind::kKill) {
+            const bool project = (random.Chance(60) || !(features & kSolutions)) && (features & kProjectUpdates);
+            op.inner = project ? Kind::kUpdateProject : Kind::kUpdateSolution;
+            if (!(features & (kProjectUpdates | kSolutions))) op.kind = op.inner = Kind::kInstallProject;
+            op.killPercent = random.Below(101);
+        }
+        const bool solution = op.Solution();
+        const auto& names = solution ? history.solutions : history.projects;
+        op.name = names[random.Below(static_cast<unsigned>(names.size()))];
+        const unsigned releases = releasesOf(op.name, solution);
+        op.version = (solution ? 0x02000000u : 0x01000000u) + 1 + random.Below(releases);
+        if ((op.inner == Kind::kUpdateProject || op.inner == Kind::kUpdateSolution) && random.Chance(35))
+            op.version = kNewest;
+        operations.push_back(op);
+    }
+    return operations;
+}
+
+
+struct Counts {
+    unsigned long operations = 0, kills = 0, cancels = 0, violations = 0, damages = 0;
+    unsigned long refused = 0;  // uninstalls of project releases a complete solution lists
+};
+
+inline std::string FirstLines(const std::string& text, size_t count) {
+    size_t end = 0;
+    for (size_t i = 0; i < count && end != std::string::npos; ++i) end = text.find('\n', end ? end + 1 : 0);
+    return end == std::string::npos ? text : text.substr(0, end + 1) + "  ...\n";
+}
+
+// ---- The oracle and the loop ---------------------------------------------------------------
+
+using Release = std::pair<std::string, DWORD>;  // "projects/alpha" and the version
+using Releases = std::set<Release>;
+
+class ReleaseModelFixture : public InstallFixture {
+protected:
+    // The error lines of each operation are kept for the failure report (every line with QUOR_MODEL_LOG).
+    void SetUp() override {
+        InstallFixture::SetUp();
+        Quor::Log::SetLogLevel(std::getenv("QUOR_MODEL_LOG") ? Quor::Log::VERBOSE : Quor::Log::ERROR);
+        // Into a file of the test's own, not onto the console.
+        (void)Quor::Log::SetLogFile((outside.path() + "/model.log").c_str());
+    }
+
+    // The release folders of projects and solutions (as "projects/alpha" and the version) that
+    // hold `inside` (a file or folder).
+    Releases ReleasesHolding(const char* inside) const {
+        Releases found;
+        for (const char* top : {"projects", "solutions"}) {
+            std::error_code none;
+            for (const auto& product : std::filesystem::directory_iterator(root + "/" + top, none))
+                for (const auto& release : std::filesystem::directory_iterator(product.path() / "releases", none)) {
+                    DWORD version = 0;
+                    if (std::filesystem::exists(release.path() / inside, none) &&
+                        SUCCEEDED(ConvertVersion::ToNumber(release.path().filename().string(), version)))
+                        found.insert({std::string(top) + "/" + product.path().filename().string(), version});
+                }
+        }
+        return found;
+    }
+    // The releases of a project or solution that hold "S_OK".
+    Releases CompleteReleases() const { return ReleasesHolding("S_OK"); }
+    static std::string Folder(const Release& release) {
+        return release.first + "/releases/" + ConvertVersion::ToString(release.second) + "/";
+    }
+
+    // Lines for every way a complete release differs from its description: its own folder exactly,
+    // and every other file it needs present with its content.
+    std::string Violations() const {
+        const QuorTest::TreeSnapshot actual = InstallTesting::InstalledSnapshot(root);
+        std::string lines;
+        for (const auto& release : CompleteReleases()) {
+            const QuorTest::TreeSnapshot expected = ExpectedOf(release);
+            const std::string own = Folder(release);
+            std::string differences;
+            for (const auto& [path, md5] : expected) {
+                const auto found = actual.find(path);
+                if (found == actual.end()) differences += "  - " + path + "\n";
+                else if (md5 != QuorTest::kAnyContent && md5 != found->second) differences += "  ~ " + path + "\n";
+            }
+            for (auto it = actual.lower_bound(own); it != actual.end() && it->first.starts_with(own); ++it)
+                if (!expected.count(it->first) && !IsUsersFile(it->first)) differences += "  + " + it->first + "\n";
+            // A complete solution release stands over complete project releases only.
+            for (const Release& listed : ListedBy(release))
+                if (!CompleteReleases().count(listed)) differences += "  lists " + Folder(listed) + " without \"S_OK\"\n";
+            if (!differences.empty())
+                lines += "complete release " + release.first + " " + ConvertVersion::ToString(release.second) +
+                         " differs from its description:\n" + differences;
+        }
+        return lines;
+    }
+
+    // A file of the program's or its user's in a deploy folder: its product ("projects/alpha"),
+    // the release folder it is in now, its name below deploy/ (no release lists it) and its bytes.
+    struct UsersFile {
+        std::string product;
+        DWORD version = 0;
+        std::string name;
+        std::string bytes;
+        bool gone = false;  // a repair or an uninstall removed it
+        std::string Path() const {
+            return product + "/releases/" + ConvertVersion::ToString(version) + "/deploy/" + name;
+        }
+    };
+    // A user's file, or the folder that held it, in any release folder of its product: an update
+    // may have moved the folder since.
+    bool IsUsersFile(const std::string& path) const {
+        return std::any_of(m_UsersFiles.begin(), m_UsersFiles.end(), [&](const UsersFile& file) {
+            const std::string releases = file.product + "/releases/";
+            if (!path.starts_with(releases)) return false;
+            const size_t slash = path.find('/', releases.size());
+            if (slash == std::string::npos) return false;
+            const std::string rest = path.substr(slash), own = "/deploy/" + file.name;
+            return rest == own || (own.starts_with(rest + "/") && rest.size() > std::string("/deploy").size());
+        });
+    }
+    // Before about a third of the operations (a function of the seed and the step): a user's file
+    // into the deploy folder of a random release folder that has one.
+    void MaybePutUsersFile(unsigned seed, size_t step) {
+        std::mt19937 random(seed * 7919u + static_cast<unsigned>(step));
+        if (random() % 3 != 0) return;
+        const auto holding = ReleasesHolding("deploy");
+        const std::vector<std::pair<std::string, DWORD>> folders(holding.begin(), holding.end());
+        if (folders.empty()) return;
+        const auto& [product, version] = folders[random() % folders.size()];
+        const std::string id = std::to_string(m_UsersFiles.size());
+        UsersFile file{product, version, random() % 2 ? "user" + id + ".cfg" : "saves" + id + "/slot.sav",
+                       "the user's file " + id + std::string(random() % 3000, 'u')};
+        QuorTest::WriteFile(root + "/" + file.Path(), file.bytes);
+        m_UsersFiles.push_back(std::move(file));
+    }
+    // After an operation: each user's file is where it was, or in another release folder of its
+    // product (an update moved the folder); a repair or an uninstall may have removed it.
+    std::string CheckUsersFiles(Kind kind) {
+        const bool mayRemove = kind == Kind::kRepair || kind == Kind::kUninstallProject ||
+                               kind == Kind::kUninstallSolution;
+        std::string lines;
+        for (UsersFile& file : m_UsersFiles) {
+            if (file.gone) continue;
+            const auto holds = [&](const UsersFile& at) {
+                const std::string path = root + "/" + at.Path();
+                return std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) &&
+                       QuorTest::ReadFile(path) == at.bytes;
+            };
+            bool found = holds(file);
+            std::error_code none;
+            for (const auto& release : std::filesystem::directory_iterator(root + "/" + file.product + "/releases", none)) {
+                if (found) break;
+                UsersFile moved = file;
+                if (FAILED(ConvertVersion::ToNumber(release.path().filename().string(), moved.version))) continue;
+                if ((found = holds(moved))) file.version = moved.version;
+            }
+            if (!found && !mayRemove) lines += "  lost the user's file " + file.Path() + "\n";
+            file.gone = !found;
+        }
+        return lines.empty() ? "" : "a file no release lists was lost:\n" + lines;
+    }
+
+
+    // The tree a complete release's description implies.
+    QuorTest::TreeSnapshot ExpectedOf(const Release& release) const {
+        const std::string name = release.first.substr(release.first.find('/') + 1);
+        return release.first.starts_with("solutions/")
+                   ? QuorTest::ExpectedSolutionInstall(description, content.path(), name, release.second, kConfiguration)
+                   : QuorTest::ExpectedProjectInstall(description, content.path(), name, release.second);
+    }
+
+    // Files that an operation, interrupted or not, left where no description puts them: anything
+    // in {root}/temp, in an archive folder anything but its pairs and the writers' lock (commit
+    // journals, staged pairs, plain copies of archived entries), staged files ("TMP...") anywhere
+    // below a product, and managed copies that no release of the project lists at that entry
+    // version. Read from the folders alone: opening the archives would finish what an
+    // interrupted commit left.
+    std::string Strays() const {
+        namespace fs = std::filesystem;
+        std::string lines;
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(root + "/temp", none))
+            lines += "  + temp/" + entry.path().filename().string() + "\n";
+        for (const char* top : {"projects", "solutions"})
+            for (const auto& product : fs::directory_iterator(root + "/" + top, none)) {
+                const std::string name = product.path().filename().string();
+                std::set<std::string> managed;  // "{entry version}/{name}" of every managed entry described
+                for (const ProductSpec& spec : description.projects)
+                    if (std::string(top) == "projects" && spec.name == name)
+                        for (const ReleaseSpec& release : spec.releases)
+                            for (const FileSpec& file : release.files)
+                                if (file.flags & 0x01) managed.insert(ConvertVersion::ToString(file.version) + "/" + file.name);
+                for (auto it = fs::recursive_directory_iterator(product.path(), none);
+                     it != fs::recursive_directory_iterator(); it.increment(none)) {
+                    if (it->is_directory(none) && !it->is_symlink(none)) continue;
+                    const std::string relative = fs::relative(it->path(), product.path()).generic_string();
+                    const std::string leaf = it->path().filename().string();
+                    bool stray = leaf.starts_with("TMP");
+                    if (relative.starts_with("filearchives/"))
+                        stray = stray || it.depth() != 2 ||
+                                !(leaf.ends_with(".zef") || leaf.ends_with(".zef.dat") ||
+                                  leaf == Quor::FileSystem::Impl::FolderLock::kFileName);
+                    else if (relative.starts_with("managedfiles/"))
+                        stray = stray || !managed.count(relative.substr(std::string("managedfiles/").size()));
+                    if (stray) lines += "  + " + std::string(top) + "/" + name + "/" + relative + "\n";
+                }
+            }
+        return lines.empty() ? "" : "files left where no description puts them:\n" + lines;
+    }
+
+    // The project releases a solution release's configuration lists.
+    Releases ListedBy(const Release& solution) const {
+        Releases listed;
+        for (const ProductSpec& spec : description.solutions)
+            if (solution.first == "solutions/" + spec.name)
+                if (const ReleaseSpec* release = spec.FindRelease(solution.second))
+                    for (const auto& member : release->projects) listed.insert({"projects/" + member.name, member.version});
+        return listed;
+    }
+
+    // The releases an operation may leave without "S_OK" that held it before: those it removes,
+    // moves (an update takes over the newest release folder of its product), installs again, or
+    // whose copies it rewrites in another stored form; before a repair, those whose tree holds a
+    // damaged copy (a validation fetches a damaged copy again); and every solution release over a
+    // project release that lost its "S_OK" or is installed again.
+    std::string Losses(Kind kind, const Operation& op, const Releases& before, const std::set<std::string>& damaged) const {
+        const Releases after = CompleteReleases();
+        const std::string top = op.Solution() ? "solutions/" : "projects/";
+        Releases targets;  // what the operation installs
+        if (kind == Kind::kInstallProject || kind == Kind::kUpdateProject || kind == Kind::kInstallSolution ||
+            kind == Kind::kUpdateSolution) {
+            targets.insert({top + op.name, Target(op)});
+            if (op.Solution()) targets.merge(ListedBy({top + op.name, Target(op)}));
+        }
+        // What the operation installs and what it made complete (a validation completes the
+        // releases it walks): a copy in another form there displaces.
+        QuorTest::TreeSnapshot installed;
+        for (const Release& target : targets) installed.merge(ExpectedOf(target));
+        for (const Release& release : after)
+            if (!before.count(release)) installed.merge(ExpectedOf(release));
+        Releases moved;  // what an update may take over: its product's releases, and a solution's projects'
+        if (kind == Kind::kUpdateProject || kind == Kind::kUpdateSolution)
+            for (const Release& release : before)
+                if (release.first == top + op.name) {
+                    moved.insert(release);
+                    if (op.Solution())
+                        for (const Release& listed : ListedBy(release))
+                            for (const Release& other : before)
+                                if (other.first == listed.first) moved.insert(other);
+                }
+        if (kind == Kind::kUpdateSolution)
+            for (const Release& target : targets)
+                for (const Release& other : before)
+                    if (other.first == target.first) moved.insert(other);
+        const auto caused = [&](const Release& release) {
+            if (targets.count(release) || moved.count(release)) return true;
+            if ((kind == Kind::kUninstallProject || kind == Kind::kUninstallSolution) &&
+                release == Release{top + op.name, op.version})
+                return true;
+            if (kind == Kind::kUninstallSolution && ListedBy({top + op.name, op.version}).count(release)) return true;
+            for (const auto& [path, md5] : ExpectedOf(release)) {
+                if (damaged.count(path) && kind == Kind::kRepair) return true;  // a validation fetches it again
+                const auto other = installed.find(path);
+                if (other != installed.end() && other->second != md5 && md5 != QuorTest::kAnyContent) return true;
+            }
+            for (const Release& listed : ListedBy(release))
+                if (!after.count(listed) || targets.count(listed)) return true;
+            return false;
+        };
+        std::string lines;
+        for (const Release& release : before)
+            if (!after.count(release) && !caused(release)) lines += "  lost \"S_OK\": " + Folder(release) + "\n";
+        return lines.empty() ? "" : "complete releases lost \"S_OK\" without cause:\n" + lines;
+    }
+
+    // The copies (keys of their expected snapshots) that the complete releases in `scope` hold in
+    // deploy folders, managedfiles/ and filearchives/.
+    std::vector<std::string> CopiesOf(const Releases& scope) const {
+        std::set<std::string> copies;
+        for (const Release& release : scope)
+            for (const auto& [path, md5] : ExpectedOf(release))
+                if (md5 != QuorTest::kAnyContent &&
+                    (path.find("/deploy/") != std::string::npos || path.find("/managedfiles/") != std::string::npos ||
+                     path.find("/filearchives/") != std::string::npos))
+                    copies.insert(path);
+        return {copies.begin(), copies.end()};
+    }
+    // Damages one of the copies: a byte flipped, the file cut short or deleted; for an archived
+    // copy, in its pair's data file (cut short there, or the data file deleted). Only a damage
+    // whose every hurt copy is one of `copies` is done (the check that follows is asked to mend
+    // those alone): a few are tried. What was damaged (the snapshot keys whose bytes changed),
+    // empty when nothing was.
+    std::set<std::string> DamageOneCopy(unsigned seed, const std::vector<std::string>& copies, std::string& what) {
+        std::mt19937 random(seed);
+        for (int attempt = 0; attempt < 8 && !copies.empty(); ++attempt) {
+            const std::string key = copies[random() % copies.size()];
+            const unsigned how = random() % 3;
+            const uint64_t pick = random();
+            std::string file = root + "/" + key;
+            uint64_t offset = 0, size = 0;
+            const size_t colon = key.find(':');
+            std::set<std::string> damaged{key};
+            if (colon != std::string::npos) {  // "projects/p/filearchives/e:name"
+                const std::string folder = root + "/" + key.substr(0, colon);
+                std::shared_ptr<Quor::FileSystem::IManager> manager;
+                std::string archive;
+                uint32_t at = 0, length = 0;
+                if (!Quor::FileSystem::Instance().CreateManager(manager, folder, "") ||
+                    !manager->Find(key.substr(colon + 1), archive, at, length))
+                    continue;
+                // The other copies stored in the same data file that change with it.
+                std::vector<std::string> stored;
+                manager->GetContents(stored);
+                const uint64_t cut = at + (length ? pick % length : 0);
+                for (const std::string& path : stored) {
+                    std::string other;
+                    uint32_t otherAt = 0, otherLength = 0;
+                    if (manager->Find(path, other, otherAt, otherLength) && other == archive &&
+                        (how == 2 || (how == 1 && otherAt + otherLength > cut)))
+                        damaged.insert(key.substr(0, colon + 1) + path);
+                }
+                file = folder + "/" + archive;
+                offset = at;
+                size = length;
+            } else {
+                std::error_code none;
+                size = std::filesystem::file_size(file, none);
+            }
+            if (!std::all_of(damaged.begin(), damaged.end(), [&](const std::string& hurt) {
+                    return std::binary_search(copies.begin(), copies.end(), hurt);
+                }))
+                continue;
+            std::error_code none;
+            if (how == 0 && size > 0) {
+                std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+                const uint64_t where = offset + pick % size;
+                char byte = 0;
+                stream.seekg(static_cast<std::streamoff>(where));
+                stream.get(byte);
+                stream.seekp(static_cast<std::streamoff>(where));
+                stream.put(static_cast<char>(byte ^ 0x5a));
+                what = "flipped byte " + std::to_string(where - offset) + " of " + key;
+            } else if (how == 1 && size > 0) {
+                std::filesystem::resize_file(file, offset + pick % size, none);
+                what = "cut " + key + " short";
+            } else {
+                std::filesystem::remove(file, none);
+                what = "deleted " + key + (colon != std::string::npos ? " (its pair's data file)" : "");
+            }
+            return damaged;
+        }
+        return {};
+    }
+
+    // The target an update reached: the version asked for, or the newest described.
+    DWORD Target(const Operation& op) const {
+        if (op.version != kNewest) return op.version;
+        for (const auto& product : op.Solution() ? description.solutions : description.projects)
+            if (product.name == op.name) return product.releases.back().version;
+        return kNewest;
+    }
+    // What is wrong with the result of an operation nothing but a damage disturbed (empty when
+    // nothing is); `before`, the complete releases before it.
+    std::string CheckResult(Kind kind, const Operation& op, HRESULT hr, const Releases& before) const {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
+        const std::string top = op.Solution() ? "solutions/" : "projects/";
+        const auto complete = CompleteReleases();
+        switch (kind) {
+            case Kind::kInstallProject:
+            case Kind::kUpdateProject:
+            case Kind::kInstallSolution:
+            case Kind::kUpdateSolution:
+                if (hr != S_OK) return "failed with " + std::string(code) + " on a sound server\n";
+                if (!complete.count({top + op.name, Target(op)}))
+                    return "answered S_OK but " + Text(Target(op)) + " holds no \"S_OK\"\n";
+                return "";
+            case Kind::kUninstallProject:
+                if (ListedByCompleteSolution(before, op.name, op.version)) {
+                    if (SUCCEEDED(hr)) return "removed a release that a complete solution release lists\n";
+                    if (!complete.count({top + op.name, op.version}))
+                        return "was refused but the release lost its \"S_OK\"\n";
+                    return "";
+                }
+                [[fallthrough]];
+            case Kind::kUninstallSolution:
+                if (hr == S_OK && complete.count({top + op.name, op.version}))
+                    return "answered S_OK but the release still holds \"S_OK\"\n";
+                return "";
+            case Kind::kRepair:
+            case Kind::kValidateProject:
+            case Kind::kValidateSolution:
+                if (hr != S_OK) return "failed with " + std::string(code) + "\n";
+                return "";
+            case Kind::kCancel:
+            case Kind::kKill: break;
+        }
+        return "";
+    }
+
+    // Whether a complete solution release's configuration names that project release.
+    bool ListedByCompleteSolution(const Releases& complete, const std::string& name,
+                                  DWORD version) const {
+        for (const auto& [folder, solutionVersion] : complete) {
+            if (!folder.starts_with("solutions/")) continue;
+            for (const auto& solution : description.solutions)
+                if ("solutions/" + solution.name == folder)
+                    if (const ReleaseSpec* release = solution.FindRelease(solutionVersion))
+                        for (const auto& listed : release->projects)
+                            if (listed.name == name && listed.version == version) return true;
+        }
+        return false;
+    }
+
+
+    // Runs one operation (a cancel or a kill with its rerun); what went wrong, empty when nothing did.
+    virtual std::string Run(const Operation& op, Counts& counts) = 0;
+    // Called once the content is served, before the first operation.
+    virtual void Started() {}
+    // The error lines the operation logged, for the failure report (every line with QUOR_MODEL_LOG).
+    virtual std::string ErrorLines() const {
+        return std::getenv("QUOR_MODEL_LOG") ? quiet.All() : FirstLines(quiet.Errors(), 25);
+    }
+    // Called before each operation.
+    virtual void OperationStarts() {}
+    // Called before and after a copy is damaged (the driver lets go of the archives meanwhile).
+    virtual void BeforeDamage() { Quor::User::ManagedFileHelper::Release(); }
+    virtual void AfterDamage() {}
+    // The operations of the seed for this driver.
+    virtual std::vector<Operation> Operations(unsigned seed, unsigned features, const History& history, size_t count) {
+        return MakeOperations(seed, features, history, count);
+    }
+
+    // The complete releases a damage before `op` may hit: every one before a repair, a project's
+    // or a solution's before its validation.
+    Releases DamageScope(const Operation& op) const {
+        Releases scope;
+        for (const Release& release : CompleteReleases())
+            if (op.inner == Kind::kRepair || (op.inner == Kind::kValidateProject && release.first == "projects/" + op.name) ||
+                (op.inner == Kind::kValidateSolution && release.first == "solutions/" + op.name))
+                scope.insert(release);
+        return scope;
+    }
+
+    // Plays the seed's history and operations; the counts, the failure text in `report`.
+    Counts Play(unsigned seed, unsigned features, size_t count, const std::string& steps, std::string& report) {
+        Counts counts;
+        const History history = MakeHistory(seed, features);
+        description = history.description;
+        tree.InstallPatchTools();  // the builder makes the patches with our jdiff
+        Serve();
+        if (!HasFailure()) Started();
+        if (HasFailure()) {
+            report = "seed " + std::to_string(seed) + ": the content could not be served\n";
+            return counts;
+        }
+        const std::vector<Operation> all = Operations(seed, features, history, count);
+        std::vector<size_t> chosen;
+        if (steps.empty()) {
+            for (size_t i = 0; i < all.size(); ++i) chosen.push_back(i);
+        } else {
+            std::istringstream list(steps);
+            std::string item;
+            while (std::getline(list, item, ','))
+                if (!item.empty() && std::stoul(item) < all.size()) chosen.push_back(std::stoul(item));
+        }
+        std::string played;
+        for (const size_t index : chosen) {
+            const Operation& op = all[index];
+            played += "  " + std::to_string(index) + ": " + Describe(op) + "\n";
+            ++counts.operations;
+            quiet.Clear();
+            OperationStarts();
+            MaybePutUsersFile(seed, index);
+            const Releases before = CompleteReleases();
+            std::set<std::string> damaged;
+            if (op.damage) {
+                BeforeDamage();
+                std::string what;
+                damaged = DamageOneCopy(op.damageSeed, CopiesOf(DamageScope(op)), what);
+                AfterDamage();
+                if (!damaged.empty()) {
+                    ++counts.damages;
+                    played += "     (" + what + ")\n";
+                }
+            }
+            std::string broken = Run(op, counts);
+            if (std::getenv("QUOR_MODEL_TRACE")) {
+                std::string complete;
+                for (const Release& release : CompleteReleases())
+                    complete += " " + release.first.substr(release.first.find('/') + 1) + "@" + std::to_string(release.second & 0xFF);
+                std::printf("[model] %zu: %s:%s%s\n", index, Describe(op).c_str(), complete.c_str(),
+                            damaged.empty() ? "" : " (after a damage)");
+            }
+            if (broken.empty()) broken = Violations();
+            if (broken.empty() && m_Wide) broken = Strays();
+            if (broken.empty()) broken = Losses(op.inner, op, before, damaged);
+            if (broken.empty()) broken = CheckUsersFiles(op.inner);
+            if (!broken.empty()) {
+                ++counts.violations;
+                if (const char* keep = std::getenv("QUOR_MODEL_KEEP"))  // the tree, for a closer look
+                    (void)QuorTest::RunCommand("cp -a " + QuorTest::ShellQuote(root) + " " + QuorTest::ShellQuote(keep));
+                report = "model violation, seed " + std::to_string(seed) + " (replay: QUOR_MODEL_SEED=" +
+                         std::to_string(seed) + " QUOR_MODEL_OPS=" + std::to_string(count) +
+                         " QUOR_MODEL_FEATURES=" + FeatureText(features) + " --gtest_filter=" + TestName() +
+                         ")\noperations run:\n" + played + "operation " + std::to_string(index) + " (" +
+                         Describe(op) + ") broke the model: " + broken + "its error lines:\n" +
+                         ErrorLines() +
+                         "history:\n" + history.summary;
+                break;
+            }
+        }
+        return counts;
+    }
+
+    // This test's gtest name ("ReleaseModelTest.FixedSeed").
+    static std::string TestName() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string(info->test_suite_name()) + "." + info->name();
+    }
+
+    // One seed (QUOR_MODEL_SEED, else `seed`), QUOR_MODEL_OPS operations (else `count`), the
+    // counts printed and written to QUOR_MODEL_REPORT when set.
+    void PlayOneSeed(unsigned seed, size_t count) {
+        seed = static_cast<unsigned>(EnvNumber("QUOR_MODEL_SEED", seed));
+        count = EnvNumber("QUOR_MODEL_OPS", count);
+        const char* steps = std::getenv("QUOR_MODEL_STEPS");
+        const unsigned features = FeaturesFromEnvironment(kAll);
+        std::string report;
+        const Counts counts = Play(seed, features, count, steps ? steps : "", report);
+        if (const char* out = std::getenv("QUOR_MODEL_REPORT")) {
+            std::ofstream(out) << counts.operations << " " << counts.kills << " " << counts.cancels << " "
+                               << counts.violations << " " << counts.damages << "\n"
+                               << report;
+        }
+        if (!report.empty()) ADD_FAILURE() << report;
+        std::printf("[model] features %s\n", FeatureText(features).c_str());
+        std::printf("[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu damages, %lu uninstalls refused, "
+                    "%lu violations\n",
+                    seed, counts.operations, counts.kills, counts.cancels, counts.damages, counts.refused,
+                    counts.violations);
+    }
+
+    // The long run: histories of consecutive seeds from QUOR_MODEL_SEED (default 1000), each played
+    // by the test `oneSeed` of this program in a child process, QUOR_MODEL_HISTORY_OPS operations
+    // each (default 100), until QUOR_MODEL_OPS operations (default `wanted`) were run or
+    // QUOR_MODEL_MAX_VIOLATIONS histories (default 5) broke the model; prints the counts and the time.
+    void LongRun(const std::string& oneSeed, unsigned long wanted) {
+        const unsigned first = static_cast<unsigned>(EnvNumber("QUOR_MODEL_SEED", 1000));
+        wanted = EnvNumber("QUOR_MODEL_OPS", wanted);
+        const unsigned long perHistory = EnvNumber("QUOR_MODEL_HISTORY_OPS", 100);
+        const unsigned features = FeaturesFromEnvironment(kAll);
+        const unsigned long enough = EnvNumber("QUOR_MODEL_MAX_VIOLATIONS", 5);
+        QuorTest::TempDir scratch("quormodel");
+        Counts total;
+        unsigned histories = 0;
+        std::string failures;
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned seed = first; total.operations < wanted && total.violations < enough; ++seed, ++histories) {
+            const std::string report = scratch / ("report-" + std::to_string(seed));
+            const std::string output = scratch / ("output-" + std::to_string(seed));
+            const std::string command =
+                "QUOR_MODEL_SEED=" + std::to_string(seed) +
+                " QUOR_MODEL_OPS=" + std::to_string(std::min(perHistory, wanted - total.operations)) +
+                " QUOR_MODEL_FEATURES=" + FeatureText(features) + " QUOR_MODEL_REPORT=" + QuorTest::ShellQuote(report) +
+                " " + QuorTest::ShellQuote(std::filesystem::read_symlink("/proc/self/exe").string()) +
+                " --gtest_filter=" + oneSeed + " >" + QuorTest::ShellQuote(output) + " 2>&1";
+            const int status = QuorTest::RunCommand(command);
+            std::ifstream in(report);
+            Counts counts;
+            if (!(in >> counts.operations >> counts.kills >> counts.cancels >> counts.violations >> counts.damages)) {
+                failures += "seed " + std::to_string(seed) + ": no report (exit " + std::to_string(status) +
+                            "), output in " + output + "\n";
+                ++total.violations;
+                break;
+            }
+            total.operations += counts.operations;
+            total.kills += counts.kills;
+            total.cancels += counts.cancels;
+            total.damages += counts.damages;
+            total.violations += counts.violations;
+            if (counts.violations) failures += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+            std::printf("[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu damages, %lu violations\n", seed,
+                        counts.operations, counts.kills, counts.cancels, counts.damages, counts.violations);
+            std::fflush(stdout);
+        }
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        std::printf("[model] long run from seed %u: %u histories, %lu operations, %lu kills, %lu cancels, "
+                    "%lu damages, %lu violations, %lld s\n",
+                    first, histories, total.operations, total.kills, total.cancels, total.damages, total.violations,
+                    static_cast<long long>(seconds));
+        if (!failures.empty()) ADD_FAILURE() << failures;
+    }
+
+    bool m_Wide = false;  // the stray check after every operation
+    std::vector<UsersFile> m_UsersFiles;
+};
+
+}  // namespace InstallE2E::Model
