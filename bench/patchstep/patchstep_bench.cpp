@@ -5,9 +5,9 @@
 // the bytes nginx sent (its access log) against the sum of the patch sizes. The files are 1-5 MiB of
 // program-like bytes with scattered edits (bench/patch's pair generator); the patches are made by
 // our jdiff through the content-tree builder. Everything lives in $TMPDIR (or /tmp) and is removed
-// at the end. Three links: loopback as it is, a link's rate shared out among the connections in
-// flight, and a distant server
-// (bench/wan's delaying proxy in front of nginx, loopback bandwidth, the given round trip).
+// at the end. Four links: loopback as it is, a link's rate shared out among the connections in
+// flight, a distant server (bench/wan's delaying proxy in front of nginx, loopback bandwidth, the
+// given round trip), and the distant server at the limited rate.
 //
 //   quor_bench_patchstep [files] [MiB/s] [rounds] [ms round trip] [KiB of the smallest file]
 //   (500 files, 40 MiB/s, 5 rounds, 50 ms, files of 1-5 MiB by default; files of n to 5n KiB)
@@ -173,11 +173,16 @@ int Measure(const std::string& contentRoot, const std::string& root, unsigned lo
     };
 
     const double mib = 1.0 / (1 << 20);
+    const std::string rate =
+        bytesPerSecond ? std::to_string((bytesPerSecond * RemoteFileServerHTTP::kJobTransfersInFlight + (1 << 19)) >> 20) +
+                             " MiB/s (" + std::to_string(bytesPerSecond >> 10) + " KiB/s a connection)"
+                       : "";
     const std::string link =
-        roundTrip.count() > 0 ? "a distant server, " + std::to_string(roundTrip.count()) + " ms round trip"
-        : bytesPerSecond      ? "a link of " + std::to_string((bytesPerSecond * RemoteFileServerHTTP::kJobTransfersInFlight + (1 << 19)) >> 20) +
-                                   " MiB/s (" + std::to_string(bytesPerSecond >> 10) + " KiB/s a connection)"
-                              : "loopback without a limit";
+        roundTrip.count() > 0
+            ? "a distant server, " + std::to_string(roundTrip.count()) + " ms round trip" +
+                  (bytesPerSecond ? ", " + rate : ", loopback bandwidth")
+        : bytesPerSecond ? "a link of " + rate
+                         : "loopback without a limit";
     std::printf("\n%s (%u downloads in flight): %zu files, %.1f MiB; patches %.2f MiB (%.2f%% of the files)\n",
                 link.c_str(), RemoteFileServerHTTP::kJobTransfersInFlight, whole.size(), fileBytes * mib,
                 patchBytes * mib, 100.0 * patchBytes / fileBytes);
@@ -253,7 +258,9 @@ int main(int argc, char** argv) {
         std::chrono::milliseconds roundTrip;
     };
     const unsigned long long perConnection = (linkMiB << 20) / RemoteFileServerHTTP::kJobTransfersInFlight;
-    for (const Link& link : {Link{0, {}}, Link{perConnection, {}}, Link{0, roundTrip}}) {
+    // The distant server also at the limited rate: a realistic distant link, where fewer bytes count.
+    for (const Link& link :
+         {Link{0, {}}, Link{perConnection, {}}, Link{0, roundTrip}, Link{perConnection, roundTrip}}) {
         const int failed = Measure(content.path(), root, link.bytesPerSecond, link.roundTrip, rounds);
         if (failed) return failed;
     }

@@ -37,6 +37,10 @@
 #include "bench/patch/BenchPair.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/wan/DelayProxy.h"
+#include "common/Log.h"
+#include "install/InstalledState.h"
+#include "remote/RemoteFileServerHTTP.h"
+#include "update/Validate.h"
 #include "tests/kit/LoopbackSocket.h"
 #include "tests/kit/NginxServer.h"
 #include "tests/kit/TempDir.h"
@@ -267,9 +271,122 @@ int Measure(Bench& bench, QuorTest::OrvaneRoot& root, const QuorTest::NginxServe
     return 0;
 }
 
+// The other roads that fetch many files, each timed once over the distant link with its requests
+// and connections: a solution of `projects` projects installed fresh, updated to a release whose
+// projects each changed a fifth of their files (by patches), validated after damage to a fifth
+// of every project's files (ValidateSolution, in this process), and a repair after the same damage.
+int Roads(std::chrono::milliseconds roundTrip, int projects, int files) {
+    constexpr DWORD kSuite1 = 0x02000001, kSuite2 = 0x02000002;
+    QuorTest::TempDir content("quorroadscontent");
+    std::vector<std::string> names;
+    {
+        ContentDescription description;
+        for (int p = 0; p < projects; ++p) {
+            names.push_back("p" + std::to_string(p));
+            auto& project = description.AddProject(names.back());
+            project.AddRelease(kOld, {"xx"});
+            project.AddRelease(kNew, {"xx"});
+            auto& older = *project.FindRelease(kOld);
+            auto& newer = *project.FindRelease(kNew);
+            newer.patches.push_back({kOld, 0, 0});
+            for (int i = 0; i < files; ++i) {
+                std::string original = PatchBench::MakeOriginal(Size(i) / 4, 100 * p + i);
+                if (i % 5 == 0)
+                    newer.AddFile(Name(i), 0, SmallEdit(original, 7000 + 100 * p + i));
+                else
+                    newer.AddFile(Name(i), 0, original).version = kOld;
+                older.AddFile(Name(i), 0, std::move(original));
+            }
+        }
+        auto& suite = description.AddSolution("suite");
+        for (DWORD version : {kSuite1, kSuite2}) {
+            auto& release = suite.AddRelease(version, {"xx"});
+            for (int p = 0; p < projects; ++p)
+                release.projects.push_back({names[p], version == kSuite1 ? kOld : kNew, static_cast<DWORD>(p + 1), 0});
+            release.configurations = {{"en_US", names}};
+        }
+        QuorTest::QuorTree builder;
+        builder.InstallPatchTools();
+        std::string error;
+        if (!BuildContentTree(description, content.path(), error)) return Fail(error);
+    }
+    QuorTest::NginxServer nginx(content.path());
+    if (!nginx.started()) return Fail("nginx did not start");
+    std::string failure;
+    QuorBench::DelayProxy proxy("127.0.0.1", 0, "127.0.0.1", nginx.port(), roundTrip / 2, failure);
+    if (!failure.empty()) return Fail(failure);
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    QuorTest::OrvaneRoot root(address, "/quor", "xx");
+    std::printf("\nroads over a %lld ms round trip: a solution of %d projects of %d files (%d changed in each)\n",
+                static_cast<long long>(roundTrip.count()), projects, files, (files + 4) / 5);
+    std::printf("%-44s %8s %12s %8s  %s\n", "road", "requests", "connections", "seconds", "load");
+    const auto report = [&](const char* road, size_t mark, double seconds) {
+        const Traffic traffic = TrafficSince(nginx, mark);
+        if (const char* folder = std::getenv("QUOR_BENCH_UPDATE_LOGS"); folder && *folder) {
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            std::ofstream access(std::string(folder) + "/" + std::string(road).substr(0, std::string(road).find(' ', 9)) + ".access");
+            const auto lines = nginx.accessLogLines();
+            for (size_t i = mark; i < lines.size(); ++i) access << lines[i] << "\n";
+        }
+        std::printf("%-44s %8zu %12zu %8.3f  %s\n", road, traffic.requests, traffic.connections, seconds, Load().c_str());
+    };
+    const auto kernel = [&](const char* road, const std::vector<std::string>& arguments) {
+        sync();
+        const size_t mark = nginx.accessLog().size();
+        std::string errors;
+        const double start = Now();
+        const int status = QuorTest::RunOrvane(root, arguments, {}, &errors);
+        const double seconds = Now() - start;
+        if (status != 0) return Fail(std::string(road) + " ended with " + std::to_string(status) + ":\n" + errors);
+        report(road, mark, seconds);
+        return 0;
+    };
+    // A fifth of every project's files of the installed release damaged.
+    const auto damage = [&](DWORD version) {
+        for (const std::string& name : names)
+            for (int i = 0; i < files; i += 5)
+                QuorTest::WriteFile(root.root() + "/projects/" + name + "/releases/" +
+                                        (version == kOld ? "1.0.0.1" : "1.0.0.2") + "/deploy/" + Name(i + 1),
+                                    "damaged");
+    };
+    if (int failed = kernel("solution install (fresh)", {"-noupdate", "InstallSolutionRelease", "suite", "2.0.0.1", "en_US"}))
+        return failed;
+    if (int failed = kernel("solution update (by patches)", {"-noupdate", "UpdateSolution", "suite", "en_US"}))
+        return failed;
+    damage(kNew);
+    {
+        // In this process: the validation has no command line of its own.
+        const QuorTest::ScopedCwd cwd(root.system());
+        Quor::User::RegisterInstalledStateServices();
+        HRESULT result = S_OK;
+        Quor::User::RemoteFileServerHTTP server(result, address, kTransfersInFlight);
+        if (FAILED(result)) return Fail("server object");
+        Quor::Common::LocalFileSystem fileSystem;
+        signed char cancel = 0;
+        Quor::User::AutoUpdateProgress progress(nullptr, &cancel, 1000);
+        sync();
+        const size_t mark = nginx.accessLog().size();
+        const double start = Now();
+        if (FAILED(Quor::User::ValidateSolution("suite", fileSystem, server, progress)))
+            return Fail("the validation of the solution");
+        report("solution validation (a fifth damaged)", mark, Now() - start);
+    }
+    damage(kNew);
+    return kernel("repair (a fifth damaged)", {"-noupdate", "Repair"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "roads") {
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        setenv("ORVANE_INSTANCE", ("updatebench" + std::to_string(getpid())).c_str(), 1);
+        setenv("ORVANE_PORT", std::to_string(QuorTest::FreeLoopbackPort()).c_str(), 1);
+        Quor::Log::SetLogLevel(Quor::Log::USER);  // the in-process validation's own lines stay out of the table
+        return Roads(std::chrono::milliseconds(argc > 2 ? std::max(1, atoi(argv[2])) : 50),
+                     argc > 3 ? std::max(1, atoi(argv[3])) : 4, argc > 4 ? std::max(5, atoi(argv[4])) : 250);
+    }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const std::chrono::milliseconds roundTrip(argc > 2 ? std::max(1, atoi(argv[2])) : 50);
     const int changedFiles = argc > 3 ? std::max(1, atoi(argv[3])) : 202;
