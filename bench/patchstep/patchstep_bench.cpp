@@ -44,6 +44,9 @@ using namespace Quor;
 using namespace Quor::User;
 using namespace Quor::User::UpdateAndInstallShared;
 using Quor::Common::ReleaseManifest;
+using QuorBench::Load;
+using QuorBench::Median;
+using QuorBench::Min;
 using QuorBench::Now;
 
 constexpr DWORD kOld = 0x01000001, kNew = 0x01000002;
@@ -76,20 +79,6 @@ unsigned long long BytesSince(const QuorTest::NginxServer& nginx, size_t from, s
     return bytes;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-double Min(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
-// The machine's load averages as /proc/loadavg gives them (the machine is shared).
-std::string Load() {
-    std::string text = QuorTest::ReadFile("/proc/loadavg");
-    const size_t third = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
-    return third == std::string::npos ? text : text.substr(0, third);
-}
-
 // `rounds` rounds against an nginx sending at most bytesPerSecond per connection (0: no limit),
 // reached directly or, with a round trip, through a proxy holding each direction for half of it;
 // the patch step and the whole download take turns at going first. Both start from the same
@@ -100,15 +89,9 @@ int Measure(const std::string& contentRoot, const std::string& root, unsigned lo
     const std::string server = contentRoot + "/quor/projects/game/releases/";
     QuorTest::NginxServer nginx(contentRoot, {}, bytesPerSecond);
     if (!nginx.started()) return Fail("nginx did not start");
-    std::unique_ptr<QuorBench::DelayProxy> proxy;
-    std::string address = nginx.baseUrl();
-    if (roundTrip.count() > 0) {
-        std::string failure;
-        proxy = std::make_unique<QuorBench::DelayProxy>("127.0.0.1", 0, "127.0.0.1", nginx.port(), roundTrip / 2,
-                                                        failure);
-        if (!failure.empty()) return Fail(failure.c_str());
-        address = "127.0.0.1:" + std::to_string(proxy->port());
-    }
+    std::string address, failure;
+    const std::unique_ptr<QuorBench::DelayProxy> proxy = QuorBench::DelayInFront(nginx.port(), roundTrip, address, failure);
+    if (!failure.empty()) return Fail(failure.c_str());
     HRESULT result = S_OK;
     RemoteFileServerHTTP remote(result, address, RemoteFileServerHTTP::kJobTransfersInFlight);
     if (FAILED(result)) return Fail("server object");

@@ -52,6 +52,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Quor::Tools::ContentTree;
+using QuorBench::Load;
+using QuorBench::Median;
+using QuorBench::Min;
 using QuorBench::Now;
 
 constexpr DWORD kOld = 0x01000001, kNew = 0x01000002;
@@ -76,20 +79,6 @@ std::string SmallEdit(std::string bytes, uint64_t seed, int spots = 40) {
         for (size_t i = 0; i < 24; ++i) bytes[at + i] = static_cast<char>(next());
     }
     return bytes;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-double Min(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
-std::string Load() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 int Fail(const std::string& what) {
@@ -231,15 +220,9 @@ private:
 // `rounds` rounds over one link; whole files first in odd rounds.
 int Measure(Bench& bench, QuorTest::OrvaneRoot& root, const QuorTest::NginxServer& nginx, const std::string& link,
             std::chrono::milliseconds roundTrip, int rounds) {
-    std::unique_ptr<QuorBench::DelayProxy> proxy;
-    std::string address = nginx.baseUrl();
-    if (roundTrip.count() > 0) {
-        std::string failure;
-        proxy = std::make_unique<QuorBench::DelayProxy>("127.0.0.1", 0, "127.0.0.1", nginx.port(), roundTrip / 2,
-                                                        failure);
-        if (!failure.empty()) return Fail(failure);
-        address = "127.0.0.1:" + std::to_string(proxy->port());
-    }
+    std::string address, failure;
+    const std::unique_ptr<QuorBench::DelayProxy> proxy = QuorBench::DelayInFront(nginx.port(), roundTrip, address, failure);
+    if (!failure.empty()) return Fail(failure);
     root.WriteSystemConfig(address, "/quor", "xx");
     bench.SetLink(roundTrip.count() > 0 ? "distant" : "loopback");
     std::printf("\n%s\n", link.c_str());
@@ -312,10 +295,9 @@ int Roads(std::chrono::milliseconds roundTrip, int projects, int files) {
     }
     QuorTest::NginxServer nginx(content.path());
     if (!nginx.started()) return Fail("nginx did not start");
-    std::string failure;
-    QuorBench::DelayProxy proxy("127.0.0.1", 0, "127.0.0.1", nginx.port(), roundTrip / 2, failure);
+    std::string address, failure;
+    const std::unique_ptr<QuorBench::DelayProxy> proxy = QuorBench::DelayInFront(nginx.port(), roundTrip, address, failure);
     if (!failure.empty()) return Fail(failure);
-    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
     QuorTest::OrvaneRoot root(address, "/quor", "xx");
     std::printf("\nroads over a %lld ms round trip: a solution of %d projects of %d files (%d changed in each)\n",
                 static_cast<long long>(roundTrip.count()), projects, files, (files + 4) / 5);
