@@ -34,7 +34,9 @@ GetFileUsingPackage::GetFileUsingPackage(const std::string& root, IRemoteFileSer
     DWORD size = 0;
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to create temp file for manifest");
-    } else if (FAILED(m_Server.GetFileSize(remote, size))) {
+    } else if (FAILED(m_Server.GetFileSize(remote, size)) || size == 0) {
+        // A missing file answers size 0, and an empty manifest would name no bin: fetching it
+        // (up to three attempts at a file that is not there) would only cost round trips.
         QUOR_LOG(Log::DEBUG, "Package manifest not found.");
     } else {
         m_Progress.DeltaBytesTotal(WORK_TYPE_DOWNLOAD, size);

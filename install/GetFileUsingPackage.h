@@ -2,8 +2,9 @@
 // Quor::User::GetFileUsingPackage: serves the files of one download step from the release's
 // package bins where that pays, else fetches them one by one.
 //
-// The constructor fetches root + "packagemanifest"; without one (missing, unreadable, invalid)
-// every file is fetched directly and nothing is reported beyond the log. Users first announce every
+// The constructor asks the size of root + "packagemanifest" and fetches it; without one (missing or
+// of size 0, which is not fetched at all; unreadable, invalid) every file is fetched directly and
+// nothing is reported beyond the log. Users first announce every
 // file they will fetch (WeIntendToDownloadThisFile, full server path with its suffix), then fetch
 // each through GetFile. A bin is downloaded once, when its announced files make up at least three
 // quarters of it, into a temporary file kept until the object dies; files are cut out of that copy.

@@ -34,7 +34,8 @@ bool GreaterVersion(DWORD a, DWORD b) { return a > b; }
 
 HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version, Common::LocalFileSystem& fileSystem,
                                 IRemoteFileServer& server, PatchManifest*& patchManifest,
-                                ReleaseManifest*& sourceManifest, AutoUpdateProgress& progress) {
+                                ReleaseManifest*& sourceManifest, AutoUpdateProgress& progress,
+                                FetchedTogether* beside) {
     (void)progress;
     QUOR_LOG(Log::DEBUG, "(%s, 0x%08lx)", project.c_str(), static_cast<unsigned long>(version));
     patchManifest = nullptr;
@@ -75,6 +76,10 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
     }
     const std::string target = ConvertVersion::ToString(version);
     if (!found) {
+        if (beside) {
+            Common::TransferBound bound(beside->maximum);
+            beside->result = server.GetFile(beside->remotePath, beside->localPath, &bound, false);
+        }
         QUOR_LOG(Log::DEBUG, "Did not find a patch from any installed release to \"%s\".", target.c_str());
         QUOR_LOG(Log::DEBUG, "Succeeded.");
         return S_OK;
@@ -90,8 +95,11 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
     const std::string remote = server.GetDownloadPath() + "/projects/" + project + "/releases/" + target +
                                "/patchmanifests/" + from + ".patchmanifest";
     QUOR_LOG(Log::DEBUG, "Downloading manifest \"%s\" to \"%s\".", remote.c_str(), temporary.GetPath().c_str());
-    Common::TransferBound bound(static_cast<int64_t>(Common::kMaxPatchManifestBytes));
-    hr = server.GetFile(remote, temporary.GetPath(), &bound, false);
+    std::vector<FetchedTogether> fetches{{remote, temporary.GetPath(), static_cast<int64_t>(Common::kMaxPatchManifestBytes)}};
+    if (beside) fetches.push_back(*beside);
+    FetchTogether(server, fetches);
+    if (beside) beside->result = fetches.back().result;
+    hr = fetches.front().result;
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to download manifest \"%s\".", remote.c_str());
         return hr;

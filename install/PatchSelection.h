@@ -13,6 +13,7 @@
 #include "common/LocalFileSystem.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
+#include "install/FetchTogether.h"
 #include "remote/IRemoteFileServer.h"
 #include "remote/PatchManifest.h"
 
@@ -21,9 +22,13 @@ namespace Quor::User::UpdateAndInstallShared {
 // The newest complete installed release of project from which the server has a patch manifest to
 // version: its patch manifest and its release manifest. On a failure after the patch manifest was
 // loaded (the source's release manifest) patchManifest stays set and sourceManifest null.
+// beside (optional): a file the caller needs next whatever the search finds (the target's release
+// manifest), fetched together with the patch manifest when there is one (FetchTogether), else on
+// its own once the search found none; its result is set whenever the search itself succeeded.
 HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version, Common::LocalFileSystem& fileSystem,
                                 IRemoteFileServer& server, Common::PatchManifest*& patchManifest,
-                                Common::ReleaseManifest*& sourceManifest, AutoUpdateProgress& progress);
+                                Common::ReleaseManifest*& sourceManifest, AutoUpdateProgress& progress,
+                                FetchedTogether* beside = nullptr);
 
 // The only entry named name (without regard to case) when its destination version is version;
 // null when the name is absent, listed more than once, or made for another version.

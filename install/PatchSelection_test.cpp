@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "common/testing/LogCapture.h"
+#include "remote/RemoteFileServerHTTP.h"
+#include "tests/kit/NginxServer.h"
 #include "tests/kit/InstallTreeTest.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
@@ -114,6 +117,77 @@ TEST_F(FindBestPatchTest, FailuresOfTheServerAndOfTheSourceManifestAreReturned) 
     EXPECT_TRUE(log.HasError("Failed to load the src manifest for the patch."));
     EXPECT_TRUE(patchManifest) << "the patch manifest stays with the caller";
     EXPECT_FALSE(sourceManifest);
+}
+
+// The file beside the patch manifest (the target's release manifest) is fetched whether a patch is
+// found or not; its failure is its own, the search's result is the patch manifest's.
+TEST_F(FindBestPatchTest, TheFileBesideThePatchManifestIsFetchedWithOrWithoutAPatch) {
+    Build({k2});
+    const std::string manifest = "/quor/projects/game/releases/1.0.0.3/releasemanifest";
+    const std::string patchManifest3 = "/quor/projects/game/releases/1.0.0.3/patchmanifests/1.0.0.2.patchmanifest";
+    struct Case {
+        const char* name;
+        bool installed;      // 1.0.0.2, which has a patch to 1.0.0.3
+        bool besideMissing;  // the release manifest is not on the server
+        bool patchFound;
+    };
+    for (const Case& c : {Case{"a patch", true, false, true}, Case{"no patch", false, false, false},
+                          Case{"a patch, the file beside missing", true, true, true},
+                          Case{"no patch, the file beside missing", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(InstallTreeTest::ReleaseFolder("game", k2));
+        if (c.installed) Install(k2);
+        fake.ClearFaults();
+        fake.ClearRecords();
+        if (c.besideMissing) fake.FailPath(manifest);
+        const std::string local = tree.temp() + "/beside";
+        std::filesystem::remove(local);
+        FetchedTogether beside{manifest, local, 1 << 20};
+        PatchManifest* patches = nullptr;
+        ReleaseManifest* source = nullptr;
+        EXPECT_EQ(S_OK, FindBestPatchForRelease("game", k3, fileSystem, fake, patches, source, progress, &beside));
+        patchManifest.reset(patches);
+        sourceManifest.reset(source);
+        EXPECT_EQ(c.patchFound, patchManifest != nullptr);
+        EXPECT_EQ(c.besideMissing, FAILED(beside.result));
+        if (!c.besideMissing)
+            EXPECT_EQ(QuorTest::ReadFile(server.path() + manifest), QuorTest::ReadFile(local));
+        EXPECT_EQ(1u, fake.RequestCount(manifest)) << "fetched once";
+        EXPECT_EQ(c.patchFound ? 2u : 0u, fake.RequestCount(patchManifest3)) << "asked and fetched";
+    }
+}
+
+// Over HTTP with downloads in flight the patch manifest and the file beside it are asked for
+// together, each on a connection of its own, after the question whether there is a patch.
+TEST_F(FindBestPatchTest, ThePatchManifestAndTheFileBesideItAreFetchedInFlight) {
+    Build({k2});
+    Install(k2);
+    QuorTest::NginxServer nginx(server.path());
+    ASSERT_TRUE(nginx.started());
+    tree.WriteSystemConfig(nginx.baseUrl(), "/quor", "xx");
+    HRESULT result = S_OK;
+    RemoteFileServerHTTP http(result, nginx.baseUrl(), RemoteFileServerHTTP::kJobTransfersInFlight);
+    ASSERT_EQ(S_OK, result);
+    const std::string manifest = "/quor/projects/game/releases/1.0.0.3/releasemanifest";
+    FetchedTogether beside{manifest, tree.temp() + "/beside", 1 << 20};
+    PatchManifest* patches = nullptr;
+    ReleaseManifest* source = nullptr;
+    ASSERT_EQ(S_OK, FindBestPatchForRelease("game", k3, fileSystem, http, patches, source, progress, &beside));
+    patchManifest.reset(patches);
+    sourceManifest.reset(source);
+    ASSERT_TRUE(patchManifest);
+    EXPECT_EQ(S_OK, beside.result);
+    ASSERT_TRUE(nginx.WaitForAccessLog(3));
+    const auto log = nginx.accessLog();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ("HEAD", log[0].method);
+    std::set<unsigned long long> connections;
+    for (size_t i = 1; i < log.size(); ++i) {
+        EXPECT_EQ("GET", log[i].method);
+        connections.insert(log[i].connection);
+    }
+    EXPECT_EQ(2u, connections.size()) << "one connection each";
+    EXPECT_FALSE(connections.count(log[0].connection)) << "not after the question on its connection";
 }
 
 PatchManifest::ENTRY PatchEntry(const std::string& name, DWORD destination) {

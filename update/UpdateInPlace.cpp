@@ -9,6 +9,7 @@
 #include "common/ManifestFile.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DownloadFilesStep.h"
+#include "install/FetchTogether.h"
 #include "install/InstallSteps.h"
 #include "install/InstalledState.h"
 #include "install/ManifestIdentity.h"
@@ -28,6 +29,7 @@ namespace Quor::User::UpdateProject {
 namespace {
 
 using Common::ReleaseManifest;
+using User::FetchedTogether;
 using ENTRY = Common::ReleaseManifest::ENTRY;
 
 }  // namespace
@@ -87,23 +89,29 @@ HRESULT UpdateInPlace::SetupStep() {
         return hr;
     }
 
+    // The target's manifest is fetched and checked, and what could stop the update is looked
+    // for, before the source stops being complete: a refusal then leaves the source as it was. It
+    // comes together with the patch manifest when there is one.
+    Common::AutoTemporaryFile fetched(m_LocalFileSystem, hr);
+    if (FAILED(hr)) return hr;
+    const std::string relative =
+        m_ProjectName + "/releases/" + Common::ConvertVersion::ToString(m_TargetVersion) + "/releasemanifest";
+    m_AutoUpdateProgress.EditProgress([&relative](Quor::API::Progress& record) { record.m_CurrentItem = relative; });
+    m_AutoUpdateProgress.Tick(0);
+    FetchedTogether destination{m_RemoteFileServer.GetDownloadPath() + "/projects/" + relative, fetched.GetPath(),
+                                static_cast<int64_t>(Common::kMaxReleaseManifestBytes)};
     m_PatchManifest = nullptr;
     m_PatchSourceManifest = nullptr;
     hr = UpdateAndInstallShared::FindBestPatchForRelease(m_ProjectName, m_TargetVersion, m_LocalFileSystem,
                                                         m_RemoteFileServer, m_PatchManifest, m_PatchSourceManifest,
-                                                        m_AutoUpdateProgress);
+                                                        m_AutoUpdateProgress, &destination);
     m_OwnedPatchManifest.reset(m_PatchManifest);
     m_OwnedPatchSourceManifest.reset(m_PatchSourceManifest);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failure while looking for potential patches.");
         return hr;
     }
-
-    // The target's manifest is fetched and checked, and what could stop the update is looked
-    // for, before the source stops being complete: a refusal then leaves the source as it was.
-    Common::AutoTemporaryFile fetched(m_LocalFileSystem, hr);
-    if (FAILED(hr)) return hr;
-    hr = FetchDestinationManifest(fetched.GetPath());
+    hr = LoadDestinationManifest(fetched.GetPath(), destination.result);
     if (FAILED(hr)) return hr;
     const auto source = std::find_if(m_InstalledManifests.begin(), m_InstalledManifests.end(),
                                      [this](const ReleaseManifest* manifest) {
@@ -159,16 +167,10 @@ HRESULT UpdateInPlace::SetupStep() {
     return S_OK;
 }
 
-// Fetches the target's manifest to `path` (a temporary file) and loads it; a manifest of another
-// project or release is refused.
-HRESULT UpdateInPlace::FetchDestinationManifest(const std::string& path) {
-    const std::string relative =
-        m_ProjectName + "/releases/" + Common::ConvertVersion::ToString(m_TargetVersion) + "/releasemanifest";
-    m_AutoUpdateProgress.EditProgress([&relative](Quor::API::Progress& record) { record.m_CurrentItem = relative; });
-    m_AutoUpdateProgress.Tick(0);
-    Common::TransferBound bound(static_cast<int64_t>(Common::kMaxReleaseManifestBytes));
-    HRESULT hr = m_RemoteFileServer.GetFile(m_RemoteFileServer.GetDownloadPath() + "/projects/" + relative, path,
-                                            &bound, false);
+// Loads the target's manifest fetched to `path` (a temporary file) with the result `fetched`; a
+// manifest of another project or release is refused.
+HRESULT UpdateInPlace::LoadDestinationManifest(const std::string& path, HRESULT fetched) {
+    HRESULT hr = fetched;
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failure to download dest manifest.");
         return hr;

@@ -64,7 +64,7 @@ public:
 
 private:
     HRESULT SetupStep();
-    HRESULT FetchDestinationManifest(const std::string& path);
+    HRESULT LoadDestinationManifest(const std::string& path, HRESULT fetched);
     void RestoreSource(bool moved, bool recorded, const std::string& sourceFolder, const std::string& targetFolder,
                        const std::string& sourceOk);
     HRESULT CalculateWorkStep();

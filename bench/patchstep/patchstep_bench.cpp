@@ -5,9 +5,9 @@
 // the bytes nginx sent (its access log) against the sum of the patch sizes. The files are 1-5 MiB of
 // program-like bytes with scattered edits (bench/patch's pair generator); the patches are made by
 // our jdiff through the content-tree builder. Everything lives in $TMPDIR (or /tmp) and is removed
-// at the end. Three links: loopback as it is, a link's rate shared out among the connections in
-// flight, and a distant server
-// (bench/wan's delaying proxy in front of nginx, loopback bandwidth, the given round trip).
+// at the end. Four links: loopback as it is, a link's rate shared out among the connections in
+// flight, a distant server (bench/wan's delaying proxy in front of nginx, loopback bandwidth, the
+// given round trip), and the distant server at the limited rate.
 //
 //   quor_bench_patchstep [files] [MiB/s] [rounds] [ms round trip] [KiB of the smallest file]
 //   (500 files, 40 MiB/s, 5 rounds, 50 ms, files of 1-5 MiB by default; files of n to 5n KiB)
@@ -44,6 +44,9 @@ using namespace Quor;
 using namespace Quor::User;
 using namespace Quor::User::UpdateAndInstallShared;
 using Quor::Common::ReleaseManifest;
+using QuorBench::Load;
+using QuorBench::Median;
+using QuorBench::Min;
 using QuorBench::Now;
 
 constexpr DWORD kOld = 0x01000001, kNew = 0x01000002;
@@ -76,20 +79,6 @@ unsigned long long BytesSince(const QuorTest::NginxServer& nginx, size_t from, s
     return bytes;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-double Min(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
-// The machine's load averages as /proc/loadavg gives them (the machine is shared).
-std::string Load() {
-    std::string text = QuorTest::ReadFile("/proc/loadavg");
-    const size_t third = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
-    return third == std::string::npos ? text : text.substr(0, third);
-}
-
 // `rounds` rounds against an nginx sending at most bytesPerSecond per connection (0: no limit),
 // reached directly or, with a round trip, through a proxy holding each direction for half of it;
 // the patch step and the whole download take turns at going first. Both start from the same
@@ -100,15 +89,9 @@ int Measure(const std::string& contentRoot, const std::string& root, unsigned lo
     const std::string server = contentRoot + "/quor/projects/game/releases/";
     QuorTest::NginxServer nginx(contentRoot, {}, bytesPerSecond);
     if (!nginx.started()) return Fail("nginx did not start");
-    std::unique_ptr<QuorBench::DelayProxy> proxy;
-    std::string address = nginx.baseUrl();
-    if (roundTrip.count() > 0) {
-        std::string failure;
-        proxy = std::make_unique<QuorBench::DelayProxy>("127.0.0.1", 0, "127.0.0.1", nginx.port(), roundTrip / 2,
-                                                        failure);
-        if (!failure.empty()) return Fail(failure.c_str());
-        address = "127.0.0.1:" + std::to_string(proxy->port());
-    }
+    std::string address, failure;
+    const std::unique_ptr<QuorBench::DelayProxy> proxy = QuorBench::DelayInFront(nginx.port(), roundTrip, address, failure);
+    if (!failure.empty()) return Fail(failure.c_str());
     HRESULT result = S_OK;
     RemoteFileServerHTTP remote(result, address, RemoteFileServerHTTP::kJobTransfersInFlight);
     if (FAILED(result)) return Fail("server object");
@@ -173,11 +156,16 @@ int Measure(const std::string& contentRoot, const std::string& root, unsigned lo
     };
 
     const double mib = 1.0 / (1 << 20);
+    const std::string rate =
+        bytesPerSecond ? std::to_string((bytesPerSecond * RemoteFileServerHTTP::kJobTransfersInFlight + (1 << 19)) >> 20) +
+                             " MiB/s (" + std::to_string(bytesPerSecond >> 10) + " KiB/s a connection)"
+                       : "";
     const std::string link =
-        roundTrip.count() > 0 ? "a distant server, " + std::to_string(roundTrip.count()) + " ms round trip"
-        : bytesPerSecond      ? "a link of " + std::to_string((bytesPerSecond * RemoteFileServerHTTP::kJobTransfersInFlight + (1 << 19)) >> 20) +
-                                   " MiB/s (" + std::to_string(bytesPerSecond >> 10) + " KiB/s a connection)"
-                              : "loopback without a limit";
+        roundTrip.count() > 0
+            ? "a distant server, " + std::to_string(roundTrip.count()) + " ms round trip" +
+                  (bytesPerSecond ? ", " + rate : ", loopback bandwidth")
+        : bytesPerSecond ? "a link of " + rate
+                         : "loopback without a limit";
     std::printf("\n%s (%u downloads in flight): %zu files, %.1f MiB; patches %.2f MiB (%.2f%% of the files)\n",
                 link.c_str(), RemoteFileServerHTTP::kJobTransfersInFlight, whole.size(), fileBytes * mib,
                 patchBytes * mib, 100.0 * patchBytes / fileBytes);
@@ -253,7 +241,9 @@ int main(int argc, char** argv) {
         std::chrono::milliseconds roundTrip;
     };
     const unsigned long long perConnection = (linkMiB << 20) / RemoteFileServerHTTP::kJobTransfersInFlight;
-    for (const Link& link : {Link{0, {}}, Link{perConnection, {}}, Link{0, roundTrip}}) {
+    // The distant server also at the limited rate: a realistic distant link, where fewer bytes count.
+    for (const Link& link :
+         {Link{0, {}}, Link{perConnection, {}}, Link{0, roundTrip}, Link{perConnection, roundTrip}}) {
         const int failed = Measure(content.path(), root, link.bytesPerSecond, link.roundTrip, rounds);
         if (failed) return failed;
     }

@@ -1,10 +1,13 @@
 #pragma once
-// Helpers shared by the benchmark programs: a monotonic clock in seconds, and a large file of
-// incompressible bytes (xorshift output, the same bytes for the same size). Header-only: the
+// Helpers shared by the benchmark programs: a monotonic clock in seconds, the min and median of
+// rounds, the machine's load averages, and a large file of incompressible bytes (xorshift output,
+// the same bytes for the same size). Header-only: the
 // benchmarks include it without a library of their own. Reentrant.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,22 @@ namespace QuorBench {
 // Seconds on the steady clock (only differences mean anything).
 inline double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The median and the least of a non-empty list of figures.
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+inline double Min(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// The machine's 1, 5 and 15 minute load averages as /proc/loadavg gives them (the machine is shared).
+inline std::string Load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 // Writes size bytes (rounded up to whole MiB) of xorshift output to path; true when all were

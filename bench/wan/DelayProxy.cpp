@@ -183,4 +183,14 @@ void DelayProxy::AcceptLoop() {
     }
 }
 
+std::unique_ptr<DelayProxy> DelayInFront(uint16_t port, std::chrono::milliseconds roundTrip, std::string& address,
+                                         std::string& failure) {
+    address = "127.0.0.1:" + std::to_string(port);
+    if (roundTrip.count() <= 0) return nullptr;
+    auto proxy = std::make_unique<DelayProxy>("127.0.0.1", 0, "127.0.0.1", port, roundTrip / 2, failure);
+    if (!failure.empty()) return nullptr;
+    address = "127.0.0.1:" + std::to_string(proxy->port());
+    return proxy;
+}
+
 }  // namespace QuorBench

@@ -51,4 +51,10 @@ private:
     std::list<std::unique_ptr<Relay>> m_relays;
 };
 
+// A proxy on 127.0.0.1 in front of 127.0.0.1:port holding each direction for half of roundTrip,
+// or none for a round trip of 0; address is set to what clients reach (the proxy, else the port
+// itself). Null with failure set when the proxy cannot listen.
+std::unique_ptr<DelayProxy> DelayInFront(uint16_t port, std::chrono::milliseconds roundTrip, std::string& address,
+                                         std::string& failure);
+
 }  // namespace QuorBench

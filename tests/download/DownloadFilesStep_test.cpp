@@ -122,9 +122,16 @@ TEST_F(DownloadFilesStepTest, WithoutPackageManifestEveryFileIsFetchedDirectly) 
     Add("a.txt", 0, "alpha");
     Add("b.txt", 0x04, std::string(500, 'b'));
     ASSERT_EQ(S_OK, Run());
+    EXPECT_TRUE(log.Has("Package manifest not found."));
     EXPECT_TRUE(log.Has("Downloading will continue without using a package"));
     EXPECT_EQ(1u, Requests("a.txt"));
     EXPECT_EQ(1u, Requests("b.txt.compressed"));
+    // The missing manifest is asked for once and never fetched: each fetch of a missing file
+    // would be three attempts, three round trips before the first file.
+    std::vector<std::string> asked;
+    for (const auto& request : http.requests())
+        if (request.path == PackagesUrl() + "packagemanifest") asked.push_back(request.method);
+    EXPECT_EQ(std::vector<std::string>{"HEAD"}, asked);
 }
 
 // A bin of 1000 bytes: 750 announced bytes are worth the bin, 749 are not.

@@ -101,17 +101,25 @@ bool ReplacementFile::MapForWriting(uint64_t size, uint8_t*& mapping) {
     }
     m_mappedSize = static_cast<size_t>(size);
     if (size <= kPopulateAtMost && HugePagesUsable()) {
-        // Aligned to a huge page, so that every whole one of them can be one.
-        m_regionSize = (m_mappedSize + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+        // A result of a huge page or more is aligned to one, so that every whole one of them can
+        // be one. A smaller one takes ordinary pages: a huge page would be cleared whole (2 MiB
+        // for a file of a few KiB, the larger part of such a start's time).
+        const bool huge = m_mappedSize >= kHugePage;
+        m_regionSize = huge ? (m_mappedSize + kHugePage - 1) / kHugePage * kHugePage + kHugePage : m_mappedSize;
         void* p = mmap(nullptr, m_regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
             m_regionSize = m_mappedSize = 0;
             return false;
         }
         m_region = p;
-        const uintptr_t at = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
-        m_mapping = reinterpret_cast<uint8_t*>(at);
-        madvise(m_mapping, m_regionSize - kHugePage, MADV_HUGEPAGE);
+        if (huge) {
+            const uintptr_t at = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
+            m_mapping = reinterpret_cast<uint8_t*>(at);
+            madvise(m_mapping, m_regionSize - kHugePage, MADV_HUGEPAGE);
+        } else {
+            m_mapping = static_cast<uint8_t*>(p);
+            madvise(p, m_regionSize, kPopulateWrite);
+        }
         m_buffered = true;
     } else {
         void* p = mmap(nullptr, m_mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);

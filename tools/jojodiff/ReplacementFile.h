@@ -30,8 +30,10 @@ public:
 
     // Gives the file size bytes of reserved disk space and memory to write them in (null for size
     // 0): the file's own pages mapped, or, for a result within the bound of Populate.h on a system
-    // with transparent huge pages, a buffer of huge pages that Commit writes to the file. A page
-    // of a file mapping costs a fault of its own; a huge page stands for 512 of them. False (errno
+    // with transparent huge pages, a buffer that Commit writes to the file: of huge pages for a
+    // result of one huge page (2 MiB) or more, of ordinary pages made at once for a smaller one (a
+    // huge page is cleared whole). A page of a file mapping costs a fault of its own; a huge page
+    // stands for 512 of them. False (errno
     // set) when the space cannot be reserved or the memory had; more than the file system has free
     // is refused (ENOSPC) before anything is reserved.
     bool MapForWriting(uint64_t size, uint8_t*& mapping);

@@ -11,6 +11,8 @@
 #include <cerrno>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,43 @@ TEST(JojoDiffTools, ReservingMoreThanTheDiskHoldsFailsWithoutReserving) {
     ASSERT_EQ(stat(file.temporaryPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_blocks, 0);
+}
+
+// The huge pages (kB) backing the mapping that holds `address`, from /proc/self/smaps.
+long AnonHugeKiB(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2) inside = at >= from && at < to;
+        long kib = 0;
+        if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kib) == 1) return kib;
+    }
+    return -1;
+}
+
+// A result smaller than a huge page is written into ordinary pages (a huge page would be cleared
+// whole for a few KiB); one of a huge page or more into huge pages where the system gives them.
+TEST(JojoDiffTools, OnlyAResultOfAHugePageOrMoreIsBufferedInHugePages) {
+    const std::string enabled = ReadFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    if (enabled.find("[always]") == std::string::npos && enabled.find("[madvise]") == std::string::npos)
+        GTEST_SKIP() << "no transparent huge pages here";
+    for (const uint64_t size : {uint64_t{50} << 10, uint64_t{1} << 20, uint64_t{4} << 20}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        ReplacementFile file;
+        ASSERT_TRUE(file.Create(dir / "out"));
+        uint8_t* mapping = nullptr;
+        ASSERT_TRUE(file.MapForWriting(size, mapping));
+        ASSERT_NE(mapping, nullptr);
+        for (uint64_t i = 0; i < size; i += 4096) mapping[i] = static_cast<uint8_t>(i >> 12);
+        const long huge = AnonHugeKiB(mapping);
+        ASSERT_GE(huge, 0) << "the mapping is not in /proc/self/smaps";
+        if (size < (2u << 20)) EXPECT_EQ(huge, 0);
+        ASSERT_TRUE(file.Commit(false));
+        EXPECT_EQ(ReadFile(dir / "out").size(), size);
+    }
 }
 
 // FIFOs and devices are refused at once, with a message: nothing waits for a writer.

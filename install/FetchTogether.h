@@ -1,0 +1,29 @@
+#pragma once
+// FetchTogether: a few server files that a step needs before it can go on, fetched at once on the
+// calling thread through the server's downloads in flight (IRemoteFileServer::CreateFileTransfers)
+// when it offers them, else one GetFile after another in list order; so that independent files
+// cost one round trip together instead of one each.
+//
+// Each file is written into its local path (emptied first) under its own bound and gets the result
+// one GetFile of it would have: the same attempts, bound, stop and cancel handling. A download that
+// could not be started fails with that failure; the others go on. The server and the files are the
+// caller's; nothing is kept after the call.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Types.h"
+#include "remote/IRemoteFileServer.h"
+
+namespace Quor::User {
+
+struct FetchedTogether {
+    std::string remotePath;
+    std::string localPath;
+    int64_t maximum = -1;     // the most bytes the body may have (-1: no bound)
+    HRESULT result = E_FAIL;  // the fetch's, once FetchTogether returned
+};
+
+void FetchTogether(IRemoteFileServer& server, std::vector<FetchedTogether>& files);
+
+}  // namespace Quor::User
