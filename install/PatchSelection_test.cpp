@@ -150,8 +150,9 @@ TEST_F(FindBestPatchTest, TheFileBesideThePatchManifestIsFetchedWithOrWithoutAPa
         sourceManifest.reset(source);
         EXPECT_EQ(c.patchFound, patchManifest != nullptr);
         EXPECT_EQ(c.besideMissing, FAILED(beside.result));
-        if (!c.besideMissing)
+        if (!c.besideMissing) {
             EXPECT_EQ(QuorTest::ReadFile(server.path() + manifest), QuorTest::ReadFile(local));
+        }
         EXPECT_EQ(1u, fake.RequestCount(manifest)) << "fetched once";
         EXPECT_EQ(c.patchFound ? 2u : 0u, fake.RequestCount(patchManifest3)) << "asked and fetched";
     }

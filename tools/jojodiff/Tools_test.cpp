@@ -326,7 +326,9 @@ TEST(JojoDiffTools, OnlyAResultOfAHugePageOrMoreIsBufferedInHugePages) {
         for (uint64_t i = 0; i < size; i += 4096) mapping[i] = static_cast<uint8_t>(i >> 12);
         const long huge = AnonHugeKiB(mapping);
         ASSERT_GE(huge, 0) << "the mapping is not in /proc/self/smaps";
-        if (size < (2u << 20)) EXPECT_EQ(huge, 0);
+        if (size < (2u << 20)) {
+            EXPECT_EQ(huge, 0);
+        }
         ASSERT_TRUE(file.Commit(false));
         EXPECT_EQ(ReadFile(dir / "out").size(), size);
     }
