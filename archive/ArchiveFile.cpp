@@ -14,6 +14,7 @@
 #include "common/RelativeName.h"
 #include "common/SystemErrorText.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/CancelFlag.h"
 #include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
 
@@ -26,7 +27,7 @@ bool LessNoCase(const std::string& a, const std::string& b) { return Vorn::std_s
 bool IsCancelled(const User::AutoUpdateProgress::AutoTimer* timer) {
     if (!timer) return false;
     const signed char* flag = timer->GetAutoUpdateProgress().GetCancelFlag();
-    return flag && *flag;
+    return Vorn::IsCancelSet(flag);
 }
 
 unsigned long Address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }

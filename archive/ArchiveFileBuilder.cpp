@@ -22,6 +22,7 @@
 #include "common/UniqueFile.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/CancelFlag.h"
 #include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
 
@@ -30,7 +31,7 @@ namespace Quor::FileSystem::Impl {
 namespace {
 
 void ThrowOnTRUE(const signed char* flag) {
-    if (flag && *flag) throw std::runtime_error("Cancelled.");
+    if (Vorn::IsCancelSet(flag)) throw std::runtime_error("Cancelled.");
 }
 
 [[noreturn]] void ThrowSystem(const char* what) {

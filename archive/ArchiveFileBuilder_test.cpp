@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <thread>
 
 #include "archive/ArchiveFile.h"
 #include "archive/PairLimit.h"
@@ -120,6 +122,29 @@ TEST_P(ArchiveFileBuilderFailure, WriteReportsEFail) {
     LogRecorder log;
     EXPECT_EQ(builder.Write(dir / "p.zef", &timer), E_FAIL) << c.name;
     EXPECT_TRUE(log.Contains("p.zef")) << log.All();
+}
+
+// A Cancel comes from another thread while the pair is written (the kernel answers it on a thread
+// of its own): the write sees it without racing the store (a thread sanitizer build checks that),
+// and ends with the whole new pair or with a failure and no pair.
+TEST(ArchiveFileBuilderCancel, ACancelFromAnotherThreadEndsTheWriteCleanly) {
+    TempDir dir;
+    WriteFile(dir / "src.bin", Content(6, 4 << 20));
+    signed char cancel = 0;
+    User::AutoUpdateProgress progress(nullptr, &cancel, 100);
+    User::AutoUpdateProgress::AutoTimer timer(progress, User::WORK_TYPE_DISK_ACCESS);
+    ArchiveFileBuilder builder(0);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(builder.AddStretch("f" + std::to_string(i), dir / "src.bin", 0, 4 << 20), S_OK);
+    std::thread canceller([&] { __atomic_store_n(&cancel, static_cast<signed char>(1), __ATOMIC_RELEASE); });
+    LogRecorder log;
+    const HRESULT hr = builder.Write(dir / "p.zef", &timer);
+    canceller.join();
+    if (SUCCEEDED(hr)) {
+        EXPECT_GE(std::filesystem::file_size(dir / "p.zef.dat"), 16ull << 22);
+    } else {
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(dir / "p.zef"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveFileBuilderFailure,

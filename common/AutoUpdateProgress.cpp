@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "foundation/CStd/CStdFormat.h"
+#include "foundation/CancelFlag.h"
 #include "foundation/Mutex.h"
 #include "foundation/ThreadAnnotations.h"
 
@@ -17,7 +18,7 @@ uint32_t Saturate32(int64_t value) {
     return static_cast<uint32_t>(value);
 }
 
-bool IsCancelled(const signed char* flag) { return flag && __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0; }
+bool IsCancelled(const signed char* flag) { return Vorn::IsCancelSet(flag); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "common/Log.h"
 #include "foundation/CStd/CStdStrings.h"
+#include "foundation/CancelFlag.h"
 
 namespace Quor::Common {
 
@@ -33,7 +34,7 @@ ReleaseManifest::ENTRY MakeEntry(const std::string& name, DWORD version, const u
 
 bool IsCancelRequested(const signed char* cancel) {
     // The flag is written by another thread; read it as an atomic byte.
-    return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
+    return Vorn::IsCancelSet(cancel);
 }
 
 bool ReleaseManifest::ENTRY::PredicateByName(const ENTRY& a, const ENTRY& b) {
