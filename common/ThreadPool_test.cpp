@@ -36,8 +36,9 @@ struct Job {
         job->thread = pthread_self();
         job->ran = true;
         while (job->gate && !job->gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        job->finished = true;
-        return job->value;
+        const DWORD value = job->value;
+        job->finished = true;  // the last touch of the job: a waiter on it may let it go
+        return value;
     }
 };
 
