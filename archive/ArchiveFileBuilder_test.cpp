@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -135,7 +136,11 @@ TEST(ArchiveFileBuilderCancel, ACancelFromAnotherThreadEndsTheWriteCleanly) {
     User::AutoUpdateProgress::AutoTimer timer(progress, User::WORK_TYPE_DISK_ACCESS);
     ArchiveFileBuilder builder(0);
     for (int i = 0; i < 16; ++i) ASSERT_EQ(builder.AddStretch("f" + std::to_string(i), dir / "src.bin", 0, 4 << 20), S_OK);
-    std::thread canceller([&] { __atomic_store_n(&cancel, static_cast<signed char>(1), __ATOMIC_RELEASE); });
+    // Most often while a stretch is being copied; the outcome is checked either way.
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        __atomic_store_n(&cancel, static_cast<signed char>(1), __ATOMIC_RELEASE);
+    });
     LogRecorder log;
     const HRESULT hr = builder.Write(dir / "p.zef", &timer);
     canceller.join();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/AnnotatedMutex.h"
+#include "foundation/CancelFlag.h"
 #include "foundation/OsContext.h"
 
 namespace Quor::FileSystem::Impl {
@@ -24,7 +25,7 @@ CopyBuffer& GetCopyBuffer() {
     return *buffer;
 }
 
-bool Cancelled(const signed char* cancel) { return cancel && *cancel; }
+bool Cancelled(const signed char* cancel) { return Vorn::IsCancelSet(cancel); }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
