@@ -255,8 +255,9 @@ TEST_F(BlockingCalls, EachCallLogsItsInputsOnEntryUnderItsOwnSignature) {
         SCOPED_TRACE(name);
         entries.Clear();
         call(*main);
-        // The first line is the entry, tagged with the call's own signature.
-        const std::string all = entries.All();
+        // The caller's first line is the entry, tagged with the call's own signature (the request
+        // manager's thread logs beside it in any order).
+        const std::string all = entries.AllOf(std::this_thread::get_id());
         const std::string first = all.substr(0, all.find('\n'));
         EXPECT_NE(first.find(std::string("Quor::API::Blocking::") + name + "(Quor::API::IMain"), std::string::npos)
             << all;
