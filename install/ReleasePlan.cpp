@@ -213,8 +213,13 @@ std::string EntryLocalPath(const std::string& project, const DWORD version, cons
 HRESULT WithdrawDisplaced(const std::string& project, const std::vector<DWORD>& displaced) {
     QUOR_LOG(Log::DEBUG, "%s", "");
     for (const DWORD version : displaced) {
+        // The solution releases standing over it go first: once its own mark is gone a later run
+        // no longer sees it as displaced, and would leave them complete over it.
+        Common::LocalFileSystem fileSystem;
+        HRESULT hr = WithdrawSolutionsUsing({project, version}, fileSystem);
+        if (FAILED(hr)) return hr;
         std::string okPath;
-        HRESULT hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(project, version, okPath);
+        hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(project, version, okPath);
         if (SUCCEEDED(hr) && Common::LocalFileSystem::DoesFileOrDirectoryExist(okPath)) {
             QUOR_LOG(Log::VERBOSE, "Deleting %s", okPath.c_str());
             hr = Common::LocalFileSystem::DeleteFile(okPath);
@@ -224,10 +229,6 @@ HRESULT WithdrawDisplaced(const std::string& project, const std::vector<DWORD>& 
                      Common::ConvertVersion::ToString(version).c_str());
             return hr;
         }
-        // The solution releases standing over it are no longer complete either.
-        Common::LocalFileSystem fileSystem;
-        hr = WithdrawSolutionsUsing({project, version}, fileSystem);
-        if (FAILED(hr)) return hr;
     }
     return S_OK;
 }

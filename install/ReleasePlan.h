@@ -85,8 +85,8 @@ struct Lists {
     std::vector<DWORD>& displaced;
 };
 
-// Deletes the "S_OK" of each displaced release of project that has one, and of every complete
-// solution release that lists it, before the execution changes any copy; the first failure is
+// Deletes the "S_OK" of every complete solution release that lists a displaced release of
+// project, then that release's own, before the execution changes any copy; the first failure is
 // returned.
 HRESULT WithdrawDisplaced(const std::string& project, const std::vector<DWORD>& displaced);
 

@@ -2,7 +2,11 @@
 // release reuses is kept while any installed release would use it, and an entry flagged managed
 // and archived lives in one place for every step (download, holder search, run-me, repair,
 // uninstall). Each release marked complete must equal the tree its description implies.
+#include <cerrno>
 #include <fstream>
+
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 
 #include "install/InstallSolutionRelease.h"
 #include "install/Uninstall.h"
@@ -148,6 +152,40 @@ TEST_F(StoredFormChange, ASolutionOverTheReleaseWhoseCopyIsReplacedLosesItsMarkT
     EXPECT_TRUE(std::filesystem::exists(Ok(kV1)));
     EXPECT_FALSE(std::filesystem::exists(Ok(kV2)));
     EXPECT_FALSE(std::filesystem::exists(suiteOk)) << "validated complete over an incomplete project release";
+}
+
+// The solution release over the displaced project release loses its mark first: an install
+// stopped between the two marks (here by a refused removal of the solution's) must not leave a
+// complete solution over an incomplete project release, which the same install run again would no
+// longer see as displaced.
+TEST_F(StoredFormChange, TheSolutionLosesItsMarkBeforeTheReleaseItStandsOver) {
+    ReleaseSpec& suite = description.AddSolution("suite").AddRelease(0x02000001, {"VORN"});
+    suite.projects = {{"alpha", kV2, 5, 0}};
+    suite.configurations = {{"en_US", {"alpha"}}};
+    std::string error;
+    ASSERT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
+    const Quor::User::InstallSolutionRelease::InputParameters input{"suite", 0x02000001, "en_US",
+                                                                     fileSystem, *http, progress};
+    {
+        const Quor::User::InstallSolutionRelease::Discover discover(input);
+        const Quor::User::InstallSolutionRelease::Execute execute(discover);
+        ASSERT_EQ(S_OK, execute.m_hr);
+    }
+    const std::string suiteOk = root + "/solutions/suite/releases/2.0.0.1/S_OK";
+    ASSERT_TRUE(std::filesystem::exists(suiteOk));
+    QuorTest::FaultInjectingFileSystem faults;
+    const size_t refused = faults.Fail(QuorTest::FileCall::Unlink,
+                                       QuorTest::PathMatch::Exactly(std::filesystem::canonical(suiteOk).string()), EIO);
+    {
+        Vorn::ScopedOsContext os({.files = &faults});
+        EXPECT_TRUE(FAILED(Install(kV1)));
+    }
+    ASSERT_EQ(faults.Failed(refused), 1u);
+    EXPECT_TRUE(!std::filesystem::exists(suiteOk) || std::filesystem::exists(Ok(kV2)))
+        << "the solution stays complete over an incomplete project release";
+    ASSERT_EQ(S_OK, Install(kV1));
+    EXPECT_FALSE(std::filesystem::exists(Ok(kV2)));
+    EXPECT_FALSE(std::filesystem::exists(suiteOk)) << "the install run again left the solution complete";
 }
 
 // Only one of two releases that keep one copy in two stored forms can be complete: after a
