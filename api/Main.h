@@ -18,8 +18,8 @@
 #include "api/DisconnectedConnection.h"
 #include "api/MainServices.h"
 #include "api/RuntimeEnvironment.h"
-#include "foundation/ThreadAnnotations.h"
 #include "foundation/api/IMain.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Quor::API::Impl {
 

@@ -10,8 +10,8 @@
 
 #include "common/LogFile.h"
 #include "common/LogLine.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/CStd/CStd.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Quor::Log {
 
@@ -37,8 +37,8 @@ thread_local const char* t_pFunctionName = nullptr;
 // that logs from its destructor at exit still finds them; the file itself is closed at exit by
 // LogFileCloser below.
 struct FileState {
-    Vorn::AnnotatedMutex mutex;        // every write and the replacement of the file
-    Vorn::AnnotatedMutex setterMutex;  // one SetLogFile at a time
+    Quor::Platform::AnnotatedMutex mutex;        // every write and the replacement of the file
+    Quor::Platform::AnnotatedMutex setterMutex;  // one SetLogFile at a time
     std::shared_ptr<LogFile> file GUARDED_BY(mutex);
 };
 
@@ -53,7 +53,7 @@ struct LogFileCloser {
         FileState& state = State();
         std::shared_ptr<LogFile> closing;
         {
-            Vorn::AnnotatedLockGuard lock(state.mutex);
+            Quor::Platform::AnnotatedLockGuard lock(state.mutex);
             closing.swap(state.file);
         }
     }
@@ -78,16 +78,16 @@ void WriteTo(FILE* stream, const char* line, size_t length) {
 // SetLogFile: lines written meanwhile end the rotated copy.
 void RotateFullFile(const std::shared_ptr<LogFile>& full) {
     FileState& state = State();
-    Vorn::AnnotatedLockGuard setter(state.setterMutex);
+    Quor::Platform::AnnotatedLockGuard setter(state.setterMutex);
     {
-        Vorn::AnnotatedLockGuard lock(state.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(state.mutex);
         if (state.file != full) return;
     }
     const DWORD copies = full->Count() < 1 ? 1u : full->Count();
     auto opened = std::make_shared<LogFile>(full->Name().c_str(), copies);
     std::shared_ptr<LogFile> previous;
     {
-        Vorn::AnnotatedLockGuard lock(state.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(state.mutex);
         previous = state.file;
         state.file = opened;
     }
@@ -108,7 +108,7 @@ void DefaultWrite(TYPE type, const char* function, const char* text) {
     for (bool mayRotate = true;; mayRotate = false) {
         std::shared_ptr<LogFile> full;
         {
-            Vorn::AnnotatedLockGuard lock(state.mutex);
+            Quor::Platform::AnnotatedLockGuard lock(state.mutex);
             if (state.file && state.file->Stream()) {
                 const uint64_t limit = g_FileSizeLimit.load(std::memory_order_relaxed);
                 if (mayRotate && limit != 0 && !state.file->IsSecondary() && state.file->Written() != 0 &&
@@ -147,9 +147,9 @@ HRESULT SetLogFile(const char* name, int count) {
     ErrnoKeeper keepErrno;
     const char* effectiveName = name ? name : "quor.log";
     FileState& state = State();
-    Vorn::AnnotatedLockGuard setter(state.setterMutex);
+    Quor::Platform::AnnotatedLockGuard setter(state.setterMutex);
     {
-        Vorn::AnnotatedLockGuard lock(state.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(state.mutex);
         if (state.file && state.file->Name() == effectiveName) return S_OK;
     }
     // Open the new file (with its rotation) outside the writers' lock, install it, and only then
@@ -157,7 +157,7 @@ HRESULT SetLogFile(const char* name, int count) {
     auto opened = std::make_shared<LogFile>(effectiveName, count < 0 ? 0u : static_cast<DWORD>(count));
     std::shared_ptr<LogFile> previous;
     {
-        Vorn::AnnotatedLockGuard lock(state.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(state.mutex);
         previous = state.file;
         state.file = opened;
     }

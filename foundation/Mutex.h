@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "foundation/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Vorn {
 
