@@ -7,6 +7,7 @@
 #include "common/Lock.h"
 #include "foundation/Mutex.h"
 #include "platform/AnnotatedMutex.h"
+#include "platform/AnnotatedSharedMutex.h"
 #include "platform/ThreadAnnotations.h"
 
 namespace LockAnalysisPlants {
@@ -71,6 +72,22 @@ struct Percent {
         lock.Aquire();
         value = percent;
         lock.Release();
+    }
+};
+
+// Read by many under a shared hold, replaced under the exclusive one.
+struct Hook {
+    Quor::Platform::AnnotatedSharedMutex mutex;
+    int target GUARDED_BY(mutex) = 0;
+
+    int Read() EXCLUDES(mutex) {
+        Quor::Platform::AnnotatedSharedLockGuard lock(mutex);
+        return ReadLocked();
+    }
+    int ReadLocked() REQUIRES_SHARED(mutex) { return target; }
+    void Replace(int next) EXCLUDES(mutex) {
+        Quor::Platform::AnnotatedExclusiveLockGuard lock(mutex);
+        target = next;
     }
 };
 

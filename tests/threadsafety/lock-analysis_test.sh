@@ -31,6 +31,7 @@ plants=(
   "Vorn::Mutex member read without the lock|int Plant(Pending& p) { return p.items; }|reading variable 'items' requires holding mutex 'p.mutex'"
   "Vorn::Mutex left held on an early return|void Plant(Pending& p, bool early) { p.mutex->Lock(); if (early) return; p.mutex->Unlock(); }|mutex 'p.mutex' is not held on every path through here"
   "Vorn::Mutex released without being held|void Plant(Pending& p) { p.mutex->Unlock(); }|releasing mutex 'p.mutex' that was not held"
+  "shared hold used for a write|void Plant(Hook& h) { Quor::Platform::AnnotatedSharedLockGuard lock(h.mutex); h.target = 1; }|writing variable 'target' requires holding mutex 'h.mutex' exclusively"
   "Common::Lock member written without the lock|void Plant(Percent& p) { p.value = 1; }|writing variable 'value' requires holding mutex 'p.lock' exclusively"
 )
 n=0
