@@ -5,13 +5,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 #include "common/LogFile.h"
 #include "common/LogLine.h"
 #include "foundation/CStd/CStd.h"
 #include "platform/AnnotatedMutex.h"
+#include "platform/AnnotatedSharedMutex.h"
 
 namespace Quor::Log {
 
@@ -22,10 +22,12 @@ const char* const TYPE_TO_STRING[5] = {"   USER", "  ERROR", "WARNING", "  DEBUG
 namespace {
 
 std::atomic<int32_t> g_CurrentLevel{ERROR};
-std::atomic<IWrite*> g_pWrite{nullptr};
 // Held shared while a line goes to the installed writer, exclusively while the writer changes:
 // once SetIWrite returns, the previous writer is called no more and may be destroyed.
-std::shared_mutex g_WriteHookMutex;
+Quor::Platform::AnnotatedSharedMutex g_WriteHookMutex;
+IWrite* g_pWrite GUARDED_BY(g_WriteHookMutex) = nullptr;
+// Whether a writer is installed, read without the lock so that a line skips it when there is none.
+std::atomic<bool> g_WriterInstalled{false};
 std::atomic<bool> g_ShouldLogToConsole{false};
 std::atomic<uint64_t> g_FileSizeLimit{kDefaultLogFileSizeLimit};
 
@@ -166,8 +168,9 @@ HRESULT SetLogFile(const char* name, int count) {
 }
 
 void SetIWrite(IWrite* writer) {
-    std::unique_lock<std::shared_mutex> lock(g_WriteHookMutex);
-    g_pWrite.store(writer);
+    Quor::Platform::AnnotatedExclusiveLockGuard lock(g_WriteHookMutex);
+    g_pWrite = writer;
+    g_WriterInstalled.store(writer != nullptr);
 }
 
 void SetLogFileSizeLimit(uint64_t bytes) {
@@ -200,9 +203,9 @@ void PrintTagged(TYPE type, const char* function, const char* text) {
     ErrnoKeeper keepErrno;
     if (!text) text = "(null)";
     if (type == ERROR) ErrorWrite(type, function, text);
-    if (g_pWrite.load()) {
-        std::shared_lock<std::shared_mutex> lock(g_WriteHookMutex);
-        if (IWrite* writer = g_pWrite.load()) writer->Write(type, function, text);
+    if (g_WriterInstalled.load()) {
+        Quor::Platform::AnnotatedSharedLockGuard lock(g_WriteHookMutex);
+        if (g_pWrite) g_pWrite->Write(type, function, text);
     }
     DefaultWrite(type, function, text);
 }
