@@ -10,13 +10,13 @@
 #include "common/Log.h"
 #include "common/ThreadedCooperativeTask.h"
 #include "common/ZLibHelper.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/CStd/CStdFiles.h"
 #include "foundation/CStd/CStdMemory.h"
 #include "foundation/CStd/CStdPaths.h"
 #include "foundation/FileSystem/File.h"
 #include "foundation/WaitForMultipleEvents.h"
 #include "foundation/WaitResult.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Quor::API::Impl {
 
@@ -39,13 +39,13 @@ struct AsyncLoadFile::State {
     DWORD decodedSize = 0;  // the manifest's size of a compressed file: what it must decode to
     std::shared_ptr<Vorn::EventMultiWaitable> events[2];  // [0] terminate, [1] read done
 
-    Vorn::AnnotatedMutex resultMutex;
+    Quor::Platform::AnnotatedMutex resultMutex;
     HRESULT result GUARDED_BY(resultMutex) = S_OK;
     std::shared_ptr<Quor::API::IBuffer> buffer GUARDED_BY(resultMutex);
 
     void Finish(HRESULT hr, std::shared_ptr<Quor::API::IBuffer> loaded) {
         {
-            Vorn::AnnotatedLockGuard hold(resultMutex);
+            Quor::Platform::AnnotatedLockGuard hold(resultMutex);
             result = hr;
             buffer = SUCCEEDED(hr) ? std::move(loaded) : nullptr;
         }
@@ -357,13 +357,13 @@ AsyncLoadFile::AutoLockResult::~AutoLockResult() { m_Mutex->Unlock(); }
 
 std::shared_ptr<Quor::API::IBuffer> AsyncLoadFile::AutoLockResult::GetBuffer() const {
     State& state = *m_Load.m_State;
-    Vorn::AnnotatedLockGuard hold(state.resultMutex);
+    Quor::Platform::AnnotatedLockGuard hold(state.resultMutex);
     return state.buffer;
 }
 
 HRESULT AsyncLoadFile::AutoLockResult::GetHResult() const {
     State& state = *m_Load.m_State;
-    Vorn::AnnotatedLockGuard hold(state.resultMutex);
+    Quor::Platform::AnnotatedLockGuard hold(state.resultMutex);
     return state.result;
 }
 

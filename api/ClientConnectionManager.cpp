@@ -25,7 +25,7 @@ public:
 
 private:
     Manager& m_Manager;
-    Vorn::AnnotatedLockGuard m_Lock;
+    Quor::Platform::AnnotatedLockGuard m_Lock;
 };
 
 Manager::Manager(HRESULT& result) : Manager(result, Quor::OrvaneProtocol::GetOrvanePort()) {}
@@ -76,7 +76,7 @@ HRESULT Manager::SendPacket(const DWORD connection, const UINT size, const BYTE*
                  Quor::OrvaneProtocol::MAX_REQUEST_SIZE);
         return E_FAIL;
     }
-    Vorn::AnnotatedLockGuard lock(m_SendMutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_SendMutex);
     if (m_Socket < 0) return E_FAIL;
     UINT done = 0;
     while (done < size) {
@@ -99,7 +99,7 @@ std::shared_ptr<IConnectionManager::IAutoLock> Manager::GetAutoLock() {
 
 void Manager::Append(PACKET packet) {
     {
-        Vorn::AnnotatedLockGuard lock(m_Mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_Mutex);
         m_Packets.push_back(std::move(packet));
     }
     if (!m_Event->Set()) QUOR_LOG(ERROR, "Failed to set event to signal arrival of packets.");
@@ -108,7 +108,7 @@ void Manager::Append(PACKET packet) {
 void Manager::EndConnection() {
     ::shutdown(m_Socket, SHUT_RDWR);
     {
-        Vorn::AnnotatedLockGuard lock(m_Mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_Mutex);
         m_Closed = true;
     }
     m_Event->Set();

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "api/IClientConnectionManager.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/Sockets.h"
-#include "foundation/ThreadAnnotations.h"
+#include "platform/AnnotatedMutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Quor::API::Impl::WinSock {
 
@@ -50,10 +50,10 @@ private:
 
     std::shared_ptr<Vorn::EventMultiWaitable> m_Event;
     Vorn::Sockets::Socket m_Socket = -1;
-    Vorn::AnnotatedMutex m_Mutex;
+    Quor::Platform::AnnotatedMutex m_Mutex;
     std::vector<PACKET> m_Packets GUARDED_BY(m_Mutex);
     bool m_Closed GUARDED_BY(m_Mutex) = false;
-    Vorn::AnnotatedMutex m_SendMutex;  // one packet at a time on the wire
+    Quor::Platform::AnnotatedMutex m_SendMutex;  // one packet at a time on the wire
     std::unique_ptr<RecvThread> m_RecvThread;
 };
 

@@ -169,7 +169,7 @@ HRESULT Main::FindFile(const std::string& pattern, const uint32_t flags,
 HRESULT Main::OpenFile(const std::string& name, const FILE_TYPE type, std::shared_ptr<Quor::API::IFile>& file) {
     QUOR_LOG(VERBOSE, "(\"%s\", %s)", name.c_str(), FileTypeName(type));
     std::shared_ptr<Quor::API::IFile> opened;
-    const HRESULT hr = OpenFileLocked(name, type, opened);
+    const HRESULT hr = OpenFileUnderMutex(name, type, opened);
     if (FAILED(hr)) {
         // Released here, after the mutex: an archived file's destructor takes it.
         if (opened) QUOR_LOG(DEBUG, "Quor failed to open file \"%s\".", name.c_str());
@@ -181,7 +181,8 @@ HRESULT Main::OpenFile(const std::string& name, const FILE_TYPE type, std::share
     return S_OK;
 }
 
-HRESULT Main::OpenFileLocked(const std::string& name, const FILE_TYPE type, std::shared_ptr<Quor::API::IFile>& file) {
+HRESULT Main::OpenFileUnderMutex(const std::string& name, const FILE_TYPE type,
+                                 std::shared_ptr<Quor::API::IFile>& file) {
     MutexHolder hold(*m_Mutex);
     if (name.empty()) {
         QUOR_LOG(ERROR, "Empty file name");

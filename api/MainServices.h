@@ -8,7 +8,7 @@
 #include "common/ReleaseManifestCache.h"
 #include "common/ThreadPool.h"
 #include "foundation/Mutex.h"
-#include "foundation/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Quor::API::Impl {
 

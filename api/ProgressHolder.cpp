@@ -6,7 +6,7 @@
 #include "common/JsonText.h"
 #include "common/StringHelper.h"
 #include "foundation/CStd/CStdFormat.h"
-#include "foundation/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace {
 

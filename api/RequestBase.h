@@ -13,7 +13,7 @@
 #include <string>
 
 #include "api/RPC/RequestInterfaces.h"
-#include "foundation/AnnotatedMutex.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Quor::API::Impl::RPC {
 
@@ -44,22 +44,22 @@ public:
 
 protected:
     HRESULT OnComplete();
-    Vorn::AnnotatedMutex& ResultMutex() const RETURN_CAPABILITY(m_Mutex) { return m_Mutex; }
+    Quor::Platform::AnnotatedMutex& ResultMutex() const RETURN_CAPABILITY(m_Mutex) { return m_Mutex; }
     HRESULT Status() const { return m_Status; }
     void SetStatus(HRESULT hr) { m_Status = hr; }
     // Stores a failure code in the request type's own code field.
     virtual void StoreFailureLocked(HRESULT) REQUIRES(m_Mutex) {}
 
 private:
-    mutable Vorn::AnnotatedMutex m_Mutex;  // guards the result fields of the request type
+    mutable Quor::Platform::AnnotatedMutex m_Mutex;  // guards the result fields of the request type
     std::atomic<HRESULT> m_Status{S_OK};
     Manager& m_Manager;
     std::shared_ptr<Vorn::EventMultiWaitable> m_Event;
     const DWORD m_RequestId;
     std::atomic<bool> m_IsComplete{false};
-    Vorn::AnnotatedMutex m_CompletionMutex;  // orders m_IsComplete against the completion wait
+    Quor::Platform::AnnotatedMutex m_CompletionMutex;  // orders m_IsComplete against the completion wait
     std::condition_variable m_Completed;
-    mutable Vorn::AnnotatedMutex m_ProgressMutex;
+    mutable Quor::Platform::AnnotatedMutex m_ProgressMutex;
     Quor::API::Progress m_Progress GUARDED_BY(m_ProgressMutex);
     std::weak_ptr<Quor::API::IUpdateProgress> m_Listener;
 };

@@ -22,8 +22,8 @@
 #include "api/RPC/IManager.h"
 #include "api/RequestBase.h"
 #include "api/Requests.h"
-#include "foundation/AnnotatedMutex.h"
-#include "foundation/ThreadAnnotations.h"
+#include "platform/AnnotatedMutex.h"
+#include "platform/ThreadAnnotations.h"
 #include "protocol/IOrvaneToApp.h"
 #include "protocol/Messages.h"
 #include "protocol/ToOrvaneSend.h"
@@ -91,7 +91,7 @@ private:
     void FailOutstanding(HRESULT hr) EXCLUDES(m_Mutex);
 
     IConnectionManager& m_Connection;
-    Vorn::AnnotatedMutex m_Mutex;
+    Quor::Platform::AnnotatedMutex m_Mutex;
     std::map<DWORD, Entry> m_Requests GUARDED_BY(m_Mutex);
     bool m_Disconnected GUARDED_BY(m_Mutex) = false;
     DWORD m_NextId GUARDED_BY(m_Mutex) = 0;
@@ -99,7 +99,7 @@ private:
     Quor::OrvaneProtocol::ToOrvane::Send m_Sender GUARDED_BY(m_Mutex);  // factories
     Quor::OrvaneProtocol::ToOrvane::Send m_CancelSender;                // cancellations, without m_Mutex
     std::shared_ptr<Vorn::EventMultiWaitable> m_Terminate;
-    Vorn::AnnotatedMutex m_WorkerMutex;
+    Quor::Platform::AnnotatedMutex m_WorkerMutex;
     std::condition_variable m_WorkerEnded;
     bool m_WorkerDone GUARDED_BY(m_WorkerMutex) = false;
     std::thread m_Worker;

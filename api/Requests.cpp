@@ -55,13 +55,13 @@ const char* Outcome(HRESULT hr) {
                                                                                                          \
     private:                                                                                             \
         const Name& m_Request;                                                                           \
-        Vorn::AnnotatedLockGuard m_Lock;                                                                 \
+        Quor::Platform::AnnotatedLockGuard m_Lock;                                                       \
     };                                                                                                   \
                                                                                                          \
     HRESULT Name::OnResponse(QUOR_TAIL(QUOR_RESPONSE_FIELDS_##Name(QUOR_FIELD_PARAM))) {                 \
         QUOR_ARRIVAL_LOG_##arrivalLog(QUOR_RESPONSE_FIELDS_##Name);                                      \
         {                                                                                                \
-            Vorn::AnnotatedLockGuard lock(ResultMutex());                                                \
+            Quor::Platform::AnnotatedLockGuard lock(ResultMutex());                                      \
             QUOR_RESPONSE_FIELDS_##Name(QUOR_FIELD_STORE_##view)                                         \
         }                                                                                                \
         return OnComplete();                                                                             \

@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <vector>
 
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/CancelFlag.h"
 #include "foundation/OsContext.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Quor::FileSystem::Impl {
 
 namespace {
 
 struct CopyBuffer {
-    Vorn::AnnotatedMutex mutex;
+    Quor::Platform::AnnotatedMutex mutex;
     std::vector<uint8_t> bytes GUARDED_BY(mutex);
 };
 
@@ -41,7 +41,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 // One chunk through the shared buffer.
 CopyResult CopyThroughBuffer(int source, uint64_t offset, size_t chunk, int destination, const signed char* cancel) {
     CopyBuffer& buffer = GetCopyBuffer();
-    Vorn::AnnotatedLockGuard lock(buffer.mutex);
+    Quor::Platform::AnnotatedLockGuard lock(buffer.mutex);
     if (buffer.bytes.empty()) buffer.bytes.assign(kCopyChunkSize, 0);
     size_t done = 0;
     while (done < chunk) {

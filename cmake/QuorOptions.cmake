@@ -1,6 +1,6 @@
 # Warning flags and sanitizers shared by every target of the project.
 #   QUOR_WERROR    turn every warning into an error (the CI builds set it)
-#   (clang)        also checks the lock annotations (foundation/ThreadAnnotations.h)
+#   (clang)        also checks the lock annotations (platform/ThreadAnnotations.h)
 #   QUOR_SANITIZE  AddressSanitizer + UndefinedBehaviorSanitizer
 #   QUOR_TSAN      ThreadSanitizer (cannot be combined with QUOR_SANITIZE)
 add_compile_options(-Wall -Wextra -Wshadow $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)

@@ -4,7 +4,7 @@
 #include "foundation/CStd/CStdFormat.h"
 #include "foundation/CancelFlag.h"
 #include "foundation/Mutex.h"
-#include "foundation/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Quor::User {
 

@@ -22,9 +22,9 @@
 
 #include "common/ProgressClock.h"
 #include "common/ProgressWork.h"
-#include "foundation/ThreadAnnotations.h"
 #include "foundation/Types.h"
 #include "foundation/api/Progress.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Vorn {
 class Mutex;

@@ -13,11 +13,11 @@
 #include "common/RegularFile.h"
 #include "common/TreePath.h"
 #include "common/UniqueFile.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/File/VornFileSysHelper.h"
 #include "foundation/FileSystem/FileSystem.h"
 #include "foundation/OsContext.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Quor::Common {
 
@@ -155,8 +155,8 @@ HRESULT FileSysHelper::AppendBinaryFile(const std::string& source, const std::st
     }
 
     // One copy buffer for the process, made on first use; appends take turns with it.
-    static Vorn::AnnotatedMutex bufferLock;
-    Vorn::AnnotatedLockGuard lock(bufferLock);
+    static Quor::Platform::AnnotatedMutex bufferLock;
+    Quor::Platform::AnnotatedLockGuard lock(bufferLock);
     static std::vector<char> buffer(kCopyBufferSize);
     HRESULT hr = S_OK;
     while (!Vorn::std_feof(in.get())) {

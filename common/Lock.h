@@ -6,7 +6,7 @@
 // capability to the thread-safety analysis (members may be GUARDED_BY it).
 #include <memory>
 
-#include "foundation/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Vorn {
 class Mutex;

@@ -5,13 +5,13 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 #include "common/LogFile.h"
 #include "common/LogLine.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/CStd/CStd.h"
+#include "platform/AnnotatedMutex.h"
+#include "platform/AnnotatedSharedMutex.h"
 
 namespace Quor::Log {
 
@@ -22,10 +22,12 @@ const char* const TYPE_TO_STRING[5] = {"   USER", "  ERROR", "WARNING", "  DEBUG
 namespace {
 
 std::atomic<int32_t> g_CurrentLevel{ERROR};
-std::atomic<IWrite*> g_pWrite{nullptr};
 // Held shared while a line goes to the installed writer, exclusively while the writer changes:
 // once SetIWrite returns, the previous writer is called no more and may be destroyed.
-std::shared_mutex g_WriteHookMutex;
+Quor::Platform::AnnotatedSharedMutex g_WriteHookMutex;
+IWrite* g_pWrite GUARDED_BY(g_WriteHookMutex) = nullptr;
+// Whether a writer is installed, read without the lock so that a line skips it when there is none.
+std::atomic<bool> g_WriterInstalled{false};
 std::atomic<bool> g_ShouldLogToConsole{false};
 std::atomic<uint64_t> g_FileSizeLimit{kDefaultLogFileSizeLimit};
 
@@ -37,8 +39,8 @@ thread_local const char* t_pFunctionName = nullptr;
 // that logs from its destructor at exit still finds them; the file itself is closed at exit by
 // LogFileCloser below.
 struct FileState {
-    Vorn::AnnotatedMutex mutex;        // every write and the replacement of the file
-    Vorn::AnnotatedMutex setterMutex;  // one SetLogFile at a time
+    Quor::Platform::AnnotatedMutex mutex;        // every write and the replacement of the file
+    Quor::Platform::AnnotatedMutex setterMutex;  // one SetLogFile at a time
     std::shared_ptr<LogFile> file GUARDED_BY(mutex);
 };
 
@@ -53,7 +55,7 @@ struct LogFileCloser {
         FileState& state = State();
         std::shared_ptr<LogFile> closing;
         {
-            Vorn::AnnotatedLockGuard lock(state.mutex);
+            Quor::Platform::AnnotatedLockGuard lock(state.mutex);
             closing.swap(state.file);
         }
     }
@@ -78,16 +80,16 @@ void WriteTo(FILE* stream, const char* line, size_t length) {
 // SetLogFile: lines written meanwhile end the rotated copy.
 void RotateFullFile(const std::shared_ptr<LogFile>& full) {
     FileState& state = State();
-    Vorn::AnnotatedLockGuard setter(state.setterMutex);
+    Quor::Platform::AnnotatedLockGuard setter(state.setterMutex);
     {
-        Vorn::AnnotatedLockGuard lock(state.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(state.mutex);
         if (state.file != full) return;
     }
     const DWORD copies = full->Count() < 1 ? 1u : full->Count();
     auto opened = std::make_shared<LogFile>(full->Name().c_str(), copies);
     std::shared_ptr<LogFile> previous;
     {
-        Vorn::AnnotatedLockGuard lock(state.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(state.mutex);
         previous = state.file;
         state.file = opened;
     }
@@ -108,7 +110,7 @@ void DefaultWrite(TYPE type, const char* function, const char* text) {
     for (bool mayRotate = true;; mayRotate = false) {
         std::shared_ptr<LogFile> full;
         {
-            Vorn::AnnotatedLockGuard lock(state.mutex);
+            Quor::Platform::AnnotatedLockGuard lock(state.mutex);
             if (state.file && state.file->Stream()) {
                 const uint64_t limit = g_FileSizeLimit.load(std::memory_order_relaxed);
                 if (mayRotate && limit != 0 && !state.file->IsSecondary() && state.file->Written() != 0 &&
@@ -147,9 +149,9 @@ HRESULT SetLogFile(const char* name, int count) {
     ErrnoKeeper keepErrno;
     const char* effectiveName = name ? name : "quor.log";
     FileState& state = State();
-    Vorn::AnnotatedLockGuard setter(state.setterMutex);
+    Quor::Platform::AnnotatedLockGuard setter(state.setterMutex);
     {
-        Vorn::AnnotatedLockGuard lock(state.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(state.mutex);
         if (state.file && state.file->Name() == effectiveName) return S_OK;
     }
     // Open the new file (with its rotation) outside the writers' lock, install it, and only then
@@ -157,7 +159,7 @@ HRESULT SetLogFile(const char* name, int count) {
     auto opened = std::make_shared<LogFile>(effectiveName, count < 0 ? 0u : static_cast<DWORD>(count));
     std::shared_ptr<LogFile> previous;
     {
-        Vorn::AnnotatedLockGuard lock(state.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(state.mutex);
         previous = state.file;
         state.file = opened;
     }
@@ -166,8 +168,9 @@ HRESULT SetLogFile(const char* name, int count) {
 }
 
 void SetIWrite(IWrite* writer) {
-    std::unique_lock<std::shared_mutex> lock(g_WriteHookMutex);
-    g_pWrite.store(writer);
+    Quor::Platform::AnnotatedExclusiveLockGuard lock(g_WriteHookMutex);
+    g_pWrite = writer;
+    g_WriterInstalled.store(writer != nullptr);
 }
 
 void SetLogFileSizeLimit(uint64_t bytes) {
@@ -200,9 +203,9 @@ void PrintTagged(TYPE type, const char* function, const char* text) {
     ErrnoKeeper keepErrno;
     if (!text) text = "(null)";
     if (type == ERROR) ErrorWrite(type, function, text);
-    if (g_pWrite.load()) {
-        std::shared_lock<std::shared_mutex> lock(g_WriteHookMutex);
-        if (IWrite* writer = g_pWrite.load()) writer->Write(type, function, text);
+    if (g_WriterInstalled.load()) {
+        Quor::Platform::AnnotatedSharedLockGuard lock(g_WriteHookMutex);
+        if (g_pWrite) g_pWrite->Write(type, function, text);
     }
     DefaultWrite(type, function, text);
 }

@@ -20,7 +20,7 @@ DWORD RunWorker(void* argument) {
 }  // namespace
 
 void WorkerState::Stop() {
-    Vorn::AnnotatedLockGuard lock(mutex);
+    Quor::Platform::AnnotatedLockGuard lock(mutex);
     stop = true;
     changed.notify_all();
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AnnotatedMutex.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Quor::Common {
 
@@ -30,7 +30,7 @@ struct WorkerState {
     // Sets `stop` under the lock and wakes every waiter.
     void Stop();
 
-    Vorn::AnnotatedMutex mutex;
+    Quor::Platform::AnnotatedMutex mutex;
     std::condition_variable changed;
     bool stop GUARDED_BY(mutex) = false;
 };

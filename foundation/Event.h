@@ -10,7 +10,9 @@
 
 #include <memory>
 
+#include "foundation/Mutex.h"
 #include "foundation/Types.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Vorn {
 
@@ -30,14 +32,13 @@ public:
     DWORD Wait(DWORD ms);
 
 private:
-    bool IsReady() const { return m_mutexReady && m_conditionReady; }
+    bool IsReady() const { return m_conditionReady; }
 
-    pthread_mutex_t m_mutex;
+    Mutex m_mutex{false};
     pthread_cond_t m_condition;
-    bool m_mutexReady = false;
     bool m_conditionReady = false;
     bool m_manualReset;
-    bool m_state;  // guarded by m_mutex
+    bool m_state GUARDED_BY(m_mutex);
 };
 
 }  // namespace Vorn

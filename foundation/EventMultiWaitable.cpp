@@ -8,17 +8,10 @@
 
 namespace Vorn {
 
-namespace {
-[[noreturn]] void StopOnInitFailure() { __builtin_trap(); }
-}  // namespace
-
 EventMultiWaitable::EventMultiWaitable(bool manualReset, bool initialState, const char* /*name*/)
-    : m_manualReset(manualReset), m_state(initialState) {
-    // Default attributes: this cannot fail on Linux short of memory corruption.
-    if (pthread_mutex_init(&m_listMutex, nullptr) != 0) StopOnInitFailure();
-}
+    : m_manualReset(manualReset), m_state(initialState) {}
 
-EventMultiWaitable::~EventMultiWaitable() { pthread_mutex_destroy(&m_listMutex); }
+EventMultiWaitable::~EventMultiWaitable() = default;
 
 std::shared_ptr<EventMultiWaitable> EventMultiWaitable::Create(bool manualReset, bool initialState, const char* name) {
     return std::make_shared<EventMultiWaitable>(manualReset, initialState, name);
@@ -29,23 +22,23 @@ std::shared_ptr<EventMultiWaitable> EventMultiWaitable::CreateFromEventID(EventM
 bool EventMultiWaitable::Set() {
     m_state.store(true);
     bool ok = true;
-    pthread_mutex_lock(&m_listMutex);
+    m_listMutex.Lock();
     // Taking each waiter's wake mutex before signalling closes the window between its look at the
     // state and its wait. One record at a time, so that a wake block listed twice (the same event
     // passed twice to one wait) is never locked twice.
     for (EventWaiterRecord* r = m_head; r; r = r->next) {
-        pthread_mutex_lock(&r->wake->mutex);
+        r->wake->mutex.Lock();
         if (pthread_cond_signal(&r->wake->condition) == EINVAL) ok = false;
-        pthread_mutex_unlock(&r->wake->mutex);
+        r->wake->mutex.Unlock();
     }
-    pthread_mutex_unlock(&m_listMutex);
+    m_listMutex.Unlock();
     return ok;
 }
 
 void EventMultiWaitable::Reset() {
-    pthread_mutex_lock(&m_listMutex);
+    m_listMutex.Lock();
     m_state.store(false);
-    pthread_mutex_unlock(&m_listMutex);
+    m_listMutex.Unlock();
 }
 
 DWORD EventMultiWaitable::Wait(DWORD ms) {
@@ -55,7 +48,7 @@ DWORD EventMultiWaitable::Wait(DWORD ms) {
 }
 
 void EventMultiWaitable::Register(EventWaiterRecord& record) {
-    pthread_mutex_lock(&m_listMutex);
+    m_listMutex.Lock();
     record.next = nullptr;
     record.previous = m_tail;
     if (m_tail)
@@ -63,11 +56,11 @@ void EventMultiWaitable::Register(EventWaiterRecord& record) {
     else
         m_head = &record;
     m_tail = &record;
-    pthread_mutex_unlock(&m_listMutex);
+    m_listMutex.Unlock();
 }
 
 void EventMultiWaitable::Unregister(EventWaiterRecord& record) {
-    pthread_mutex_lock(&m_listMutex);
+    m_listMutex.Lock();
     if (record.previous)
         record.previous->next = record.next;
     else
@@ -77,7 +70,7 @@ void EventMultiWaitable::Unregister(EventWaiterRecord& record) {
     else
         m_tail = record.previous;
     record.next = record.previous = nullptr;
-    pthread_mutex_unlock(&m_listMutex);
+    m_listMutex.Unlock();
 }
 
 }  // namespace Vorn

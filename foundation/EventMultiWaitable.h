@@ -12,7 +12,9 @@
 #include <atomic>
 #include <memory>
 
+#include "foundation/Mutex.h"
 #include "foundation/Types.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Vorn {
 
@@ -55,9 +57,9 @@ private:
 
     const bool m_manualReset;
     std::atomic<bool> m_state;            // written by setters and waiters without the list lock
-    EventWaiterRecord* m_head = nullptr;  // guarded by m_listMutex
-    EventWaiterRecord* m_tail = nullptr;
-    pthread_mutex_t m_listMutex;
+    Mutex m_listMutex{false};
+    EventWaiterRecord* m_head GUARDED_BY(m_listMutex) = nullptr;
+    EventWaiterRecord* m_tail GUARDED_BY(m_listMutex) = nullptr;
 };
 
 }  // namespace Vorn

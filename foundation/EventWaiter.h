@@ -8,6 +8,7 @@
 // while it takes a list mutex.
 #include <pthread.h>
 
+#include "foundation/Mutex.h"
 #include "foundation/Types.h"
 
 namespace Vorn {
@@ -21,11 +22,12 @@ struct EventWakeBlock {
     EventWakeBlock(const EventWakeBlock&) = delete;
     EventWakeBlock& operator=(const EventWakeBlock&) = delete;
 
-    bool IsReady() const { return mutexReady && conditionReady; }
+    bool IsReady() const { return conditionReady; }
 
-    pthread_mutex_t mutex;
+    // Guards no member: it orders the waiter's look at the events' (atomic) states before its wait
+    // against a setter's signal.
+    Mutex mutex{false};
     pthread_cond_t condition;
-    bool mutexReady = false;
     bool conditionReady = false;
 };
 

@@ -5,14 +5,17 @@
 // often as it was locked. Lock and Unlock return the POSIX result (0 = success). Set-up cannot
 // fail on this platform short of a broken process, which is then stopped at once. Not copyable.
 // A capability to the thread-safety analysis (members may be GUARDED_BY it); the analysis treats
-// every mutex as plain, so a recursive one is for code it does not check.
+// every mutex as plain, so a recursive one is for code it does not check. A condition variable
+// waits on a plain one through WaitDeadline::Wait.
 #include <pthread.h>
 
 #include <memory>
 
-#include "foundation/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Vorn {
+
+class WaitDeadline;
 
 class CAPABILITY("mutex") Mutex {
 public:
@@ -27,6 +30,7 @@ public:
     int Unlock() RELEASE();
 
 private:
+    friend class WaitDeadline;  // hands the mutex to the condition wait
     pthread_mutex_t m_mutex;
 };
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 using namespace Vorn;
 

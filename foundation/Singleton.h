@@ -18,7 +18,7 @@
 
 #include <atomic>
 
-#include "foundation/AnnotatedMutex.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Vorn {
 
@@ -36,13 +36,13 @@ public:
         Lock& operator=(const Lock&) = delete;
 
     private:
-        AnnotatedLockGuard m_guard;
+        Quor::Platform::AnnotatedLockGuard m_guard;
     };
     typedef std::atomic<Host> VolatileType;
 
 private:
-    static AnnotatedMutex& Mutex() {
-        static AnnotatedMutex* mutex = new AnnotatedMutex;
+    static Quor::Platform::AnnotatedMutex& Mutex() {
+        static Quor::Platform::AnnotatedMutex* mutex = new Quor::Platform::AnnotatedMutex;
         return *mutex;
     }
 };

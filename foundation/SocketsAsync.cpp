@@ -11,15 +11,15 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/EventMultiWaitable.h"
 #include "foundation/Sockets.h"
 #include "foundation/UniqueFd.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Vorn::Sockets {
 
 struct AsyncResult {
-    AnnotatedMutex lock;  // orders the outcome against GetAsyncResult and CancelAsyncOp
+    Quor::Platform::AnnotatedMutex lock;  // orders the outcome against GetAsyncResult and CancelAsyncOp
     Socket socket = -1;
     pthread_t thread{};
     bool joined = false;  // touched by the caller's thread only
@@ -53,7 +53,7 @@ Readiness WaitUntilReady(AsyncResult& r, short what) {
 
 // Publishes the outcome unless a cancellation already did, and sets the event once.
 void Finish(AsyncResult& r, bool success, DWORD transferred) {
-    AnnotatedLockGuard guard(r.lock);
+    Quor::Platform::AnnotatedLockGuard guard(r.lock);
     if (r.done) return;
     r.success = success;
     r.transferred = success ? transferred : 0;
@@ -142,7 +142,7 @@ AsyncResult* AsyncSend(Socket& socket, const void* data, DWORD length, const std
 
 bool GetAsyncResult(AsyncResult* result, DWORD* transferred) {
     if (!result) return false;
-    AnnotatedLockGuard guard(result->lock);
+    Quor::Platform::AnnotatedLockGuard guard(result->lock);
     if (transferred) *transferred = result->transferred;
     return result->success;
 }
@@ -157,7 +157,7 @@ void CancelAsyncOp(AsyncResult* result) {
     }
     // The thread has published its outcome before it ended; this only guards the invariant that a
     // cancelled operation is done and its event set.
-    AnnotatedLockGuard guard(result->lock);
+    Quor::Platform::AnnotatedLockGuard guard(result->lock);
     if (!result->done) {
         result->done = true;
         if (result->event) result->event->Set();

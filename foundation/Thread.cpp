@@ -49,7 +49,7 @@ DWORD threadJoin(const std::shared_ptr<Thread>& thread, DWORD ms) {
         const DWORD waited = thread->m_doneEvent->Wait(ms);
         if (waited != WAIT_OBJECT_0) return waited;
     }
-    AnnotatedUniqueLock lock(thread->m_ownershipLock);
+    Quor::Platform::AnnotatedUniqueLock lock(thread->m_ownershipLock);
     switch (thread->m_ownership) {
         case Thread::Ownership::Joined:
             return WAIT_OBJECT_0;
@@ -67,7 +67,7 @@ DWORD threadJoin(const std::shared_ptr<Thread>& thread, DWORD ms) {
 
 bool threadTerminate(const std::shared_ptr<Thread>& thread, int /*exitCode*/) {
     if (!thread || !thread->m_valid.load()) return false;
-    AnnotatedLockGuard lock(thread->m_ownershipLock);
+    Quor::Platform::AnnotatedLockGuard lock(thread->m_ownershipLock);
     if (thread->m_ownership == Thread::Ownership::Joinable) {
         if (pthread_detach(thread->m_handle) != 0) return false;
         thread->m_ownership = Thread::Ownership::Detached;

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <memory>
 
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/Types.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Vorn {
 
@@ -48,7 +48,7 @@ private:
     std::atomic<bool> m_finished{false};
     std::shared_ptr<EventMultiWaitable> m_doneEvent;  // manual reset; set when entry returned
     std::shared_ptr<Thread> m_selfReference;         // held by the running thread
-    AnnotatedMutex m_ownershipLock;                  // serialises join, detach and destruction
+    Quor::Platform::AnnotatedMutex m_ownershipLock;  // serialises join, detach and destruction
     Ownership m_ownership GUARDED_BY(m_ownershipLock) = Ownership::Joinable;
 };
 

@@ -24,9 +24,9 @@ WaitDeadline WaitDeadline::After(DWORD ms) {
     return d;
 }
 
-int WaitDeadline::Wait(pthread_cond_t& condition, pthread_mutex_t& mutex) const {
-    if (m_infinite) return pthread_cond_wait(&condition, &mutex);
-    return Quor::Platform::Clock().WaitUntil(condition, mutex, m_deadlineNs);
+int WaitDeadline::Wait(pthread_cond_t& condition, Mutex& mutex) const {
+    if (m_infinite) return pthread_cond_wait(&condition, &mutex.m_mutex);
+    return Quor::Platform::Clock().WaitUntil(condition, mutex.m_mutex, m_deadlineNs);
 }
 
 int InitMonotonicCondition(pthread_cond_t& condition) {

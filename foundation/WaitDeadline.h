@@ -11,7 +11,9 @@
 
 #include <cstdint>
 
+#include "foundation/Mutex.h"
 #include "foundation/Types.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Vorn {
 
@@ -24,9 +26,10 @@ public:
     // The deadline on the machine's monotonic clock, for waits that cannot go through the process
     // clock (semaphores).
     const timespec& At() const { return m_at; }
-    // pthread_cond_wait, or pthread_cond_timedwait until the deadline; returns their result
-    // (0, ETIMEDOUT or another error). The condition must come from InitMonotonicCondition.
-    int Wait(pthread_cond_t& condition, pthread_mutex_t& mutex) const;
+    // pthread_cond_wait, or pthread_cond_timedwait until the deadline, on the plain mutex the
+    // caller holds (held again when it returns); returns their result (0, ETIMEDOUT or another
+    // error). The condition must come from InitMonotonicCondition.
+    int Wait(pthread_cond_t& condition, Mutex& mutex) const REQUIRES(mutex);
 
 private:
     bool m_infinite = true;

@@ -9,14 +9,10 @@
 
 namespace Vorn {
 
-EventWakeBlock::EventWakeBlock() {
-    mutexReady = pthread_mutex_init(&mutex, nullptr) == 0;
-    conditionReady = InitMonotonicCondition(condition) == 0;
-}
+EventWakeBlock::EventWakeBlock() { conditionReady = InitMonotonicCondition(condition) == 0; }
 
 EventWakeBlock::~EventWakeBlock() {
     if (conditionReady) pthread_cond_destroy(&condition);
-    if (mutexReady) pthread_mutex_destroy(&mutex);
 }
 
 namespace {
@@ -35,7 +31,7 @@ DWORD EventHelper::WaitForAllEvents(DWORD count, EventMultiWaitable* const* even
     DWORD result = WAIT_OBJECT_0;
     for (DWORD i = 0; i < count && result == WAIT_OBJECT_0; ++i) {
         EventWakeBlock& wake = wakes[i];
-        pthread_mutex_lock(&wake.mutex);
+        wake.mutex.Lock();
         while (!events[i]->IsSignalled()) {
             const int rc = deadline.Wait(wake.condition, wake.mutex);
             if (rc != 0) {
@@ -43,7 +39,7 @@ DWORD EventHelper::WaitForAllEvents(DWORD count, EventMultiWaitable* const* even
                 break;
             }
         }
-        pthread_mutex_unlock(&wake.mutex);
+        wake.mutex.Unlock();
         if (result == WAIT_OBJECT_0) events[i]->Consume();
     }
 
@@ -70,14 +66,14 @@ DWORD EventHelper::WaitForAnyEvent(DWORD count, EventMultiWaitable* const* event
         return WAIT_NONE_SIGNALLED;
     };
 
-    pthread_mutex_lock(&wake.mutex);
+    wake.mutex.Lock();
     DWORD result = scan();
     if (result == WAIT_NONE_SIGNALLED) {
         // One wait only: a wake that finds nothing signalled answers WAIT_NONE_SIGNALLED.
         const int rc = deadline.Wait(wake.condition, wake.mutex);
         result = rc == 0 ? scan() : FailedWait(rc);
     }
-    pthread_mutex_unlock(&wake.mutex);
+    wake.mutex.Unlock();
 
     for (DWORD i = 0; i < count; ++i) events[i]->Unregister(records[i]);
     return result;

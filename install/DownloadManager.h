@@ -36,8 +36,8 @@
 #include "common/LocalFileSystem.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/Mutex.h"
-#include "foundation/ThreadAnnotations.h"
 #include "foundation/Types.h"
+#include "platform/ThreadAnnotations.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/IRemoteFileServer.h"
 

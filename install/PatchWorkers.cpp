@@ -14,7 +14,7 @@ struct PatchWorkers::Shared : Common::WorkerState {
     std::vector<size_t> finished GUARDED_BY(mutex);  // returned tickets at or above `done`
 
     void Run() override {
-        Vorn::AnnotatedUniqueLock lock(mutex);
+        Quor::Platform::AnnotatedUniqueLock lock(mutex);
         for (;;) {
             changed.wait(lock.ForWait(), [this]() REQUIRES(mutex) { return stop || !queue.empty(); });
             if (stop) return;
@@ -58,12 +58,12 @@ size_t PatchWorkers::Hand(Job job) {
     const size_t ticket = m_Handed++;
     if (!m_Threads) {
         job();
-        Vorn::AnnotatedLockGuard lock(m_Shared->mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_Shared->mutex);
         m_Shared->MarkDone(ticket);
         return ticket;
     }
     {
-        Vorn::AnnotatedLockGuard lock(m_Shared->mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_Shared->mutex);
         m_Shared->queue.emplace_back(ticket, std::move(job));
     }
     m_Shared->changed.notify_all();
@@ -73,13 +73,13 @@ size_t PatchWorkers::Hand(Job job) {
 void PatchWorkers::Wait(const size_t ticket) {
     if (ticket >= m_Handed) return;
     Shared& shared = *m_Shared;
-    Vorn::AnnotatedUniqueLock lock(shared.mutex);
+    Quor::Platform::AnnotatedUniqueLock lock(shared.mutex);
     shared.changed.wait(lock.ForWait(), [&]() REQUIRES(shared.mutex) { return shared.IsDone(ticket); });
 }
 
 bool PatchWorkers::HasReturned(const size_t ticket) const {
     if (ticket >= m_Handed) return true;
-    Vorn::AnnotatedLockGuard lock(m_Shared->mutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_Shared->mutex);
     return m_Shared->IsDone(ticket);
 }
 

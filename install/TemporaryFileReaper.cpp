@@ -16,7 +16,7 @@ TemporaryFileReaper::TemporaryFileReaper() {
 
 TemporaryFileReaper::~TemporaryFileReaper() {
     {
-        Vorn::AnnotatedLockGuard lock(m_Mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_Mutex);
         m_Closing = true;
     }
     m_Wake.notify_one();
@@ -27,14 +27,14 @@ void TemporaryFileReaper::Add(std::shared_ptr<Common::AutoTemporaryFile> file) {
     if (!file) return;
     if (!m_Thread.joinable()) return;  // the caller's owner goes now
     {
-        Vorn::AnnotatedLockGuard lock(m_Mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_Mutex);
         m_Queue.push_back(std::move(file));
     }
     m_Wake.notify_one();
 }
 
 void TemporaryFileReaper::Run() {
-    Vorn::AnnotatedUniqueLock lock(m_Mutex);
+    Quor::Platform::AnnotatedUniqueLock lock(m_Mutex);
     for (;;) {
         m_Wake.wait(lock.ForWait(), [this]() REQUIRES(m_Mutex) { return m_Closing || !m_Queue.empty(); });
         if (m_Queue.empty()) return;  // closing, and nothing left

@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "foundation/AnnotatedMutex.h"
+#include "platform/AnnotatedMutex.h"
 #include "remote/AutoTemporaryFile.h"
 
 namespace Quor::User {
@@ -29,7 +29,7 @@ public:
 private:
     void Run();
 
-    Vorn::AnnotatedMutex m_Mutex;
+    Quor::Platform::AnnotatedMutex m_Mutex;
     std::condition_variable m_Wake;
     std::deque<std::shared_ptr<Common::AutoTemporaryFile>> m_Queue GUARDED_BY(m_Mutex);
     bool m_Closing GUARDED_BY(m_Mutex) = false;

@@ -7,10 +7,10 @@
 // clock), or the write fails, the connection is shut down, which ends its receive thread (and so
 // drops its queued requests), and later sends fail at once. Close happens under the same lock, so
 // nothing is ever written to a descriptor after it was closed. Thread-safe.
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/Sockets.h"
-#include "foundation/ThreadAnnotations.h"
 #include "foundation/Types.h"
+#include "platform/AnnotatedMutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Quor::Orvane::WinSock {
 
@@ -42,7 +42,7 @@ private:
 
     const DWORD m_Id;
     const DWORD m_SendLimitMs;
-    Vorn::AnnotatedMutex m_SendLock;  // also orders the packets
+    Quor::Platform::AnnotatedMutex m_SendLock;  // also orders the packets
     Vorn::Sockets::Socket m_Socket GUARDED_BY(m_SendLock);
     bool m_Failed GUARDED_BY(m_SendLock) = false;  // a send gave up: the connection is shut down
 };

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "common/WinSockHelp.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/Mutex.h"
 #include "foundation/Sockets.h"
-#include "foundation/ThreadAnnotations.h"
 #include "kernel/IKernelConnectionManager.h"
+#include "platform/AnnotatedMutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace Quor::Orvane::WinSock {
 
@@ -68,7 +68,7 @@ public:
     void EndConnection(Connection& connection, bool recordDisconnection) EXCLUDES(m_ConnectionsLock, *m_Lock);
 
 private:
-    Vorn::AnnotatedMutex m_CloseLock;  // one CloseAll at a time
+    Quor::Platform::AnnotatedMutex m_CloseLock;  // one CloseAll at a time
     std::shared_ptr<Vorn::EventMultiWaitable> m_PacketEvent;
     std::shared_ptr<Vorn::Mutex> m_Lock;
     std::vector<PACKET> m_Packets GUARDED_BY(*m_Lock);
@@ -77,7 +77,7 @@ private:
     std::unique_ptr<ConnectionThread> m_Listener GUARDED_BY(m_CloseLock);
     std::unique_ptr<Quor::Common::WinSockHelp::AutoStartup> m_Startup;
 
-    Vorn::AnnotatedMutex m_ConnectionsLock;
+    Quor::Platform::AnnotatedMutex m_ConnectionsLock;
     std::map<DWORD, std::shared_ptr<Connection>> m_Connections GUARDED_BY(m_ConnectionsLock);
     DWORD m_NextId GUARDED_BY(m_ConnectionsLock) = 1;
     DWORD m_SendLimitMs;

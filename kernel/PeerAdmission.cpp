@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "common/Log.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/SocketPeerOwner.h"
+#include "platform/AnnotatedMutex.h"
 #include "platform/Clock.h"
 
 namespace Quor::Orvane::WinSock {
@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint64_t kReportPeriodNs = 60ull * 1000 * 1000 * 1000;
 
-Vorn::AnnotatedMutex reportMutex;
+Quor::Platform::AnnotatedMutex reportMutex;
 bool reported GUARDED_BY(reportMutex) = false;
 uint64_t lastReportNs GUARDED_BY(reportMutex) = 0;
 unsigned leftOut GUARDED_BY(reportMutex) = 0;
@@ -30,7 +30,7 @@ bool AdmitPeer(Vorn::Sockets::Socket& client) {
 
     unsigned before = 0;
     {
-        Vorn::AnnotatedLockGuard lock(reportMutex);
+        Quor::Platform::AnnotatedLockGuard lock(reportMutex);
         const uint64_t now = Quor::Platform::Clock().NowNanoseconds();
         if (reported && now - lastReportNs < kReportPeriodNs) {
             ++leftOut;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/Types.h"
+#include "platform/AnnotatedMutex.h"
 #include "platform/WindowModel.h"
 
 namespace Quor::Orvane {
@@ -32,7 +32,7 @@ public:
     HRESULT CreateSplashWindow();
     void DestroyWindow();   // closes a shown window
     void OnUpdateStart() {}
-    void Lock() { Vorn::AnnotatedLockGuard lock(m_Mutex); }
+    void Lock() { Quor::Platform::AnnotatedLockGuard lock(m_Mutex); }
     bool IsShown() const;
     // The shown window's frame; a zero rectangle without one.
     Platform::Rect Frame() const;
@@ -40,7 +40,7 @@ public:
 private:
     void CloseLocked(const char* tag) REQUIRES(m_Mutex);
 
-    mutable Vorn::AnnotatedMutex m_Mutex;
+    mutable Quor::Platform::AnnotatedMutex m_Mutex;
     SplashWindow* m_Window GUARDED_BY(m_Mutex) = nullptr;
 };
 

@@ -6,16 +6,17 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
-#include <mutex>
+
+#include "platform/AnnotatedMutex.h"
 
 namespace Quor::Platform {
 namespace {
 
 struct Script {
-    std::mutex mutex;
-    bool loaded = false;    // the environment was read (or a test replaced the script)
-    bool scripted = false;  // a script was given at all
-    std::deque<std::string> entries;
+    AnnotatedMutex mutex;
+    bool loaded GUARDED_BY(mutex) = false;    // the environment was read (or a test replaced the script)
+    bool scripted GUARDED_BY(mutex) = false;  // a script was given at all
+    std::deque<std::string> entries GUARDED_BY(mutex);
 };
 
 Script& TheScript() {
@@ -37,7 +38,7 @@ std::vector<std::string> SplitEntries(const std::string& all) {
     return entries;
 }
 
-void LoadFromEnvironment(Script& script) {
+void LoadFromEnvironmentLocked(Script& script) REQUIRES(script.mutex) {
     if (script.loaded) return;
     script.loaded = true;
     if (const char* text = getenv("ORVANE_ANSWERS")) {
@@ -49,8 +50,8 @@ void LoadFromEnvironment(Script& script) {
 // The next scripted entry; nothing when unscripted or used up.
 std::optional<std::string> NextEntry(bool& scripted) {
     Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    LoadFromEnvironment(script);
+    AnnotatedLockGuard lock(script.mutex);
+    LoadFromEnvironmentLocked(script);
     scripted = script.scripted;
     if (script.entries.empty()) return std::nullopt;
     std::string entry = script.entries.front();
@@ -118,7 +119,7 @@ void OpenURL(const std::string& url) {
 
 void SetScriptedAnswers(const std::vector<unsigned>& answers) {
     Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
+    AnnotatedLockGuard lock(script.mutex);
     script.loaded = true;
     script.scripted = true;
     script.entries.clear();

@@ -2,10 +2,10 @@
 // A recording shell for tests: every call is recorded in order as a short text ("MessageBox:<text>",
 // "Hide", "Begin", "Set:<fraction>", "End", "Pump"); message boxes answer with the answer policy.
 // Install it with SetShellForTests. Calls may come from any thread.
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/AnnotatedMutex.h"
 #include "platform/AnswerPolicy.h"
 #include "platform/ShellServices.h"
 
@@ -20,7 +20,7 @@ public:
     void HideMainWindow() override { Record("Hide"); }
     void DockTileProgressBegin() override { Record("Begin"); }
     void DockTileProgressSet(float fraction) override {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        AnnotatedLockGuard lock(m_Mutex);
         m_Calls.push_back("Set:" + std::to_string(fraction));
         m_Fractions.push_back(fraction);
     }
@@ -31,23 +31,23 @@ public:
     }
 
     std::vector<std::string> Calls() const {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        AnnotatedLockGuard lock(m_Mutex);
         return m_Calls;
     }
     std::vector<float> Fractions() const {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        AnnotatedLockGuard lock(m_Mutex);
         return m_Fractions;
     }
 
 private:
     void Record(const std::string& call) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        AnnotatedLockGuard lock(m_Mutex);
         m_Calls.push_back(call);
     }
 
-    mutable std::mutex m_Mutex;
-    std::vector<std::string> m_Calls;
-    std::vector<float> m_Fractions;
+    mutable AnnotatedMutex m_Mutex;
+    std::vector<std::string> m_Calls GUARDED_BY(m_Mutex);
+    std::vector<float> m_Fractions GUARDED_BY(m_Mutex);
 };
 
 }  // namespace Quor::Platform

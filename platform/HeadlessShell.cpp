@@ -48,7 +48,7 @@ unsigned HeadlessShell::MessageBox(const char* text, const char*, unsigned style
 
 void HeadlessShell::DockTileProgressBegin() {
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        AnnotatedLockGuard lock(m_Mutex);
         if (m_Shown) return;
         m_Shown = true;
         m_Terminal = isatty(m_Fd) == 1;
@@ -58,14 +58,14 @@ void HeadlessShell::DockTileProgressBegin() {
 }
 
 void HeadlessShell::DockTileProgressSet(float fraction) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    AnnotatedLockGuard lock(m_Mutex);
     if (!m_Shown) return;
     if (!(fraction >= 0.0f)) fraction = 0.0f;  // also NaN
     if (fraction > 1.0f) fraction = 1.0f;
-    Draw(fraction);
+    DrawLocked(fraction);
 }
 
-void HeadlessShell::Draw(float fraction) {
+void HeadlessShell::DrawLocked(float fraction) {
     const int percent = static_cast<int>(std::floor(fraction * 100.0f));
     if (m_Terminal) {
         if (percent == m_LastPercent) return;
@@ -84,7 +84,7 @@ void HeadlessShell::Draw(float fraction) {
 }
 
 void HeadlessShell::DockTileProgressEnd() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    AnnotatedLockGuard lock(m_Mutex);
     if (!m_Shown) return;
     m_Shown = false;
     if (m_Terminal) WriteAll(m_Fd, "\n");

@@ -2,8 +2,8 @@
 // The shell of a run without a window system (see ShellServices.h for its behaviour). The output
 // descriptor is standard error unless given; it is not owned. Thread-safe.
 #include <atomic>
-#include <mutex>
 
+#include "platform/AnnotatedMutex.h"
 #include "platform/ShellServices.h"
 
 namespace Quor::Platform {
@@ -21,14 +21,14 @@ public:
     int PumpEvents(MessageTranslator) override { return 1; }
 
 private:
-    void Draw(float fraction);
+    void DrawLocked(float fraction) REQUIRES(m_Mutex);
 
     const int m_Fd;
     std::atomic<bool> m_Hidden{false};
-    std::mutex m_Mutex;
-    bool m_Shown = false;
-    bool m_Terminal = false;
-    int m_LastPercent = -1;  // what was last drawn
+    AnnotatedMutex m_Mutex;
+    bool m_Shown GUARDED_BY(m_Mutex) = false;
+    bool m_Terminal GUARDED_BY(m_Mutex) = false;
+    int m_LastPercent GUARDED_BY(m_Mutex) = -1;  // what was last drawn
 };
 
 }  // namespace Quor::Platform

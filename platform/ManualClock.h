@@ -10,9 +10,9 @@
 // lives (one at a time); every member may be called from any thread.
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <set>
 
+#include "platform/AnnotatedMutex.h"
 #include "platform/Clock.h"
 
 namespace Quor::Platform {
@@ -39,10 +39,10 @@ public:
     unsigned Waiters();
 
 private:
-    std::mutex m_mutex;
+    AnnotatedMutex m_mutex;
     std::condition_variable m_changed;
-    uint64_t m_now;
-    std::multiset<uint64_t> m_ends;  // of the sleeps and waits not yet released
+    uint64_t m_now GUARDED_BY(m_mutex);
+    std::multiset<uint64_t> m_ends GUARDED_BY(m_mutex);  // of the sleeps and waits not yet released
 };
 
 }  // namespace Quor::Platform

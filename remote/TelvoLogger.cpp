@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "common/Log.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/Random.h"
 #include "foundation/WaitResult.h"
+#include "platform/AnnotatedMutex.h"
 #include "remote/HTTPConnection.h"
 #include "remote/ServerSettings.h"
 
@@ -65,13 +65,13 @@ struct UploadJob {
     std::shared_ptr<std::atomic<bool>> stop;
 };
 
-Vorn::AnnotatedMutex g_instanceMutex;
+Quor::Platform::AnnotatedMutex g_instanceMutex;
 TelvoLogger* g_instance GUARDED_BY(g_instanceMutex) = nullptr;
 
 }  // namespace
 
 TelvoLogger* TelvoLogger::GetInstance() {
-    Vorn::AnnotatedLockGuard lock(g_instanceMutex);
+    Quor::Platform::AnnotatedLockGuard lock(g_instanceMutex);
     if (!g_instance) g_instance = new TelvoLogger();
     return g_instance;
 }
@@ -80,7 +80,7 @@ void TelvoLogger::Shutdown() {
     QUOR_LOG_TAG(Log::DEBUG, TAG_SHUTDOWN, "Telvo shutdown received");
     TelvoLogger* instance = nullptr;
     {
-        Vorn::AnnotatedLockGuard lock(g_instanceMutex);
+        Quor::Platform::AnnotatedLockGuard lock(g_instanceMutex);
         instance = std::exchange(g_instance, nullptr);
     }
     delete instance;

@@ -23,8 +23,8 @@
 
 #include "foundation/Mutex.h"
 #include "foundation/Thread.h"
-#include "foundation/ThreadAnnotations.h"
 #include "foundation/Types.h"
+#include "platform/ThreadAnnotations.h"
 #include "remote/TelvoRecord.h"
 
 namespace Quor::User {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "foundation/AnnotatedMutex.h"
+#include "platform/AnnotatedMutex.h"
 #include "platform/HeadlessShell.h"
 #include "platform/WindowModel.h"
 #include "shell/ShellApplication.h"
@@ -12,7 +12,7 @@ namespace Quor::Shell {
 namespace {
 
 struct DockTileState {
-    Vorn::AnnotatedMutex mutex;
+    Quor::Platform::AnnotatedMutex mutex;
     std::unique_ptr<Platform::Window> window GUARDED_BY(mutex);  // the tile's window; null while no bar is shown
     double value GUARDED_BY(mutex) = 0;
     int savedPolicy GUARDED_BY(mutex) = ACTIVATION_POLICY_REGULAR;
@@ -33,7 +33,7 @@ void SetLocked(DockTileState& tile, float fraction) REQUIRES(tile.mutex) {
 
 void DockTileProgressBegin() {
     DockTileState& tile = Tile();
-    Vorn::AnnotatedLockGuard lock(tile.mutex);
+    Quor::Platform::AnnotatedLockGuard lock(tile.mutex);
     if (tile.window) return;
     tile.savedPolicy = App().ActivationPolicy();
     App().SetActivationPolicy(ACTIVATION_POLICY_REGULAR);
@@ -46,13 +46,13 @@ void DockTileProgressBegin() {
 
 void DockTileProgressSet(float fraction) {
     DockTileState& tile = Tile();
-    Vorn::AnnotatedLockGuard lock(tile.mutex);
+    Quor::Platform::AnnotatedLockGuard lock(tile.mutex);
     if (tile.window) SetLocked(tile, fraction);
 }
 
 void DockTileProgressEnd() {
     DockTileState& tile = Tile();
-    Vorn::AnnotatedLockGuard lock(tile.mutex);
+    Quor::Platform::AnnotatedLockGuard lock(tile.mutex);
     if (!tile.window) return;
     App().SetActivationPolicy(tile.savedPolicy);
     tile.window.reset();
@@ -62,13 +62,13 @@ void DockTileProgressEnd() {
 
 bool IsDockTileProgressShown() {
     DockTileState& tile = Tile();
-    Vorn::AnnotatedLockGuard lock(tile.mutex);
+    Quor::Platform::AnnotatedLockGuard lock(tile.mutex);
     return tile.window != nullptr;
 }
 
 double DockTileProgressValue() {
     DockTileState& tile = Tile();
-    Vorn::AnnotatedLockGuard lock(tile.mutex);
+    Quor::Platform::AnnotatedLockGuard lock(tile.mutex);
     return tile.value;
 }
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "foundation/AnnotatedMutex.h"
+#include "platform/AnnotatedMutex.h"
 #include "platform/InputEvent.h"
 
 namespace Quor::Shell {
@@ -53,7 +53,7 @@ public:
     AppDelegate* Delegate() const { return m_Delegate.load(); }
 
 private:
-    mutable Vorn::AnnotatedMutex m_Mutex;
+    mutable Quor::Platform::AnnotatedMutex m_Mutex;
     Platform::InputEventQueue m_Events GUARDED_BY(m_Mutex);
     std::atomic<bool> m_Hidden{false};
     std::atomic<bool> m_Active{true};

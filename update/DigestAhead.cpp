@@ -28,7 +28,7 @@ struct DigestAhead::Shared : Common::WorkerState {
     size_t taken GUARDED_BY(mutex) = 0;  // the walk's item: workers stay within the window above it
 
     void Run() override {
-        Vorn::AnnotatedUniqueLock lock(mutex);
+        Quor::Platform::AnnotatedUniqueLock lock(mutex);
         for (;;) {
             changed.wait(lock.ForWait(),
                          [this]() REQUIRES(mutex) { return stop || next >= paths.size() || next < taken + window; });
@@ -69,7 +69,7 @@ DigestAhead::~DigestAhead() = default;
 
 bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
     Shared& shared = *m_Shared;
-    Vorn::AnnotatedUniqueLock lock(shared.mutex);
+    Quor::Platform::AnnotatedUniqueLock lock(shared.mutex);
     if (item >= shared.states.size()) return false;
     shared.taken = item;
     shared.changed.notify_all();  // the window moved

@@ -18,7 +18,7 @@ constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 // Children not collected yet, by pid. Never destroyed: waiter threads may outlive static
 // destruction at exit.
 struct Registry {
-    AnnotatedMutex mutex;
+    Quor::Platform::AnnotatedMutex mutex;
     std::unordered_map<pid_t, std::weak_ptr<ChildProcess>> children GUARDED_BY(mutex);
 };
 Registry& TheRegistry() {
@@ -28,7 +28,7 @@ Registry& TheRegistry() {
 
 void Unregister(pid_t pid) {
     Registry& r = TheRegistry();
-    AnnotatedLockGuard lock(r.mutex);
+    Quor::Platform::AnnotatedLockGuard lock(r.mutex);
     r.children.erase(pid);
 }
 
@@ -38,18 +38,18 @@ std::shared_ptr<ChildProcess> ChildProcess::Adopt(pid_t pid) {
     auto child = std::make_shared<ChildProcess>(pid);
     {
         Registry& r = TheRegistry();
-        AnnotatedLockGuard lock(r.mutex);
+        Quor::Platform::AnnotatedLockGuard lock(r.mutex);
         r.children[pid] = child;
     }
     {
-        AnnotatedLockGuard lock(child->m_mutex);
+        Quor::Platform::AnnotatedLockGuard lock(child->m_mutex);
         child->m_watched = true;
     }
     try {
         std::thread([child] { child->Watch(); }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the child is collected by whoever asks about it (Poll).
-        AnnotatedLockGuard lock(child->m_mutex);
+        Quor::Platform::AnnotatedLockGuard lock(child->m_mutex);
         child->m_watched = false;
     }
     return child;
@@ -57,7 +57,7 @@ std::shared_ptr<ChildProcess> ChildProcess::Adopt(pid_t pid) {
 
 std::shared_ptr<ChildProcess> ChildProcess::Find(pid_t pid) {
     Registry& r = TheRegistry();
-    AnnotatedLockGuard lock(r.mutex);
+    Quor::Platform::AnnotatedLockGuard lock(r.mutex);
     auto it = r.children.find(pid);
     return it == r.children.end() ? nullptr : it->second.lock();
 }
@@ -69,7 +69,7 @@ void ChildProcess::Watch() {
     while (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     {
-        AnnotatedLockGuard lock(m_mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_mutex);
         Collect(true);
     }
     m_ended.notify_all();
@@ -97,7 +97,7 @@ void ChildProcess::Collect(bool block) {
 void ChildProcess::Poll() {
     bool ended = false;
     {
-        AnnotatedLockGuard lock(m_mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_mutex);
         if (m_watched || m_collected) return;
         Collect(false);
         ended = m_collected;
@@ -107,13 +107,13 @@ void ChildProcess::Poll() {
 
 bool ChildProcess::HasExited() {
     Poll();
-    AnnotatedLockGuard lock(m_mutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_mutex);
     return m_collected;
 }
 
 bool ChildProcess::WaitForExit(uint32_t timeoutMs) {
     Poll();
-    AnnotatedUniqueLock lock(m_mutex);
+    Quor::Platform::AnnotatedUniqueLock lock(m_mutex);
     if (m_watched) {
         const auto collected = [this]() REQUIRES(m_mutex) { return m_collected; };
         if (timeoutMs == kNoLimit) {
@@ -139,14 +139,14 @@ bool ChildProcess::WaitForExit(uint32_t timeoutMs) {
 
 bool ChildProcess::WaitStatus(int& status) {
     Poll();
-    AnnotatedLockGuard lock(m_mutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_mutex);
     if (!m_collected) return false;
     status = m_status;
     return true;
 }
 
 bool ChildProcess::Signal(int sig) {
-    AnnotatedLockGuard lock(m_mutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_mutex);
     if (m_collected) return false;
     return kill(m_pid, sig) == 0;
 }

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/AnnotatedMutex.h"
+#include "platform/AnnotatedMutex.h"
 
 namespace Vorn {
 
@@ -43,7 +43,7 @@ private:
     void Poll();  // without a waiter thread (it could not be started): collect when ended
 
     const pid_t m_pid;
-    AnnotatedMutex m_mutex;
+    Quor::Platform::AnnotatedMutex m_mutex;
     std::condition_variable m_ended;
     bool m_watched GUARDED_BY(m_mutex) = false;
     bool m_collected GUARDED_BY(m_mutex) = false;

@@ -5,20 +5,21 @@
 #include <memory>
 
 #include "common/Lock.h"
-#include "foundation/AnnotatedMutex.h"
 #include "foundation/Mutex.h"
-#include "foundation/ThreadAnnotations.h"
+#include "platform/AnnotatedMutex.h"
+#include "platform/AnnotatedSharedMutex.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace LockAnalysisPlants {
 
 // The members are public so that a planted function can reach them.
 struct Counter {
-    Vorn::AnnotatedMutex mutex;
+    Quor::Platform::AnnotatedMutex mutex;
     int count GUARDED_BY(mutex) = 0;
     std::condition_variable changed;
 
     void Add() EXCLUDES(mutex) {
-        Vorn::AnnotatedLockGuard lock(mutex);
+        Quor::Platform::AnnotatedLockGuard lock(mutex);
         AddLocked();
     }
     void AddLocked() REQUIRES(mutex) {
@@ -26,12 +27,12 @@ struct Counter {
         changed.notify_all();
     }
     void AwaitPositive() EXCLUDES(mutex) {
-        Vorn::AnnotatedUniqueLock lock(mutex);
+        Quor::Platform::AnnotatedUniqueLock lock(mutex);
         changed.wait(lock.ForWait(), [&]() REQUIRES(mutex) { return count > 0; });
     }
     // Lets go of the lock for a stretch of work, then takes it again.
     void TakeAndWork(void (*work)(int)) EXCLUDES(mutex) {
-        Vorn::AnnotatedUniqueLock lock(mutex);
+        Quor::Platform::AnnotatedUniqueLock lock(mutex);
         const int taken = count;
         count = 0;
         lock.Unlock();
@@ -39,9 +40,9 @@ struct Counter {
         lock.Lock();
         ++count;
     }
-    Vorn::AnnotatedMutex& Mutex() RETURN_CAPABILITY(mutex) { return mutex; }
+    Quor::Platform::AnnotatedMutex& Mutex() RETURN_CAPABILITY(mutex) { return mutex; }
     void Reset() EXCLUDES(mutex) {
-        Vorn::AnnotatedLockGuard lock(Mutex());
+        Quor::Platform::AnnotatedLockGuard lock(Mutex());
         count = 0;
     }
 };
@@ -71,6 +72,22 @@ struct Percent {
         lock.Aquire();
         value = percent;
         lock.Release();
+    }
+};
+
+// Read by many under a shared hold, replaced under the exclusive one.
+struct Hook {
+    Quor::Platform::AnnotatedSharedMutex mutex;
+    int target GUARDED_BY(mutex) = 0;
+
+    int Read() EXCLUDES(mutex) {
+        Quor::Platform::AnnotatedSharedLockGuard lock(mutex);
+        return ReadLocked();
+    }
+    int ReadLocked() REQUIRES_SHARED(mutex) { return target; }
+    void Replace(int next) EXCLUDES(mutex) {
+        Quor::Platform::AnnotatedExclusiveLockGuard lock(mutex);
+        target = next;
     }
 };
 

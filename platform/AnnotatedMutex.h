@@ -1,7 +1,7 @@
 #pragma once
-// Vorn::AnnotatedMutex: a std::mutex that clang's thread-safety analysis knows as a capability
-// (foundation/ThreadAnnotations.h), so that members can be GUARDED_BY it; the standard library's
-// mutex and locks carry no annotations. Behaves exactly as std::mutex: not recursive, not
+// Quor::Platform::AnnotatedMutex: a std::mutex that clang's thread-safety analysis knows as a
+// capability (platform/ThreadAnnotations.h), so that members can be GUARDED_BY it; the standard
+// library's mutex and locks carry no annotations. Behaves exactly as std::mutex: not recursive, not
 // copyable. Its holders, both holding it from construction to destruction:
 //   AnnotatedLockGuard   as std::lock_guard;
 //   AnnotatedUniqueLock  lends its std::unique_lock to a std::condition_variable wait, which gives
@@ -12,9 +12,9 @@
 //                        ends either way.
 #include <mutex>
 
-#include "foundation/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
-namespace Vorn {
+namespace Quor::Platform {
 
 class CAPABILITY("mutex") AnnotatedMutex {
 public:
@@ -57,4 +57,4 @@ private:
     std::unique_lock<std::mutex> m_lock;
 };
 
-}  // namespace Vorn
+}  // namespace Quor::Platform
