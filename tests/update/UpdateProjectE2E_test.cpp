@@ -35,8 +35,13 @@ TEST_F(UpdateFixture, S2UpdatesTheInstalledReleaseInPlaceThroughPatchesAndReport
     for (const auto& message : collector.messages())
         if (message.body.find("quor_patch_top_file") != std::string::npos) topFiles.push_back(message.body);
     EXPECT_EQ(1, std::count(keys.begin(), keys.end(), "quor_patch_alpha_size")) << ::testing::PrintToString(keys);
-    EXPECT_EQ(1, std::count(keys.begin(), keys.end(), "quor_patch_alpha_patch_time"));
-    EXPECT_EQ(1, std::count(keys.begin(), keys.end(), "quor_patch_alpha_patch_speed"));
+    // The time and speed go out only for a run whose timed work took a measurable time (a fast
+    // machine may do this small update's in under a millisecond).
+    Quor::API::Progress record;
+    updateProgress.GetProgress(record);
+    const int timed = record.m_ElapsedSeconds > 0.0f ? 1 : 0;
+    EXPECT_EQ(timed, std::count(keys.begin(), keys.end(), "quor_patch_alpha_patch_time"));
+    EXPECT_EQ(timed, std::count(keys.begin(), keys.end(), "quor_patch_alpha_patch_speed"));
     EXPECT_GE(topFiles.size(), 1u);
     EXPECT_LE(topFiles.size(), 5u);
 }
