@@ -56,7 +56,7 @@ void AddProjectDiscovery(const std::string& project, DWORD version, bool chooses
 
 Scope::Scope(IRemoteFileServer& server, const std::vector<AheadRequest>& requests) : m_server(server) {
     if (requests.empty()) return;
-    QUOR_LOG(Log::DEBUG, "Fetching the answers of %zu requests of the coming discoveries ahead",
+    QUOR_LOG(Log::DEBUG, "Fetching the answers of %zu requests ahead",
              requests.size());
     m_server.FetchAhead(requests);
 }

@@ -29,7 +29,8 @@ void AddProjectDiscovery(const std::string& project, DWORD version, bool chooses
                          IRemoteFileServer& server, std::vector<AheadRequest>& requests);
 
 // Fetches the requests ahead when made and forgets whatever was not taken when it ends (a
-// discovery that failed stops the others; their answers never reach the tree).
+// discovery or execution that failed stops the others; their answers never reach the tree).
+// Also the scope of the requests an execution names ahead (ExecutionAhead).
 class Scope {
 public:
     Scope(IRemoteFileServer& server, const std::vector<AheadRequest>& requests);

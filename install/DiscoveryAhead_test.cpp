@@ -1,12 +1,13 @@
-// The solution installation's project discoveries over HTTP with downloads in flight: what the
-// later projects' discoveries ask for is on its way before the first discovery asks for anything
-// of its own, and a discovery that fails leaves the tree as it does one request at a time.
+// The solution installation's project phases over HTTP with downloads in flight: what the later
+// projects' discoveries (and executions) ask for is on its way before the first project asks for
+// its own, and a discovery that fails leaves the tree as it does one request at a time.
 #include "install/DiscoveryAhead.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -91,23 +92,34 @@ protected:
     QuorTest::ScriptedHttpServer http;
 };
 
-TEST_F(SolutionDiscoveryAheadTest, LaterProjectsManifestsAreOnTheirWayBeforeTheFirstDiscoveryAsks) {
+// Observed when alpha's discovery asks for its release manifest, and when alpha's execution asks for
+// the size of its package manifest: the other projects' requests of the same phase were made.
+TEST_F(SolutionDiscoveryAheadTest, LaterProjectsRequestsAreOnTheirWayBeforeTheFirstProjectAsks) {
     const std::unique_ptr<RemoteFileServerHTTP> remote = Server(4);
-    std::set<std::string> askedBefore;
-    bool observed = false;
+    const auto packages = [](const std::string& project) {
+        return "/quor/projects/" + project + "/releases/1.0.0.1/packages/files/packagemanifest";
+    };
+    std::map<std::string, std::set<std::string>> askedBefore;
     QuorTest::ObservedServer server(*remote, [&](const std::string& request) {
-        if (request != "GetFile " + ManifestPath("alpha") || observed) return;
-        observed = true;
-        askedBefore = RequestedPaths();
+        if ((request == "GetFile " + ManifestPath("alpha") ||
+             request == "GetFileSize " + packages("alpha")) &&
+            !askedBefore.count(request))
+            askedBefore[request] = RequestedPaths();
     });
     QuorTest::LogCapture log(Log::ERROR);
     ASSERT_EQ(S_OK, Install(server)) << log.Errors();
-    ASSERT_TRUE(observed);
-    for (const char* project : {"beta", "gamma"})
-        EXPECT_TRUE(askedBefore.count(ManifestPath(project)))
+    const std::set<std::string>& discovering = askedBefore["GetFile " + ManifestPath("alpha")];
+    const std::set<std::string>& executing = askedBefore["GetFileSize " + packages("alpha")];
+    for (const char* project : {"beta", "gamma"}) {
+        EXPECT_TRUE(discovering.count(ManifestPath(project)))
             << project << "'s manifest was not asked for before alpha's discovery asked for its own";
-    for (const std::string& project : kProjects)
+        EXPECT_TRUE(executing.count(packages(project)))
+            << project << "'s package manifest was not asked for before alpha's execution asked for its own";
+    }
+    for (const std::string& project : kProjects) {
         EXPECT_EQ(1u, http.RequestCount(ManifestPath(project))) << project;
+        EXPECT_EQ(1u, http.RequestCount(packages(project))) << project;
+    }
     EXPECT_EQ("", QuorTest::SnapshotDifference(QuorTest::ExpectedSolutionInstall(description, content.path(),
                                                                                  "suite", kSuite, "en_US"),
                                                InstallTesting::InstalledSnapshot(root)));

@@ -13,6 +13,7 @@
 #include "foundation/CStd/CStdStrings.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DiscoveryAhead.h"
+#include "install/ExecutionAhead.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
 #include "install/UpdateAndInstallShared.h"
@@ -242,12 +243,22 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         }
     }
 
-    for (const auto& project : discover.m_ProjectDiscovers) {
-        const InstallProjectRelease::Execute execute(*project);
-        if (FAILED(execute.m_hr)) {
-            QUOR_LOG(Log::ERROR, "Execution step failed");
-            m_hr = E_FAIL;
-            return;
+    {
+        // The package manifests the project executions look at before their files come ahead,
+        // together; each execution then runs in its turn.
+        std::vector<AheadRequest> ahead;
+        for (const auto& project : discover.m_ProjectDiscovers)
+            ExecutionAhead::AddPackageManifests(project->m_ReleaseManifest, project->m_FilesToDownload,
+                                                project->m_PatchManifest.get(), project->m_FilesToPatch,
+                                                input.m_RemoteFileServer, ahead);
+        const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
+        for (const auto& project : discover.m_ProjectDiscovers) {
+            const InstallProjectRelease::Execute execute(*project);
+            if (FAILED(execute.m_hr)) {
+                QUOR_LOG(Log::ERROR, "Execution step failed");
+                m_hr = E_FAIL;
+                return;
+            }
         }
     }
 

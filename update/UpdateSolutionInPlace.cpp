@@ -15,12 +15,14 @@
 #include "foundation/CStd/CStdStrings.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DiscoveryAhead.h"
+#include "install/ExecutionAhead.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
 #include "install/UpdateAndInstallShared.h"
 #include "install/UpdateAndInstallSolutionShared.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/LocalFileSystemHelper.h"
+#include "update/UpdateInPlace.h"
 
 namespace Quor::User::UpdateSolution::UpdateInPlace {
 namespace {
@@ -52,6 +54,12 @@ bool IsEntryOfTree(const std::string& path) {
     const Vorn::UniqueFd parent = Common::TreePath::OpenParent(path, false, leaf);
     struct stat status {};
     return parent.IsValid() && Common::TreePath::StatLeaf(parent.Get(), leaf, path, status);
+}
+
+void AddPackageManifests(const InstallProjectRelease::Discover& project, IRemoteFileServer& server,
+                         std::vector<AheadRequest>& requests) {
+    ExecutionAhead::AddPackageManifests(project.m_ReleaseManifest, project.m_FilesToDownload,
+                                        project.m_PatchManifest.get(), project.m_FilesToPatch, server, requests);
 }
 
 HRESULT CreateOkFile(const std::string& solution, DWORD version) {
@@ -345,18 +353,36 @@ Execute::Execute(const Discover& discover) : m_Discover(&discover) {
         return;
     }
     const InputParameters& input = *discover.m_InputParameters;
-    for (const auto& project : discover.m_InstallDiscovers) {
-        m_hr = InstallProjectRelease::Execute(*project).m_hr;
-        if (FAILED(m_hr)) {
-            QUOR_LOG(Log::ERROR, "Failed to execute discovered command");
-            return;
+    {
+        // The package manifests the project executions look at before their files come ahead,
+        // together; each execution then runs in its turn.
+        std::vector<AheadRequest> ahead;
+        for (const auto& project : discover.m_InstallDiscovers)
+            AddPackageManifests(*project, input.m_RemoteFileServer, ahead);
+        for (const auto& project : discover.m_UpdateDiscovers) {
+            if (project->m_UpdateInPlace) {
+                const UpdateProject::UpdateInPlace& update = *project->m_UpdateInPlace;
+                ExecutionAhead::AddPackageManifests(update.m_DestinationManifest, update.m_FilesToDownload,
+                                                    update.m_PatchManifest, update.m_FilesToPatch,
+                                                    input.m_RemoteFileServer, ahead);
+            } else if (project->m_InstallDiscover) {
+                AddPackageManifests(*project->m_InstallDiscover, input.m_RemoteFileServer, ahead);
+            }
         }
-    }
-    for (const auto& project : discover.m_UpdateDiscovers) {
-        m_hr = UpdateProject::Execute(*project, nullptr, nullptr).m_hr;
-        if (FAILED(m_hr)) {
-            QUOR_LOG(Log::ERROR, "Failed to execute discovered command");
-            return;
+        const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
+        for (const auto& project : discover.m_InstallDiscovers) {
+            m_hr = InstallProjectRelease::Execute(*project).m_hr;
+            if (FAILED(m_hr)) {
+                QUOR_LOG(Log::ERROR, "Failed to execute discovered command");
+                return;
+            }
+        }
+        for (const auto& project : discover.m_UpdateDiscovers) {
+            m_hr = UpdateProject::Execute(*project, nullptr, nullptr).m_hr;
+            if (FAILED(m_hr)) {
+                QUOR_LOG(Log::ERROR, "Failed to execute discovered command");
+                return;
+            }
         }
     }
     m_hr = PrepareDeployFolderStep(*discover.m_SourceInfo, *discover.m_DestinationInfo, discover.m_ManifestCache,

@@ -1,7 +1,8 @@
 // The solution update in place over HTTP with downloads in flight: what the later projects'
 // discoveries ask for (version choice, patch search, release manifest) is on its way before the
-// first project's discovery asks for anything, and every server path is asked exactly as often as
-// by the same update made one request at a time, to the same tree.
+// first project's discovery asks for anything, and their executions' package manifests before
+// the first execution asks for its own; every server path is asked exactly as often as by the
+// same update made one request at a time, to the same tree.
 #include "update/UpdateSolutionInPlace.h"
 
 #include <gtest/gtest.h>
@@ -148,20 +149,24 @@ protected:
     QuorTest::ScriptedHttpServer http;
 };
 
-TEST_F(SolutionUpdateAheadTest, LaterProjectsRequestsAreOnTheirWayBeforeTheFirstDiscoveryAsks) {
+// Observed when alpha's discovery begins (its version choice) and when alpha's execution asks for
+// the size of its patches' package manifest: the other projects' requests of the same phase were
+// made.
+TEST_F(SolutionUpdateAheadTest, LaterProjectsRequestsAreOnTheirWayBeforeTheFirstProjectAsks) {
     const Outcome oneAtATime = InOtherTree(1);
     ASSERT_EQ(S_OK, oneAtATime.result) << oneAtATime.errors;
 
-    std::set<std::string> askedBefore;
-    bool observed = false;
+    const auto packages = [](const std::string& project) {
+        return Releases(project) + "1.0.0.2/packages/patches/1.0.0.1/packagemanifest";
+    };
+    const std::string discovering = "ProjectReleases alpha", executing = "GetFileSize " + packages("alpha");
+    std::map<std::string, std::set<std::string>> askedBefore;
     const size_t before = http.requests().size();
     const Outcome ahead = InstallThenUpdate(4, root, [&](const std::string& request) {
-        if (request != "ProjectReleases alpha" || observed) return;
-        observed = true;
-        for (const auto& [made, count] : Requests(before)) askedBefore.insert(made);
+        if ((request != discovering && request != executing) || askedBefore.count(request)) return;
+        for (const auto& [made, count] : Requests(before)) askedBefore[request].insert(made);
     });
     ASSERT_EQ(S_OK, ahead.result) << ahead.errors;
-    ASSERT_TRUE(observed);
     for (const char* project : {"beta", "gamma"}) {
         SCOPED_TRACE(project);
         for (const std::string& request :
@@ -170,8 +175,10 @@ TEST_F(SolutionUpdateAheadTest, LaterProjectsRequestsAreOnTheirWayBeforeTheFirst
               "HEAD " + Releases(project) + "1.0.0.2/patchmanifests/1.0.0.1.patchmanifest",
               "GET " + Releases(project) + "1.0.0.2/patchmanifests/1.0.0.1.patchmanifest",
               "GET " + Releases(project) + "1.0.0.2/releasemanifest"})
-            EXPECT_TRUE(askedBefore.count(request))
+            EXPECT_TRUE(askedBefore[discovering].count(request))
                 << request << " was not asked before alpha's discovery began";
+        EXPECT_TRUE(askedBefore[executing].count("HEAD " + packages(project)))
+            << "its package manifest was not asked for before alpha's execution asked for its own";
     }
     EXPECT_EQ(oneAtATime.requests, ahead.requests) << "every path is asked as often as one request at a time";
     EXPECT_EQ("", QuorTest::SnapshotDifference(oneAtATime.tree, ahead.tree));
