@@ -44,8 +44,9 @@ public:
     // Fetches the answers of the requests named, in flight together, and keeps each for the one
     // request that comes for it later: that request (its first attempt) is then answered as the
     // server answered then, the same result, files, bytes, bounds and log lines; its retries, and
-    // every request not named, ask the server. Returns when every answer came or could not, or at
-    // once when the job's stop or cancel flag is raised. Nothing is written outside {root}/temp.
+    // every request not named, ask the server. Returns when every answer came or could not; once
+    // the job's stop or cancel flag is raised nothing more is asked (what runs ends at its next
+    // progress call). Nothing is written outside {root}/temp.
     virtual void FetchAhead(const std::vector<AheadRequest>& requests) { (void)requests; }
     // Forgets every answer fetched ahead and not taken (their files in {root}/temp go with them).
     virtual void DropFetchedAhead() {}
