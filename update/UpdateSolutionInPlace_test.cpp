@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 
 #include "archive/ManagedFileHelper.h"
@@ -38,6 +38,16 @@ const std::vector<std::string> kProjects{"alpha", "beta", "gamma"};
 
 std::string Releases(const std::string& project) {
     return "/quor/projects/" + project + "/releases/";
+}
+
+// The text with each temporary file named by `prefix` and its random letters written "<temp>".
+std::string NameTemporaryFiles(std::string text, const std::string& prefix) {
+    for (size_t at; (at = text.find(prefix)) != std::string::npos;) {
+        size_t end = at + prefix.size();
+        while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
+        text.replace(at, end - at, "<temp>");
+    }
+    return text;
 }
 
 // Suite 2.0.0.1 of alpha, beta and gamma 1.0.0.1, and 2.0.0.2 of their 1.0.0.2, each changing one
@@ -119,8 +129,7 @@ protected:
             outcome.result = UpdateSolution::Execute(discover, nullptr).m_hr;
             outcome.errors = log.Errors();
         }
-        outcome.errors =
-            std::regex_replace(outcome.errors, std::regex(treeRoot + "/temp/TMP[A-Za-z0-9]+"), "<temp>");
+        outcome.errors = NameTemporaryFiles(outcome.errors, treeRoot + "/temp/TMP");
         outcome.requests = Requests(before);
         ManagedFileHelper::Release();
         outcome.tree = QuorTest::TakeSnapshot(treeRoot, {"system/", "temp/"});
