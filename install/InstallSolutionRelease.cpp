@@ -12,6 +12,8 @@
 #include "common/SolutionManifestHelper.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/DeployFolderFinish.h"
+#include "install/DiscoveryAhead.h"
+#include "install/ExecutionAhead.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
 #include "install/UpdateAndInstallShared.h"
@@ -42,6 +44,16 @@ HRESULT DoDiscovery(const std::vector<PROJECT>& projects, Common::LocalFileSyste
                     std::vector<std::unique_ptr<InstallProjectRelease::Discover>>& discovers) {
     HRESULT hr = S_OK;
     if (CancelRequested(__PRETTY_FUNCTION__, progress, hr)) return hr;
+    // What every discovery below will ask the server for comes first, in flight together; each
+    // discovery then runs in its turn and takes its answers, and a failed one leaves those of the
+    // projects after it unused.
+    std::vector<AheadRequest> ahead;
+    for (const PROJECT& project : projects) {
+        const std::vector<DWORD> complete = DiscoveryAhead::CompleteReleases(project.name);
+        if (!std::binary_search(complete.begin(), complete.end(), project.version))
+            DiscoveryAhead::AddProjectDiscovery(project.name, project.version, false, server, ahead);
+    }
+    const DiscoveryAhead::Scope fetchedAhead(server, ahead);
     for (const PROJECT& project : projects) {
         hr = EnsureProjectInstalled(project.name, fileSystem);
         if (FAILED(hr)) {
@@ -231,12 +243,22 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         }
     }
 
-    for (const auto& project : discover.m_ProjectDiscovers) {
-        const InstallProjectRelease::Execute execute(*project);
-        if (FAILED(execute.m_hr)) {
-            QUOR_LOG(Log::ERROR, "Execution step failed");
-            m_hr = E_FAIL;
-            return;
+    {
+        // The package manifests the project executions look at before their files come ahead,
+        // together; each execution then runs in its turn.
+        std::vector<AheadRequest> ahead;
+        for (const auto& project : discover.m_ProjectDiscovers)
+            ExecutionAhead::AddPackageManifests(project->m_ReleaseManifest, project->m_FilesToDownload,
+                                                project->m_PatchManifest.get(), project->m_FilesToPatch,
+                                                input.m_RemoteFileServer, ahead);
+        const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
+        for (const auto& project : discover.m_ProjectDiscovers) {
+            const InstallProjectRelease::Execute execute(*project);
+            if (FAILED(execute.m_hr)) {
+                QUOR_LOG(Log::ERROR, "Execution step failed");
+                m_hr = E_FAIL;
+                return;
+            }
         }
     }
 

@@ -1,12 +1,15 @@
 #include "remote/HTTPConnection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/CRT.h"
 #include "common/ErrorCodes.h"
 #include "common/Log.h"
+#include "common/RegularFile.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/OsContext.h"
 
@@ -341,7 +344,7 @@ HRESULT HTTPConnection::SetProgressTracker(ProgressTracker* tracker) {
 HRESULT HTTPConnection::DoesFileExistFromLastHeader(BOOL& exists, long* status) {
     exists = FALSE;
     long code = 404;
-    if (m_handle.GetResponseCode(code) != 0) {
+    if (AnswerStatus(code) != 0) {
         exists = FALSE;
         if (status) *status = 0;
         QUOR_LOG_TAG(Log::ERROR, TAG_EXISTS_FROM_HEADER, "get response code failed");
@@ -371,6 +374,20 @@ HRESULT HTTPConnection::RequestResult(const char* tag, const std::string& path, 
     return S_OK;
 }
 
+bool HTTPConnection::StopRequested() const { return (m_stop && m_stop->load()) || IsCancelRequested(m_cancel); }
+
+int HTTPConnection::AnswerStatus(long& status) {
+    if (!m_replayed) return m_handle.GetResponseCode(status);
+    status = m_replayed->status;
+    return 0;
+}
+
+int HTTPConnection::AnswerLength(int64_t& length) {
+    if (!m_replayed) return m_handle.GetContentLength(length);
+    length = m_replayed->length;
+    return 0;
+}
+
 int HTTPConnection::PerformWatchingStop() {
     ProgressTracker tracker{nullptr, 0, m_stop, nullptr, 0, m_cancel};
     const bool watched = m_stop || m_cancel;
@@ -381,6 +398,7 @@ int HTTPConnection::PerformWatchingStop() {
 }
 
 HRESULT HTTPConnection::HeadRequest(const char* tag, const std::string& path, BOOL& exists) {
+    m_replayed.reset();
     if (FAILED(SwitchToHead())) {
         QUOR_LOG_TAG(Log::ERROR, tag, "Failed to switch to header mode");
         return E_FAIL;
@@ -389,7 +407,14 @@ HRESULT HTTPConnection::HeadRequest(const char* tag, const std::string& path, BO
         QUOR_LOG_TAG(Log::ERROR, tag, "SetURL failed");
         return E_FAIL;
     }
-    if (PerformWatchingStop() != 0) {
+    int code = 0;
+    if (std::optional<FetchedAhead::Answer> answer = m_ahead->Take(FetchedAhead::Method::Head, path)) {
+        m_replayed = Replayed{answer->status, answer->length, false};
+        if (StopRequested()) code = CurlEasy::AbortedByCallbackCode();
+    } else {
+        code = PerformWatchingStop();
+    }
+    if (code != 0) {
         exists = FALSE;
         QUOR_LOG_TAG(Log::ERROR, tag, "perform request failed");
         return E_FAIL;
@@ -431,7 +456,7 @@ HRESULT HTTPConnection::GetFileSize(const std::string& path, BOOL& exists, QWORD
         return S_OK;
     }
     int64_t length = -1;
-    if (m_handle.GetContentLength(length) != 0) {
+    if (AnswerLength(length) != 0) {
         exists = FALSE;
         size = 0;
         QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE_SIZE, "get content length failed");
@@ -469,6 +494,7 @@ std::unique_ptr<HTTPConnection> HTTPConnection::MakeSibling(HRESULT& result) con
     if (SUCCEEDED(result)) result = sibling->SetLimits(m_limits);
     sibling->m_stop = m_stop;
     sibling->m_cancel = m_cancel;
+    sibling->m_ahead = m_ahead;
     return sibling;
 }
 
@@ -492,6 +518,7 @@ bool HTTPConnection::BeginAttempt(Download& download) {
     if (download.attempt > 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Retrying after failed attempt %d", download.attempt);
     ++download.attempt;
+    m_replayed.reset();
     download.result = E_FAIL;
     download.tracker.previous = 0;
     download.notFound = false;
@@ -551,7 +578,9 @@ void HTTPConnection::EndAttempt(Download& download, int code) {
 
 HRESULT HTTPConnection::FinishDownload(Download& download) {
     m_lastBodyConfirmed = false;
-    if (SUCCEEDED(download.result)) {
+    if (SUCCEEDED(download.result) && m_replayed) {
+        m_lastBodyConfirmed = m_replayed->confirmed;
+    } else if (SUCCEEDED(download.result)) {
         int64_t announced = -1, received = -1;
         m_lastBodyConfirmed = m_handle.ResponseWasChunked() ||
                               (m_handle.GetContentLength(announced) == 0 && announced >= 0 &&
@@ -572,13 +601,17 @@ HRESULT HTTPConnection::GetFile(const std::string& remotePath, const std::string
     download.memory = memory;
     download.attempts = retry ? 3 : 1;
     BeginDownload(download, quiet);
-    while (WantsAttempt(download))
-        if (BeginAttempt(download)) EndAttempt(download, m_handle.Perform());
+    while (WantsAttempt(download)) {
+        if (!BeginAttempt(download)) continue;
+        const std::optional<int> replayed = ReplayAttempt(download);
+        EndAttempt(download, replayed ? *replayed : m_handle.Perform());
+    }
     return FinishDownload(download);
 }
 
 HRESULT HTTPConnection::Post(const std::string& path, const std::string& body, std::string& response, long* status) {
     QUOR_LOG_TAG(Log::DEBUG, TAG_POST, "(\"%s\")", path.c_str());
+    m_replayed.reset();
     if (status) *status = 0;
     HRESULT result = E_FAIL;
     if (FAILED(SwitchToPost())) {
@@ -596,6 +629,113 @@ HRESULT HTTPConnection::Post(const std::string& path, const std::string& body, s
         SetJsonPostString(nullptr);
     }
     return RequestResult(TAG_POST, path, result);
+}
+
+std::optional<int> HTTPConnection::ReplayAttempt(Download& download) {
+    if (download.attempt != 1) return std::nullopt;
+    std::optional<FetchedAhead::Answer> answer = m_ahead->Take(FetchedAhead::Method::Get, download.remotePath);
+    if (!answer) return std::nullopt;
+    const bool fileBody = answer->status >= 200 && answer->status <= 299;
+    Vorn::UniqueFd body;
+    if (fileBody) {
+        // A body that cannot be read back is no answer: the server is asked, as without one.
+        if (answer->body) body = OpenRegularFile(answer->body->GetPath(), static_cast<uint64_t>(answer->bodyBytes));
+        if (!body.IsValid()) {
+            QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to read the answer fetched ahead for %s",
+                         download.remotePath.c_str());
+            return std::nullopt;
+        }
+    }
+    download.replayed = true;
+    m_replayed = Replayed{answer->status, answer->length, answer->confirmed};
+    if (StopRequested()) return CurlEasy::AbortedByCallbackCode();
+    // An error page: none of it is a file byte, and the file is emptied after it.
+    if (!fileBody) return 0;
+    // libcurl refuses an announced length above the bound before the body.
+    if (download.maximum > 0 && answer->length > download.maximum) return CurlEasy::FileTooLargeCode();
+
+    // The body goes through the same sink and listener as the server's bytes would.
+    ProgressTracker& tracker = download.tracker;
+    CurlEasy* const handle = tracker.handle;
+    tracker.handle = nullptr;  // every byte of it is a file byte
+    std::vector<char> chunk(64 * 1024);
+    int64_t received = 0;
+    int code = 0;
+    for (;;) {
+        const ssize_t n = Vorn::Os().files.Read(body.Get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to read the answer fetched ahead for %s",
+                         download.remotePath.c_str());
+            code = CurlEasy::WriteErrorCode();
+            break;
+        }
+        if (n == 0) break;
+        const size_t size = static_cast<size_t>(n);
+        if (WriteBounded(chunk.data(), 1, size, &download.sink) != size) {
+            code = CurlEasy::WriteErrorCode();
+            break;
+        }
+        received += n;
+        if (ProgressCallback(&tracker, answer->length, received, 0, 0) != 0) {
+            code = CurlEasy::AbortedByCallbackCode();
+            break;
+        }
+    }
+    tracker.handle = handle;
+    return code;
+}
+
+bool HTTPConnection::BeginProbe(Probe& probe) {
+    m_replayed.reset();
+    probe.answered = false;
+    probe.tracker = ProgressTracker{nullptr, 0, m_stop, nullptr, 0, m_cancel};
+    probe.sink = BoundedSink{};
+    probe.sink.maximum = probe.maximum;
+    probe.file = nullptr;
+    SetProgressTracker(&probe.tracker);
+    if (probe.head) {
+        if (SUCCEEDED(SwitchToHead()) && SUCCEEDED(SetURL(probe.remotePath))) return true;
+    } else if (SUCCEEDED(SwitchToGet()) && SUCCEEDED(SetURL(probe.remotePath))) {
+        if (CRT::fopen_s(&probe.file, probe.localPath.c_str(), "wb") == 0 && probe.file) {
+            probe.sink.file = probe.file;
+            m_handle.SetOffset(CurlOption::MaxFileSize, probe.maximum > 0 ? probe.maximum : 0);
+            m_handle.SetLong(CurlOption::TimeoutMs, static_cast<long>(DeadlineMilliseconds(probe.maximum)));
+            if (SUCCEEDED(SetWriteTarget(TAG_SET_WRITE_FILE, &WriteBounded, &probe.sink))) return true;
+            SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
+            m_handle.SetOffset(CurlOption::MaxFileSize, 0);
+            m_handle.SetLong(CurlOption::TimeoutMs, 0);
+        }
+        if (probe.file) std::fclose(probe.file);
+        probe.file = nullptr;
+    }
+    SetProgressTracker(nullptr);
+    return false;
+}
+
+void HTTPConnection::EndProbe(Probe& probe, int code) {
+    bool whole = code == 0 && !probe.sink.overflowed;
+    if (!probe.head) {
+        SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
+        SetWriteFile(nullptr);
+        if (probe.file && std::fclose(probe.file) != 0) whole = false;
+        probe.file = nullptr;
+        m_handle.SetOffset(CurlOption::MaxFileSize, 0);
+        m_handle.SetLong(CurlOption::TimeoutMs, 0);
+    }
+    SetProgressTracker(nullptr);
+    long status = 0;
+    if (!whole || m_handle.GetResponseCode(status) != 0 || status == 0) return;
+    probe.answered = true;
+    probe.status = status;
+    int64_t length = -1;
+    if (m_handle.GetContentLength(length) == 0) probe.length = length;
+    if (!probe.head && status >= 200 && status <= 299) {
+        int64_t received = -1;
+        probe.confirmed = m_handle.ResponseWasChunked() ||
+                          (length >= 0 && m_handle.GetDownloadedBytes(received) == 0 && received == length);
+    }
+    m_fresh = false;
 }
 
 }  // namespace Quor::Common

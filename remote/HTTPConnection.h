@@ -21,16 +21,23 @@
 // (SetCancelFlag) may be raised from any thread: the running transfer then ends at libcurl's next
 // progress call (about once a second at the latest, also while nothing arrives), and so do later
 // ones while the flag stays raised.
+// Answers fetched ahead (Ahead(), shared with every connection made like this one): the first
+// attempt of a GetFile, and a FileExists or GetFileSize, of a path held there takes that answer
+// (once) instead of asking the server, and goes on exactly as if the server had sent it: the same
+// status handling, sink, bound, listener calls, stop and cancel checks, log lines and result; a
+// retry after it asks the server.
 // Ownership: the object owns its handle; the authentication text and both flags are the
 // caller's and must outlive the object. Not copyable.
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/Types.h"
 #include "remote/CurlEasy.h"
+#include "remote/FetchedAhead.h"
 #include "remote/IGetFileProgressCallback.h"
 
 namespace Quor::Common {
@@ -104,6 +111,10 @@ public:
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
     // The same for a job's cancellation flag, read atomically (null: no flag).
     void SetCancelFlag(const signed char* cancel) { m_cancel = cancel; }
+    // Whether the stop flag or the cancellation flag is raised now.
+    bool StopRequested() const;
+    // The answers fetched ahead for this connection and those made like it.
+    FetchedAhead& Ahead() const { return *m_ahead; }
     // Replaces the limits; they hold for the next request (also after Reconnect).
     HRESULT SetLimits(const Limits& limits);
     const Limits& GetLimits() const { return m_limits; }
@@ -144,6 +155,24 @@ private:
         BoundedSink sink;
         FILE* file = nullptr;
         bool notFound = false;
+        bool replayed = false;  // some attempt took its answer from the answers fetched ahead
+    };
+    // One request made ahead of its time (HTTPTransfers::StartProbe): a HEAD, or a GET into a file
+    // under a bound; one attempt, quiet, its answer kept as it came.
+    struct Probe {
+        bool head = false;
+        std::string remotePath;
+        std::string localPath;
+        int64_t maximum = -1;
+        ProgressTracker tracker;
+        BoundedSink sink;
+        FILE* file = nullptr;
+        // After EndProbe: whether an answer came (false: a transport failure, a cut body, a local
+        // error), and what it said.
+        bool answered = false;
+        long status = 0;
+        int64_t length = -1;
+        bool confirmed = false;
     };
     // The steps of GetFile, so that a download can also be performed by a multi handle: Begin
     // logs and bounds the handle; each attempt is BeginAttempt (true: the handle is ready to
@@ -156,6 +185,13 @@ private:
         return FAILED(download.result) && download.attempt < download.attempts && !download.cut;
     }
     HRESULT FinishDownload(Download& download);
+    // The attempt just begun, answered from the answers fetched ahead when it is the download's
+    // first and one is held for its path: libcurl's code for it as the transfer would have given
+    // it. Nothing when the server is to be asked.
+    std::optional<int> ReplayAttempt(Download& download);
+    // A probe's set-up (false: it failed before the request and is over) and its end.
+    bool BeginProbe(Probe& probe);
+    void EndProbe(Probe& probe, int code);
     // A connection to the same server with the same settings, limits and flags.
     std::unique_ptr<HTTPConnection> MakeSibling(HRESULT& result) const;
 
@@ -172,6 +208,10 @@ private:
     // S_OK; after either the connection is no longer fresh.
     HRESULT RequestResult(const char* tag, const std::string& path, HRESULT result);
     HRESULT ConnectionCode(const char* tag, const std::string& path);
+    // The last answer's status and length: the replayed one after an answer fetched ahead, else
+    // the handle's. libcurl's code.
+    int AnswerStatus(long& status);
+    int AnswerLength(int64_t& length);
 
     std::string m_address;
     std::string m_baseURL;
@@ -185,6 +225,14 @@ private:
     bool m_lastBodyConfirmed = false;
     const signed char* m_cancel = nullptr;
     Limits m_limits;
+    std::shared_ptr<FetchedAhead> m_ahead = std::make_shared<FetchedAhead>();
+    // What the last request took from the answers fetched ahead; cleared when a request begins.
+    struct Replayed {
+        long status = 0;
+        int64_t length = -1;
+        bool confirmed = false;
+    };
+    std::optional<Replayed> m_replayed;
 };
 
 }  // namespace Quor::Common

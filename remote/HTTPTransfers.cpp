@@ -29,18 +29,42 @@ HTTPTransfers::HTTPTransfers(HRESULT& result, const HTTPConnection& model, unsig
     }
 }
 
-HTTPTransfers::~HTTPTransfers() {
+HTTPTransfers::~HTTPTransfers() { EndAll(); }
+
+void HTTPTransfers::FollowModel(const HTTPConnection& model) {
+    for (Slot& slot : m_slots) {
+        if (!slot.connection) continue;
+        slot.connection->m_stop = model.m_stop;
+        slot.connection->m_cancel = model.m_cancel;
+        slot.connection->m_ahead = model.m_ahead;
+        slot.connection->SetLimits(model.m_limits);
+    }
+}
+
+void HTTPTransfers::EndAll() {
     for (Slot& slot : m_slots) {
         if (!slot.busy) continue;
         // Ended without a result: the handle leaves the multi handle before either is freed.
         m_multi.Remove(slot.connection->m_handle);
-        slot.connection->EndAttempt(slot.download, CurlEasy::AbortedByCallbackCode());
+        if (slot.isProbe)
+            slot.connection->EndProbe(slot.probe, CurlEasy::AbortedByCallbackCode());
+        else
+            slot.connection->EndAttempt(slot.download, CurlEasy::AbortedByCallbackCode());
+        slot.busy = false;
     }
+    m_downloads = 0;
+    m_probes = 0;
+    m_ready.clear();
+    m_probesReady.clear();
 }
 
 bool HTTPTransfers::Launch(Slot& slot) {
     while (HTTPConnection::WantsAttempt(slot.download)) {
         if (!slot.connection->BeginAttempt(slot.download)) continue;
+        if (const std::optional<int> replayed = slot.connection->ReplayAttempt(slot.download)) {
+            slot.connection->EndAttempt(slot.download, *replayed);
+            continue;
+        }
         if (m_multi.Add(slot.connection->m_handle) == 0) return true;
         QUOR_LOG(Log::ERROR, "Failed to start the download of %s", slot.download.remotePath.c_str());
         slot.connection->EndAttempt(slot.download, CurlEasy::AbortedByCallbackCode());
@@ -57,29 +81,69 @@ HRESULT HTTPTransfers::Start(size_t id, const std::string& remotePath, const std
         slot.download.localPath = localPath;
         slot.download.callback = callback;
         slot.download.attempts = 3;
+        slot.isProbe = false;
         slot.id = id;
         slot.connection->BeginDownload(slot.download, false);
-        if (!Launch(slot)) return slot.connection->FinishDownload(slot.download);
+        if (!Launch(slot)) {
+            const HRESULT result = slot.connection->FinishDownload(slot.download);
+            if (!slot.download.replayed) return result;
+            // Ended on an answer fetched ahead, without the server: reported like any other.
+            m_ready.push_back({id, result});
+            return S_OK;
+        }
         slot.busy = true;
-        ++m_running;
+        ++m_downloads;
         return S_OK;
     }
     QUOR_LOG(Log::ERROR, "No free slot for the download of %s", remotePath.c_str());
     return E_FAIL;
 }
 
-void HTTPTransfers::AttemptEnded(Slot& slot, int code, std::vector<Ended>& ended) {
+HRESULT HTTPTransfers::StartProbe(size_t id, bool head, const std::string& remotePath, const std::string& localPath,
+                                  int64_t maximum) {
+    for (Slot& slot : m_slots) {
+        if (slot.busy) continue;
+        slot.probe = HTTPConnection::Probe{};
+        slot.probe.head = head;
+        slot.probe.remotePath = remotePath;
+        slot.probe.localPath = localPath;
+        slot.probe.maximum = maximum;
+        slot.isProbe = true;
+        slot.id = id;
+        if (!slot.connection->BeginProbe(slot.probe)) return E_FAIL;
+        if (m_multi.Add(slot.connection->m_handle) != 0) {
+            slot.connection->EndProbe(slot.probe, CurlEasy::AbortedByCallbackCode());
+            return E_FAIL;
+        }
+        slot.busy = true;
+        ++m_probes;
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+void HTTPTransfers::AttemptEnded(Slot& slot, int code) {
     m_multi.Remove(slot.connection->m_handle);
     slot.connection->EndAttempt(slot.download, code);
     if (Launch(slot)) return;  // the next attempt runs
     slot.busy = false;
-    --m_running;
-    ended.push_back({slot.id, slot.connection->FinishDownload(slot.download)});
+    --m_downloads;
+    m_ready.push_back({slot.id, slot.connection->FinishDownload(slot.download)});
 }
 
-void HTTPTransfers::Run(std::vector<Ended>& ended) {
-    const size_t before = ended.size();
-    while (m_running > 0 && ended.size() == before) {
+void HTTPTransfers::ProbeEndedWith(Slot& slot, int code) {
+    m_multi.Remove(slot.connection->m_handle);
+    slot.connection->EndProbe(slot.probe, code);
+    slot.busy = false;
+    --m_probes;
+    const HTTPConnection::Probe& probe = slot.probe;
+    m_probesReady.push_back(
+        {slot.id, probe.answered, probe.status, probe.length, probe.confirmed, probe.sink.written});
+}
+
+template <typename Done>
+void HTTPTransfers::Drive(Done done) {
+    while (m_downloads + m_probes > 0 && !done()) {
         int running = 0;
         m_multi.Perform(running);
         const void* easy = nullptr;
@@ -87,12 +151,31 @@ void HTTPTransfers::Run(std::vector<Ended>& ended) {
         while (m_multi.NextEnded(easy, code)) {
             for (Slot& slot : m_slots) {
                 if (slot.busy && slot.connection->m_handle.id() == easy) {
-                    AttemptEnded(slot, code, ended);
+                    if (slot.isProbe)
+                        ProbeEndedWith(slot, code);
+                    else
+                        AttemptEnded(slot, code);
                     break;
                 }
             }
         }
-        if (ended.size() == before && m_running > 0) m_multi.Poll(kPollMilliseconds);
+        if (!done() && m_downloads + m_probes > 0) m_multi.Poll(kPollMilliseconds);
+    }
+}
+
+void HTTPTransfers::Run(std::vector<Ended>& ended) {
+    Drive([this] { return !m_ready.empty() || m_downloads == 0; });
+    while (!m_ready.empty()) {
+        ended.push_back(m_ready.front());
+        m_ready.pop_front();
+    }
+}
+
+void HTTPTransfers::RunProbes(std::vector<ProbeEnded>& ended) {
+    Drive([this] { return !m_probesReady.empty() || m_probes == 0; });
+    while (!m_probesReady.empty()) {
+        ended.push_back(m_probesReady.front());
+        m_probesReady.pop_front();
     }
 }
 

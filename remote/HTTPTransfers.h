@@ -1,11 +1,19 @@
 #pragma once
 // Quor::Common::HTTPTransfers: IFileTransfers over HTTP: a few downloads in flight at once on one
 // libcurl multi handle, each on a connection made like a given HTTPConnection (same server, port,
-// stall time, limits, authentication, stop and cancel flags), over at most Capacity() keep-alive
-// connections to the server. Each download is exactly HTTPConnection::GetFile with three attempts.
+// stall time, limits, authentication, stop and cancel flags, answers fetched ahead), over at most
+// Capacity() keep-alive connections to the server, which stay open from one use of the object to
+// the next. Each download is exactly HTTPConnection::GetFile with three attempts, its first
+// attempt answered from the answers fetched ahead when they hold its path (such a download may
+// end without the server and is then reported by the next Run).
+// Probes: single quiet requests made ahead of their time (a HEAD, or a GET into a file under a
+// bound) whose answers are reported as they came (RunProbes); a transport failure, a cut body or a
+// local error is reported as no answer. Downloads and probes share the slots.
 // Threads: one thread at a time (the one that calls Start and Run); the stop and cancel flags may
 // be raised from any thread and end every running download at its next progress call (about once
 // a second at the latest). Not copyable.
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +26,15 @@ namespace Quor::Common {
 
 class HTTPTransfers final : public IFileTransfers {
 public:
+    struct ProbeEnded {
+        size_t id = 0;
+        bool answered = false;  // false: no answer came (transport failure, cut body, local error)
+        long status = 0;
+        int64_t length = -1;     // the announced Content-Length, -1: none
+        bool confirmed = false;  // a GET's body arrived whole
+        int64_t bodyBytes = 0;   // a GET's bytes written to its file
+    };
+
     // `capacity` downloads at once (at least 1); result E_FAIL when libcurl made no multi handle or
     // a connection failed to set up.
     HTTPTransfers(HRESULT& result, const HTTPConnection& model, unsigned capacity);
@@ -26,26 +43,54 @@ public:
     HTTPTransfers& operator=(const HTTPTransfers&) = delete;
 
     unsigned Capacity() const override { return static_cast<unsigned>(m_slots.size()); }
-    unsigned Running() const override { return m_running; }
+    // Downloads running or ended and not yet reported.
+    unsigned Running() const override { return m_downloads + static_cast<unsigned>(m_ready.size()); }
     HRESULT Start(size_t id, const std::string& remotePath, const std::string& localPath,
                   IGetFileProgressCallback* callback) override;
+    // Reports ended downloads; probes that end meanwhile wait for RunProbes.
     void Run(std::vector<Ended>& ended) override;
+
+    // A probe: a HEAD of remotePath, or a GET of it into localPath (emptied first) of at most
+    // maximum bytes (negative: no bound). A failure: it did not start and will not be reported.
+    HRESULT StartProbe(size_t id, bool head, const std::string& remotePath, const std::string& localPath,
+                       int64_t maximum);
+    // Moves everything on and returns once at least one probe ended (at once when none runs);
+    // downloads that end meanwhile wait for Run.
+    void RunProbes(std::vector<ProbeEnded>& ended);
+    // Probes running or ended and not yet reported.
+    unsigned ProbesRunning() const { return m_probes + static_cast<unsigned>(m_probesReady.size()); }
+
+    // Takes the model's present stop and cancel flags, limits and answers fetched ahead into every
+    // connection (a model changed since the object was made).
+    void FollowModel(const HTTPConnection& model);
+    // Ends every download and probe still running, unreported (their files are left as they are);
+    // the connections stay open for the next use.
+    void EndAll();
 
 private:
     struct Slot {
         std::unique_ptr<HTTPConnection> connection;
         HTTPConnection::Download download;
+        HTTPConnection::Probe probe;
+        bool isProbe = false;
         size_t id = 0;
         bool busy = false;
     };
     // Begins the slot's next attempt on the multi handle; false when no attempt is left to run.
     bool Launch(Slot& slot);
     // The slot's attempt ended with libcurl's code: the next attempt begins, or the download ends.
-    void AttemptEnded(Slot& slot, int code, std::vector<Ended>& ended);
+    void AttemptEnded(Slot& slot, int code);
+    void ProbeEndedWith(Slot& slot, int code);
+    // Moves the transfers on until `done` says so or nothing runs.
+    template <typename Done>
+    void Drive(Done done);
 
     CurlMulti m_multi;
     std::vector<Slot> m_slots;
-    unsigned m_running = 0;
+    unsigned m_downloads = 0;  // busy slots by kind
+    unsigned m_probes = 0;
+    std::deque<Ended> m_ready;           // ended downloads not yet reported
+    std::deque<ProbeEnded> m_probesReady;  // ended probes not yet reported
 };
 
 }  // namespace Quor::Common

@@ -1,9 +1,10 @@
 #pragma once
 // Quor::User::IRemoteFileServer: the one view the install, update, repair and validation code has
 // of the content server: fetch a file, ask a file's size, know the release tree's path prefix,
-// list the releases available (for a region) and find the patches that lead to a release, and
+// list the releases available (for a region) and find the patches that lead to a release,
 // optionally several downloads in flight at once (CreateFileTransfers; none by default: files are
-// then fetched one GetFile after another).
+// then fetched one GetFile after another), and optionally the answers of requests named ahead,
+// fetched together before they are made (FetchAhead; by default nothing is fetched ahead).
 //
 // Remote paths are server paths that begin with the download path prefix. Results are HRESULTs;
 // connection failures come back as E_QUOR_HTTP_CONNECTION_FAILED / _LOST. An implementation is
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "foundation/Types.h"
+#include "remote/AheadRequest.h"
 #include "remote/IFileTransfers.h"
 #include "remote/IGetFileProgressCallback.h"
 
@@ -39,6 +41,15 @@ public:
     // Downloads in flight at once, used beside this object by the same thread; null when the
     // server offers one download at a time.
     virtual std::unique_ptr<Common::IFileTransfers> CreateFileTransfers() { return nullptr; }
+    // Fetches the answers of the requests named, in flight together, and keeps each for the one
+    // request that comes for it later: that request (its first attempt) is then answered as the
+    // server answered then, the same result, files, bytes, bounds and log lines; its retries, and
+    // every request not named, ask the server. Returns when every answer came or could not; once
+    // the job's stop or cancel flag is raised nothing more is asked (what runs ends at its next
+    // progress call). Nothing is written outside {root}/temp.
+    virtual void FetchAhead(const std::vector<AheadRequest>& requests) { (void)requests; }
+    // Forgets every answer fetched ahead and not taken (their files in {root}/temp go with them).
+    virtual void DropFetchedAhead() {}
 
 protected:
     ~IRemoteFileServer() = default;

@@ -9,6 +9,7 @@
 #include "common/CRT.h"
 #include "common/LastError.h"
 #include "common/LocalDirectoryStructure.h"
+#include "common/RegularFile.h"
 #include "common/Log.h"
 #include "common/TextFileHelper.h"
 #include "common/UniqueFile.h"
@@ -46,6 +47,28 @@ const char* const TAG_UPDATE_SOLUTION =
 // Listing lines longer than this come back in pieces (and then fail as versions).
 constexpr SIZE_T kLineBuffer = 1024;
 
+// Appends the versions of a listing's lines (empty lines skipped, CR LF read as LF); the first
+// line that is not a version fails, logged under tag unless it is null.
+HRESULT ReadVersions(FILE* stream, const char* tag, std::vector<DWORD>& versions) {
+    for (;;) {
+        std::string line;
+        // Trailing carriage returns and line feeds are removed here, so CR LF lines read like LF ones.
+        HRESULT result = TextFileHelper::ReadString(stream, line, kLineBuffer);
+        if (result == TextFileHelper::E_END_OF_FILE) return S_OK;
+        if (FAILED(result)) return result;
+        if (line.empty()) continue;
+        DWORD version = 0;
+        result = ConvertVersion::ToNumber(line, version);
+        if (FAILED(result)) {
+            if (tag)
+                QUOR_LOG_TAG(Log::ERROR, tag, "Failed to create version number from release listing entry \"%s\"",
+                             line.c_str());
+            return result;
+        }
+        versions.push_back(version);
+    }
+}
+
 HRESULT RetrieveReleaseListing(ListingType type, const std::string& name, const std::string& region,
                                HTTPConnection& connection, LocalFileSystem& fileSystem, std::vector<DWORD>& versions) {
     QUOR_LOG_TAG(Log::DEBUG, TAG_RETRIEVE, "(\"%s\")", name.c_str());
@@ -82,22 +105,8 @@ HRESULT RetrieveReleaseListing(ListingType type, const std::string& name, const 
     }
 
     const size_t before = versions.size();
-    for (;;) {
-        std::string line;
-        // Trailing carriage returns and line feeds are removed here, so CR LF lines read like LF ones.
-        result = TextFileHelper::ReadString(stream.get(), line, kLineBuffer);
-        if (result == TextFileHelper::E_END_OF_FILE) break;
-        if (FAILED(result)) return result;
-        if (line.empty()) continue;
-        DWORD version = 0;
-        result = ConvertVersion::ToNumber(line, version);
-        if (FAILED(result)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG_RETRIEVE,
-                         "Failed to create version number from release listing entry \"%s\"", line.c_str());
-            return result;
-        }
-        versions.push_back(version);
-    }
+    result = ReadVersions(stream.get(), TAG_RETRIEVE, versions);
+    if (FAILED(result)) return result;
     if (versions.size() == before) {
         QUOR_LOG_TAG(Log::ERROR, TAG_RETRIEVE, "Release listing \"%s\" holds no release version", path.c_str());
         return E_FAIL;
@@ -158,6 +167,12 @@ HRESULT UpdateReleaseListing(ListingType type, const std::string& name, const st
 }
 
 }  // namespace
+
+HRESULT ReadListingFile(const std::string& path, std::vector<DWORD>& versions) {
+    UniqueFile stream(OpenRegularFileStream(path, static_cast<uint64_t>(kMaxListingBytes)));
+    if (!stream) return E_FAIL;
+    return ReadVersions(stream.get(), nullptr, versions);
+}
 
 HRESULT RetrieveProjectReleaseListing(const std::string& name, const std::string& region, HTTPConnection& connection,
                                       LocalFileSystem& fileSystem, std::vector<DWORD>& versions) {

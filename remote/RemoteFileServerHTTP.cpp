@@ -6,8 +6,8 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
 #include "common/ReleaseVersion.h"
+#include "remote/AheadProbes.h"
 #include "remote/ReleaseInstallationServices.h"
-#include "remote/HTTPTransfers.h"
 #include "remote/ReleaseListing.h"
 #include "remote/ServerSettings.h"
 
@@ -67,6 +67,56 @@ const Kind kProject{
 };
 #undef QUOR_RFS
 
+std::string ListingPath(const Kind& kind, const std::string& name, const std::string& region) {
+    return Common::GetDownloadPath() + kind.folder + name + "/releases/" +
+           (region.empty() ? std::string("releaselisting") : "releaselisting_" + region);
+}
+
+std::string MarkerPath(const Kind& kind, const std::string& name, DWORD version, const std::string& region) {
+    return Common::GetDownloadPath() + kind.folder + name + "/releases/" + ConvertVersion::ToString(version) + "/" +
+           region + "_OK";
+}
+
+std::string PatchManifestPath(const std::string& project, DWORD release, DWORD source) {
+    return Common::GetDownloadPath() + "/projects/" + project + "/releases/" + ConvertVersion::ToString(release) +
+           "/patchmanifests/" + ConvertVersion::ToString(source) + ".patchmanifest";
+}
+
+bool IsFileStatus(long status) { return status >= 200 && status <= 299; }
+
+// The requests of a region-free release enumeration: the region's listing; when it is not there
+// the general listing, and then the region markers of its first releases, in its order.
+Common::AheadProbe ListingProbes(const Kind& kind, const std::string& name, const std::string& region) {
+    const auto markers = [&kind, name, region](const Common::AheadAnswer& answer,
+                                               std::vector<Common::AheadProbe>& next) {
+        std::vector<DWORD> versions;
+        if (!answer.body) return;
+        Common::ReleaseListing::ReadListingFile(*answer.body, versions);
+        if (versions.size() > RemoteFileServerHTTP::kMostMarkersAhead)
+            versions.resize(RemoteFileServerHTTP::kMostMarkersAhead);
+        for (DWORD version : versions) next.push_back({true, MarkerPath(kind, name, version, region), -1, {}});
+    };
+    const Common::AheadProbe general{false, ListingPath(kind, name, ""), Common::ReleaseListing::kMaxListingBytes,
+                                     markers};
+    return {false, ListingPath(kind, name, region), Common::ReleaseListing::kMaxListingBytes,
+            [general](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
+                if (!IsFileStatus(answer.status)) next.push_back(general);
+            }};
+}
+
+// The existence checks of the patch manifests from sources[index] on, until one is there, and
+// then that manifest.
+Common::AheadProbe PatchProbes(const AheadRequest& request, size_t index) {
+    const std::string path = PatchManifestPath(request.name, request.release, request.sources[index]);
+    const auto then = [request, index, path](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
+        if (IsFileStatus(answer.status))
+            next.push_back({false, path, request.maximum, {}});
+        else if (index + 1 < request.sources.size())
+            next.push_back(PatchProbes(request, index + 1));
+    };
+    return {true, path, -1, then};
+}
+
 // FileExists with up to three tries (no reconnect); the messages name what is looked for.
 HRESULT CheckExistsWithRetries(Common::HTTPConnection& connection, const std::string& path, BOOL& exists,
                                const char* tag, const char* retrying, const char* retryingAgain,
@@ -110,12 +160,10 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
         return result;
     }
 
-    const std::string marker = region + "_OK";
     unsigned int found = 0;
     for (DWORD version : general) {
         const std::string versionText = ConvertVersion::ToString(version);
-        const std::string path =
-            Common::GetDownloadPath() + kind.folder + name + "/releases/" + versionText + "/" + marker;
+        const std::string path = MarkerPath(kind, name, version, region);
         BOOL exists = FALSE;
         result = CheckExistsWithRetries(connection, path, exists, kind.tagRegion,
                                         "Error checking for S_OK file, retrying",
@@ -147,12 +195,108 @@ RemoteFileServerHTTP::RemoteFileServerHTTP(const std::shared_ptr<Common::HTTPCon
                                            unsigned transfersInFlight)
     : m_connection(connection), m_transfersInFlight(transfersInFlight) {}
 
+RemoteFileServerHTTP::~RemoteFileServerHTTP() {
+    DropFetchedAhead();
+    Vorn::AnnotatedLockGuard lock(m_transfersMutex);
+    m_transfers.reset();
+}
+
+// The kept transfers, lent to one user; given back (their downloads ended, their connections
+// open) when the user lets go.
+class RemoteFileServerHTTP::LentTransfers final : public Common::IFileTransfers {
+public:
+    LentTransfers(RemoteFileServerHTTP& owner, Common::HTTPTransfers& transfers)
+        : m_owner(owner), m_transfers(transfers) {}
+    ~LentTransfers() override {
+        m_transfers.EndAll();
+        m_owner.ReturnTransfers();
+    }
+    LentTransfers(const LentTransfers&) = delete;
+    LentTransfers& operator=(const LentTransfers&) = delete;
+
+    unsigned Capacity() const override { return m_transfers.Capacity(); }
+    unsigned Running() const override { return m_transfers.Running(); }
+    HRESULT Start(size_t id, const std::string& remotePath, const std::string& localPath,
+                  Common::IGetFileProgressCallback* callback) override {
+        return m_transfers.Start(id, remotePath, localPath, callback);
+    }
+    void Run(std::vector<Ended>& ended) override { m_transfers.Run(ended); }
+
+private:
+    RemoteFileServerHTTP& m_owner;
+    Common::HTTPTransfers& m_transfers;
+};
+
+Common::HTTPTransfers* RemoteFileServerHTTP::BorrowTransfers() {
+    if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
+    Vorn::AnnotatedLockGuard lock(m_transfersMutex);
+    if (m_transfersLent) return nullptr;
+    if (!m_transfers) {
+        HRESULT result = S_OK;
+        auto made = std::make_unique<Common::HTTPTransfers>(result, *m_connection, m_transfersInFlight);
+        if (FAILED(result)) return nullptr;  // logged; one download at a time then
+        m_transfers = std::move(made);
+    }
+    m_transfers->FollowModel(*m_connection);
+    m_transfersLent = true;
+    return m_transfers.get();
+}
+
+void RemoteFileServerHTTP::ReturnTransfers() {
+    Vorn::AnnotatedLockGuard lock(m_transfersMutex);
+    m_transfersLent = false;
+}
+
 std::unique_ptr<Common::IFileTransfers> RemoteFileServerHTTP::CreateFileTransfers() {
     if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
+    if (Common::HTTPTransfers* kept = BorrowTransfers()) return std::make_unique<LentTransfers>(*this, *kept);
+    // The kept ones are in use: connections of its own.
     HRESULT result = S_OK;
     auto transfers = std::make_unique<Common::HTTPTransfers>(result, *m_connection, m_transfersInFlight);
     if (FAILED(result)) return nullptr;  // logged; one download at a time then
     return transfers;
+}
+
+void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests) {
+    if (requests.empty()) return;
+    Common::HTTPTransfers* kept = BorrowTransfers();
+    if (!kept) return;
+    const LentTransfers lent(*this, *kept);
+    const std::string region = Common::GetSystemSettings().Get(Common::SETTING_REGION);
+    const bool regionUsable = !region.empty() && Common::LocalDirectoryStructure::IsValidName(region);
+    std::vector<Common::AheadProbe> probes;
+    for (const AheadRequest& request : requests) {
+        switch (request.kind) {
+        case AheadRequest::Kind::File:
+            probes.push_back({false, request.path, request.maximum, {}});
+            break;
+        case AheadRequest::Kind::SizedFile:
+            probes.push_back({true, request.path, -1,
+                              [request](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
+                                  if (!IsFileStatus(answer.status) || answer.length <= 0) return;
+                                  const int64_t bound =
+                                      request.maximum < 0 ? answer.length : std::min(answer.length, request.maximum);
+                                  next.push_back({false, request.path, bound, {}});
+                              }});
+            break;
+        case AheadRequest::Kind::ProjectReleases:
+        case AheadRequest::Kind::SolutionReleases:
+            if (regionUsable && Common::LocalDirectoryStructure::IsValidName(request.name)) {
+                const Kind& kind = request.kind == AheadRequest::Kind::ProjectReleases ? kProject : kSolution;
+                probes.push_back(ListingProbes(kind, request.name, region));
+            }
+            break;
+        case AheadRequest::Kind::Patches:
+            if (!request.sources.empty()) probes.push_back(PatchProbes(request, 0));
+            break;
+        }
+    }
+    Common::FetchProbesAhead(*kept, m_connection->Ahead(), m_fileSystem, std::move(probes), kMostRequestsAhead,
+                             [this] { return m_connection->StopRequested(); });
+}
+
+void RemoteFileServerHTTP::DropFetchedAhead() {
+    if (m_connection) m_connection->Ahead().Clear();
 }
 
 HRESULT RemoteFileServerHTTP::GetFile(const std::string& remotePath, const std::string& localPath,
@@ -236,9 +380,7 @@ HRESULT RemoteFileServerHTTP::EnumerateAvailablePatches(const std::string& proje
 
     HRESULT result = S_OK;
     for (DWORD source : candidates) {
-        const std::string path = GetDownloadPath() + "/projects/" + project + "/releases/" +
-                                 ConvertVersion::ToString(release) + "/patchmanifests/" +
-                                 ConvertVersion::ToString(source) + ".patchmanifest";
+        const std::string path = PatchManifestPath(project, release, source);
         BOOL exists = FALSE;
         result = CheckExistsWithRetries(*m_connection, path, exists, TAG_PATCHES, "Error checking for patch manifest file, retrying",
                                         "Error checking for patch manifest file, retrying a second time",

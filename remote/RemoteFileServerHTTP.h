@@ -14,15 +14,26 @@
 // the release installation) whose patch manifest exists on the server.
 // Transfers: CreateFileTransfers offers `transfersInFlight` downloads at once over as many
 // connections of their own made like the shared one (HTTPTransfers); with 1 it offers none and
-// every file comes through the shared connection, one after another.
-// Ownership: shares its connection with whoever made it. One thread at a time; no lock.
+// every file comes through the shared connection, one after another. The object keeps those
+// connections open for its life: each CreateFileTransfers (and FetchAhead) uses them in turn,
+// and one made while they are in use gets connections of its own.
+// Ahead: FetchAhead makes the requests named (and those that follow from their answers: the
+// general listing after a region listing that is not there, the region markers of its releases,
+// a patch manifest found to exist, a package manifest of a size) on those connections, one
+// attempt each, and keeps the answers on the shared connection (HTTPConnection::Ahead) until
+// they are taken or DropFetchedAhead (or the object's end) forgets them; with one download at a
+// time it fetches nothing ahead.
+// Ownership: shares its connection with whoever made it. One thread at a time.
 #include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/LocalFileSystem.h"
+#include "foundation/AnnotatedMutex.h"
+#include "foundation/ThreadAnnotations.h"
 #include "remote/HTTPConnection.h"
+#include "remote/HTTPTransfers.h"
 #include "remote/IRemoteFileServer.h"
 
 namespace Quor::User {
@@ -40,7 +51,9 @@ public:
     RemoteFileServerHTTP(HRESULT& result, const std::string& address, unsigned transfersInFlight = 1);
     explicit RemoteFileServerHTTP(const std::shared_ptr<Common::HTTPConnection>& connection,
                                   unsigned transfersInFlight = 1);
-    ~RemoteFileServerHTTP() = default;
+    ~RemoteFileServerHTTP();
+    RemoteFileServerHTTP(const RemoteFileServerHTTP&) = delete;
+    RemoteFileServerHTTP& operator=(const RemoteFileServerHTTP&) = delete;
 
     HRESULT GetFile(const std::string& remotePath, const std::string& localPath,
                     Common::IGetFileProgressCallback* const callback, const bool flag) override;
@@ -66,11 +79,26 @@ public:
     HRESULT EnumerateAvailablePatches(const std::string& project, const DWORD release, std::vector<DWORD>& patches,
                                       const DWORD sourceRelease) override;
     std::unique_ptr<Common::IFileTransfers> CreateFileTransfers() override;
+    void FetchAhead(const std::vector<AheadRequest>& requests) override;
+    void DropFetchedAhead() override;
+
+    // At most this many requests are made ahead in one FetchAhead, and this many region markers of
+    // one general listing.
+    static constexpr size_t kMostRequestsAhead = 256;
+    static constexpr size_t kMostMarkersAhead = 8;
 
 private:
+    class LentTransfers;
+    // The kept transfers when they are free (made on first use), marked in use; null otherwise.
+    Common::HTTPTransfers* BorrowTransfers() EXCLUDES(m_transfersMutex);
+    void ReturnTransfers() EXCLUDES(m_transfersMutex);
+
     std::shared_ptr<Common::HTTPConnection> m_connection;
     Common::LocalFileSystem m_fileSystem;
     unsigned m_transfersInFlight = 1;
+    Vorn::AnnotatedMutex m_transfersMutex;
+    std::unique_ptr<Common::HTTPTransfers> m_transfers GUARDED_BY(m_transfersMutex);
+    bool m_transfersLent GUARDED_BY(m_transfersMutex) = false;
 };
 
 }  // namespace Quor::User

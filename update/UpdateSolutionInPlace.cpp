@@ -14,12 +14,15 @@
 #include "common/TreePath.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/DeployFolderFinish.h"
+#include "install/DiscoveryAhead.h"
+#include "install/ExecutionAhead.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
 #include "install/UpdateAndInstallShared.h"
 #include "install/UpdateAndInstallSolutionShared.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/LocalFileSystemHelper.h"
+#include "update/UpdateInPlace.h"
 
 namespace Quor::User::UpdateSolution::UpdateInPlace {
 namespace {
@@ -51,6 +54,12 @@ bool IsEntryOfTree(const std::string& path) {
     const Vorn::UniqueFd parent = Common::TreePath::OpenParent(path, false, leaf);
     struct stat status {};
     return parent.IsValid() && Common::TreePath::StatLeaf(parent.Get(), leaf, path, status);
+}
+
+void AddPackageManifests(const InstallProjectRelease::Discover& project, IRemoteFileServer& server,
+                         std::vector<AheadRequest>& requests) {
+    ExecutionAhead::AddPackageManifests(project.m_ReleaseManifest, project.m_FilesToDownload,
+                                        project.m_PatchManifest.get(), project.m_FilesToPatch, server, requests);
 }
 
 HRESULT CreateOkFile(const std::string& solution, DWORD version) {
@@ -242,13 +251,39 @@ void Discover::RestoreSource() {
     QUOR_LOG(Log::VERBOSE, "The source release \"%s\" is complete again", m_SourceFolder.c_str());
 }
 
+Discover::ProjectRoad Discover::RoadOf(const PROJECT& project, const PROJECT*& source) const {
+    const std::vector<PROJECT>& sourceProjects = m_SourceInfo->m_Projects;
+    const auto found =
+        std::lower_bound(sourceProjects.begin(), sourceProjects.end(), project, PROJECT::PredicateByName);
+    source = nullptr;
+    if (found == sourceProjects.end() || PROJECT::PredicateByName(project, *found)) return ProjectRoad::kNotInSource;
+    source = &*found;
+    if (IsProjectReleaseUsedBySolutions(*found, m_OtherReleases) || !m_OtherSolutionsKnown ||
+        IsProjectReleaseUsedBySolutions(*found, m_OtherSolutionsReleases))
+        return ProjectRoad::kSourceShared;
+    return ProjectRoad::kUpdate;
+}
+
 HRESULT Discover::UpdateInPlaceDiscoveryStep() {
     QUOR_LOG(Log::DEBUG, "%s", "");
     const InputParameters& input = *m_InputParameters;
     Common::LocalFileSystem& fileSystem = input.m_LocalFileSystem;
     IRemoteFileServer& server = input.m_RemoteFileServer;
     AutoUpdateProgress& progress = input.m_AutoUpdateProgress;
-    const std::vector<PROJECT>& sourceProjects = m_SourceInfo->m_Projects;
+
+    // What every project discovery below will ask the server for comes first, in flight together;
+    // each discovery then runs in its turn and takes its answers, and a failed one leaves those of
+    // the projects after it unused. A project update chooses its version from the listing first.
+    std::vector<AheadRequest> ahead;
+    for (const PROJECT& project : m_DestinationInfo->m_Projects) {
+        const std::vector<DWORD> complete = DiscoveryAhead::CompleteReleases(project.name);
+        if (std::binary_search(complete.begin(), complete.end(), project.version)) continue;
+        const PROJECT* source = nullptr;
+        const bool updates =
+            RoadOf(project, source) == ProjectRoad::kUpdate && source->version != INVALID_RELEASE_VERSION;
+        DiscoveryAhead::AddProjectDiscovery(project.name, project.version, updates, server, ahead);
+    }
+    const DiscoveryAhead::Scope fetchedAhead(server, ahead);
 
     for (const PROJECT& project : m_DestinationInfo->m_Projects) {
         HRESULT hr = EnsureProjectInstalled(project.name, fileSystem);
@@ -269,15 +304,16 @@ HRESULT Discover::UpdateInPlaceDiscoveryStep() {
         }
 
         bool install = true;
-        const auto source = std::lower_bound(sourceProjects.begin(), sourceProjects.end(), project,
-                                             PROJECT::PredicateByName);
-        if (source == sourceProjects.end() || PROJECT::PredicateByName(project, *source)) {
+        const PROJECT* source = nullptr;
+        switch (RoadOf(project, source)) {
+        case ProjectRoad::kNotInSource:
             QUOR_LOG(Log::VERBOSE, "Source solution does not use the project %s, doing install", project.name.c_str());
-        } else if (IsProjectReleaseUsedBySolutions(*source, m_OtherReleases) || !m_OtherSolutionsKnown ||
-                   IsProjectReleaseUsedBySolutions(*source, m_OtherSolutionsReleases)) {
+            break;
+        case ProjectRoad::kSourceShared:
             QUOR_LOG(Log::VERBOSE, "Source solution has a version of %s, but other solution(s) are using it, doing install",
                      project.name.c_str());
-        } else {
+            break;
+        case ProjectRoad::kUpdate:
             QUOR_LOG(Log::VERBOSE, "Found valid source for project %s, will update from %d to %d", project.name.c_str(),
                      static_cast<int>(source->version), static_cast<int>(project.version));
             if (source->version != INVALID_RELEASE_VERSION) {
@@ -293,6 +329,7 @@ HRESULT Discover::UpdateInPlaceDiscoveryStep() {
                     return hr;
                 }
             }
+            break;
         }
         if (!install) continue;
         m_InstallInputParameters.push_back(std::make_unique<InstallProjectRelease::InputParameters>(
@@ -316,18 +353,36 @@ Execute::Execute(const Discover& discover) : m_Discover(&discover) {
         return;
     }
     const InputParameters& input = *discover.m_InputParameters;
-    for (const auto& project : discover.m_InstallDiscovers) {
-        m_hr = InstallProjectRelease::Execute(*project).m_hr;
-        if (FAILED(m_hr)) {
-            QUOR_LOG(Log::ERROR, "Failed to execute discovered command");
-            return;
+    {
+        // The package manifests the project executions look at before their files come ahead,
+        // together; each execution then runs in its turn.
+        std::vector<AheadRequest> ahead;
+        for (const auto& project : discover.m_InstallDiscovers)
+            AddPackageManifests(*project, input.m_RemoteFileServer, ahead);
+        for (const auto& project : discover.m_UpdateDiscovers) {
+            if (project->m_UpdateInPlace) {
+                const UpdateProject::UpdateInPlace& update = *project->m_UpdateInPlace;
+                ExecutionAhead::AddPackageManifests(update.m_DestinationManifest, update.m_FilesToDownload,
+                                                    update.m_PatchManifest, update.m_FilesToPatch,
+                                                    input.m_RemoteFileServer, ahead);
+            } else if (project->m_InstallDiscover) {
+                AddPackageManifests(*project->m_InstallDiscover, input.m_RemoteFileServer, ahead);
+            }
         }
-    }
-    for (const auto& project : discover.m_UpdateDiscovers) {
-        m_hr = UpdateProject::Execute(*project, nullptr, nullptr).m_hr;
-        if (FAILED(m_hr)) {
-            QUOR_LOG(Log::ERROR, "Failed to execute discovered command");
-            return;
+        const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
+        for (const auto& project : discover.m_InstallDiscovers) {
+            m_hr = InstallProjectRelease::Execute(*project).m_hr;
+            if (FAILED(m_hr)) {
+                QUOR_LOG(Log::ERROR, "Failed to execute discovered command");
+                return;
+            }
+        }
+        for (const auto& project : discover.m_UpdateDiscovers) {
+            m_hr = UpdateProject::Execute(*project, nullptr, nullptr).m_hr;
+            if (FAILED(m_hr)) {
+                QUOR_LOG(Log::ERROR, "Failed to execute discovered command");
+                return;
+            }
         }
     }
     m_hr = PrepareDeployFolderStep(*discover.m_SourceInfo, *discover.m_DestinationInfo, discover.m_ManifestCache,

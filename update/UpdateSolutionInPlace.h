@@ -76,6 +76,12 @@ private:
     HRESULT GiveUpSourceStep();
     HRESULT UpdateInPlaceDiscoveryStep();
     HRESULT PlaceManifestStep();
+    // How a destination project not complete at its release is brought there: installed (its
+    // release not in the source, or another solution release uses the source's), or updated from
+    // the source's release (`source`, set for both of the last two).
+    enum class ProjectRoad { kNotInSource, kSourceShared, kUpdate };
+    ProjectRoad RoadOf(const Common::SolutionManifest::PROJECT& project,
+                       const Common::SolutionManifest::PROJECT*& source) const;
     void RestoreSource();
 
     std::unique_ptr<Common::AutoTemporaryFile> m_FetchedManifest;  // the target's, until placed

@@ -1,0 +1,77 @@
+#include "remote/AheadProbes.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "common/Log.h"
+#include "remote/AutoTemporaryFile.h"
+
+namespace Quor::Common {
+
+namespace {
+
+using Method = FetchedAhead::Method;
+
+struct Started {
+    AheadProbe probe;
+    std::shared_ptr<AutoTemporaryFile> body;  // a GET's file
+};
+
+}  // namespace
+
+void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFileSystem& fileSystem,
+                      std::vector<AheadProbe> probes, size_t most, const std::function<bool()>& stop) {
+    std::deque<AheadProbe> waiting(std::make_move_iterator(probes.begin()),
+                                   std::make_move_iterator(probes.end()));
+    std::set<std::pair<Method, std::string>> asked;
+    std::map<size_t, Started> running;
+    size_t next = 0;
+    std::vector<HTTPTransfers::ProbeEnded> ended;
+    for (;;) {
+        while (!waiting.empty() && asked.size() < most && transfers.ProbesRunning() < transfers.Capacity() &&
+               !stop()) {
+            AheadProbe probe = std::move(waiting.front());
+            waiting.pop_front();
+            const Method method = probe.head ? Method::Head : Method::Get;
+            if (!asked.insert({method, probe.path}).second) continue;
+            Started started{std::move(probe), nullptr};
+            if (!started.probe.head) {
+                HRESULT made = S_OK;
+                started.body = std::make_shared<AutoTemporaryFile>(fileSystem, made);
+                if (FAILED(made)) continue;  // logged; that request goes to the server when it comes
+            }
+            const size_t id = next++;
+            if (FAILED(transfers.StartProbe(id, started.probe.head, started.probe.path,
+                                            started.body ? started.body->GetPath() : std::string(),
+                                            started.probe.maximum)))
+                continue;
+            running.emplace(id, std::move(started));
+        }
+        if (transfers.ProbesRunning() == 0) break;
+        ended.clear();
+        transfers.RunProbes(ended);
+        for (const HTTPTransfers::ProbeEnded& one : ended) {
+            const auto found = running.find(one.id);
+            if (found == running.end()) continue;
+            Started started = std::move(found->second);
+            running.erase(found);
+            if (!one.answered) continue;  // its request goes to the server when it comes
+            const bool fileBody = !started.probe.head && one.status >= 200 && one.status <= 299;
+            if (!fileBody) started.body.reset();
+            if (started.probe.then) {
+                std::vector<AheadProbe> more;
+                started.probe.then(
+                    {one.status, one.length, started.body ? &started.body->GetPath() : nullptr}, more);
+                for (AheadProbe& probe : more) waiting.push_back(std::move(probe));
+            }
+            answers.Keep(started.probe.head ? Method::Head : Method::Get, started.probe.path,
+                         {one.status, one.length, one.confirmed, std::move(started.body), one.bodyBytes});
+        }
+    }
+    QUOR_LOG(Log::DEBUG, "%zu requests made ahead, %zu answers kept", asked.size(), answers.Size());
+}
+
+}  // namespace Quor::Common

@@ -1,0 +1,44 @@
+#pragma once
+// Quor::Common::FetchProbesAhead: requests made of the content server ahead of their time, at most
+// as many at once as the transfers hold, each answer kept in a FetchedAhead for the request that
+// comes for it later. A probe may name what to ask next once its answer came (a listing's
+// markers, a patch manifest found to exist), so that a chain of requests that depend on each
+// other is fetched ahead too.
+//
+// Each probe is one quiet attempt: a HEAD, or a GET into a temporary file of {root}/temp under its
+// bound (a longer body is cut and kept as no answer). Transport failures and cut bodies are not
+// kept. A (method, path) is asked at most once per call, and at most `most` probes are made in
+// all; no probe starts once `stop` says so, and those running end at the flags of their
+// connections. Runs on the calling thread, which owns the transfers for the call.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/LocalFileSystem.h"
+#include "remote/FetchedAhead.h"
+#include "remote/HTTPTransfers.h"
+
+namespace Quor::Common {
+
+// What a probe's server said; body: the file of a GET answered 200-299 (readable until the
+// follow-up returns), null otherwise.
+struct AheadAnswer {
+    long status = 0;
+    int64_t length = -1;
+    const std::string* body = nullptr;
+};
+
+struct AheadProbe {
+    bool head = false;
+    std::string path;
+    int64_t maximum = -1;  // a GET's bound (negative: none)
+    // Called once its answer came; may add probes to make next. May be empty.
+    std::function<void(const AheadAnswer&, std::vector<AheadProbe>&)> then;
+};
+
+void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFileSystem& fileSystem,
+                      std::vector<AheadProbe> probes, size_t most, const std::function<bool()>& stop);
+
+}  // namespace Quor::Common
