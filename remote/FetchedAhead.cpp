@@ -3,12 +3,12 @@
 namespace Quor::Common {
 
 void FetchedAhead::Keep(Method method, const std::string& path, Answer answer) {
-    Vorn::AnnotatedLockGuard lock(m_mutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_mutex);
     m_answers[{method, path}] = std::move(answer);
 }
 
 std::optional<FetchedAhead::Answer> FetchedAhead::Take(Method method, const std::string& path) {
-    Vorn::AnnotatedLockGuard lock(m_mutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_mutex);
     const auto found = m_answers.find({method, path});
     if (found == m_answers.end()) return std::nullopt;
     Answer answer = std::move(found->second);
@@ -18,12 +18,12 @@ std::optional<FetchedAhead::Answer> FetchedAhead::Take(Method method, const std:
 }
 
 bool FetchedAhead::Holds(Method method, const std::string& path) const {
-    Vorn::AnnotatedLockGuard lock(m_mutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_mutex);
     return m_answers.count({method, path}) != 0;
 }
 
 size_t FetchedAhead::Size() const {
-    Vorn::AnnotatedLockGuard lock(m_mutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_mutex);
     return m_answers.size();
 }
 
@@ -32,7 +32,7 @@ void FetchedAhead::Clear() {
     std::map<std::pair<Method, std::string>, Answer> dropped;
     std::vector<std::shared_ptr<AutoTemporaryFile>> taken;
     {
-        Vorn::AnnotatedLockGuard lock(m_mutex);
+        Quor::Platform::AnnotatedLockGuard lock(m_mutex);
         dropped.swap(m_answers);
         taken.swap(m_taken);
     }

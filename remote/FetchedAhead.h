@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/AnnotatedMutex.h"
-#include "foundation/ThreadAnnotations.h"
+#include "platform/AnnotatedMutex.h"
+#include "platform/ThreadAnnotations.h"
 #include "remote/AutoTemporaryFile.h"
 
 namespace Quor::Common {
@@ -50,7 +50,7 @@ public:
     void Clear() EXCLUDES(m_mutex);
 
 private:
-    mutable Vorn::AnnotatedMutex m_mutex;
+    mutable Quor::Platform::AnnotatedMutex m_mutex;
     std::map<std::pair<Method, std::string>, Answer> m_answers GUARDED_BY(m_mutex);
     std::vector<std::shared_ptr<AutoTemporaryFile>> m_taken GUARDED_BY(m_mutex);  // bodies handed out
 };

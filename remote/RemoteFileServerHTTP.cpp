@@ -197,7 +197,7 @@ RemoteFileServerHTTP::RemoteFileServerHTTP(const std::shared_ptr<Common::HTTPCon
 
 RemoteFileServerHTTP::~RemoteFileServerHTTP() {
     DropFetchedAhead();
-    Vorn::AnnotatedLockGuard lock(m_transfersMutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_transfersMutex);
     m_transfers.reset();
 }
 
@@ -229,7 +229,7 @@ private:
 
 Common::HTTPTransfers* RemoteFileServerHTTP::BorrowTransfers() {
     if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
-    Vorn::AnnotatedLockGuard lock(m_transfersMutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_transfersMutex);
     if (m_transfersLent) return nullptr;
     if (!m_transfers) {
         HRESULT result = S_OK;
@@ -243,7 +243,7 @@ Common::HTTPTransfers* RemoteFileServerHTTP::BorrowTransfers() {
 }
 
 void RemoteFileServerHTTP::ReturnTransfers() {
-    Vorn::AnnotatedLockGuard lock(m_transfersMutex);
+    Quor::Platform::AnnotatedLockGuard lock(m_transfersMutex);
     m_transfersLent = false;
 }
 

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "common/LocalFileSystem.h"
-#include "foundation/AnnotatedMutex.h"
-#include "foundation/ThreadAnnotations.h"
+#include "platform/AnnotatedMutex.h"
+#include "platform/ThreadAnnotations.h"
 #include "remote/HTTPConnection.h"
 #include "remote/HTTPTransfers.h"
 #include "remote/IRemoteFileServer.h"
@@ -96,7 +96,7 @@ private:
     std::shared_ptr<Common::HTTPConnection> m_connection;
     Common::LocalFileSystem m_fileSystem;
     unsigned m_transfersInFlight = 1;
-    Vorn::AnnotatedMutex m_transfersMutex;
+    Quor::Platform::AnnotatedMutex m_transfersMutex;
     std::unique_ptr<Common::HTTPTransfers> m_transfers GUARDED_BY(m_transfersMutex);
     bool m_transfersLent GUARDED_BY(m_transfersMutex) = false;
 };
