@@ -67,6 +67,10 @@ void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFile
                     {one.status, one.length, started.body ? &started.body->GetPath() : nullptr}, more);
                 for (AheadProbe& probe : more) waiting.push_back(std::move(probe));
             }
+            // A look answered with anything but the file or its absence (a busy or failing server)
+            // is asked again when it comes: kept, it would stand for the look's final answer.
+            const bool settled = (one.status >= 200 && one.status <= 299) || one.status == 404 || one.status == 410;
+            if (started.probe.head && !settled) continue;
             answers.Keep(started.probe.head ? Method::Head : Method::Get, started.probe.path,
                          {one.status, one.length, one.confirmed, std::move(started.body), one.bodyBytes});
         }

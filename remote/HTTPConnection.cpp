@@ -695,6 +695,9 @@ bool HTTPConnection::BeginProbe(Probe& probe) {
     probe.file = nullptr;
     SetProgressTracker(&probe.tracker);
     if (probe.head) {
+        // No size limit or deadline of an earlier download on this connection applies to a look.
+        m_handle.SetOffset(CurlOption::MaxFileSize, 0);
+        m_handle.SetLong(CurlOption::TimeoutMs, 0);
         if (SUCCEEDED(SwitchToHead()) && SUCCEEDED(SetURL(probe.remotePath))) return true;
     } else if (SUCCEEDED(SwitchToGet()) && SUCCEEDED(SetURL(probe.remotePath))) {
         if (CRT::fopen_s(&probe.file, probe.localPath.c_str(), "wb") == 0 && probe.file) {

@@ -288,3 +288,36 @@ TEST_F(RemoteFileServerAheadTest, DownloadsInFlightTakeTheirAnswersAndKeepTheirC
 }
 
 }  // namespace
+
+namespace {
+
+// A look that a busy or failing server answered ahead is asked again when it comes: only the
+// file or its absence stands for the look's answer.
+TEST_F(RemoteFileServerAheadTest, ALookAnsweredWithAServerErrorAheadIsAskedAgain) {
+    http.SetResponses("/quor/busy", {{.status = 503}, {.body = "ten bytes!"}});
+    remote->FetchAhead({{AheadRequest::Kind::SizedFile, "/quor/busy", "", 0, {}, 1 << 20}});
+    EXPECT_EQ(1u, http.RequestCount("/quor/busy"));
+    DWORD size = 0;
+    ASSERT_EQ(S_OK, remote->GetFileSize("/quor/busy", size));
+    EXPECT_EQ(10u, size) << "the server's error stood for the look";
+    EXPECT_EQ(2u, http.RequestCount("/quor/busy"));
+    remote->DropFetchedAhead();
+    EXPECT_TRUE(TempEmpty());
+}
+
+// Transfers lent when the server object ends stay with their borrower (a download worker given
+// up after its join limit): its downloads run to their end on them.
+TEST_F(RemoteFileServerAheadTest, TransfersLentWhenTheServerEndsServeTheirBorrowerToTheEnd) {
+    http.SetResponse("/quor/late", {.body = "still here"});
+    std::unique_ptr<Quor::Common::IFileTransfers> transfers = remote->CreateFileTransfers();
+    ASSERT_NE(nullptr, transfers);
+    remote.reset();
+    ASSERT_EQ(S_OK, transfers->Start(7, "/quor/late", tree.root() + "late", nullptr));
+    std::vector<Quor::Common::IFileTransfers::Ended> ended;
+    while (ended.empty()) transfers->Run(ended);
+    EXPECT_EQ(S_OK, ended.front().result);
+    EXPECT_EQ("still here", QuorTest::ReadFile(tree.root() + "late"));
+    transfers.reset();
+}
+
+}  // namespace

@@ -197,19 +197,21 @@ RemoteFileServerHTTP::RemoteFileServerHTTP(const std::shared_ptr<Common::HTTPCon
 
 RemoteFileServerHTTP::~RemoteFileServerHTTP() {
     DropFetchedAhead();
-    Quor::Platform::AnnotatedLockGuard lock(m_transfersMutex);
-    m_transfers.reset();
+    // Lent transfers go with their borrower.
+    Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
+    if (!m_kept->lent) m_kept->transfers.reset();
 }
 
 // The kept transfers, lent to one user; given back (their downloads ended, their connections
 // open) when the user lets go.
 class RemoteFileServerHTTP::LentTransfers final : public Common::IFileTransfers {
 public:
-    LentTransfers(RemoteFileServerHTTP& owner, Common::HTTPTransfers& transfers)
-        : m_owner(owner), m_transfers(transfers) {}
+    LentTransfers(std::shared_ptr<KeptTransfers> kept, Common::HTTPTransfers& transfers)
+        : m_kept(std::move(kept)), m_transfers(transfers) {}
     ~LentTransfers() override {
         m_transfers.EndAll();
-        m_owner.ReturnTransfers();
+        Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
+        m_kept->lent = false;
     }
     LentTransfers(const LentTransfers&) = delete;
     LentTransfers& operator=(const LentTransfers&) = delete;
@@ -223,33 +225,28 @@ public:
     void Run(std::vector<Ended>& ended) override { m_transfers.Run(ended); }
 
 private:
-    RemoteFileServerHTTP& m_owner;
-    Common::HTTPTransfers& m_transfers;
+    const std::shared_ptr<KeptTransfers> m_kept;
+    Common::HTTPTransfers& m_transfers;  // m_kept's
 };
 
 Common::HTTPTransfers* RemoteFileServerHTTP::BorrowTransfers() {
     if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
-    Quor::Platform::AnnotatedLockGuard lock(m_transfersMutex);
-    if (m_transfersLent) return nullptr;
-    if (!m_transfers) {
+    Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
+    if (m_kept->lent) return nullptr;
+    if (!m_kept->transfers) {
         HRESULT result = S_OK;
         auto made = std::make_unique<Common::HTTPTransfers>(result, *m_connection, m_transfersInFlight);
         if (FAILED(result)) return nullptr;  // logged; one download at a time then
-        m_transfers = std::move(made);
+        m_kept->transfers = std::move(made);
     }
-    m_transfers->FollowModel(*m_connection);
-    m_transfersLent = true;
-    return m_transfers.get();
-}
-
-void RemoteFileServerHTTP::ReturnTransfers() {
-    Quor::Platform::AnnotatedLockGuard lock(m_transfersMutex);
-    m_transfersLent = false;
+    m_kept->transfers->FollowModel(*m_connection);
+    m_kept->lent = true;
+    return m_kept->transfers.get();
 }
 
 std::unique_ptr<Common::IFileTransfers> RemoteFileServerHTTP::CreateFileTransfers() {
     if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
-    if (Common::HTTPTransfers* kept = BorrowTransfers()) return std::make_unique<LentTransfers>(*this, *kept);
+    if (Common::HTTPTransfers* kept = BorrowTransfers()) return std::make_unique<LentTransfers>(m_kept, *kept);
     // The kept ones are in use: connections of its own.
     HRESULT result = S_OK;
     auto transfers = std::make_unique<Common::HTTPTransfers>(result, *m_connection, m_transfersInFlight);
@@ -261,7 +258,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
     if (requests.empty()) return;
     Common::HTTPTransfers* kept = BorrowTransfers();
     if (!kept) return;
-    const LentTransfers lent(*this, *kept);
+    const LentTransfers lent(m_kept, *kept);
     const std::string region = Common::GetSystemSettings().Get(Common::SETTING_REGION);
     const bool regionUsable = !region.empty() && Common::LocalDirectoryStructure::IsValidName(region);
     std::vector<Common::AheadProbe> probes;

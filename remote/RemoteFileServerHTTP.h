@@ -89,16 +89,21 @@ public:
 
 private:
     class LentTransfers;
-    // The kept transfers when they are free (made on first use), marked in use; null otherwise.
-    Common::HTTPTransfers* BorrowTransfers() EXCLUDES(m_transfersMutex);
-    void ReturnTransfers() EXCLUDES(m_transfersMutex);
+    // The kept transfers and whether they are lent, shared with their borrower: a borrower that
+    // outlives the object (a download worker given up after its join limit) keeps them alive and
+    // gives them back to no one.
+    struct KeptTransfers {
+        Quor::Platform::AnnotatedMutex mutex;
+        std::unique_ptr<Common::HTTPTransfers> transfers GUARDED_BY(mutex);
+        bool lent GUARDED_BY(mutex) = false;
+    };
+    // The kept transfers when they are free (made on first use), marked lent; null otherwise.
+    Common::HTTPTransfers* BorrowTransfers();
 
     std::shared_ptr<Common::HTTPConnection> m_connection;
     Common::LocalFileSystem m_fileSystem;
     unsigned m_transfersInFlight = 1;
-    Quor::Platform::AnnotatedMutex m_transfersMutex;
-    std::unique_ptr<Common::HTTPTransfers> m_transfers GUARDED_BY(m_transfersMutex);
-    bool m_transfersLent GUARDED_BY(m_transfersMutex) = false;
+    const std::shared_ptr<KeptTransfers> m_kept = std::make_shared<KeptTransfers>();
 };
 
 }  // namespace Quor::User
