@@ -83,10 +83,7 @@ protected:
         second.configurations = {{"en_US", kProjects}};
         std::string error;
         ASSERT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
-        for (const auto& item : std::filesystem::recursive_directory_iterator(content.path()))
-            if (item.is_regular_file())
-                http.SetResponse("/" + std::filesystem::relative(item.path(), content.path()).string(),
-                                 {.body = QuorTest::ReadFile(item.path().string())});
+        http.ServeFolder(content.path());
     }
     void TearDown() override { TelvoLogger::Shutdown(); }
 

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/kit/LoopbackSocket.h"
 
@@ -388,6 +391,15 @@ std::string ScriptedHttpServer::baseUrl() const { return "127.0.0.1:" + std::to_
 
 void ScriptedHttpServer::SetResponse(const std::string& path, ScriptedResponse response) {
     SetResponses(path, {std::move(response)});
+}
+
+void ScriptedHttpServer::ServeFolder(const std::string& folder) {
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!item.is_regular_file()) continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        SetResponse("/" + std::filesystem::relative(item.path(), folder).string(),
+                    {.body = std::string(std::istreambuf_iterator<char>(in), {})});
+    }
 }
 
 void ScriptedHttpServer::SetResponses(const std::string& path, std::vector<ScriptedResponse> responses) {

@@ -101,6 +101,8 @@ public:
     void SetResponse(const std::string& path, ScriptedResponse response);
     void SetResponses(const std::string& path, std::vector<ScriptedResponse> responses);
     void SetDefaultResponse(ScriptedResponse response);
+    // Every regular file below `folder` answered whole at "/" + its path relative to the folder.
+    void ServeFolder(const std::string& folder);
 
     // The request log, oldest first. A request is logged once it was read in full, before its
     // response is sent.

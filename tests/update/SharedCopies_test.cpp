@@ -106,6 +106,21 @@ protected:
         ServeVorn();
         ASSERT_EQ(S_OK, Install(kV1));
     }
+    // Solution suite 2.0.0.1 over alpha 1.0.0.2, installed complete.
+    void InstallSuiteOverTheSecondRelease() {
+        ReleaseSpec& suite = description.AddSolution("suite").AddRelease(0x02000001, {"VORN"});
+        suite.projects = {{"alpha", kV2, 5, 0}};
+        suite.configurations = {{"en_US", {"alpha"}}};
+        std::string error;
+        ASSERT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
+        const Quor::User::InstallSolutionRelease::InputParameters input{"suite", 0x02000001, "en_US",
+                                                                         fileSystem, *http, progress};
+        const Quor::User::InstallSolutionRelease::Discover discover(input);
+        const Quor::User::InstallSolutionRelease::Execute execute(discover);
+        ASSERT_EQ(S_OK, execute.m_hr);
+        ASSERT_TRUE(std::filesystem::exists(suiteOk));
+    }
+    const std::string suiteOk = root + "/solutions/suite/releases/2.0.0.1/S_OK";
 };
 
 TEST_F(StoredFormChange, AnUpdateInPlaceKeepsTheCopyItsTargetReplaced) {
@@ -127,20 +142,7 @@ TEST_F(StoredFormChange, AReleaseInstalledBesideWithdrawsTheMarkOfTheReleaseWhos
 // A solution release stands over its project releases: when the one it lists loses its mark to a
 // release that replaced their shared copies, the solution release loses its own.
 TEST_F(StoredFormChange, ASolutionOverTheReleaseWhoseCopyIsReplacedLosesItsMarkToo) {
-    ReleaseSpec& suite = description.AddSolution("suite").AddRelease(0x02000001, {"VORN"});
-    suite.projects = {{"alpha", kV2, 5, 0}};
-    suite.configurations = {{"en_US", {"alpha"}}};
-    std::string error;
-    ASSERT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
-    const Quor::User::InstallSolutionRelease::InputParameters input{"suite", 0x02000001, "en_US",
-                                                                     fileSystem, *http, progress};
-    {
-        const Quor::User::InstallSolutionRelease::Discover discover(input);
-        const Quor::User::InstallSolutionRelease::Execute execute(discover);
-        ASSERT_EQ(S_OK, execute.m_hr);
-    }
-    const std::string suiteOk = root + "/solutions/suite/releases/2.0.0.1/S_OK";
-    ASSERT_TRUE(std::filesystem::exists(suiteOk));
+    ASSERT_NO_FATAL_FAILURE(InstallSuiteOverTheSecondRelease());
     ASSERT_EQ(S_OK, Install(kV1));
     EXPECT_FALSE(std::filesystem::exists(Ok(kV2)));
     EXPECT_FALSE(std::filesystem::exists(suiteOk)) << "the solution stays complete over an incomplete project release";
@@ -159,20 +161,7 @@ TEST_F(StoredFormChange, ASolutionOverTheReleaseWhoseCopyIsReplacedLosesItsMarkT
 // complete solution over an incomplete project release, which the same install run again would no
 // longer see as displaced.
 TEST_F(StoredFormChange, TheSolutionLosesItsMarkBeforeTheReleaseItStandsOver) {
-    ReleaseSpec& suite = description.AddSolution("suite").AddRelease(0x02000001, {"VORN"});
-    suite.projects = {{"alpha", kV2, 5, 0}};
-    suite.configurations = {{"en_US", {"alpha"}}};
-    std::string error;
-    ASSERT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
-    const Quor::User::InstallSolutionRelease::InputParameters input{"suite", 0x02000001, "en_US",
-                                                                     fileSystem, *http, progress};
-    {
-        const Quor::User::InstallSolutionRelease::Discover discover(input);
-        const Quor::User::InstallSolutionRelease::Execute execute(discover);
-        ASSERT_EQ(S_OK, execute.m_hr);
-    }
-    const std::string suiteOk = root + "/solutions/suite/releases/2.0.0.1/S_OK";
-    ASSERT_TRUE(std::filesystem::exists(suiteOk));
+    ASSERT_NO_FATAL_FAILURE(InstallSuiteOverTheSecondRelease());
     QuorTest::FaultInjectingFileSystem faults;
     const size_t refused = faults.Fail(QuorTest::FileCall::Unlink,
                                        QuorTest::PathMatch::Exactly(std::filesystem::canonical(suiteOk).string()), EIO);
