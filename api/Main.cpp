@@ -169,7 +169,7 @@ HRESULT Main::FindFile(const std::string& pattern, const uint32_t flags,
 HRESULT Main::OpenFile(const std::string& name, const FILE_TYPE type, std::shared_ptr<Quor::API::IFile>& file) {
     QUOR_LOG(VERBOSE, "(\"%s\", %s)", name.c_str(), FileTypeName(type));
     std::shared_ptr<Quor::API::IFile> opened;
-    const HRESULT hr = OpenFileUnderMutex(name, type, opened);
+    const HRESULT hr = OpenFileUnderMutex(__PRETTY_FUNCTION__, name, type, opened);
     if (FAILED(hr)) {
         // Released here, after the mutex: an archived file's destructor takes it.
         if (opened) QUOR_LOG(DEBUG, "Quor failed to open file \"%s\".", name.c_str());
@@ -181,15 +181,15 @@ HRESULT Main::OpenFile(const std::string& name, const FILE_TYPE type, std::share
     return S_OK;
 }
 
-HRESULT Main::OpenFileUnderMutex(const std::string& name, const FILE_TYPE type,
+HRESULT Main::OpenFileUnderMutex(const char* tag, const std::string& name, const FILE_TYPE type,
                                  std::shared_ptr<Quor::API::IFile>& file) {
     MutexHolder hold(*m_Mutex);
     if (name.empty()) {
-        QUOR_LOG(ERROR, "Empty file name");
+        QUOR_LOG_TAG(ERROR, tag, "Empty file name");
         return E_FAIL;
     }
     if (m_Environment->GetManifests().empty()) {
-        QUOR_LOG(VERBOSE, "No manifests loaded, file open cannot continue");
+        QUOR_LOG_TAG(VERBOSE, tag, "No manifests loaded, file open cannot continue");
         return E_FAIL;
     }
     HRESULT hr = S_OK;

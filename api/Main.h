@@ -58,8 +58,8 @@ public:
 private:
     void Connect(HRESULT& hr);
     // Opens the file under the main object's mutex, which it takes itself; the caller lets a failed
-    // file go after it was released.
-    HRESULT OpenFileUnderMutex(const std::string& name, const FILE_TYPE type,
+    // file go after it was released. Its lines carry the caller's tag (OpenFile's).
+    HRESULT OpenFileUnderMutex(const char* tag, const std::string& name, const FILE_TYPE type,
                                std::shared_ptr<Quor::API::IFile>& file) EXCLUDES(*m_Mutex);
 
     std::unique_ptr<RuntimeEnvironment> m_Environment;

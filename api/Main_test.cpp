@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstring>
+
 #include "api/FindFileResult.h"
 #include "api/IAsyncLoadFile.h"
 #include "api/IClientFile.h"
@@ -11,6 +13,7 @@
 #include "tests/api/GameRelease.h"
 #include "archive/testing/ArchiveTesting.h"
 #include "common/ClientApiFileIterator.h"
+#include "common/testing/LogCapture.h"
 #include "foundation/SharedMutex.h"
 #include "tests/kit/LoopbackSocket.h"
 
@@ -147,6 +150,27 @@ TEST_F(MainTest, OutsideAReleaseNothingIsManaged) {
     const auto load = loose->CreateAsyncLoadFile("data/plain.bin");
     load->WaitUntilComplete();
     EXPECT_EQ(load->GetAutoLockResult()->GetHResult(), S_OK);
+}
+
+// OpenFile's refusals are its own lines, under its own signature, whichever helper notices them.
+TEST_F(MainTest, OpenFileRefusesAnEmptyNameAndWorksWithoutManifestsUnderItsOwnTag) {
+    QuorTest::LogCapture log(Quor::Log::VERBOSE);
+    std::shared_ptr<IFile> file;
+    EXPECT_EQ(main->OpenFile("", FILE_TYPE_BINARY, file), E_FAIL);
+    const auto outside = tree.Enter(tree.Root() + "/elsewhere");
+    std::shared_ptr<IMain> loose;
+    ASSERT_EQ(CreateMain(loose), S_OK);
+    EXPECT_EQ(loose->OpenFile("data/plain.bin", FILE_TYPE_BINARY, file), E_FAIL);
+    for (const char* text : {"Empty file name", "No manifests loaded, file open cannot continue"}) {
+        bool found = false;
+        const size_t length = std::strlen(text);
+        for (const std::string& entry : log.Entries()) {
+            if (entry.size() <= length || entry.compare(entry.size() - length, length, text) != 0) continue;
+            found = true;
+            EXPECT_NE(entry.find("Quor::API::Impl::Main::OpenFile(const std::string&"), std::string::npos) << entry;
+        }
+        EXPECT_TRUE(found) << text << "\n" << log.All();
+    }
 }
 
 TEST_F(MainTest, WithoutAKernelRequestsFailAtOnce) {
