@@ -59,7 +59,7 @@ void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFile
             Started started = std::move(found->second);
             running.erase(found);
             if (!one.answered) continue;  // its request goes to the server when it comes
-            const bool fileBody = !started.probe.head && one.status >= 200 && one.status <= 299;
+            const bool fileBody = !started.probe.head && HTTPConnection::IsFileStatus(one.status);
             if (!fileBody) started.body.reset();
             if (started.probe.then) {
                 std::vector<AheadProbe> more;
@@ -69,7 +69,7 @@ void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFile
             }
             // A look answered with anything but the file or its absence (a busy or failing server)
             // is asked again when it comes: kept, it would stand for the look's final answer.
-            const bool settled = (one.status >= 200 && one.status <= 299) || one.status == 404 || one.status == 410;
+            const bool settled = HTTPConnection::IsFileStatus(one.status) || one.status == 404 || one.status == 410;
             if (started.probe.head && !settled) continue;
             answers.Keep(started.probe.head ? Method::Head : Method::Get, started.probe.path,
                          {one.status, one.length, one.confirmed, std::move(started.body), one.bodyBytes});

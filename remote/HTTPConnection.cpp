@@ -59,7 +59,7 @@ const CurlHeaderList& g_jsonHeaderAtStart = JsonHeaderList();
 bool IsFileBody(CurlEasy* handle) {
     if (!handle) return true;
     long status = 0;
-    return handle->GetResponseCode(status) == 0 && status >= 200 && status <= 299;
+    return handle->GetResponseCode(status) == 0 && HTTPConnection::IsFileStatus(status);
 }
 
 int ProgressCallback(void* data, int64_t /*downloadTotal*/, int64_t downloadNow, int64_t /*uploadTotal*/,
@@ -351,7 +351,7 @@ HRESULT HTTPConnection::DoesFileExistFromLastHeader(BOOL& exists, long* status) 
         return E_FAIL;
     }
     if (status) *status = code;
-    exists = (code >= 200 && code <= 299) ? TRUE : FALSE;
+    exists = IsFileStatus(code) ? TRUE : FALSE;
     if (exists)
         QUOR_LOG_TAG(Log::VERBOSE, TAG_EXISTS_FROM_HEADER, "HTTP Query returned status %d. File exists.",
                      static_cast<int>(code));
@@ -635,7 +635,7 @@ std::optional<int> HTTPConnection::ReplayAttempt(Download& download) {
     if (download.attempt != 1) return std::nullopt;
     std::optional<FetchedAhead::Answer> answer = m_ahead->Take(FetchedAhead::Method::Get, download.remotePath);
     if (!answer) return std::nullopt;
-    const bool fileBody = answer->status >= 200 && answer->status <= 299;
+    const bool fileBody = IsFileStatus(answer->status);
     Vorn::UniqueFd body;
     if (fileBody) {
         // A body that cannot be read back is no answer: the server is asked, as without one.
@@ -733,7 +733,7 @@ void HTTPConnection::EndProbe(Probe& probe, int code) {
     probe.status = status;
     int64_t length = -1;
     if (m_handle.GetContentLength(length) == 0) probe.length = length;
-    if (!probe.head && status >= 200 && status <= 299) {
+    if (!probe.head && IsFileStatus(status)) {
         int64_t received = -1;
         probe.confirmed = m_handle.ResponseWasChunked() ||
                           (length >= 0 && m_handle.GetDownloadedBytes(received) == 0 && received == length);

@@ -111,6 +111,8 @@ public:
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
     // The same for a job's cancellation flag, read atomically (null: no flag).
     void SetCancelFlag(const signed char* cancel) { m_cancel = cancel; }
+    // Whether an HTTP status gives the file (200-299).
+    static bool IsFileStatus(long status) { return status >= 200 && status <= 299; }
     // Whether the stop flag or the cancellation flag is raised now.
     bool StopRequested() const;
     // The answers fetched ahead for this connection and those made like it.

@@ -72,54 +72,58 @@ bool HTTPTransfers::Launch(Slot& slot) {
     return false;
 }
 
+HTTPTransfers::Slot* HTTPTransfers::FreeSlot() {
+    for (Slot& slot : m_slots)
+        if (!slot.busy) return &slot;
+    return nullptr;
+}
+
 HRESULT HTTPTransfers::Start(size_t id, const std::string& remotePath, const std::string& localPath,
                              IGetFileProgressCallback* callback) {
-    for (Slot& slot : m_slots) {
-        if (slot.busy) continue;
-        slot.download = HTTPConnection::Download{};
-        slot.download.remotePath = remotePath;
-        slot.download.localPath = localPath;
-        slot.download.callback = callback;
-        slot.download.attempts = 3;
-        slot.isProbe = false;
-        slot.id = id;
-        slot.connection->BeginDownload(slot.download, false);
-        if (!Launch(slot)) {
-            const HRESULT result = slot.connection->FinishDownload(slot.download);
-            if (!slot.download.replayed) return result;
-            // Ended on an answer fetched ahead, without the server: reported like any other.
-            m_ready.push_back({id, result});
-            return S_OK;
-        }
-        slot.busy = true;
-        ++m_downloads;
+    Slot* const slot = FreeSlot();
+    if (!slot) {
+        QUOR_LOG(Log::ERROR, "No free slot for the download of %s", remotePath.c_str());
+        return E_FAIL;
+    }
+    slot->download = HTTPConnection::Download{};
+    slot->download.remotePath = remotePath;
+    slot->download.localPath = localPath;
+    slot->download.callback = callback;
+    slot->download.attempts = 3;
+    slot->isProbe = false;
+    slot->id = id;
+    slot->connection->BeginDownload(slot->download, false);
+    if (!Launch(*slot)) {
+        const HRESULT result = slot->connection->FinishDownload(slot->download);
+        if (!slot->download.replayed) return result;
+        // Ended on an answer fetched ahead, without the server: reported like any other.
+        m_ready.push_back({id, result});
         return S_OK;
     }
-    QUOR_LOG(Log::ERROR, "No free slot for the download of %s", remotePath.c_str());
-    return E_FAIL;
+    slot->busy = true;
+    ++m_downloads;
+    return S_OK;
 }
 
 HRESULT HTTPTransfers::StartProbe(size_t id, bool head, const std::string& remotePath, const std::string& localPath,
                                   int64_t maximum) {
-    for (Slot& slot : m_slots) {
-        if (slot.busy) continue;
-        slot.probe = HTTPConnection::Probe{};
-        slot.probe.head = head;
-        slot.probe.remotePath = remotePath;
-        slot.probe.localPath = localPath;
-        slot.probe.maximum = maximum;
-        slot.isProbe = true;
-        slot.id = id;
-        if (!slot.connection->BeginProbe(slot.probe)) return E_FAIL;
-        if (m_multi.Add(slot.connection->m_handle) != 0) {
-            slot.connection->EndProbe(slot.probe, CurlEasy::AbortedByCallbackCode());
-            return E_FAIL;
-        }
-        slot.busy = true;
-        ++m_probes;
-        return S_OK;
+    Slot* const slot = FreeSlot();
+    if (!slot) return E_FAIL;
+    slot->probe = HTTPConnection::Probe{};
+    slot->probe.head = head;
+    slot->probe.remotePath = remotePath;
+    slot->probe.localPath = localPath;
+    slot->probe.maximum = maximum;
+    slot->isProbe = true;
+    slot->id = id;
+    if (!slot->connection->BeginProbe(slot->probe)) return E_FAIL;
+    if (m_multi.Add(slot->connection->m_handle) != 0) {
+        slot->connection->EndProbe(slot->probe, CurlEasy::AbortedByCallbackCode());
+        return E_FAIL;
     }
-    return E_FAIL;
+    slot->busy = true;
+    ++m_probes;
+    return S_OK;
 }
 
 void HTTPTransfers::AttemptEnded(Slot& slot, int code) {

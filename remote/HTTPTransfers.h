@@ -76,6 +76,7 @@ private:
         size_t id = 0;
         bool busy = false;
     };
+    Slot* FreeSlot();  // null when every slot is busy
     // Begins the slot's next attempt on the multi handle; false when no attempt is left to run.
     bool Launch(Slot& slot);
     // The slot's attempt ended with libcurl's code: the next attempt begins, or the download ends.

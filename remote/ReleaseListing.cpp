@@ -85,8 +85,7 @@ HRESULT RetrieveReleaseListing(ListingType type, const std::string& name, const 
     HRESULT created = S_OK;
     AutoTemporaryFile temporary(fileSystem, created);  // a failed creation fails the download below
 
-    std::string path = GetDownloadPath() + (type == SOLUTION ? "/solutions/" : "/projects/") + name + "/releases/";
-    path += region.empty() ? std::string("releaselisting") : "releaselisting_" + region;
+    const std::string path = ListingPath(type == SOLUTION ? "/solutions/" : "/projects/", name, region);
 
     TransferBound bound(kMaxListingBytes);
     HRESULT result = connection.GetFile(path, temporary.GetPath(), &bound, false, true, false, nullptr);
@@ -167,6 +166,11 @@ HRESULT UpdateReleaseListing(ListingType type, const std::string& name, const st
 }
 
 }  // namespace
+
+std::string ListingPath(const char* folder, const std::string& name, const std::string& region) {
+    return GetDownloadPath() + folder + name + "/releases/" +
+           (region.empty() ? std::string("releaselisting") : "releaselisting_" + region);
+}
 
 HRESULT ReadListingFile(const std::string& path, std::vector<DWORD>& versions) {
     UniqueFile stream(OpenRegularFileStream(path, static_cast<uint64_t>(kMaxListingBytes)));

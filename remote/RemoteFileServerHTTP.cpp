@@ -67,11 +67,6 @@ const Kind kProject{
 };
 #undef QUOR_RFS
 
-std::string ListingPath(const Kind& kind, const std::string& name, const std::string& region) {
-    return Common::GetDownloadPath() + kind.folder + name + "/releases/" +
-           (region.empty() ? std::string("releaselisting") : "releaselisting_" + region);
-}
-
 std::string MarkerPath(const Kind& kind, const std::string& name, DWORD version, const std::string& region) {
     return Common::GetDownloadPath() + kind.folder + name + "/releases/" + ConvertVersion::ToString(version) + "/" +
            region + "_OK";
@@ -81,8 +76,6 @@ std::string PatchManifestPath(const std::string& project, DWORD release, DWORD s
     return Common::GetDownloadPath() + "/projects/" + project + "/releases/" + ConvertVersion::ToString(release) +
            "/patchmanifests/" + ConvertVersion::ToString(source) + ".patchmanifest";
 }
-
-bool IsFileStatus(long status) { return status >= 200 && status <= 299; }
 
 // The requests of a region-free release enumeration: the region's listing; when it is not there
 // the general listing, and then the region markers of its first releases, in its order.
@@ -96,11 +89,12 @@ Common::AheadProbe ListingProbes(const Kind& kind, const std::string& name, cons
             versions.resize(RemoteFileServerHTTP::kMostMarkersAhead);
         for (DWORD version : versions) next.push_back({true, MarkerPath(kind, name, version, region), -1, {}});
     };
-    const Common::AheadProbe general{false, ListingPath(kind, name, ""), Common::ReleaseListing::kMaxListingBytes,
-                                     markers};
-    return {false, ListingPath(kind, name, region), Common::ReleaseListing::kMaxListingBytes,
+    using Common::ReleaseListing::kMaxListingBytes;
+    using Common::ReleaseListing::ListingPath;
+    const Common::AheadProbe general{false, ListingPath(kind.folder, name, ""), kMaxListingBytes, markers};
+    return {false, ListingPath(kind.folder, name, region), kMaxListingBytes,
             [general](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
-                if (!IsFileStatus(answer.status)) next.push_back(general);
+                if (!Common::HTTPConnection::IsFileStatus(answer.status)) next.push_back(general);
             }};
 }
 
@@ -109,7 +103,7 @@ Common::AheadProbe ListingProbes(const Kind& kind, const std::string& name, cons
 Common::AheadProbe PatchProbes(const AheadRequest& request, size_t index) {
     const std::string path = PatchManifestPath(request.name, request.release, request.sources[index]);
     const auto then = [request, index, path](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
-        if (IsFileStatus(answer.status))
+        if (Common::HTTPConnection::IsFileStatus(answer.status))
             next.push_back({false, path, request.maximum, {}});
         else if (index + 1 < request.sources.size())
             next.push_back(PatchProbes(request, index + 1));
@@ -270,7 +264,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
         case AheadRequest::Kind::SizedFile:
             probes.push_back({true, request.path, -1,
                               [request](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
-                                  if (!IsFileStatus(answer.status) || answer.length <= 0) return;
+                                  if (!Common::HTTPConnection::IsFileStatus(answer.status) || answer.length <= 0) return;
                                   const int64_t bound =
                                       request.maximum < 0 ? answer.length : std::min(answer.length, request.maximum);
                                   next.push_back({false, request.path, bound, {}});
