@@ -10,9 +10,13 @@
 #include "common/ManifestFile.h"
 #include "common/ReleaseVersion.h"
 #include "foundation/OsContext.h"
+#include "install/ServerPaths.h"
 
 namespace Quor::User::DiscoveryAhead {
 
+namespace {
+
+// The complete releases of project, ascending.
 std::vector<DWORD> CompleteReleases(const std::string& project) {
     std::vector<DWORD> releases;
     std::string base;
@@ -32,22 +36,23 @@ std::vector<DWORD> CompleteReleases(const std::string& project) {
     return releases;
 }
 
+}  // namespace
+
 void AddProjectDiscovery(const std::string& project, DWORD version, bool choosesVersion,
                          IRemoteFileServer& server, std::vector<AheadRequest>& requests) {
     if (!Common::LocalDirectoryStructure::IsValidName(project)) return;
+    std::vector<DWORD> sources = CompleteReleases(project);
+    if (std::binary_search(sources.begin(), sources.end(), version)) return;
     if (choosesVersion || version == INVALID_RELEASE_VERSION)
         requests.push_back({AheadRequest::Kind::ProjectReleases, "", project, 0, {}, -1});
     if (version == INVALID_RELEASE_VERSION) return;
-    const std::string release = Common::ConvertVersion::ToString(version);
-    std::vector<DWORD> sources = CompleteReleases(project);
-    std::erase(sources, version);
     std::sort(sources.begin(), sources.end(), std::greater<DWORD>());
     if (!sources.empty())
         requests.push_back({AheadRequest::Kind::Patches, "", project, version, std::move(sources),
                             static_cast<int64_t>(Common::kMaxPatchManifestBytes)});
     requests.push_back(
         {AheadRequest::Kind::File,
-         server.GetDownloadPath() + "/projects/" + project + "/releases/" + release + "/releasemanifest",
+         ReleaseManifestPath(server, project, version),
          project,
          version,
          {},

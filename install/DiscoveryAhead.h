@@ -17,14 +17,12 @@
 
 namespace Quor::User::DiscoveryAhead {
 
-// The complete releases of project (a canonical version folder holding "S_OK"), ascending.
-std::vector<DWORD> CompleteReleases(const std::string& project);
-
 // Appends the requests of the discovery of (project, version) as an installation makes them: the
-// patch manifests from its complete releases, newest first (the release itself left out), and its
-// release manifest; with choosesVersion (a project update's version choice, or an installation
-// of the newest release) first the project's release enumeration. A version of
-// INVALID_RELEASE_VERSION names the enumeration only.
+// patch manifests from its complete releases (a canonical version folder holding "S_OK"), newest
+// first, and its release manifest; with choosesVersion (a project update's version choice, or an
+// installation of the newest release) first the project's release enumeration. Nothing when the
+// release is complete already (no discovery runs for it). A version of INVALID_RELEASE_VERSION
+// names the enumeration only.
 void AddProjectDiscovery(const std::string& project, DWORD version, bool choosesVersion,
                          IRemoteFileServer& server, std::vector<AheadRequest>& requests);
 

@@ -19,6 +19,7 @@
 #include "install/DownloadManager.h"
 #include "install/GetFileUsingPackage.h"
 #include "install/HashingWriter.h"
+#include "install/ServerPaths.h"
 #include "install/TemporaryFileReaper.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
@@ -337,9 +338,8 @@ HRESULT DownloadFilesStep(const std::vector<FileToDownload>& files, const Releas
     if (paths.empty()) return S_OK;
 
     // Declared first so that it dies last: its bins serve the whole first pass.
-    GetFileUsingPackage packages(release + Common::ConvertVersion::ToString(manifest.m_ReleaseVersion) +
-                                     "/packages/files/",
-                                 server, fileSystem, progress);
+    GetFileUsingPackage packages(FilePackageRoot(server, manifest.m_ProjectName, manifest.m_ReleaseVersion), server,
+                                 fileSystem, progress);
     // lists[i]: what pass i fetches; lists[i + 1]: what it leaves for the next one.
     std::vector<DownloadPath> lists[kPasses.size() + 1];
     lists[0] = std::move(paths);

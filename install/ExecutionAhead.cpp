@@ -1,14 +1,13 @@
 #include "install/ExecutionAhead.h"
 
-#include "common/ConvertVersion.h"
 #include "common/ManifestFile.h"
+#include "install/ServerPaths.h"
 
 namespace Quor::User::ExecutionAhead {
 
 void AddPackageManifests(const Common::ReleaseManifest& target, const std::vector<FileToDownload>& downloads,
                          const Common::PatchManifest* patch, const std::vector<FileToPatch>& patches,
                          IRemoteFileServer& server, std::vector<AheadRequest>& requests) {
-    using Common::ConvertVersion;
     const auto sized = [&requests](const std::string& path) {
         requests.push_back({AheadRequest::Kind::SizedFile,
                             path,
@@ -18,12 +17,16 @@ void AddPackageManifests(const Common::ReleaseManifest& target, const std::vecto
                             static_cast<int64_t>(Common::kMaxPackageManifestBytes)});
     };
     if (patch && !patches.empty())
-        sized(server.GetDownloadPath() + "/projects/" + patch->m_ProjectName + "/releases/" +
-              ConvertVersion::ToString(patch->m_DestinationReleaseVersion) + "/packages/patches/" +
-              ConvertVersion::ToString(patch->m_SourceReleaseVersion) + "/packagemanifest");
+        sized(PackageManifestPath(PatchPackageRoot(server, patch->m_ProjectName, patch->m_DestinationReleaseVersion,
+                                                   patch->m_SourceReleaseVersion)));
     if (!downloads.empty())
-        sized(server.GetDownloadPath() + "/projects/" + target.m_ProjectName + "/releases/" +
-              ConvertVersion::ToString(target.m_ReleaseVersion) + "/packages/files/packagemanifest");
+        sized(PackageManifestPath(FilePackageRoot(server, target.m_ProjectName, target.m_ReleaseVersion)));
+}
+
+void AddPackageManifests(const InstallProjectRelease::Discover& plan, IRemoteFileServer& server,
+                         std::vector<AheadRequest>& requests) {
+    AddPackageManifests(plan.m_ReleaseManifest, plan.m_FilesToDownload, plan.m_PatchManifest.get(),
+                        plan.m_FilesToPatch, server, requests);
 }
 
 }  // namespace Quor::User::ExecutionAhead

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ReleaseManifest.h"
+#include "install/InstallProjectRelease.h"
 #include "install/WorkLists.h"
 #include "remote/AheadRequest.h"
 #include "remote/IRemoteFileServer.h"
@@ -19,5 +20,8 @@ namespace Quor::User::ExecutionAhead {
 void AddPackageManifests(const Common::ReleaseManifest& target, const std::vector<FileToDownload>& downloads,
                          const Common::PatchManifest* patch, const std::vector<FileToPatch>& patches,
                          IRemoteFileServer& server, std::vector<AheadRequest>& requests);
+// The same for the plan of a project release's installation.
+void AddPackageManifests(const InstallProjectRelease::Discover& plan, IRemoteFileServer& server,
+                         std::vector<AheadRequest>& requests);
 
 }  // namespace Quor::User::ExecutionAhead

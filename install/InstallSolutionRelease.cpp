@@ -48,11 +48,8 @@ HRESULT DoDiscovery(const std::vector<PROJECT>& projects, Common::LocalFileSyste
     // discovery then runs in its turn and takes its answers, and a failed one leaves those of the
     // projects after it unused.
     std::vector<AheadRequest> ahead;
-    for (const PROJECT& project : projects) {
-        const std::vector<DWORD> complete = DiscoveryAhead::CompleteReleases(project.name);
-        if (!std::binary_search(complete.begin(), complete.end(), project.version))
-            DiscoveryAhead::AddProjectDiscovery(project.name, project.version, false, server, ahead);
-    }
+    for (const PROJECT& project : projects)
+        DiscoveryAhead::AddProjectDiscovery(project.name, project.version, false, server, ahead);
     const DiscoveryAhead::Scope fetchedAhead(server, ahead);
     for (const PROJECT& project : projects) {
         hr = EnsureProjectInstalled(project.name, fileSystem);
@@ -248,9 +245,7 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         // together; each execution then runs in its turn.
         std::vector<AheadRequest> ahead;
         for (const auto& project : discover.m_ProjectDiscovers)
-            ExecutionAhead::AddPackageManifests(project->m_ReleaseManifest, project->m_FilesToDownload,
-                                                project->m_PatchManifest.get(), project->m_FilesToPatch,
-                                                input.m_RemoteFileServer, ahead);
+            ExecutionAhead::AddPackageManifests(*project, input.m_RemoteFileServer, ahead);
         const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
         for (const auto& project : discover.m_ProjectDiscovers) {
             const InstallProjectRelease::Execute execute(*project);

@@ -18,6 +18,7 @@
 #include "install/DownloadManager.h"
 #include "install/GetFileUsingPackage.h"
 #include "install/PatchWorkers.h"
+#include "install/ServerPaths.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/MD5Helper.h"
 #include "remote/patch/BinaryPatch.h"
@@ -356,10 +357,9 @@ HRESULT PatchFilesStep(const std::vector<FileToPatch>& files, std::vector<FileTo
     HRESULT hr = Common::LocalDirectoryStructure::GetProjectPath(project, projectPath);
     if (FAILED(hr)) return hr;
 
-    const std::string base = server.GetDownloadPath() + "/projects/" + manifest.m_ProjectName + "/releases/" +
-                             ConvertVersion::ToString(manifest.m_DestinationReleaseVersion) + "/packages/patches/" +
-                             ConvertVersion::ToString(manifest.m_SourceReleaseVersion) + "/";
-    GetFileUsingPackage fetcher(base, server, fileSystem, progress);
+    GetFileUsingPackage fetcher(PatchPackageRoot(server, manifest.m_ProjectName, manifest.m_DestinationReleaseVersion,
+                                                 manifest.m_SourceReleaseVersion),
+                                server, fileSystem, progress);
 
     // The patches are fetched by a download manager, several in flight when the server offers it
     // (bins through the package fetcher, which it announces every patch to first); files with no

@@ -17,6 +17,7 @@
 #include "install/PatchSelection.h"
 #include "install/PreviousManifest.h"
 #include "install/ReleasePlan.h"
+#include "install/ServerPaths.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/LocalFileSystemHelper.h"
@@ -94,11 +95,10 @@ HRESULT UpdateInPlace::SetupStep() {
     // comes together with the patch manifest when there is one.
     Common::AutoTemporaryFile fetched(m_LocalFileSystem, hr);
     if (FAILED(hr)) return hr;
-    const std::string relative =
-        m_ProjectName + "/releases/" + Common::ConvertVersion::ToString(m_TargetVersion) + "/releasemanifest";
+    const std::string relative = ReleaseManifestItem(m_ProjectName, m_TargetVersion);
     m_AutoUpdateProgress.EditProgress([&relative](Quor::API::Progress& record) { record.m_CurrentItem = relative; });
     m_AutoUpdateProgress.Tick(0);
-    FetchedTogether destination{m_RemoteFileServer.GetDownloadPath() + "/projects/" + relative, fetched.GetPath(),
+    FetchedTogether destination{ReleaseManifestPath(m_RemoteFileServer, m_ProjectName, m_TargetVersion), fetched.GetPath(),
                                 static_cast<int64_t>(Common::kMaxReleaseManifestBytes)};
     m_PatchManifest = nullptr;
     m_PatchSourceManifest = nullptr;

@@ -56,12 +56,6 @@ bool IsEntryOfTree(const std::string& path) {
     return parent.IsValid() && Common::TreePath::StatLeaf(parent.Get(), leaf, path, status);
 }
 
-void AddPackageManifests(const InstallProjectRelease::Discover& project, IRemoteFileServer& server,
-                         std::vector<AheadRequest>& requests) {
-    ExecutionAhead::AddPackageManifests(project.m_ReleaseManifest, project.m_FilesToDownload,
-                                        project.m_PatchManifest.get(), project.m_FilesToPatch, server, requests);
-}
-
 HRESULT CreateOkFile(const std::string& solution, DWORD version) {
     std::string okPath;
     const HRESULT hr = Common::LocalDirectoryStructure::GetSolutionReleaseOkPath(solution, version, okPath);
@@ -276,8 +270,6 @@ HRESULT Discover::UpdateInPlaceDiscoveryStep() {
     // the projects after it unused. A project update chooses its version from the listing first.
     std::vector<AheadRequest> ahead;
     for (const PROJECT& project : m_DestinationInfo->m_Projects) {
-        const std::vector<DWORD> complete = DiscoveryAhead::CompleteReleases(project.name);
-        if (std::binary_search(complete.begin(), complete.end(), project.version)) continue;
         const PROJECT* source = nullptr;
         const bool updates =
             RoadOf(project, source) == ProjectRoad::kUpdate && source->version != INVALID_RELEASE_VERSION;
@@ -358,7 +350,7 @@ Execute::Execute(const Discover& discover) : m_Discover(&discover) {
         // together; each execution then runs in its turn.
         std::vector<AheadRequest> ahead;
         for (const auto& project : discover.m_InstallDiscovers)
-            AddPackageManifests(*project, input.m_RemoteFileServer, ahead);
+            ExecutionAhead::AddPackageManifests(*project, input.m_RemoteFileServer, ahead);
         for (const auto& project : discover.m_UpdateDiscovers) {
             if (project->m_UpdateInPlace) {
                 const UpdateProject::UpdateInPlace& update = *project->m_UpdateInPlace;
@@ -366,7 +358,7 @@ Execute::Execute(const Discover& discover) : m_Discover(&discover) {
                                                     update.m_PatchManifest, update.m_FilesToPatch,
                                                     input.m_RemoteFileServer, ahead);
             } else if (project->m_InstallDiscover) {
-                AddPackageManifests(*project->m_InstallDiscover, input.m_RemoteFileServer, ahead);
+                ExecutionAhead::AddPackageManifests(*project->m_InstallDiscover, input.m_RemoteFileServer, ahead);
             }
         }
         const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
