@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <set>
 
 #include "common/EntryPlacement.h"
+#include "common/FolderWalk.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
-#include "foundation/CStd/CStdFiles.h"
-#include "foundation/CStd/CStdStrings.h"
 #include "foundation/OsContext.h"
 #include "install/PreviousManifest.h"
 
@@ -18,122 +16,101 @@ namespace {
 
 using Common::ReleaseManifest;
 
-// The names of one folder (see Vorn::std_get_dir_listing), freed on every way out.
-class DirListing {
-public:
-    explicit DirListing(const std::string& folder) { m_Ok = Vorn::std_get_dir_listing(folder.c_str(), m_List); }
-    ~DirListing() {
-        if (m_List) Vorn::std_free_dir_listing(m_List);
-    }
-    DirListing(const DirListing&) = delete;
-    DirListing& operator=(const DirListing&) = delete;
-    bool Ok() const { return m_Ok; }
-    const char* First() const { return m_List; }
-
-private:
-    char* m_List = nullptr;
-    bool m_Ok = false;
-};
-
-struct Walk {
-    const std::set<std::string>& listed;
-    const KnownNames& known;
-    Common::LocalFileSystem& fileSystem;
-    AutoUpdateProgress& progress;
-};
-
-// What a folder holds once its stale files are gone.
-struct Left {
-    bool empty = true;     // nothing is left in it
+// A folder met by the walk: what stays in it and whether something below it went.
+struct Folder {
+    std::string path;
+    size_t parent = 0;
+    bool kept = false;     // something stays in it
     bool removed = false;  // the walk removed something below it
 };
 
-HRESULT Delete(const Walk& walk, const std::string& path, const std::string& key, const char* why) {
-    if (Common::IsCancelRequested(walk.progress.GetCancelFlag())) {
+HRESULT Delete(Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress, const Common::FolderEntry& entry,
+               const char* why) {
+    if (Common::IsCancelRequested(progress.GetCancelFlag())) {
         QUOR_LOG(Log::ERROR, "Cancellation request detected, aborting");
         return E_ABORT;
     }
-    QUOR_LOG(Log::VERBOSE, why, key.c_str());
-    const HRESULT hr = walk.fileSystem.DeleteFile(path);  // a link itself, never what it points to
-    if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to delete stale file \"%s\".", path.c_str());
+    QUOR_LOG(Log::VERBOSE, why, entry.relative.c_str());
+    const HRESULT hr = fileSystem.DeleteFile(entry.path);  // a link itself, never what it points to
+    if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to delete stale file \"%s\".", entry.path.c_str());
     return hr;
 }
 
-// Removes the stale files below folder (whose path relative to the deploy folder is `relative`,
-// empty or ending in "/").
-HRESULT Clean(const Walk& walk, const std::string& folder, const std::string& relative, Left& left) {
-    const DirListing listing(folder);
-    if (!listing.Ok()) {
-        QUOR_LOG(Log::ERROR, "Failed to search directory %s", folder.c_str());
-        return E_FAIL;
-    }
-    for (const char* name = listing.First(); *name; name += std::strlen(name) + 1) {
-        const std::string path = folder + "/" + name, key = relative + name;
-        struct stat status {};
-        if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) {
-            QUOR_LOG(Log::ERROR, "Failed to read the status of \"%s\".", path.c_str());
-            return E_FAIL;
-        }
-        HRESULT hr = S_OK;
-        if (S_ISDIR(status.st_mode)) {
-            Left below;
-            hr = Clean(walk, path, key + "/", below);
-            if (FAILED(hr)) return hr;
-            left.removed |= below.removed;
-            if (!(below.empty && below.removed)) {
-                left.empty = false;
-                continue;
-            }
-            hr = walk.fileSystem.RemoveDirectory(path);
-            if (FAILED(hr)) {
-                QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", path.c_str());
-                return hr;
-            }
-            continue;
-        }
-        const bool regular = S_ISREG(status.st_mode);
-        if (walk.listed.count(key)) {
-            if (regular) {
-                left.empty = false;
-                continue;
-            }
-            hr = Delete(walk, path, key, "\"%s\" is not a regular file where the release lists one and will be deleted.");
-        } else if (regular && walk.known.count(key)) {
-            hr = Delete(walk, path, key, "File \"%s\" is a stale copy of another release's file and will be deleted.");
-        } else {
-            left.empty = false;  // no release lists it: the program's or its user's
-            continue;
-        }
-        if (FAILED(hr)) return hr;
-        left.removed = true;
-    }
-    return S_OK;
-}
-
 // The deploy files the release folder's record of earlier releases names, when it has one.
-HRESULT AddRecordedNames(const std::string& release, KnownNames& known, AutoUpdateProgress& progress) {
+HRESULT AddRecordedNames(const std::string& release, std::set<std::string>& recorded, AutoUpdateProgress& progress) {
     ReleaseManifest record;
     bool present = false;
     const HRESULT hr = PreviousManifest::Load(release, record, present, progress.GetCancelFlag());
     if (FAILED(hr)) return hr;
     for (const ReleaseManifest::ENTRY& entry : record.m_Entries)
-        if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) known.insert(entry.name);
+        if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) recorded.insert(entry.name);
     return S_OK;
+}
+
+HRESULT RemoveStaleFilesOfRelease(const std::string& release, const std::set<std::string>& listed,
+                                  Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
+    std::set<std::string> recorded;
+    const HRESULT hr = AddRecordedNames(release, recorded, progress);
+    if (FAILED(hr)) return hr;
+    return RemoveStaleFiles(release + "/deploy", listed, recorded, fileSystem, progress);
 }
 
 }  // namespace
 
-bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
-    return Vorn::std_stricmp(a.c_str(), b.c_str()) < 0;
-}
-
-HRESULT RemoveStaleFiles(const std::string& deploy, const std::set<std::string>& listed, const KnownNames& known,
-                         Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
+HRESULT RemoveStaleFiles(const std::string& deploy, const std::set<std::string>& listed,
+                         const std::set<std::string>& recorded, Common::LocalFileSystem& fileSystem,
+                         AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "(%s)", deploy.c_str());
     struct stat status {};
     if (Vorn::Os().files.LStat(deploy.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return S_OK;
-    Left left;
-    const HRESULT hr = Clean(Walk{listed, known, fileSystem, progress}, deploy, "", left);
+    // The walk lists a folder before what it holds: folders[inside[d]] is the folder that holds
+    // the entries of depth d.
+    std::vector<Folder> folders{{deploy}};
+    std::vector<size_t> inside{0};
+    HRESULT hr = S_OK;
+    const int error = Common::WalkFolder(deploy, true, [&](const Common::FolderEntry& entry) {
+        inside.resize(static_cast<size_t>(entry.depth) + 1);
+        Folder& folder = folders[inside.back()];
+        if (S_ISDIR(entry.status.st_mode)) {
+            inside.push_back(folders.size());
+            folders.push_back({entry.path, inside[inside.size() - 2]});
+            return Common::WalkStep::kContinue;
+        }
+        const bool regular = S_ISREG(entry.status.st_mode);
+        if (listed.count(entry.relative)) {
+            if (regular) {
+                folder.kept = true;
+                return Common::WalkStep::kContinue;
+            }
+            hr = Delete(fileSystem, progress, entry,
+                        "\"%s\" is not a regular file where the release lists one and will be deleted.");
+        } else if (regular && recorded.count(entry.relative)) {
+            hr = Delete(fileSystem, progress, entry,
+                        "File \"%s\" is a stale copy of another release's file and will be deleted.");
+        } else {
+            folder.kept = true;  // no release lists it under this name: the program's or its user's
+            return Common::WalkStep::kContinue;
+        }
+        if (FAILED(hr)) return Common::WalkStep::kStop;
+        folder.removed = true;
+        return Common::WalkStep::kContinue;
+    });
+    if (error != 0) {
+        QUOR_LOG(Log::ERROR, "Failed to search directory %s: %s", deploy.c_str(), std::strerror(error));
+        hr = E_FAIL;
+    }
+    // Each folder comes after the folder holding it: backwards, a folder is settled before its holder.
+    for (size_t i = folders.size() - 1; SUCCEEDED(hr) && i > 0; --i) {
+        Folder& folder = folders[i];
+        Folder& holder = folders[folder.parent];
+        holder.removed |= folder.removed;
+        if (folder.kept || !folder.removed) {
+            holder.kept = true;
+            continue;
+        }
+        hr = fileSystem.RemoveDirectory(folder.path);
+        if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", folder.path.c_str());
+    }
     if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to remove the stale files of other releases");
     return hr;
 }
@@ -142,18 +119,12 @@ HRESULT RemoveStaleDeployFiles(const std::string& project, DWORD version, const 
                                Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "%s", "");
     std::string release;
-    HRESULT hr = Common::LocalDirectoryStructure::GetProjectReleasePath(project, version, release);
+    const HRESULT hr = Common::LocalDirectoryStructure::GetProjectReleasePath(project, version, release);
     if (FAILED(hr)) return hr;
     std::set<std::string> listed;
-    KnownNames known;
     for (const ReleaseManifest::ENTRY& entry : manifest.m_Entries)
-        if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) {
-            listed.insert(entry.name);
-            known.insert(entry.name);
-        }
-    hr = AddRecordedNames(release, known, progress);
-    if (FAILED(hr)) return hr;
-    return RemoveStaleFiles(release + "/deploy", listed, known, fileSystem, progress);
+        if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) listed.insert(entry.name);
+    return RemoveStaleFilesOfRelease(release, listed, fileSystem, progress);
 }
 
 HRESULT RemoveStaleSolutionDeployFiles(const std::string& solution, DWORD version,
@@ -161,17 +132,11 @@ HRESULT RemoveStaleSolutionDeployFiles(const std::string& solution, DWORD versio
                                        Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "%s", "");
     std::string release;
-    HRESULT hr = Common::LocalDirectoryStructure::GetSolutionReleasePath(solution, version, release);
+    const HRESULT hr = Common::LocalDirectoryStructure::GetSolutionReleasePath(solution, version, release);
     if (FAILED(hr)) return hr;
     std::set<std::string> listed;
-    KnownNames known;
-    for (const UpdateAndInstallSolutionShared::UNMANAGED_FILE& file : files) {
-        listed.insert(file.name);
-        known.insert(file.name);
-    }
-    hr = AddRecordedNames(release, known, progress);
-    if (FAILED(hr)) return hr;
-    return RemoveStaleFiles(release + "/deploy", listed, known, fileSystem, progress);
+    for (const UpdateAndInstallSolutionShared::UNMANAGED_FILE& file : files) listed.insert(file.name);
+    return RemoveStaleFilesOfRelease(release, listed, fileSystem, progress);
 }
 
 }  // namespace Quor::User::UpdateAndInstallShared

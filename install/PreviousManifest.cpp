@@ -33,8 +33,10 @@ bool IsRegularFile(const std::string& path) {
 
 std::string RecordPath(const std::string& releaseFolder) { return releaseFolder + "/" + kFileName; }
 
-// The record with the deploy entries of `other` that it lacks (names compare without regard to
-// case), written aside and renamed over the old record.
+// The record's deploy entries with those of `other` that it lacks (names compare without regard
+// to case), written aside and renamed over the old record. Its other entries (a moved folder's
+// manifest is kept whole) are left out: a file one release archives or manages may be plain in the
+// next, and the record is read for the plain files alone.
 HRESULT Merge(const std::string& releaseFolder, const ReleaseManifest& other, const signed char* cancel) {
     ReleaseManifest record;
     HRESULT hr = IsRegularFile(RecordPath(releaseFolder)) ? record.Load(RecordPath(releaseFolder), cancel) : E_FAIL;
@@ -47,6 +49,8 @@ HRESULT Merge(const std::string& releaseFolder, const ReleaseManifest& other, co
         record.m_ProjectName = other.m_ProjectName;
         record.m_ReleaseVersion = other.m_ReleaseVersion;
     }
+    std::erase_if(record.m_Entries,
+                  [](const ReleaseManifest::ENTRY& entry) { return Common::PlaceOf(entry) != Common::EntryPlace::kDeploy; });
     for (const ReleaseManifest::ENTRY& entry : other.m_Entries) {
         if (Common::PlaceOf(entry) != Common::EntryPlace::kDeploy) continue;
         // Add refuses a name the record holds already, in any spelling.

@@ -1,12 +1,15 @@
 #pragma once
 // The record of the releases a release folder was moved from: "deployfiles.previous" in a project
 // or solution release folder, a file in the release manifest format whose deploy entries name the
-// files of every release that the folder held before it was given its present version. An update
-// in place makes it when it moves its source's folder to the target's name; an install over a
-// folder that still holds another release's manifest makes it from that manifest (merged into a
-// record already there). It lives until just before the folder's "S_OK" is written (Forget), so that an
-// interrupted update, run again, knows which files in the deploy folder are stale copies of an
-// earlier release and which the program and its user keep there.
+// plain files of every release that the folder held before it was given its present version,
+// each name in its exact spelling (as a manifest, it holds a name once without regard to case: the
+// first release's spelling). Only the deploy entries are read; a merge keeps no other kind, so a
+// name one release archives and the next keeps plain is recorded. An update in place makes it
+// when it moves its source's folder to the target's name; an install over a folder that still
+// holds another release's manifest makes it from that manifest (merged into a record already
+// there). It lives until just before the folder's "S_OK" is written (Forget), so that an
+// interrupted update, run again, and an install over its folder know which files in the deploy
+// folder are stale copies of an earlier release and which the program and its user keep there.
 //
 // Each change of the record is one rename (a merge is written aside in {root}/temp first), so a
 // crash leaves the old record or the new one, never a torn one. A record that cannot be read is

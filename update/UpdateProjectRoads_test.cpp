@@ -16,6 +16,7 @@
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
+#include "install/PreviousManifest.h"
 #include "remote/TelvoLogger.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
@@ -144,7 +145,7 @@ TEST_F(UpdateProjectRoadsTest, AServedManifestOfAnotherReleaseIsRefusedOnEveryRo
 
 // An update stopped after its source was moved, and the fresh install over a partial target
 // folder: once a run reaches "S_OK", the target's deploy folder holds exactly the files it lists
-// (none of them here under another spelling, none of the source's).
+// (none under a spelling an earlier release gave it, none of the source's).
 TEST_F(UpdateProjectRoadsTest, AResumedUpdateLeavesExactlyTheTargetsFilesInItsDeployFolder) {
     struct Row {
         const char* name;
@@ -165,10 +166,11 @@ TEST_F(UpdateProjectRoadsTest, AResumedUpdateLeavesExactlyTheTargetsFilesInItsDe
              server.ClearFaults();
              ManagedFileHelper::Release();  // the rerun comes as a new process
          }},
-        {"a partial target folder holding a listed file under another spelling",
+        {"a partial target folder holding a listed file under an earlier release's spelling",
          [&] {
              Clear();
-             QuorTest::WriteFile(ReleaseFolder("alpha", kV2) + "/deploy/Bin/run.sh", "another spelling");
+             QuorTest::WriteFile(ReleaseFolder("alpha", kV2) + "/deploy/Bin/run.sh", "an earlier spelling");
+             ASSERT_EQ(PreviousManifest::AddNames(ReleaseFolder("alpha", kV2), {"Bin/run.sh"}, nullptr), S_OK);
          }},
     };
     for (const Row& row : rows) {
@@ -237,8 +239,8 @@ TEST_F(UpdateProjectRoadsTest, AValidationCompletingAPartialFolderKeepsWhatItsRe
 }
 
 // What the program and its user keep in its working folder survives every road to "S_OK" but
-// repair and uninstall, byte for byte; the stale copies of the release the folder came from go
-// (data/gone.txt, which 1.0.0.2 drops, and bin/run.sh under an old spelling).
+// repair and uninstall, byte for byte, Bin/run.sh among it (no release spells bin/run.sh so); the
+// stale copies of the release the folder came from go (data/gone.txt, which 1.0.0.2 drops).
 class UserFilesTest : public UpdateProjectRoadsTest {
 protected:
     struct Road {
@@ -259,14 +261,15 @@ protected:
             const std::string outside = Scratch("outside.txt", "not the tree's");
             const std::string deploy = ReleaseFolder("alpha", road.planted) + "/deploy";
             QuorTest::UserFiles::Plant(deploy, outside);
-            QuorTest::WriteFile(deploy + "/Bin/run.sh", "an old spelling");
+            QuorTest::WriteFile(deploy + "/Bin/run.sh", "another spelling");
             QuorTest::LogCapture log;
             road.run();
             EXPECT_TRUE(QuorTest::Exists(Ok(road.ends))) << log.Errors();
             QuorTest::TreeSnapshot expected = Expected(road.ends);
             if (road.beside) expected.merge(Expected(road.beside));
-            QuorTest::UserFiles::AddTo(expected,
-                                       "projects/alpha/releases/" + Common::ConvertVersion::ToString(road.ends) + "/deploy/");
+            const std::string ends = "projects/alpha/releases/" + Common::ConvertVersion::ToString(road.ends) + "/deploy/";
+            QuorTest::UserFiles::AddTo(expected, ends);
+            expected[ends + "Bin/run.sh"] = QuorTest::Md5Hex("another spelling");
             EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), Releases(Actual())), "");
             EXPECT_TRUE(QuorTest::UserFiles::StillThere(ReleaseFolder("alpha", road.ends) + "/deploy", outside));
             EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");

@@ -12,6 +12,7 @@
 #include "archive/ManagedFileHelper.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
+#include "install/PreviousManifest.h"
 #include "install/Uninstall.h"
 #include "remote/TelvoLogger.h"
 #include "tests/kit/RecordingCollector.h"
@@ -478,7 +479,8 @@ protected:
     enum class Road {
         kInPlace,   // an update in place from 2.0.0.1
         kRetry,     // a first attempt fails after the source release was given up; asked again
-        kValidate,  // 2.0.0.2 installed, its file under the old spelling (as a moved folder holds it)
+        kValidate,  // 2.0.0.2 left as an update stopped after its move leaves it: the old spelling,
+                    // which its record names; validated beside a complete 2.0.0.1
     };
     void CompleteOverACaseRename(Road road) {
         auto& alpha = description.AddProject("alpha").AddRelease(kV1, {"xx"});
@@ -497,9 +499,10 @@ protected:
             if (road == Road::kValidate) {
                 ASSERT_EQ(InstallSuite(kSuite2, "en_US"), S_OK) << quiet.Errors();
                 std::filesystem::rename(deploy + "/data/F1.dat", deploy + "/data/f1.dat");
-            } else {
-                ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK) << quiet.Errors();
+                std::filesystem::remove(Release(kSuite2) + "/S_OK");
+                ASSERT_EQ(User::PreviousManifest::AddNames(Release(kSuite2), {"data/f1.dat"}, nullptr), S_OK);
             }
+            ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK) << quiet.Errors();
             if (road == Road::kRetry) {
                 server.FailFile("/quor/projects/alpha/releases/1.0.0.2/files/bin/run.sh");
                 ASSERT_NE(Update(kSuite2).executed, S_OK);
@@ -521,13 +524,15 @@ protected:
             if (!entry.is_directory()) deployed.push_back(std::filesystem::relative(entry.path(), deploy).string());
         std::sort(deployed.begin(), deployed.end());
         EXPECT_EQ(deployed, (std::vector<std::string>{"bin/run.sh", "data/F1.dat"}));
-        EXPECT_EQ(QuorTest::SnapshotDifference(ExpectedSuite(kSuite2), Actual()), "");
+        QuorTest::TreeSnapshot expected = ExpectedSuite(kSuite2);
+        if (road == Road::kValidate) expected.merge(ExpectedSuite(kSuite1));
+        EXPECT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "");
     }
 };
 
 // What the programs and their user keep in the solution's deploy folder survives every road that
-// rewrites it; a provided file's copy under an old spelling goes, and so does data/l.bin, which
-// suite 2.0.0.2 (through alpha 1.0.0.2) drops, also when the update is run again after a failure.
+// rewrites it, Bin/run.sh among it (no release spells bin/run.sh so); data/l.bin, which suite
+// 2.0.0.2 (through alpha 1.0.0.2) drops, goes, also when the update is run again after a failure.
 // Installed again in another configuration, the folder keeps the files of the projects the old
 // one named (beta's).
 TEST_F(UpdateSolutionTest, UserFilesSurviveAnotherConfigurationValidationAndUpdates) {
@@ -576,12 +581,13 @@ TEST_F(UpdateSolutionTest, UserFilesSurviveAnotherConfigurationValidationAndUpda
         }
         const std::string outside = Scratch("outside.txt", "not the tree's");
         QuorTest::UserFiles::Plant(Release(kSuite1) + "/deploy", outside);
-        QuorTest::WriteFile(Release(kSuite1) + "/deploy/Bin/run.sh", "an old spelling");
+        QuorTest::WriteFile(Release(kSuite1) + "/deploy/Bin/run.sh", "another spelling");
         QuorTest::LogCapture log;
         ASSERT_EQ(road.run(), S_OK) << log.Errors();
         QuorTest::TreeSnapshot expected = solutionPart(ExpectedSuite(road.ends, road.configuration));
         const std::string deploy = "solutions/suite/releases/" + Common::ConvertVersion::ToString(road.ends) + "/deploy/";
         QuorTest::UserFiles::AddTo(expected, deploy);
+        expected[deploy + "Bin/run.sh"] = QuorTest::Md5Hex("another spelling");
         if (std::string(road.configuration) == "fr_FR") expected[deploy + "beta/only.txt"] = QuorTest::kAnyContent;
         EXPECT_EQ(QuorTest::SnapshotDifference(expected, solutionPart(Actual())), "");
         EXPECT_TRUE(QuorTest::UserFiles::StillThere(Release(road.ends) + "/deploy", outside));
