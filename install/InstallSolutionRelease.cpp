@@ -257,9 +257,9 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         }
     }
 
-    // CopyDeployFolder's steps, with the removal of a provided file's copy under another spelling
-    // (the copy writes each file under its provider's). Files of projects an earlier configuration
-    // named stay, as does every file no project provides.
+    // CopyDeployFolder's steps, after the removal of what the folder's record names and no project
+    // provides under that spelling (the files of a release the folder came from). Files of projects
+    // an earlier configuration named stay, as does every file no release lists under its spelling.
     std::vector<PROJECT> projects = discover.m_Projects;
     Common::ReleaseManifestCache cache;
     std::vector<Shared::UNMANAGED_FILE> files;

@@ -10,8 +10,8 @@
 //   only the Discover: it may create folders and fetch manifests, but never removes "S_OK".
 //   Execute runs the project executions, removes the release's "S_OK" (a release changing its
 //   configuration is not complete while its files are rewritten), fills the deploy folder with the
-//   plain files of every project of the configuration (deleting deploy files it does not
-//   provide), writes the "configurationmanifest" and last "S_OK".
+//   plain files of every project of the configuration (removing the stale files of a release its
+//   folder came from), writes the "configurationmanifest" and last "S_OK".
 // Any failure leaves the release without "S_OK" (a later attempt installs it again, reusing what
 // is on disk); a cancelled or failed project execution ends the installation with E_FAIL.
 // Both phases run on the caller's (job) thread; the InputParameters (and what they refer to) must

@@ -454,8 +454,9 @@ HRESULT PrepareDeployFolderStep(const InstalledSolutionInfo& source, const Insta
         QUOR_LOG(Log::ERROR, "Failed to delete unmanaged files");
         return hr;
     }
-    // What the steps above do not see goes too: a file whose name changed only in case, kept under
-    // its old spelling beside the copy. A file no project provides is its user's and stays.
+    // What the steps above do not see goes too: the old spelling of a file whose name changed only
+    // in case, which the folder's record names. A file no release lists under its spelling is its
+    // user's and stays.
     hr = UpdateAndInstallShared::RemoveStaleSolutionDeployFiles(solution, version, destinationFiles, fileSystem,
                                                                    progress);
     if (FAILED(hr)) {
