@@ -215,7 +215,6 @@ TEST_F(DeployFolderNamesTest, AnUpdateOverTheFolderOfAFailedOneLeavesExactlyTheT
     for (const auto& road : roads) {
         SCOPED_TRACE(road.project);
         const std::string project = road.project;
-        const auto& releases = description.projects[&road - roads].releases;
         fs::remove(content.path() + "/quor/projects/" + project + "/releases/1.0.0.2/files/x/missing.bin");
         List(project, {kFirst});
         ASSERT_EQ(S_OK, Ask([&](IAppToOrvane& k) { k.InstallProjectReleaseRequest(0, 1, project, kFirst); }).hr);
@@ -232,7 +231,8 @@ TEST_F(DeployFolderNamesTest, AnUpdateOverTheFolderOfAFailedOneLeavesExactlyTheT
             ASSERT_TRUE(fs::is_regular_file(partial + "/" + name)) << name;
 
         List(project, road.target == kThird ? std::vector<DWORD>{kThird, kSecond, kFirst} : std::vector<DWORD>{kFirst});
-        const std::map<std::string, std::string> released = PlainFiles(releases[road.target == kThird ? 2 : 0]);
+        const std::map<std::string, std::string> released =
+            PlainFiles(*description.projects.front().FindRelease(road.target));  // both projects alike
         std::map<std::string, std::string> expected = kUsersFiles;
         expected["bin/APP3"] = "mine too";
         expected.insert(released.begin(), released.end());
