@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -64,11 +65,20 @@ struct StoredPathLess {
     }
 };
 
+using StoredPaths = std::multiset<std::string, StoredPathLess>;
+
 // What the releases of a project list in its stores.
 struct Listed {
-    std::set<std::string> managed;                                  // "a.b.c.d/name", exactly spelled
-    std::map<DWORD, std::set<std::string>> archived;                // per archive version, exactly spelled
-    std::map<DWORD, std::set<std::string, StoredPathLess>> stored;  // the same, as the archive finds them
+    std::set<std::string> managed;        // "a.b.c.d/name", exactly spelled
+    std::map<DWORD, StoredPaths> stored;  // archived names per archive version, in every spelling listed
+
+    // Whether a release lists the path at version under exactly this spelling.
+    bool ListsExactly(const DWORD version, const std::string& path) const {
+        const auto paths = stored.find(version);
+        if (paths == stored.end()) return false;
+        const auto [first, last] = paths->second.equal_range(path);
+        return std::find(first, last, path) != last;
+    }
 };
 
 // Reads the manifest of every release folder of the project; false when one cannot be read.
@@ -77,16 +87,16 @@ bool ReadListed(const std::string& project, Common::LocalFileSystem& fileSystem,
     std::vector<Common::ReleaseManifest*> loaded;
     if (FAILED(LoadManifestsForInstalledReleases(project, fileSystem, unseen, loaded, true))) return false;
     std::vector<std::unique_ptr<Common::ReleaseManifest>> manifests(loaded.begin(), loaded.end());
-    for (const auto& manifest : manifests)
+    for (std::unique_ptr<Common::ReleaseManifest>& manifest : manifests) {
         for (const Common::ReleaseManifest::ENTRY& entry : manifest->m_Entries) {
             const Common::EntryPlace place = Common::PlaceOf(entry);
-            if (place == Common::EntryPlace::kManaged) {
+            if (place == Common::EntryPlace::kManaged)
                 listed.managed.insert(Common::ConvertVersion::ToString(entry.version) + "/" + entry.name);
-            } else if (place == Common::EntryPlace::kArchived) {
-                listed.archived[entry.version].insert(entry.name);
+            else if (place == Common::EntryPlace::kArchived && !listed.ListsExactly(entry.version, entry.name))
                 listed.stored[entry.version].insert(entry.name);
-            }
         }
+        manifest.reset();
+    }
     return true;
 }
 
@@ -124,12 +134,9 @@ void TidyArchiveFolder(const std::string& project, const DWORD version, const st
         QUOR_LOG(Log::ERROR, "Failed to read the archive folder \"%s\".", folder.c_str());
         return;
     }
-    static const std::set<std::string> kNone;
-    static const std::set<std::string, StoredPathLess> kNoneStored;
-    const auto archived = listed.archived.find(version);
+    static const StoredPaths kNone;
     const auto stored = listed.stored.find(version);
-    const std::set<std::string>& exact = archived == listed.archived.end() ? kNone : archived->second;
-    const std::set<std::string, StoredPathLess>& kept = stored == listed.stored.end() ? kNoneStored : stored->second;
+    const StoredPaths& kept = stored == listed.stored.end() ? kNone : stored->second;
 
     std::vector<std::string> plain;
     LogWalkFailure(folder, Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
@@ -137,7 +144,7 @@ void TidyArchiveFolder(const std::string& project, const DWORD version, const st
             return Common::WalkStep::kContinue;
         std::string archive;
         uint32_t offset = 0, size = 0;
-        if (!exact.count(entry.relative) || manager->Find(entry.relative, archive, offset, size))
+        if (!listed.ListsExactly(version, entry.relative) || manager->Find(entry.relative, archive, offset, size))
             plain.push_back(entry.path);
         return Common::WalkStep::kContinue;
     }));
