@@ -124,22 +124,33 @@ TEST_F(StoppedUpdateThenOthersTest, TheNextOperationsLeaveOnlyTheCompleteRelease
     struct Next {
         const char* what;
         std::function<HRESULT()> run;
+        std::vector<DWORD> complete;  // the complete releases after it
     };
     const auto validate = [&] { return Quor::User::ValidateProject(project, fileSystem, *http, updateProgress); };
-    const auto reinstall = [&](DWORD version) { return [this, version] { return Install(version); }; };
+    const auto install = [&](DWORD version) { return [this, version] { return Install(version); }; };
     const struct {
-        DWORD release;  // the complete release after each operation
+        const char* beside;  // a release installed beside the first before the stop
+        DWORD version;
         std::vector<Next> operations;
     } roads[] = {
-        {kV3, {{"an update to 1.0.0.3", [&] { return Update(kV3); }}, {"a validation", validate},
-               {"1.0.0.3 installed again", reinstall(kV3)}}},
-        {kV1, {{"an update back to 1.0.0.1", [&] { return Update(kV1); }}, {"a validation", validate},
-               {"1.0.0.1 installed again", reinstall(kV1)}}},
+        {"", 0,
+         {{"an update to 1.0.0.3", [&] { return Update(kV3); }, {kV3}},
+          {"a validation", validate, {kV3}},
+          {"1.0.0.3 installed again", install(kV3), {kV3}}}},
+        {"", 0,
+         {{"an update back to 1.0.0.1", [&] { return Update(kV1); }, {kV1}},
+          {"a validation", validate, {kV1}},
+          {"1.0.0.1 installed again", install(kV1), {kV1}}}},
+        {"", 0, {{"the install of 1.0.0.2 run to its end", install(kV2), {kV2}}}},
+        {"1.0.0.3 beside", kV3, {{"a validation, which completes 1.0.0.2 beside 1.0.0.3", validate, {kV2, kV3}}}},
     };
-    for (const Stop& stop : stops)
+    for (const Stop& stop : stops) {
         for (const auto& road : roads) {
-            SCOPED_TRACE(std::string("update to 1.0.0.2 ") + stop.what);
+            SCOPED_TRACE(std::string("update to 1.0.0.2 ") + stop.what + " " + road.beside);
             Restore();
+            if (road.version) {
+                ASSERT_EQ(S_OK, Install(road.version));
+            }
             stop.run();
             ASSERT_FALSE(QuorTest::Exists(Ok(kV2)));
             ASSERT_GT(PlainCopies(), 0u) << "the stop left no plain copy to tidy";
@@ -147,11 +158,12 @@ TEST_F(StoppedUpdateThenOthersTest, TheNextOperationsLeaveOnlyTheCompleteRelease
                 SCOPED_TRACE("then " + std::string(next.what));
                 quiet.Clear();
                 ASSERT_EQ(S_OK, next.run()) << quiet.Errors();
-                EXPECT_TRUE(QuorTest::Exists(Ok(road.release)));
-                EXPECT_EQ("", Difference({road.release}));
+                for (const DWORD version : next.complete) EXPECT_TRUE(QuorTest::Exists(Ok(version)));
+                EXPECT_EQ("", Difference(next.complete));
                 EXPECT_EQ(std::vector<std::string>{}, TempFiles());
             }
         }
+    }
 }
 
 }  // namespace
