@@ -34,27 +34,42 @@ bool ReadVersion(const std::string& name, DWORD& version) {
 
 void LogWalkFailure(const std::string& folder, const int error) {
     if (error && error != ENOENT)
-        QUOR_LOG(Log::ERROR, "Failed to list \"%s\": %s", folder.c_str(), std::generic_category().message(error).c_str());
+        QUOR_LOG(Log::ERROR, "Failed to list \"%s\": %s", folder.c_str(),
+                 std::generic_category().message(error).c_str());
 }
 
 void DeleteAll(const std::vector<std::string>& paths, const char* why) {
     for (const std::string& path : paths) {
         QUOR_LOG(Log::VERBOSE, "Deleting \"%s\": %s", path.c_str(), why);
-        if (FAILED(Common::LocalFileSystem::DeleteFile(path))) QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", path.c_str());
+        if (FAILED(Common::LocalFileSystem::DeleteFile(path)))
+            QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", path.c_str());
     }
+}
+
+// The manager of the archive folder of (project, version); null (logged) when it cannot be had.
+// Loading it finishes or removes what an interrupted commit left there.
+std::shared_ptr<FileSystem::IManager> FolderManager(const std::string& project, const DWORD version,
+                                                    const std::string& folder) {
+    std::shared_ptr<FileSystem::IManager> manager;
+    if (FAILED(ManagedFileHelper::GetFileSystemManager(project, version, manager)) || !manager) {
+        QUOR_LOG(Log::ERROR, "Failed to read the archive folder \"%s\".", folder.c_str());
+        return nullptr;
+    }
+    return manager;
 }
 
 // Deletes every regular file below folder (links are neither followed nor deleted) whose path
 // relative to it the manager stores.
 void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& manager) {
     std::vector<std::string> stored;
-    LogWalkFailure(folder, Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
+    const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
         std::string archive;
         uint32_t offset = 0, size = 0;
         if (S_ISREG(entry.status.st_mode) && manager.Find(entry.relative, archive, offset, size))
             stored.push_back(entry.path);
         return Common::WalkStep::kContinue;
-    }));
+    });
+    LogWalkFailure(folder, error);
     DeleteAll(stored, "its archive stores it.");
 }
 
@@ -92,7 +107,8 @@ bool ReadListed(const std::string& project, Common::LocalFileSystem& fileSystem,
             const Common::EntryPlace place = Common::PlaceOf(entry);
             if (place == Common::EntryPlace::kManaged)
                 listed.managed.insert(Common::ConvertVersion::ToString(entry.version) + "/" + entry.name);
-            else if (place == Common::EntryPlace::kArchived && !listed.ListsExactly(entry.version, entry.name))
+            else if (place == Common::EntryPlace::kArchived &&
+                     !listed.ListsExactly(entry.version, entry.name))
                 listed.stored[entry.version].insert(entry.name);
         }
         manifest.reset();
@@ -113,15 +129,17 @@ bool IsArchiveLayerFile(const std::string& name) {
 // Managed copies below managedfiles/{a.b.c.d}/ that no release lists.
 void RemoveUnlistedManagedCopies(const std::string& folder, const Listed& listed) {
     std::vector<std::string> unlisted;
-    LogWalkFailure(folder, Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
+    const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
         DWORD version = 0;
         if (entry.depth == 0)
             return S_ISDIR(entry.status.st_mode) && ReadVersion(entry.relative, version)
                        ? Common::WalkStep::kContinue
                        : Common::WalkStep::kSkipContents;
-        if (S_ISREG(entry.status.st_mode) && !listed.managed.count(entry.relative)) unlisted.push_back(entry.path);
+        if (S_ISREG(entry.status.st_mode) && !listed.managed.count(entry.relative))
+            unlisted.push_back(entry.path);
         return Common::WalkStep::kContinue;
-    }));
+    });
+    LogWalkFailure(folder, error);
     DeleteAll(unlisted, "no release lists it.");
 }
 
@@ -129,25 +147,24 @@ void RemoveUnlistedManagedCopies(const std::string& folder, const Listed& listed
 // stored files no release lists (written out at once).
 void TidyArchiveFolder(const std::string& project, const DWORD version, const std::string& folder,
                        const Listed& listed) {
-    std::shared_ptr<FileSystem::IManager> manager;
-    if (FAILED(ManagedFileHelper::GetFileSystemManager(project, version, manager)) || !manager) {
-        QUOR_LOG(Log::ERROR, "Failed to read the archive folder \"%s\".", folder.c_str());
-        return;
-    }
+    const std::shared_ptr<FileSystem::IManager> manager = FolderManager(project, version, folder);
+    if (!manager) return;
     static const StoredPaths kNone;
     const auto stored = listed.stored.find(version);
     const StoredPaths& kept = stored == listed.stored.end() ? kNone : stored->second;
 
     std::vector<std::string> plain;
-    LogWalkFailure(folder, Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
+    const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
         if (!S_ISREG(entry.status.st_mode) || (entry.depth == 0 && IsArchiveLayerFile(entry.relative)))
             return Common::WalkStep::kContinue;
         std::string archive;
         uint32_t offset = 0, size = 0;
-        if (!listed.ListsExactly(version, entry.relative) || manager->Find(entry.relative, archive, offset, size))
+        if (!listed.ListsExactly(version, entry.relative) ||
+            manager->Find(entry.relative, archive, offset, size))
             plain.push_back(entry.path);
         return Common::WalkStep::kContinue;
-    }));
+    });
+    LogWalkFailure(folder, error);
     DeleteAll(plain, "its archive stores it, or no release takes it in.");
 
     std::vector<std::string> contents;
@@ -155,8 +172,8 @@ void TidyArchiveFolder(const std::string& project, const DWORD version, const st
     bool removed = false;
     for (const std::string& path : contents) {
         if (kept.count(path)) continue;
-        QUOR_LOG(Log::VERBOSE, "Removing \"%s\" from the archives of \"%s\": no release lists it.", path.c_str(),
-                 folder.c_str());
+        QUOR_LOG(Log::VERBOSE, "Removing \"%s\" from the archives of \"%s\": no release lists it.",
+                 path.c_str(), folder.c_str());
         if (manager->Delete(path, nullptr))
             removed = true;
         else
@@ -174,11 +191,13 @@ void TidyArchiveFolder(const std::string& project, const DWORD version, const st
 template <typename Tidy>
 void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
     const std::string archives = Common::LocalRootFolder::Get() + "/projects/" + project + "/filearchives";
-    LogWalkFailure(archives, Common::WalkFolder(archives, false, [&](const Common::FolderEntry& folder) {
+    const int error = Common::WalkFolder(archives, false, [&](const Common::FolderEntry& folder) {
         DWORD version = 0;
-        if (S_ISDIR(folder.status.st_mode) && ReadVersion(folder.relative, version)) tidy(version, folder.path);
+        if (S_ISDIR(folder.status.st_mode) && ReadVersion(folder.relative, version))
+            tidy(version, folder.path);
         return Common::WalkStep::kContinue;
-    }));
+    });
+    LogWalkFailure(archives, error);
 }
 
 }  // namespace
@@ -187,18 +206,14 @@ void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
     QUOR_LOG(Log::DEBUG, "%s", "");
     std::vector<std::string> projects;
     if (FAILED(EnumerateInstalledProjects(fileSystem, projects))) {
-        QUOR_LOG(Log::ERROR, "Failed to enumerate the installed projects; their archive folders are left as they are.");
+        QUOR_LOG(Log::ERROR,
+                 "Failed to enumerate the installed projects; their archive folders are left as they are.");
         return;
     }
     for (const std::string& project : projects)
         ForEachArchiveFolder(project, [&](const DWORD version, const std::string& folder) {
-            // Loading the folder's manager finishes or removes what an interrupted commit left.
-            std::shared_ptr<FileSystem::IManager> manager;
-            if (FAILED(ManagedFileHelper::GetFileSystemManager(project, version, manager)) || !manager) {
-                QUOR_LOG(Log::ERROR, "Failed to read the archive folder \"%s\".", folder.c_str());
-                return;
-            }
-            RemoveStoredPlainCopies(folder, *manager);
+            if (const auto manager = FolderManager(project, version, folder))
+                RemoveStoredPlainCopies(folder, *manager);
         });
     ManagedFileHelper::Release();
 }

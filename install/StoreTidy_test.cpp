@@ -29,7 +29,8 @@ protected:
         RegisterInstalledStateServices();
         WriteRelease(kV2, true, {{"m/keep.dat", kV1, 0x01}, {"a/Keep.bin", kV1, 0x02}, {"bin/run", kV2, 0}});
         WriteRelease(kV3, false, {{"m/partial.dat", kV3, 0x01}, {"a/wait.bin", kV3, 0x02}});
-        for (const char* name : {"m/keep.dat", "m/old.dat", "M/keep.dat"}) QuorTest::WriteFile(Managed("alpha", kV1, name), name);
+        for (const char* name : {"m/keep.dat", "m/old.dat", "M/keep.dat"})
+            QuorTest::WriteFile(Managed("alpha", kV1, name), name);
         QuorTest::WriteFile(Managed("alpha", kV3, "m/partial.dat"), "partial");
         std::filesystem::create_symlink(Scratch("outside", "not ours"), Managed("alpha", kV1, "m/link"));
         for (const char* name : {"a/keep.bin", "a/gone.bin"})
@@ -49,7 +50,8 @@ protected:
         manifest.m_ProjectName = "alpha";
         manifest.m_ReleaseVersion = version;
         const unsigned char md5[16] = {};
-        for (const Listed& entry : entries) ASSERT_EQ(S_OK, manifest.Add(entry.name, entry.version, md5, entry.flags, 1, 1));
+        for (const Listed& entry : entries)
+            ASSERT_EQ(S_OK, manifest.Add(entry.name, entry.version, md5, entry.flags, 1, 1));
         std::filesystem::create_directories(ReleaseFolder("alpha", version) + "/deploy");
         ASSERT_EQ(S_OK, manifest.Save(ReleaseFolder("alpha", version) + "/releasemanifest"));
         if (complete) QuorTest::WriteFile(ReleaseFolder("alpha", version) + "/S_OK", "");
@@ -72,17 +74,24 @@ protected:
             EXPECT_EQ(S_OK, ManagedFileHelper::GetFileSystemManager("alpha", version, manager));
             std::vector<std::string> stored;
             if (manager) manager->GetContents(stored);
-            for (const std::string& path : stored) found.insert(Common::ConvertVersion::ToString(version) + ":" + path);
+            for (const std::string& path : stored)
+                found.insert(Common::ConvertVersion::ToString(version) + ":" + path);
         }
         return found;
     }
 
-    const std::set<std::string> before{"managedfiles/1.0.0.1/m/keep.dat",    "managedfiles/1.0.0.1/m/old.dat",
-                                       "managedfiles/1.0.0.1/M/keep.dat",    "managedfiles/1.0.0.1/m/link",
-                                       "managedfiles/1.0.0.3/m/partial.dat", "filearchives/1.0.0.1/archive.lock",
-                                       "filearchives/1.0.0.1/a/Keep.bin",    "1.0.0.1:a/keep.bin",
-                                       "1.0.0.1:a/gone.bin",                 "filearchives/1.0.0.3/a/wait.bin",
-                                       "filearchives/1.0.0.3/a/orphan.bin",  "filearchives/1.0.0.3/a/WAIT.bin",
+    const std::set<std::string> before{"managedfiles/1.0.0.1/m/keep.dat",
+                                       "managedfiles/1.0.0.1/m/old.dat",
+                                       "managedfiles/1.0.0.1/M/keep.dat",
+                                       "managedfiles/1.0.0.1/m/link",
+                                       "managedfiles/1.0.0.3/m/partial.dat",
+                                       "filearchives/1.0.0.1/archive.lock",
+                                       "filearchives/1.0.0.1/a/Keep.bin",
+                                       "1.0.0.1:a/keep.bin",
+                                       "1.0.0.1:a/gone.bin",
+                                       "filearchives/1.0.0.3/a/wait.bin",
+                                       "filearchives/1.0.0.3/a/orphan.bin",
+                                       "filearchives/1.0.0.3/a/WAIT.bin",
                                        "filearchives/1.0.0.3/TMPabc123.dat"};
 };
 
@@ -91,9 +100,12 @@ TEST_F(StoreTidyTest, WhatNoReleaseListsGoesAndWhatAnyListsStays) {
     // a stored file stays when a release lists it in any spelling, a managed or plain one only in
     // exactly its own; a plain copy beside an archive that stores it goes; links, and the archive
     // layer's own files, stay.
-    const std::set<std::string> tidied{"managedfiles/1.0.0.1/m/keep.dat",    "managedfiles/1.0.0.1/m/link",
-                                       "managedfiles/1.0.0.3/m/partial.dat", "filearchives/1.0.0.1/archive.lock",
-                                       "1.0.0.1:a/keep.bin",                 "filearchives/1.0.0.3/a/wait.bin",
+    const std::set<std::string> tidied{"managedfiles/1.0.0.1/m/keep.dat",
+                                       "managedfiles/1.0.0.1/m/link",
+                                       "managedfiles/1.0.0.3/m/partial.dat",
+                                       "filearchives/1.0.0.1/archive.lock",
+                                       "1.0.0.1:a/keep.bin",
+                                       "filearchives/1.0.0.3/a/wait.bin",
                                        "filearchives/1.0.0.3/TMPabc123.dat"};
     std::string lock;
     uint32_t offset = 0, size = 0, handle = 0;
@@ -105,9 +117,13 @@ TEST_F(StoreTidyTest, WhatNoReleaseListsGoesAndWhatAnyListsStays) {
     const Case cases[] = {
         {"every release readable", [] {}, tidied},
         {"a release folder without its manifest (what it needs is unknown)",
-         [&] { std::filesystem::create_directories(ReleaseFolder("alpha", V(1, 0, 0, 4)) + "/deploy"); }, before},
+         [&] { std::filesystem::create_directories(ReleaseFolder("alpha", V(1, 0, 0, 4)) + "/deploy"); },
+         before},
         {"a reader holding a file of the pair (its unlisted file waits, the pair stays searchable)",
-         [&] { ASSERT_EQ(S_OK, ManagedFileHelper::LockFile("alpha", kV1, "a/keep.bin", lock, offset, size, handle)); },
+         [&] {
+             ASSERT_EQ(S_OK,
+                       ManagedFileHelper::LockFile("alpha", kV1, "a/keep.bin", lock, offset, size, handle));
+         },
          [&] {
              std::set<std::string> kept = tidied;
              kept.insert("1.0.0.1:a/gone.bin");

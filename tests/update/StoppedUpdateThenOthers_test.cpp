@@ -1,17 +1,18 @@
-// An update stopped part-way (cancelled in a resident kernel, or killed and the kernel started
-// again) and not run again, then other operations on the project. The stopped update patched
-// archived and managed files of its target; the next update installs another release over its
-// folder. When that operation and every one after it ends, the tree holds exactly the complete
-// release: no plain copy waits beside an archive, no stored or managed copy that no release lists
-// stays, and {root}/temp is empty.
+// An update in place stopped part-way (cancelled in a resident kernel, or killed and the kernel
+// started again) and not run again as it was, then other operations on the project: an update to
+// a newer or an older release over its folder, its install run to its end by hand, a validation
+// that completes it beside another release, and validations and installs again after them. The
+// stopped update had patched archived and managed files of its target. When each operation ends,
+// the tree holds exactly the complete releases: no plain copy waits beside an archive, no stored
+// or managed copy that no release lists stays, and {root}/temp is empty.
 #include <cstdlib>
 #include <functional>
 
 #include "archive/ManagedFileHelper.h"
+#include "install/StoreTidy.h"
 #include "remote/AutoTemporaryFile.h"
 #include "tests/kit/RunCommand.h"
 #include "tests/update/UpdateFixture.h"
-#include "install/StoreTidy.h"
 #include "update/Validate.h"
 
 namespace InstallE2E {
@@ -49,14 +50,16 @@ protected:
                 if (std::find(changed.begin(), changed.end(), file.name) == changed.end())
                     release.files.push_back(file);
                 else
-                    release.AddFile(file.name, file.flags, file.bytes.substr(0, file.bytes.size() / 2) + Bytes(300, version));
+                    release.AddFile(file.name, file.flags,
+                                    file.bytes.substr(0, file.bytes.size() / 2) + Bytes(300, version));
             }
             return release;
         };
-        next(kV2, {"bin/run.sh", "m/shared.dat", "a/t2.bin", "a/t3.bin", "a/t4.bin"}).patches.push_back({kV1, 0, 0});
+        next(kV2, {"bin/run.sh", "m/shared.dat", "a/t2.bin", "a/t3.bin", "a/t4.bin"})
+            .patches.push_back({kV1, 0, 0});
         next(kV3, {"bin/run.sh", "m/shared.dat", "a/t2.bin", "a/t3.bin"});
     }
-    // The tree with 1.0.0.1 installed, put back before each case.
+    // The tree with 1.0.0.1 installed, put back before each road.
     void Save() {
         Quor::User::ManagedFileHelper::Release();
         std::filesystem::copy(root + "/projects/alpha", saved.path() + "/alpha",
@@ -75,8 +78,8 @@ protected:
         CancelAtArchiveWrite sink(stop);
         Quor::User::AutoUpdateProgress stopped{&sink, &stop, 0, sink};
         Quor::User::ManagedFileHelper::SetAutoUpdateProgress scope(stopped);
-        const UpdateProject::InputParameters input{project, Quor::INVALID_RELEASE_VERSION, kV2, fileSystem, *http,
-                                                   stopped};
+        const UpdateProject::InputParameters input{
+            project, Quor::INVALID_RELEASE_VERSION, kV2, fileSystem, *http, stopped};
         const UpdateProject::Discover discover(input);
         EXPECT_TRUE(FAILED(UpdateProject::Execute(discover, nullptr, nullptr).m_hr));
         EXPECT_EQ(1, stop) << "the cancel point was not reached";
@@ -90,14 +93,16 @@ protected:
         ::unsetenv("QUOR_UPDATE_CHILD_DIE_AT_ARCHIVE_WRITE");
         ASSERT_GT(child, 0);
         const int status = QuorTest::WaitForChild(child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the kill point was not reached: " << status;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9)
+            << "the kill point was not reached: " << status;
         Quor::Common::DeleteTemporaryFiles();
         Quor::User::TidyArchiveFolders(fileSystem);
     }
     // Plain copies the stop left in the archive folders.
     size_t PlainCopies() const {
         size_t count = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/projects/alpha/filearchives"))
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(root + "/projects/alpha/filearchives"))
             if (entry.is_regular_file() && entry.path().filename() != "archive.lock" &&
                 entry.path().string().find(".zef") == std::string::npos)
                 ++count;
@@ -126,23 +131,29 @@ TEST_F(StoppedUpdateThenOthersTest, TheNextOperationsLeaveOnlyTheCompleteRelease
         std::function<HRESULT()> run;
         std::vector<DWORD> complete;  // the complete releases after it
     };
-    const auto validate = [&] { return Quor::User::ValidateProject(project, fileSystem, *http, updateProgress); };
+    const auto validate = [&] {
+        return Quor::User::ValidateProject(project, fileSystem, *http, updateProgress);
+    };
     const auto install = [&](DWORD version) { return [this, version] { return Install(version); }; };
     const struct {
         const char* beside;  // a release installed beside the first before the stop
         DWORD version;
         std::vector<Next> operations;
     } roads[] = {
-        {"", 0,
+        {"",
+         0,
          {{"an update to 1.0.0.3", [&] { return Update(kV3); }, {kV3}},
           {"a validation", validate, {kV3}},
           {"1.0.0.3 installed again", install(kV3), {kV3}}}},
-        {"", 0,
+        {"",
+         0,
          {{"an update back to 1.0.0.1", [&] { return Update(kV1); }, {kV1}},
           {"a validation", validate, {kV1}},
           {"1.0.0.1 installed again", install(kV1), {kV1}}}},
         {"", 0, {{"the install of 1.0.0.2 run to its end", install(kV2), {kV2}}}},
-        {"1.0.0.3 beside", kV3, {{"a validation, which completes 1.0.0.2 beside 1.0.0.3", validate, {kV2, kV3}}}},
+        {"1.0.0.3 beside",
+         kV3,
+         {{"a validation, which completes 1.0.0.2 beside 1.0.0.3", validate, {kV2, kV3}}}},
     };
     for (const Stop& stop : stops) {
         for (const auto& road : roads) {

@@ -34,7 +34,8 @@ public:
     explicit DieAtArchiveWrite(int n) : m_Left(n) {}
     DWORD NowMs() override { return m_Now += 1000; }
     void UpdateProgress(const Quor::API::Progress& progress) override {
-        if (m_Left <= 0 || progress.m_CurrentItem == m_Last || !progress.m_CurrentItem.ends_with(".zef")) return;
+        if (m_Left <= 0 || progress.m_CurrentItem == m_Last || !progress.m_CurrentItem.ends_with(".zef"))
+            return;
         m_Last = progress.m_CurrentItem;
         if (--m_Left == 0) _exit(9);
     }
@@ -57,13 +58,14 @@ HRESULT Update(int argc, char** argv, Quor::User::IRemoteFileServer& server) {
     const std::string kind = argv[1], name = argv[2];
     const DWORD version = static_cast<DWORD>(std::strtoul(argv[argc - 1], nullptr, 16));
     if (kind == "project") {
-        const Quor::User::UpdateProject::InputParameters input{name,       Quor::INVALID_RELEASE_VERSION, version,
-                                                               fileSystem, server,                        progress};
+        const Quor::User::UpdateProject::InputParameters input{
+            name, Quor::INVALID_RELEASE_VERSION, version, fileSystem, server, progress};
         const Quor::User::UpdateProject::Discover discover(input);
         return Quor::User::UpdateProject::Execute(discover, nullptr, nullptr).m_hr;
     }
     const std::string configuration = argv[3];
-    const Quor::User::UpdateSolution::InputParameters input{name, configuration, version, fileSystem, server, progress};
+    const Quor::User::UpdateSolution::InputParameters input{name,       configuration, version,
+                                                            fileSystem, server,        progress};
     const Quor::User::UpdateSolution::Discover discover(input);
     return Quor::User::UpdateSolution::Execute(discover, nullptr).m_hr;
 }
