@@ -1166,8 +1166,9 @@ TEST_F(InPlaceTest, ThePathListFollowsTheDataWhateverOrderFilesWereWrittenIn) {
     uint64_t end = 0;
     bool backToBack = true;
     for (const FileFormat::FileListEntry_t& entry : entries) {
-        layout += std::string(Common::StringTable::GetString(pair.GetIndex()->pathList, entry.pathIndex)) + "@" +
-                  std::to_string(entry.dataOffset) + "+" + std::to_string(entry.dataSize) + " ";
+        const char* path = Common::StringTable::GetString(pair.GetIndex()->pathList, entry.pathIndex);
+        layout += std::string(path) + "@" + std::to_string(entry.dataOffset) + "+" +
+                  std::to_string(entry.dataSize) + " ";
         backToBack = backToBack && entry.dataOffset == end;
         end = uint64_t{entry.dataOffset} + entry.dataSize;
     }
