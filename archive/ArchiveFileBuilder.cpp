@@ -249,9 +249,14 @@ HRESULT ArchiveFileBuilder::WriteTo(int indexFd, int dataFd, const std::string& 
         std::vector<FileListEntry_t> entries;
         entries.reserve(m_Placed.size() + files.size());
         Common::StringTable::Builder paths;
-        // The placed files are in the data file already; the others follow them.
+        // The placed files are in the data file already; the others follow them. Every file enters
+        // the path list in the order its bytes lie in the data file, the placed ones too (they
+        // were placed in the order they came).
         if (placedLength > limit) throw std::runtime_error("Archive data would pass its size limit");
-        for (const Placed_t& placed : m_Placed) {
+        std::vector<Placed_t> placedFiles = m_Placed;
+        std::stable_sort(placedFiles.begin(), placedFiles.end(),
+                         [](const Placed_t& a, const Placed_t& b) { return a.offset < b.offset; });
+        for (const Placed_t& placed : placedFiles) {
             if (timer) {
                 timer->DeltaBytesCompleted(static_cast<int64_t>(placed.size));
                 timer->GetAutoUpdateProgress().Tick(0);

@@ -8,7 +8,8 @@
 //   completes a pair whose data file already holds some of its files (AddPlaced) at its start.
 //   Files are copied grouped by source (disk paths compared byte for byte) in source order, and
 //   stretches that follow each other in one source are copied as one run, so the surviving part of
-//   an old data file is read sequentially.
+//   an old data file is read sequentially. The data file holds the files back to back in the
+//   order of the index's path list (placed files first, by their offsets).
 // - A pair with files is sealed (pair id and data size in the index, the same in a trailer of the
 //   data file); both files are flushed to the disk before Write returns S_OK. A pair whose stored
 //   bytes would pass GetMaxPairDataSize(), or a source that is larger than 0xFFFFFFFF bytes, is

@@ -18,6 +18,7 @@
 #include "archive/PairCommit.h"
 #include "archive/PairLimit.h"
 #include "archive/testing/ArchiveTesting.h"
+#include "common/StringTable.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
@@ -1141,6 +1142,38 @@ TEST_F(InPlaceTest, AFileBeingWrittenInPlaceHoldsItsRoom) {
     ASSERT_TRUE(Add(*manager, "z", Content(3, 40)));
     EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr));
     EXPECT_TRUE(WriterLockFree());
+}
+
+// Files written in place in another order than their paths' (downloads arrive as they come) take
+// their places in the path list in the order their bytes lie, as every other file of the pair:
+// the data file holds the files back to back in the path list's order.
+TEST_F(InPlaceTest, ThePathListFollowsTheDataWhateverOrderFilesWereWrittenIn) {
+    WriteFirstPair();
+    auto manager = Open();
+    ASSERT_TRUE(WriteInPlace(*manager, "z", Content(2, 300)));
+    ASSERT_TRUE(Add(*manager, "b", Content(3, 50)));
+    ASSERT_TRUE(WriteInPlace(*manager, "m", Content(4, 200)));
+    ASSERT_TRUE(WriteInPlace(*manager, "e", Content(5, 100)));
+    ASSERT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+    manager.reset();
+
+    ArchiveFile pair(PairName(0), folder, 10);
+    ASSERT_TRUE(pair.Read(nullptr));
+    std::vector<FileFormat::FileListEntry_t> entries = pair.GetIndex()->entries;
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& x, const auto& y) { return x.pathIndex < y.pathIndex; });
+    std::string layout;  // path@offset+size in the path list's order
+    uint64_t end = 0;
+    bool backToBack = true;
+    for (const FileFormat::FileListEntry_t& entry : entries) {
+        const char* path = Common::StringTable::GetString(pair.GetIndex()->pathList, entry.pathIndex);
+        layout += std::string(path) + "@" + std::to_string(entry.dataOffset) + "+" +
+                  std::to_string(entry.dataSize) + " ";
+        backToBack = backToBack && entry.dataOffset == end;
+        end = uint64_t{entry.dataOffset} + entry.dataSize;
+    }
+    EXPECT_TRUE(backToBack) << layout;
+    EXPECT_EQ(end, 690u) << layout;
 }
 
 // Passes every call through; each removal of a file notes whether the archive folder's writer

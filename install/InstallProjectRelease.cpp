@@ -22,6 +22,7 @@
 #include "install/ReleasePlan.h"
 #include "install/ServerPaths.h"
 #include "install/SolutionWithdrawal.h"
+#include "install/StoreTidy.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
 
@@ -323,6 +324,9 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         return;
     }
     QUOR_LOG(Log::DEBUG, "Succeeded");
+    // The folder may have held another release, and earlier runs may have stopped half-way: what
+    // they left in the stores that no release lists goes now.
+    TidyProjectStores(project, fileSystem);
 }
 
 }  // namespace Quor::User::InstallProjectRelease

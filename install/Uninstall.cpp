@@ -15,6 +15,7 @@
 #include "install/InstalledSolutionInfo.h"
 #include "install/InstalledState.h"
 #include "install/SolutionWithdrawal.h"
+#include "install/StoreTidy.h"
 #include "remote/LocalFileSystemHelper.h"
 
 namespace Quor::User {
@@ -132,6 +133,7 @@ HRESULT RemoveProjectRelease(const std::string& project, const DWORD version, Co
         return hr;
     }
     QUOR_LOG(Log::DEBUG, "Succeeded.");
+    TidyProjectStores(project, fileSystem);
     return S_OK;
 }
 

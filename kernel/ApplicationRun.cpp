@@ -31,7 +31,7 @@
 #include "remote/TelvoLogger.h"
 #include "remote/process/Process.h"
 #include "remote/process/ProcessHelper.h"
-#include "update/ArchiveFolderTidy.h"
+#include "install/StoreTidy.h"
 #include "update/VerifyLocalRootFolder.h"
 
 namespace Quor::Orvane {

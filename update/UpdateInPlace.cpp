@@ -18,6 +18,7 @@
 #include "install/PreviousManifest.h"
 #include "install/ReleasePlan.h"
 #include "install/ServerPaths.h"
+#include "install/StoreTidy.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/LocalFileSystemHelper.h"
@@ -270,6 +271,7 @@ HRESULT UpdateInPlace::Execute() {
     if (SUCCEEDED(hr)) hr = UpdateAndInstallShared::CreateOkFile(okPath);
     if (!step(hr, "Failed to create S_OK file")) return m_hr;
     QUOR_LOG(Log::DEBUG, "Succeeded");
+    TidyProjectStores(m_ProjectName, m_LocalFileSystem);
     return m_hr = S_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/Log.h"
 #include "install/InstalledState.h"
+#include "install/StoreTidy.h"
 #include "update/DoValidation.h"
 
 namespace Quor::User {
@@ -16,14 +17,16 @@ struct Kind {
     HRESULT (*enumerate)(const std::string&, Common::LocalFileSystem&, std::vector<DWORD>&, bool);
     const char* ensureFailed;
     const char* kind;  // in "Verification found no installed releases for <kind>: <name>."
+    // After a validation that completed the releases: what the stores hold that none lists goes.
+    void (*tidy)(const std::string&, Common::LocalFileSystem&);
 };
 
 const Kind kProject{Validation::Tree::kProjects, &EnsureProjectInstalled, &EnumerateInstalledProjectReleases,
                     "Failed while ensuring project is installed",
-                    "project"};
+                    "project", &TidyProjectStores};
 const Kind kSolution{Validation::Tree::kSolutions, &EnsureSolutionInstalled, &EnumerateInstalledSolutionReleases,
                      "Failed while ensuring solution is installed",
-                     "solution"};
+                     "solution", nullptr};
 
 HRESULT Validate(const Kind& kind, const char* tag, const std::string& name, Common::LocalFileSystem& fileSystem,
                  IRemoteFileServer& server, AutoUpdateProgress& progress) {
@@ -45,10 +48,12 @@ HRESULT Validate(const Kind& kind, const char* tag, const std::string& name, Com
         return S_OK;
     }
     hr = Validation::DoValidation(kind.tree, name, fileSystem, server, progress);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         QUOR_LOG_TAG(Log::ERROR, tag, "DoValidation failed");
-    else
-        QUOR_LOG_TAG(Log::VERBOSE, tag, "Succeeded");
+        return hr;
+    }
+    QUOR_LOG_TAG(Log::VERBOSE, tag, "Succeeded");
+    if (kind.tidy) kind.tidy(name, fileSystem);
     return hr;
 }
 

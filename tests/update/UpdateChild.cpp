@@ -4,11 +4,16 @@
 //   quor_update_child solution <name> <configuration> <version-hex>
 // (ffffffff for the newest); the server comes from system.cfg. It first sweeps {root}/temp as the
 // kernel does at start-up. Exit code 0 for S_OK, 1 otherwise, 2 for wrong usage; the result is
-// printed on stdout.
+// printed on stdout. With QUOR_UPDATE_CHILD_DIE_AT_ARCHIVE_WRITE=n in its environment it ends
+// itself (exit code 9, nothing cleaned up, as a kill would) when its n-th archive write begins,
+// before anything of that write reaches the disk: a kill point for tests.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "archive/ManagedFileHelper.h"
 #include "common/AutoUpdateProgress.h"
 #include "common/LocalFileSystem.h"
 #include "install/InstalledState.h"
@@ -21,20 +26,46 @@
 
 namespace {
 
+// Ends the process when the progress names the n-th archive index being written (a rewrite names
+// its index before it builds anything). As the progress object's clock it steps a second at every
+// reading, so that no report is held back for coming too soon after the last one.
+class DieAtArchiveWrite final : public Quor::API::IUpdateProgress, public Quor::User::IProgressClock {
+public:
+    explicit DieAtArchiveWrite(int n) : m_Left(n) {}
+    DWORD NowMs() override { return m_Now += 1000; }
+    void UpdateProgress(const Quor::API::Progress& progress) override {
+        if (m_Left <= 0 || progress.m_CurrentItem == m_Last || !progress.m_CurrentItem.ends_with(".zef"))
+            return;
+        m_Last = progress.m_CurrentItem;
+        if (--m_Left == 0) _exit(9);
+    }
+
+private:
+    int m_Left;
+    std::string m_Last;
+    DWORD m_Now = 0;
+};
+
 HRESULT Update(int argc, char** argv, Quor::User::IRemoteFileServer& server) {
     signed char cancel = 0;
-    Quor::User::AutoUpdateProgress progress(nullptr, &cancel, 0);
+    const char* dieAt = std::getenv("QUOR_UPDATE_CHILD_DIE_AT_ARCHIVE_WRITE");
+    DieAtArchiveWrite killPoint(dieAt ? std::atoi(dieAt) : 0);
+    Quor::User::AutoUpdateProgress progress(
+        dieAt ? &killPoint : nullptr, &cancel, 0,
+        dieAt ? static_cast<Quor::User::IProgressClock&>(killPoint) : Quor::User::SystemProgressClock());
+    Quor::User::ManagedFileHelper::SetAutoUpdateProgress scope(progress);
     Quor::Common::LocalFileSystem fileSystem;
     const std::string kind = argv[1], name = argv[2];
     const DWORD version = static_cast<DWORD>(std::strtoul(argv[argc - 1], nullptr, 16));
     if (kind == "project") {
-        const Quor::User::UpdateProject::InputParameters input{name,       Quor::INVALID_RELEASE_VERSION, version,
-                                                               fileSystem, server,                        progress};
+        const Quor::User::UpdateProject::InputParameters input{
+            name, Quor::INVALID_RELEASE_VERSION, version, fileSystem, server, progress};
         const Quor::User::UpdateProject::Discover discover(input);
         return Quor::User::UpdateProject::Execute(discover, nullptr, nullptr).m_hr;
     }
     const std::string configuration = argv[3];
-    const Quor::User::UpdateSolution::InputParameters input{name, configuration, version, fileSystem, server, progress};
+    const Quor::User::UpdateSolution::InputParameters input{name,       configuration, version,
+                                                            fileSystem, server,        progress};
     const Quor::User::UpdateSolution::Discover discover(input);
     return Quor::User::UpdateSolution::Execute(discover, nullptr).m_hr;
 }

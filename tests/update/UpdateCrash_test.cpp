@@ -1,12 +1,12 @@
 // An update killed with SIGKILL at random points (the folder move among them): no release of the
 // project carries "S_OK" unless its tree is complete, and a rerun (after the start-up sweep of
-// temp/) ends complete at the target, fetching whole only files that were not in place yet.
+// temp/) ends complete at the target, the tree holding nothing else (nothing of the first release,
+// no plain copy beside an archive), fetching whole only files that were not in place yet.
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "tests/kit/RunCommand.h"
@@ -43,27 +43,6 @@ protected:
                 placed.insert(file.name);
         }
         return placed;
-    }
-    // The difference from a fresh install of the target, less the files that a resumed update
-    // leaves behind (repair removes them): the first release's managed and archived copies, since
-    // a resume installs over the moved folder without knowing the release it came from, and a
-    // naked copy of an archived file whose run was killed after the archive took it in and before
-    // the copy was deleted. The target's deploy folder holds exactly its own files.
-    std::string DifferenceButLeftovers() const {
-        std::set<std::string> leftovers;
-        for (const FileSpec& file : description.projects.front().FindRelease(kV1)->files) {
-            leftovers.insert("+ projects/alpha/filearchives/1.0.0.1:" + file.name);
-            leftovers.insert("+ projects/alpha/managedfiles/1.0.0.1/" + file.name);
-        }
-        for (const FileSpec& file : description.projects.front().FindRelease(kV2)->files)
-            if (file.flags & 0x02)
-                leftovers.insert("+ projects/alpha/filearchives/" + Quor::Common::ConvertVersion::ToString(file.version) +
-                                 "/" + file.name);
-        std::istringstream lines(Difference({kV2}));
-        std::string line, rest;
-        while (std::getline(lines, line))
-            if (!leftovers.count(line)) rest += line + "\n";
-        return rest;
     }
 };
 
@@ -120,7 +99,7 @@ TEST_F(UpdateCrashTest, KilledAtRandomPointsNeverMarksAnIncompleteReleaseAndARer
         ASSERT_EQ(0, WEXITSTATUS(Reap(StartChild())));
         EXPECT_TRUE(QuorTest::Exists(Ok(kV2)));
         EXPECT_FALSE(QuorTest::Exists(Release(kV1)));
-        ASSERT_EQ("", DifferenceButLeftovers());
+        ASSERT_EQ("", Difference({kV2}));
         for (const std::string& uri : FileGets(before)) EXPECT_EQ(0u, placed.count(NameOf(uri))) << uri;
     }
 }

@@ -1,0 +1,237 @@
+#include "install/StoreTidy.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/FileFormat.h"
+#include "archive/FolderLock.h"
+#include "archive/ManagedFileHelper.h"
+#include "archive/PairCommit.h"
+#include "common/ConvertVersion.h"
+#include "common/EntryPlacement.h"
+#include "common/FolderWalk.h"
+#include "common/LocalDirectoryStructure.h"
+#include "common/LocalRootFolder.h"
+#include "common/Log.h"
+#include "foundation/CStd/CStdStrings.h"
+#include "install/InstalledState.h"
+
+namespace Quor::User {
+namespace {
+
+// The release version a folder name spells in its one form a.b.c.d; false for any other name.
+bool ReadVersion(const std::string& name, DWORD& version) {
+    return SUCCEEDED(Common::ConvertVersion::ToNumber(name, version)) &&
+           Common::ConvertVersion::ToString(version) == name;
+}
+
+void LogWalkFailure(const std::string& folder, const int error) {
+    if (error && error != ENOENT)
+        QUOR_LOG(Log::ERROR, "Failed to list \"%s\": %s", folder.c_str(),
+                 std::generic_category().message(error).c_str());
+}
+
+void DeleteAll(const std::vector<std::string>& paths, const char* why) {
+    for (const std::string& path : paths) {
+        QUOR_LOG(Log::VERBOSE, "Deleting \"%s\": %s", path.c_str(), why);
+        if (FAILED(Common::LocalFileSystem::DeleteFile(path)))
+            QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", path.c_str());
+    }
+}
+
+// The manager of the archive folder of (project, version); null (logged) when it cannot be had.
+// Loading it finishes or removes what an interrupted commit left there.
+std::shared_ptr<FileSystem::IManager> FolderManager(const std::string& project, const DWORD version,
+                                                    const std::string& folder) {
+    std::shared_ptr<FileSystem::IManager> manager;
+    if (FAILED(ManagedFileHelper::GetFileSystemManager(project, version, manager)) || !manager) {
+        QUOR_LOG(Log::ERROR, "Failed to read the archive folder \"%s\".", folder.c_str());
+        return nullptr;
+    }
+    return manager;
+}
+
+// Deletes every regular file below folder (links are neither followed nor deleted) whose path
+// relative to it the manager stores.
+void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& manager) {
+    std::vector<std::string> stored;
+    const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
+        std::string archive;
+        uint32_t offset = 0, size = 0;
+        if (S_ISREG(entry.status.st_mode) && manager.Find(entry.relative, archive, offset, size))
+            stored.push_back(entry.path);
+        return Common::WalkStep::kContinue;
+    });
+    LogWalkFailure(folder, error);
+    DeleteAll(stored, "its archive stores it.");
+}
+
+// Stored paths compare without regard to case, as an archive compares them.
+struct StoredPathLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return Vorn::std_stricmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+using StoredPaths = std::multiset<std::string, StoredPathLess>;
+
+// What the releases of a project list in its stores.
+struct Listed {
+    std::set<std::string> managed;        // "a.b.c.d/name", exactly spelled
+    std::map<DWORD, StoredPaths> stored;  // archived names per archive version, in every spelling listed
+
+    // Whether a release lists the path at version under exactly this spelling.
+    bool ListsExactly(const DWORD version, const std::string& path) const {
+        const auto paths = stored.find(version);
+        if (paths == stored.end()) return false;
+        const auto [first, last] = paths->second.equal_range(path);
+        return std::find(first, last, path) != last;
+    }
+};
+
+// Reads the manifest of every release folder of the project; false when one cannot be read.
+bool ReadListed(const std::string& project, Common::LocalFileSystem& fileSystem, Listed& listed) {
+    AutoUpdateProgress unseen(nullptr, nullptr, 0);
+    std::vector<Common::ReleaseManifest*> loaded;
+    if (FAILED(LoadManifestsForInstalledReleases(project, fileSystem, unseen, loaded, true))) return false;
+    std::vector<std::unique_ptr<Common::ReleaseManifest>> manifests(loaded.begin(), loaded.end());
+    for (std::unique_ptr<Common::ReleaseManifest>& manifest : manifests) {
+        for (const Common::ReleaseManifest::ENTRY& entry : manifest->m_Entries) {
+            const Common::EntryPlace place = Common::PlaceOf(entry);
+            if (place == Common::EntryPlace::kManaged)
+                listed.managed.insert(Common::ConvertVersion::ToString(entry.version) + "/" + entry.name);
+            else if (place == Common::EntryPlace::kArchived &&
+                     !listed.ListsExactly(entry.version, entry.name))
+                listed.stored[entry.version].insert(entry.name);
+        }
+        manifest.reset();
+    }
+    return true;
+}
+
+// The archive layer's own files at the top of an archive folder: its pairs with their journals and
+// the indexes it sets aside, its staged builds, its writer's lock.
+bool IsArchiveLayerFile(const std::string& name) {
+    const std::string data = "." + FileSystem::Impl::FileFormat::skDataFileNameExtension;
+    const std::string stem = name.ends_with(data) ? name.substr(0, name.size() - data.size()) : name;
+    return name == FileSystem::Impl::FolderLock::kFileName ||
+           name.find("." + FileSystem::Impl::FileFormat::skDirectoryFileNameExtension) != std::string::npos ||
+           FileSystem::Impl::PairCommit::IsTemporaryName(stem);
+}
+
+// Managed copies below managedfiles/{a.b.c.d}/ that no release lists.
+void RemoveUnlistedManagedCopies(const std::string& folder, const Listed& listed) {
+    std::vector<std::string> unlisted;
+    const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
+        DWORD version = 0;
+        if (entry.depth == 0)
+            return S_ISDIR(entry.status.st_mode) && ReadVersion(entry.relative, version)
+                       ? Common::WalkStep::kContinue
+                       : Common::WalkStep::kSkipContents;
+        if (S_ISREG(entry.status.st_mode) && !listed.managed.count(entry.relative))
+            unlisted.push_back(entry.path);
+        return Common::WalkStep::kContinue;
+    });
+    LogWalkFailure(folder, error);
+    DeleteAll(unlisted, "no release lists it.");
+}
+
+// The archive folder of one version: plain copies its archive stores or no release takes in, then
+// stored files no release lists (written out at once).
+void TidyArchiveFolder(const std::string& project, const DWORD version, const std::string& folder,
+                       const Listed& listed) {
+    const std::shared_ptr<FileSystem::IManager> manager = FolderManager(project, version, folder);
+    if (!manager) return;
+    static const StoredPaths kNone;
+    const auto stored = listed.stored.find(version);
+    const StoredPaths& kept = stored == listed.stored.end() ? kNone : stored->second;
+
+    std::vector<std::string> plain;
+    const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
+        if (!S_ISREG(entry.status.st_mode) || (entry.depth == 0 && IsArchiveLayerFile(entry.relative)))
+            return Common::WalkStep::kContinue;
+        std::string archive;
+        uint32_t offset = 0, size = 0;
+        if (!listed.ListsExactly(version, entry.relative) ||
+            manager->Find(entry.relative, archive, offset, size))
+            plain.push_back(entry.path);
+        return Common::WalkStep::kContinue;
+    });
+    LogWalkFailure(folder, error);
+    DeleteAll(plain, "its archive stores it, or no release takes it in.");
+
+    std::vector<std::string> contents;
+    manager->GetContents(contents);
+    bool removed = false;
+    for (const std::string& path : contents) {
+        if (kept.count(path)) continue;
+        QUOR_LOG(Log::VERBOSE, "Removing \"%s\" from the archives of \"%s\": no release lists it.",
+                 path.c_str(), folder.c_str());
+        if (manager->Delete(path, nullptr))
+            removed = true;
+        else
+            QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", path.c_str());
+    }
+    // A pair that cannot be written now (a reader holds one of its files) keeps its files until a
+    // later operation: nothing stays queued for the jobs that use the archives meanwhile.
+    if (removed && !manager->WriteArchiveFiles(false, nullptr)) {
+        QUOR_LOG(Log::ERROR, "Failed to write out the archives of \"%s\".", folder.c_str());
+        manager->DiscardChanges();
+    }
+}
+
+// Calls tidy(version, folder) for every archive folder of the project.
+template <typename Tidy>
+void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
+    const std::string archives = Common::LocalRootFolder::Get() + "/projects/" + project + "/filearchives";
+    const int error = Common::WalkFolder(archives, false, [&](const Common::FolderEntry& folder) {
+        DWORD version = 0;
+        if (S_ISDIR(folder.status.st_mode) && ReadVersion(folder.relative, version))
+            tidy(version, folder.path);
+        return Common::WalkStep::kContinue;
+    });
+    LogWalkFailure(archives, error);
+}
+
+}  // namespace
+
+void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
+    QUOR_LOG(Log::DEBUG, "%s", "");
+    std::vector<std::string> projects;
+    if (FAILED(EnumerateInstalledProjects(fileSystem, projects))) {
+        QUOR_LOG(Log::ERROR,
+                 "Failed to enumerate the installed projects; their archive folders are left as they are.");
+        return;
+    }
+    for (const std::string& project : projects)
+        ForEachArchiveFolder(project, [&](const DWORD version, const std::string& folder) {
+            if (const auto manager = FolderManager(project, version, folder))
+                RemoveStoredPlainCopies(folder, *manager);
+        });
+    ManagedFileHelper::Release();
+}
+
+void TidyProjectStores(const std::string& project, Common::LocalFileSystem& fileSystem) {
+    QUOR_LOG(Log::DEBUG, "(%s)", project.c_str());
+    std::string projectPath;
+    if (FAILED(Common::LocalDirectoryStructure::GetProjectPath(project, projectPath))) return;
+    Listed listed;
+    if (!ReadListed(project, fileSystem, listed)) {
+        QUOR_LOG(Log::WARNING, "The releases of %s cannot all be read; its stores are left as they are.",
+                 project.c_str());
+        return;
+    }
+    RemoveUnlistedManagedCopies(projectPath + "/managedfiles", listed);
+    ForEachArchiveFolder(project, [&](const DWORD version, const std::string& folder) {
+        TidyArchiveFolder(project, version, folder, listed);
+    });
+}
+
+}  // namespace Quor::User
