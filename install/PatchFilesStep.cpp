@@ -120,10 +120,9 @@ HRESULT FindSource(const Item& item, Work& work, bool& deploy) {
     HRESULT hr = S_OK;
     // A managed or archived copy lies under the version of its own entry, which may be older
     // than the release patched from.
-    const std::string entryVersion = ConvertVersion::ToString(source->version);
     const Common::EntryPlace sourcePlace = Common::PlaceOf(*source);
     if (sourcePlace == Common::EntryPlace::kManaged) {
-        work.sourcePath = item.projectPath + "/managedfiles/" + entryVersion + "/" + source->name;
+        work.sourcePath = Common::ManagedFilePath(item.projectPath, *source);
     } else if (sourcePlace == Common::EntryPlace::kArchived) {
         // Extracted into a temporary file of its own: nothing is written into the archive folder.
         work.sourceHolder = MakeTemporary(item.fileSystem, "Failed to create temporary file for extraction", hr);
