@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "common/BufferMalloc.h"
+#include "common/Codec.h"
 #include "common/LZMA.h"
 #include "common/ThreadPool.h"
 #include "common/ThreadedCooperativeTask.h"
@@ -19,38 +21,27 @@
 
 namespace {
 
-struct LzmaHelpers {
-    static constexpr const char* kName = "lzma2";
-    static HRESULT CompressFile(const std::string& from, const std::string& to, DWORD flags) {
-        return Quor::Common::LZMA::CompressFile(from, to, flags);
-    }
-    static HRESULT DecompressFile(const std::string& from, const std::string& to) {
-        return Quor::Common::LZMA::DecompressFile(from, to);
-    }
-    static HRESULT DecompressFile(const std::string& from, std::shared_ptr<Quor::API::IBuffer>& out) {
-        return Quor::Common::LZMA::DecompressFile(from, out);
-    }
-    static HRESULT Decompress(const std::shared_ptr<Quor::API::IBuffer>& in, std::shared_ptr<Quor::API::IBuffer>& out) {
-        return Quor::Common::LZMA::Decompress(in, out, 0);
-    }
-    using Task = Quor::Common::LZMA::DecompressCooperativeTask;
-};
+using Quor::Common::Codec;
 
-struct ZlibHelpers {
-    static constexpr const char* kName = "zlib";
+// The helpers of one codec, reached through the codec's operations; the task is the helper's own.
+template <Codec kCodec>
+struct Helpers {
+    static constexpr const char* kName = kCodec == Codec::kZlib ? "zlib" : "lzma2";
     static HRESULT CompressFile(const std::string& from, const std::string& to, DWORD flags) {
-        return Quor::Common::ZLibHelper::CompressFile(from, to, flags);
+        return Quor::Common::CompressFile(kCodec, from, to, flags);
     }
     static HRESULT DecompressFile(const std::string& from, const std::string& to) {
-        return Quor::Common::ZLibHelper::DecompressFile(from, to);
+        return Quor::Common::DecompressFile(kCodec, from, to);
     }
     static HRESULT DecompressFile(const std::string& from, std::shared_ptr<Quor::API::IBuffer>& out) {
-        return Quor::Common::ZLibHelper::DecompressFile(from, out);
+        return Quor::Common::DecompressFile(kCodec, from, out);
     }
     static HRESULT Decompress(const std::shared_ptr<Quor::API::IBuffer>& in, std::shared_ptr<Quor::API::IBuffer>& out) {
-        return Quor::Common::ZLibHelper::Decompress(in, out, 0);
+        return Quor::Common::Decompress(kCodec, in, out, 0);
     }
-    using Task = Quor::Common::ZLibHelper::DecompressCooperativeTask;
+    using Task =
+        std::conditional_t<kCodec == Codec::kZlib, Quor::Common::ZLibHelper::DecompressCooperativeTask,
+                           Quor::Common::LZMA::DecompressCooperativeTask>;
 };
 
 std::shared_ptr<Quor::API::IBuffer> BufferOf(const std::string& bytes) {
@@ -93,7 +84,7 @@ protected:
     }
 };
 
-using HelperTypes = ::testing::Types<LzmaHelpers, ZlibHelpers>;
+using HelperTypes = ::testing::Types<Helpers<Codec::kLzma>, Helpers<Codec::kZlib>>;
 class HelperNames {
 public:
     template <class T>

@@ -118,15 +118,4 @@ HRESULT DecompressInto(const void* input, uint32_t length, void* out, DWORD size
     return S_OK;
 }
 
-DecompressCooperativeTask::DecompressCooperativeTask(std::shared_ptr<Quor::API::IBuffer> input)
-    : m_Input(std::move(input)) {}
-
-DecompressCooperativeTask::DecompressCooperativeTask(std::shared_ptr<Quor::API::IBuffer> input, DWORD size)
-    : m_Input(std::move(input)), m_SizeKnown(true), m_Size(size) {}
-
-DWORD DecompressCooperativeTask::DoWork(DWORD /*budget*/) {
-    const HRESULT hr = m_SizeKnown ? DecompressToSize(m_Input, m_Output, m_Size) : Decompress(m_Input, m_Output, 0);
-    return SUCCEEDED(hr) ? kDone : kFailed;
-}
-
 }  // namespace Quor::Common::LZMA

@@ -17,13 +17,12 @@
 #include "archive/FolderLock.h"
 #include "archive/Manager.h"
 #include "archive/PairCommit.h"
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
 #include "common/EscapedText.h"
 #include "common/FileSysHelper.h"
-#include "common/LZMA.h"
 #include "common/RegularFile.h"
 #include "common/ReleaseManifest.h"
-#include "common/ZLibHelper.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
@@ -321,8 +320,8 @@ int Extract(const std::string& folder, const std::string& path, const std::strin
             return 1;
         }
         if (stored) {
-            const HRESULT hr = option == "--zlib" ? Common::ZLibHelper::DecompressFile(stored->Path(), result.Path())
-                                                  : Common::LZMA::DecompressFile(stored->Path(), result.Path());
+            const Common::Codec codec = option == "--zlib" ? Common::Codec::kZlib : Common::Codec::kLzma;
+            const HRESULT hr = Common::DecompressFile(codec, stored->Path(), result.Path());
             if (FAILED(hr)) {
                 err << path << ": the stored bytes do not decompress with " << option.substr(2) << "\n";
                 return 1;

@@ -9,13 +9,12 @@
 #include <set>
 #include <sstream>
 
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
-#include "common/LZMA.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/RelativeName.h"
 #include "common/ReleaseManifest.h"
 #include "common/SolutionManifest.h"
-#include "common/ZLibHelper.h"
 #include "remote/MD5.h"
 #include "remote/PackageManifest.h"
 #include "remote/PatchManifest.h"
@@ -144,8 +143,8 @@ private:
 
     bool Compress(const std::string& source, const std::string& destination, bool lzma) {
         if (!MakeParent(destination)) return false;
-        const HRESULT result = lzma ? Common::LZMA::CompressFile(source, destination, 0)
-                                    : Common::ZLibHelper::CompressFile(source, destination, 0);
+        const HRESULT result =
+            Common::CompressFile(lzma ? Common::Codec::kLzma : Common::Codec::kZlib, source, destination, 0);
         if (FAILED(result)) return Fail("cannot compress \"" + source + "\" (" + Hex(result) + ")");
         return true;
     }
