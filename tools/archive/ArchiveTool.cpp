@@ -173,8 +173,7 @@ int Verify(const std::string& folder, const std::string& manifestPath, std::ostr
         std::shared_ptr<API::IBuffer> image;
         FileFormat::ParsedIndex index;
         std::string why;
-        struct stat st;
-        if (Vorn::Os().files.LStat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!Common::IsRegularFile(path)) {
             out << name << ": PROBLEM: not a regular file\n";
             ++problems;
             continue;
