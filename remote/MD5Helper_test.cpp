@@ -1,17 +1,17 @@
 #include "remote/MD5Helper.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "common/BufferMalloc.h"
 #include "tests/kit/Md5sum.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 
 namespace {
 
@@ -56,9 +56,7 @@ TEST_F(MD5HelperTest, WholeFilesAndRanges) {
     EXPECT_EQ(FileDigest(Write("empty", "")), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(FileDigest(Write("abc", "abc")), "900150983cd24fb0d6963f7d28e17f72");
 
-    std::mt19937 rng(4107);
-    std::string data(600000, '\0');
-    for (auto& c : data) c = static_cast<char>(rng());
+    const std::string data = QuorTest::RandomBytes(600000, 4107);
     for (size_t size : {1023u, 1024u, 1025u, 2048u, 262144u, 262145u, 600000u}) {
         const std::string path = Write("f" + std::to_string(size), data.substr(0, size));
         EXPECT_EQ(FileDigest(path), BytesDigest(data.substr(0, size))) << size;

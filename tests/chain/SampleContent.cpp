@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "common/ConvertVersion.h"
 #include "tests/kit/RunCommand.h"
+#include "tests/kit/TestData.h"
 #include "tests/kit/content/ExpectedInstall.h"
 
 namespace ChainTest {
@@ -15,13 +14,8 @@ namespace {
 // Levels data: random bytes of a fixed seed; the second release changes a few bytes in the middle
 // and appends some.
 std::string Levels(bool second) {
-    std::mt19937 random(29);
-    std::string bytes(1 << 20, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random());
-    if (second) {
-        bytes.replace(500000, 18, "level 7 redesigned");
-        for (int i = 0; i < 65536; ++i) bytes.push_back(static_cast<char>(random()));
-    }
+    std::string bytes = QuorTest::RandomBytes((1 << 20) + (second ? 65536 : 0), 29);
+    if (second) bytes.replace(500000, 18, "level 7 redesigned");
     return bytes;
 }
 
