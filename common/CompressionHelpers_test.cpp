@@ -3,6 +3,7 @@
 // truncated input, and open failures reported as failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "common/ThreadPool.h"
 #include "common/ThreadedCooperativeTask.h"
 #include "common/ZLibHelper.h"
+#include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "tests/kit/TempDir.h"
@@ -27,6 +29,7 @@ using Quor::Common::Codec;
 template <Codec kCodec>
 struct Helpers {
     static constexpr const char* kName = kCodec == Codec::kZlib ? "zlib" : "lzma2";
+    static constexpr const char* kNamespace = kCodec == Codec::kZlib ? "ZLibHelper::" : "LZMA::";
     static HRESULT CompressFile(const std::string& from, const std::string& to, DWORD flags) {
         return Quor::Common::CompressFile(kCodec, from, to, flags);
     }
@@ -180,6 +183,30 @@ TYPED_TEST(CompressionHelpers, OutputThatCannotBeFlushedIsAFailure) {
     ASSERT_EQ(TypeParam::CompressFile(this->dir / "plain", this->dir / "packed", 0), S_OK);
     EXPECT_EQ(TypeParam::CompressFile(this->dir / "plain", "/dev/full", 0), E_FAIL);
     EXPECT_EQ(TypeParam::DecompressFile(this->dir / "packed", "/dev/full"), E_FAIL);
+}
+
+// A failed encode or decode is logged at ERROR under the signature of the helper's own function.
+TYPED_TEST(CompressionHelpers, FailuresAreLoggedUnderTheHelpersOwnFunction) {
+    if (!QuorTest::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    QuorTest::WriteFile(this->dir / "plain", QuorTest::RandomBytes(1 << 20, 29));
+    ASSERT_EQ(TypeParam::CompressFile(this->dir / "plain", this->dir / "packed", 0), S_OK);
+    const std::string packed = QuorTest::ReadFile(this->dir / "packed");
+    QuorTest::WriteFile(this->dir / "cut", packed.substr(0, packed.size() / 2));
+
+    QuorTest::LogCapture log;
+    std::shared_ptr<Quor::API::IBuffer> out;
+    EXPECT_EQ(TypeParam::CompressFile(this->dir / "plain", "/dev/full", 0), E_FAIL);  // full while it writes
+    EXPECT_EQ(TypeParam::DecompressFile(this->dir / "cut", this->dir / "partial"), E_FAIL);
+    EXPECT_EQ(TypeParam::DecompressFile(this->dir / "cut", out), E_FAIL);
+    const auto logged = [&](const std::string& function, const std::string& text) {
+        const auto entries = log.Entries();
+        return std::count_if(entries.begin(), entries.end(), [&](const std::string& entry) {
+            return entry.find(std::string(TypeParam::kNamespace) + function + "(") != std::string::npos &&
+                   entry.find("): " + text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(logged("CompressFile", "Failed to do deflate operation ("), 1) << log.All();
+    EXPECT_EQ(logged("DecompressFile", "Failed to do inflate operation ("), 2) << log.All();
 }
 
 TYPED_TEST(CompressionHelpers, CooperativeTasksOnThePoolEndWithTheirResults) {
