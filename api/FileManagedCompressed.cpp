@@ -4,11 +4,10 @@
 
 #include "api/ManagedFileCursor.h"
 #include "archive/ReaderLock.h"
+#include "common/Codec.h"
 #include "common/EntryPlacement.h"
 #include "common/FileSysHelper.h"
-#include "common/LZMA.h"
 #include "common/Log.h"
-#include "common/ZLibHelper.h"
 
 namespace Quor::API::Impl {
 
@@ -64,7 +63,7 @@ FileManagedCompressed::FileManagedCompressed(MainServices& main, const ManifestD
         return;
     }
     // The manifest's size bounds the stream: more or fewer bytes are a damaged file.
-    m_Zlib = (entry.flags & ReleaseManifest::FLAG_ZLIB) != 0;
+    m_Codec = Quor::Common::CodecOf(entry).value_or(Quor::Common::Codec::kLzma);
     m_Stored = std::move(stored);
     m_Size = entry.size;
     if (type == FILE_TYPE_TEXT) hr = Decode();
@@ -72,8 +71,7 @@ FileManagedCompressed::FileManagedCompressed(MainServices& main, const ManifestD
 
 HRESULT FileManagedCompressed::Decode() {
     std::shared_ptr<Quor::API::IBuffer> contents;
-    const HRESULT hr = m_Zlib ? Quor::Common::ZLibHelper::DecompressToSize(m_Stored, contents, m_Size)
-                              : Quor::Common::LZMA::DecompressToSize(m_Stored, contents, m_Size);
+    const HRESULT hr = Quor::Common::DecompressToSize(m_Codec, m_Stored, contents, m_Size);
     if (FAILED(hr)) {
         QUOR_LOG(ERROR, "Failed to decompress file after it was loaded");
         Close();
@@ -87,8 +85,7 @@ HRESULT FileManagedCompressed::Decode() {
 HRESULT FileManagedCompressed::DecodeInto(void* out) {
     const void* stored = m_Stored->GetBufferPointer();
     const uint32_t length = m_Stored->GetBufferSize();
-    const HRESULT hr = m_Zlib ? Quor::Common::ZLibHelper::DecompressInto(stored, length, out, m_Size)
-                              : Quor::Common::LZMA::DecompressInto(stored, length, out, m_Size);
+    const HRESULT hr = Quor::Common::DecompressInto(m_Codec, stored, length, out, m_Size);
     if (FAILED(hr)) {
         QUOR_LOG(ERROR, "Failed to decompress file after it was loaded");
         Close();

@@ -17,6 +17,7 @@
 #include "api/IClientFile.h"
 #include "api/MainServices.h"
 #include "api/RuntimeEnvironment.h"
+#include "common/Codec.h"
 #include "foundation/api/IBuffer.h"
 
 namespace Quor::API::Impl {
@@ -45,7 +46,7 @@ private:
     void Close();
 
     FILE_TYPE m_Type;
-    bool m_Zlib = false;
+    Quor::Common::Codec m_Codec = Quor::Common::Codec::kLzma;
     std::shared_ptr<Quor::API::IBuffer> m_Stored;    // compressed, until decoded into the contents
     std::shared_ptr<Quor::API::IBuffer> m_Contents;  // decoded
     DWORD m_Size = 0;

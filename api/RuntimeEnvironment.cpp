@@ -167,8 +167,8 @@ void FindBestPath(const RuntimeEnvironment& environment, const ReleaseManifest* 
     const std::string version = ConvertVersion::ToString(entry->version);
     const Quor::Common::EntryPlace place = Quor::Common::PlaceOf(*entry);
     if (place == Quor::Common::EntryPlace::kManaged) {
-        path = Quor::Common::LocalRootFolder::Get() + "/projects/" + manifest->m_ProjectName + "/managedfiles/" +
-               version + "/" + entry->name;
+        path = Quor::Common::ManagedFilePath(
+            Quor::Common::LocalRootFolder::Get() + "/projects/" + manifest->m_ProjectName, *entry);
     } else if (place == Quor::Common::EntryPlace::kArchived) {
         path = Quor::Common::LocalRootFolder::Get() + "/projects/" + manifest->m_ProjectName + "/filearchives/" +
                version + "/" + entry->name;

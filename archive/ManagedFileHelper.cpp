@@ -4,19 +4,19 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 
 #include "archive/CopyStretch.h"
 #include "archive/IArchiveMain.h"
-#include "common/ZLibHelper.h"
 #include "common/CRT.h"
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
-#include "common/LZMA.h"
 #include "common/LastError.h"
 #include "common/LocalFileSystem.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
-#include "common/RegularFile.h"
 #include "common/ProjectName.h"
+#include "common/RegularFile.h"
 #include "common/RelativeName.h"
 #include "common/UniqueFile.h"
 #include "foundation/CStd/CStd.h"
@@ -67,6 +67,12 @@ GlobalHandleManager& GetGlobalHandleManager() {
 }
 
 unsigned long Hex(DWORD value) { return static_cast<unsigned long>(value); }
+
+// The archive folder of (project, version), the root directory of its manager.
+std::string ArchiveFolder(const std::string& project, DWORD version) {
+    return Common::LocalRootFolder::Get() + "/projects/" + project + "/filearchives/" +
+           Common::ConvertVersion::ToString(version);
+}
 
 // The data file of an archive as readers are given it: folder, "\", data-file name.
 std::string ArchivePath(const IManager& manager, const std::string& archiveName) {
@@ -133,8 +139,7 @@ HRESULT GetFileSystemManager(const std::string& project, DWORD version, std::sha
         QUOR_LOG(Log::ERROR, "Invalid project name \"%s\"", project.c_str());
         return E_FAIL;
     }
-    const std::string folder =
-        Common::LocalRootFolder::Get() + "/projects/" + project + "/filearchives/" + Common::ConvertVersion::ToString(version);
+    const std::string folder = ArchiveFolder(project, version);
     if (!FileSystem::Instance().CreateManager(out, folder, "")) {
         QUOR_LOG(Log::ERROR, "Failed to create file system manager for \"%s\" release 0x%08lx", project.c_str(),
                  Hex(version));
@@ -180,7 +185,8 @@ HRESULT ExtractFile(const std::string& project, DWORD version, const std::string
         return hr;
     }
 
-    if ((flags & (kStoredZLib | kStoredLZMA)) == 0) return WriteStoredBytes(archive.get(), offset, size, finalPath);
+    const std::optional<Common::Codec> codec = Common::CodecOf(flags, kStoredZLib, kStoredLZMA);
+    if (!codec) return WriteStoredBytes(archive.get(), offset, size, finalPath);
 
     std::string temp;
     hr = Common::LocalFileSystem::CreateTempFile(temp);
@@ -190,8 +196,7 @@ HRESULT ExtractFile(const std::string& project, DWORD version, const std::string
     }
     hr = WriteStoredBytes(archive.get(), offset, size, temp);
     if (SUCCEEDED(hr)) {
-        hr = (flags & kStoredZLib) ? Common::ZLibHelper::DecompressFile(temp, finalPath)
-                                   : Common::LZMA::DecompressFile(temp, finalPath);
+        hr = Common::DecompressFile(*codec, temp, finalPath);
         if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to decompress");
     }
     Vorn::std_remove(temp.c_str());
@@ -361,8 +366,7 @@ HRESULT UnlockFile(DWORD handle) {
 bool IsArchiveLocked(const std::string& project, DWORD version) {
     QUOR_LOG(Log::VERBOSE, "%s, 0x%08lx", project.c_str(), Hex(version));
     // A lock keeps the manager it was taken from, also one released from the cache since.
-    const std::string folder =
-        Common::LocalRootFolder::Get() + "/projects/" + project + "/filearchives/" + Common::ConvertVersion::ToString(version);
+    const std::string folder = ArchiveFolder(project, version);
     const auto cached = GetFileSystemManagers().find(KEY_TYPE{project, version});
     for (const auto& item : GetGlobalHandleManager().entries) {
         const GlobalHandleManager::ENTRY& entry = item.second;

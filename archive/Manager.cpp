@@ -13,6 +13,7 @@
 #include "archive/PairCommit.h"
 #include "archive/PairLimit.h"
 #include "common/Log.h"
+#include "common/RegularFile.h"
 #include "common/TreePath.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
@@ -36,11 +37,6 @@ std::optional<uint64_t> DiskFileSize(const std::string& path) {
 std::atomic<int64_t> g_LockWaitMs{30000};
 constexpr int kSetAsideAttempts = 100;
 const std::string kSetAsideSuffix = ".damaged";
-
-bool IsRegularEntry(const std::string& path) {
-    struct stat st;
-    return Vorn::Os().files.LStat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -213,7 +209,7 @@ bool Manager::Load(bool tidy, bool& untidy) {
                      name.c_str());
             continue;
         }
-        if (!IsRegularEntry(folder + "/" + name)) {
+        if (!Common::IsRegularFile(folder + "/" + name)) {
             QUOR_LOG(Log::WARNING, "%s is not a regular file; it is ignored", name.c_str());
             continue;
         }
@@ -318,7 +314,7 @@ bool Manager::LoadArchiveFile(const std::string& name, bool tidy, bool& untidy) 
             // The data file goes first: an index without files needs none.
             QUOR_LOG(Log::WARNING, "Zero sized archive will be deleted and ignored");
             const std::string data = path + kDataSuffix;
-            if (IsRegularEntry(data)) Vorn::std_remove(data.c_str());
+            if (Common::IsRegularFile(data)) Vorn::std_remove(data.c_str());
             Vorn::std_remove(path.c_str());
         }
         return true;
@@ -358,7 +354,7 @@ bool Manager::LoadKeepingWholeFiles(uint32_t key, const std::string& name) {
     if (dropped.size() == pair.GetCount()) {
         // Nothing left: the data file goes first, as for an index without files.
         const std::string data = path + kDataSuffix;
-        if (IsRegularEntry(data)) Vorn::std_remove(data.c_str());
+        if (Common::IsRegularFile(data)) Vorn::std_remove(data.c_str());
         Vorn::std_remove(path.c_str());
         PairCommit::SyncDirectory(Folder());
         return true;
@@ -384,7 +380,7 @@ void Manager::SetAside(const std::string& name) {
             break;
         }
         const std::string data = path + kDataSuffix;
-        if (IsRegularEntry(data) &&
+        if (Common::IsRegularFile(data) &&
             Vorn::Os().files.RenameAt(AT_FDCWD, data.c_str(), AT_FDCWD, (aside + kDataSuffix).c_str(),
                                       RENAME_NOREPLACE) != 0)
             QUOR_LOG(Log::ERROR, "Failed to set aside \"%s\"", data.c_str());
@@ -400,11 +396,11 @@ void Manager::RemoveEmptyPairs() {
         ArchiveFile& file = pair.file;
         if (file.GetCount() != 0 || file.IsDirty() || file.GetNumHandles() != 0 || !file.GetIndex()) return false;
         const std::string path = Folder() + "/" + file.GetFilename();
-        if (IsRegularEntry(path)) {
+        if (Common::IsRegularFile(path)) {
             // The data file goes first: an index without files needs none.
             QUOR_LOG(Log::DEBUG, "Archive %s stores no file any more; it is removed", path.c_str());
             const std::string data = path + kDataSuffix;
-            if (IsRegularEntry(data)) Vorn::std_remove(data.c_str());
+            if (Common::IsRegularFile(data)) Vorn::std_remove(data.c_str());
             Vorn::std_remove(path.c_str());
             PairCommit::SyncDirectory(Folder());
         }

@@ -298,8 +298,7 @@ void RemoveLeftovers(const std::string& folder) {
         if (!IsTemporaryName(base)) continue;
         if (std::find(held.begin(), held.end(), base) != held.end()) continue;
         const std::string path = Join(folder, entry);
-        struct stat st;
-        if (Vorn::Os().files.LStat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!Common::IsRegularFile(path)) continue;
         QUOR_LOG(Log::WARNING, "Removing \"%s\", left over by an archive rewrite that did not finish", path.c_str());
         RemoveQuietly(path);
     }

@@ -43,7 +43,7 @@ HRESULT LockFile(const std::string& project, const DWORD version, const std::str
     const std::string projectFolder = Common::LocalRootFolder::Get() + "/projects/" + project;
     const Common::EntryPlace place = Common::PlaceOf(entry);
     if (place == Common::EntryPlace::kManaged) {
-        filePath = projectFolder + "/managedfiles/" + Common::ConvertVersion::ToString(entry.version) + "/" + entry.name;
+        filePath = Common::ManagedFilePath(projectFolder, entry);
         return hr;
     }
     if (place == Common::EntryPlace::kArchived) {

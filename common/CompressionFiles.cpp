@@ -58,6 +58,45 @@ HRESULT CloseInto(UniqueFile& file, HRESULT result) {
     return closed || FAILED(result) ? result : E_FAIL;
 }
 
+HRESULT EncodeFileIntoFile(const char* tag, const std::string& sourcePath, const std::string& destinationPath,
+                           bool append, const EncodeToFile& encode) {
+    UniqueFile source, destination;
+    if (FAILED(OpenForCompression(tag, sourcePath, source, destinationPath, append, destination)))
+        return E_FAIL;
+    const HRESULT result = CloseInto(destination, encode(tag, source.get(), destination.get()));
+    return CloseInto(source, result);
+}
+
+namespace {
+
+HRESULT Decoded(const char* tag, const int code) {
+    if (code == 0) return S_OK;
+    QUOR_LOG_TAG(Log::ERROR, tag, "Failed to do inflate operation (%d) with return value %d", code, code);
+    return E_FAIL;
+}
+
+}  // namespace
+
+HRESULT DecodeFileIntoFile(const char* tag, const std::string& sourcePath, const std::string& destinationPath,
+                           const DecodeToFile& decode) {
+    UniqueFile source;
+    if (FAILED(OpenSource(tag, sourcePath, source))) return E_FAIL;
+    UniqueFile destination;
+    if (FAILED(OpenDestination(tag, destinationPath, destination))) return E_FAIL;
+    const HRESULT result = CloseInto(destination, Decoded(tag, decode(source.get(), destination.get())));
+    return CloseInto(source, result);
+}
+
+HRESULT DecodeFileIntoBuffer(const char* tag, const std::string& sourcePath,
+                             std::shared_ptr<Quor::API::IBuffer>& out, const DecodeToBlock& decode) {
+    UniqueFile source;
+    if (FAILED(OpenSource(tag, sourcePath, source))) return E_FAIL;
+    std::shared_ptr<Quor::API::IBuffer> block;
+    const HRESULT result = CloseInto(source, Decoded(tag, decode(source.get(), block)));
+    if (SUCCEEDED(result)) out = std::move(block);
+    return result;
+}
+
 HRESULT DecodeIntoNewBlock(DecodeInto decode, const std::shared_ptr<Quor::API::IBuffer>& input,
                            std::shared_ptr<Quor::API::IBuffer>& out, DWORD size) {
     auto block = std::make_shared<BufferMalloc>(size, nullptr);

@@ -3,15 +3,19 @@
 // truncated input, and open failures reported as failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "common/BufferMalloc.h"
+#include "common/Codec.h"
 #include "common/LZMA.h"
 #include "common/ThreadPool.h"
 #include "common/ThreadedCooperativeTask.h"
 #include "common/ZLibHelper.h"
+#include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "tests/kit/TempDir.h"
@@ -19,38 +23,28 @@
 
 namespace {
 
-struct LzmaHelpers {
-    static constexpr const char* kName = "lzma2";
-    static HRESULT CompressFile(const std::string& from, const std::string& to, DWORD flags) {
-        return Quor::Common::LZMA::CompressFile(from, to, flags);
-    }
-    static HRESULT DecompressFile(const std::string& from, const std::string& to) {
-        return Quor::Common::LZMA::DecompressFile(from, to);
-    }
-    static HRESULT DecompressFile(const std::string& from, std::shared_ptr<Quor::API::IBuffer>& out) {
-        return Quor::Common::LZMA::DecompressFile(from, out);
-    }
-    static HRESULT Decompress(const std::shared_ptr<Quor::API::IBuffer>& in, std::shared_ptr<Quor::API::IBuffer>& out) {
-        return Quor::Common::LZMA::Decompress(in, out, 0);
-    }
-    using Task = Quor::Common::LZMA::DecompressCooperativeTask;
-};
+using Quor::Common::Codec;
 
-struct ZlibHelpers {
-    static constexpr const char* kName = "zlib";
+// The helpers of one codec, reached through the codec's operations; the task is the helper's own.
+template <Codec kCodec>
+struct Helpers {
+    static constexpr const char* kName = kCodec == Codec::kZlib ? "zlib" : "lzma2";
+    static constexpr const char* kNamespace = kCodec == Codec::kZlib ? "ZLibHelper::" : "LZMA::";
     static HRESULT CompressFile(const std::string& from, const std::string& to, DWORD flags) {
-        return Quor::Common::ZLibHelper::CompressFile(from, to, flags);
+        return Quor::Common::CompressFile(kCodec, from, to, flags);
     }
     static HRESULT DecompressFile(const std::string& from, const std::string& to) {
-        return Quor::Common::ZLibHelper::DecompressFile(from, to);
+        return Quor::Common::DecompressFile(kCodec, from, to);
     }
     static HRESULT DecompressFile(const std::string& from, std::shared_ptr<Quor::API::IBuffer>& out) {
-        return Quor::Common::ZLibHelper::DecompressFile(from, out);
+        return Quor::Common::DecompressFile(kCodec, from, out);
     }
     static HRESULT Decompress(const std::shared_ptr<Quor::API::IBuffer>& in, std::shared_ptr<Quor::API::IBuffer>& out) {
-        return Quor::Common::ZLibHelper::Decompress(in, out, 0);
+        return Quor::Common::Decompress(kCodec, in, out, 0);
     }
-    using Task = Quor::Common::ZLibHelper::DecompressCooperativeTask;
+    using Task =
+        std::conditional_t<kCodec == Codec::kZlib, Quor::Common::ZLibHelper::DecompressCooperativeTask,
+                           Quor::Common::LZMA::DecompressCooperativeTask>;
 };
 
 std::shared_ptr<Quor::API::IBuffer> BufferOf(const std::string& bytes) {
@@ -93,7 +87,7 @@ protected:
     }
 };
 
-using HelperTypes = ::testing::Types<LzmaHelpers, ZlibHelpers>;
+using HelperTypes = ::testing::Types<Helpers<Codec::kLzma>, Helpers<Codec::kZlib>>;
 class HelperNames {
 public:
     template <class T>
@@ -189,6 +183,30 @@ TYPED_TEST(CompressionHelpers, OutputThatCannotBeFlushedIsAFailure) {
     ASSERT_EQ(TypeParam::CompressFile(this->dir / "plain", this->dir / "packed", 0), S_OK);
     EXPECT_EQ(TypeParam::CompressFile(this->dir / "plain", "/dev/full", 0), E_FAIL);
     EXPECT_EQ(TypeParam::DecompressFile(this->dir / "packed", "/dev/full"), E_FAIL);
+}
+
+// A failed encode or decode is logged at ERROR under the signature of the helper's own function.
+TYPED_TEST(CompressionHelpers, FailuresAreLoggedUnderTheHelpersOwnFunction) {
+    if (!QuorTest::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    QuorTest::WriteFile(this->dir / "plain", QuorTest::RandomBytes(1 << 20, 29));
+    ASSERT_EQ(TypeParam::CompressFile(this->dir / "plain", this->dir / "packed", 0), S_OK);
+    const std::string packed = QuorTest::ReadFile(this->dir / "packed");
+    QuorTest::WriteFile(this->dir / "cut", packed.substr(0, packed.size() / 2));
+
+    QuorTest::LogCapture log;
+    std::shared_ptr<Quor::API::IBuffer> out;
+    EXPECT_EQ(TypeParam::CompressFile(this->dir / "plain", "/dev/full", 0), E_FAIL);  // full while it writes
+    EXPECT_EQ(TypeParam::DecompressFile(this->dir / "cut", this->dir / "partial"), E_FAIL);
+    EXPECT_EQ(TypeParam::DecompressFile(this->dir / "cut", out), E_FAIL);
+    const auto logged = [&](const std::string& function, const std::string& text) {
+        const auto entries = log.Entries();
+        return std::count_if(entries.begin(), entries.end(), [&](const std::string& entry) {
+            return entry.find(std::string(TypeParam::kNamespace) + function + "(") != std::string::npos &&
+                   entry.find("): " + text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(logged("CompressFile", "Failed to do deflate operation ("), 1) << log.All();
+    EXPECT_EQ(logged("DecompressFile", "Failed to do inflate operation ("), 2) << log.All();
 }
 
 TYPED_TEST(CompressionHelpers, CooperativeTasksOnThePoolEndWithTheirResults) {

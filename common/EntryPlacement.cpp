@@ -1,5 +1,6 @@
 #include "common/EntryPlacement.h"
 
+#include "common/ConvertVersion.h"
 #include "foundation/CStd/CStdStrings.h"
 
 namespace Quor::Common {
@@ -21,6 +22,10 @@ EntryPlace PlaceOf(const ReleaseManifest::ENTRY& entry) {
     if (entry.flags & Flags::FLAG_MANAGED) return EntryPlace::kManaged;
     if (entry.flags & Flags::FLAG_ARCHIVED) return EntryPlace::kArchived;
     return EntryPlace::kDeploy;
+}
+
+std::string ManagedFilePath(const std::string& projectFolder, const ReleaseManifest::ENTRY& entry) {
+    return projectFolder + "/managedfiles/" + ConvertVersion::ToString(entry.version) + "/" + entry.name;
 }
 
 bool SharesLocation(const ReleaseManifest::ENTRY& a, const ReleaseManifest::ENTRY& b) {

@@ -1,11 +1,14 @@
 #pragma once
 // Where the installed copy of a release-manifest entry lives, and when two entries (of two
 // releases) are served by one and the same installed copy. Every step that places, looks for,
-// runs, checks, keeps or deletes an entry's copy decides through these two functions:
+// runs, checks, keeps or deletes an entry's copy decides through these functions, and spells a
+// managed copy's path through ManagedFilePath:
 //   managed (0x01, also when 0x02 is set too): a plain file managedfiles/{entry version}/{name};
 //   archived (0x02 without 0x01): a stored path of the archive pairs of filearchives/{entry version}/;
 //   otherwise: a file of the release's own deploy folder.
 // Pure functions over their arguments; thread-safe.
+#include <string>
+
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
 
@@ -14,6 +17,10 @@ namespace Quor::Common {
 enum class EntryPlace { kDeploy, kManaged, kArchived };
 
 EntryPlace PlaceOf(const ReleaseManifest::ENTRY& entry);
+
+// The path of a managed entry's copy below its project's folder, as the caller spells that folder
+// (absolute, or from the root folder on): {projectFolder}/managedfiles/{entry version}/{name}.
+std::string ManagedFilePath(const std::string& projectFolder, const ReleaseManifest::ENTRY& entry);
 
 // True when both entries' copies lie in one place: the same name (without regard to case), entry
 // version and place (for deploy files: when both are in one release's folder). A managed path or

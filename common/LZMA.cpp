@@ -4,7 +4,6 @@
 #include "common/CompressionFiles.h"
 #include "common/Log.h"
 #include "common/LzmaAdapters.h"
-#include "common/UniqueFile.h"
 #include "foundation/CStd/CStdFiles.h"
 
 namespace Quor::Common::LZMA {
@@ -22,6 +21,11 @@ bool MeasureLength(FILE* file, uint64_t& length) {
     return true;
 }
 
+// The code a failed decode is logged with: E_FAIL for every failure of the container.
+int DecodeCode(const int decoded) {
+    return decoded == LC::kOk ? 0 : static_cast<int>(E_FAIL);
+}
+
 std::shared_ptr<Quor::API::IBuffer> TakeBuffer(LC::HeapWriter& writer) {
     const auto size = static_cast<uint32_t>(writer.Size());
     return std::make_shared<BufferMalloc>(size, writer.Release());
@@ -31,63 +35,43 @@ std::shared_ptr<Quor::API::IBuffer> TakeBuffer(LC::HeapWriter& writer) {
 
 HRESULT CompressFile(const std::string& sourcePath, const std::string& destinationPath, DWORD flags) {
     QUOR_LOG(Log::VERBOSE, "%s, %s, %d", sourcePath.c_str(), destinationPath.c_str(), static_cast<int>(flags));
-    UniqueFile source, destination;
-    if (FAILED(CompressionFiles::OpenForCompression(__PRETTY_FUNCTION__, sourcePath, source, destinationPath,
-                                                    (flags & kAppend) != 0, destination)))
-        return E_FAIL;
-    HRESULT result = S_OK;
-    uint64_t length = 0;
-    if (!MeasureLength(source.get(), length)) {
-        QUOR_LOG(Log::ERROR, "Failed to measure source file \"%s\".", sourcePath.c_str());
-        result = E_FAIL;
-    } else {
-        LC::FileReader reader(source.get());
-        LC::FileWriter writer(destination.get());
-        const int coded = LC::Encode(reader, length, writer);
-        if (coded != LC::kOk) {
-            result = E_FAIL;
-            QUOR_LOG(Log::ERROR, "Failed to do deflate operation (%d)", static_cast<int>(result));
-        }
-    }
-    result = CompressionFiles::CloseInto(destination, result);
-    return CompressionFiles::CloseInto(source, result);
+    return CompressionFiles::EncodeFileIntoFile(
+        __PRETTY_FUNCTION__, sourcePath, destinationPath, (flags & kAppend) != 0,
+        [&sourcePath](const char* tag, FILE* source, FILE* destination) {
+            uint64_t length = 0;
+            if (!MeasureLength(source, length)) {
+                QUOR_LOG_TAG(Log::ERROR, tag, "Failed to measure source file \"%s\".", sourcePath.c_str());
+                return E_FAIL;
+            }
+            LC::FileReader reader(source);
+            LC::FileWriter writer(destination);
+            if (LC::Encode(reader, length, writer) == LC::kOk) return S_OK;
+            QUOR_LOG_TAG(Log::ERROR, tag, "Failed to do deflate operation (%d)", static_cast<int>(E_FAIL));
+            return E_FAIL;
+        });
 }
 
 HRESULT DecompressFile(const std::string& sourcePath, const std::string& destinationPath, uint64_t maxBytes) {
     QUOR_LOG(Log::VERBOSE, "%s, %s, %llu", sourcePath.c_str(), destinationPath.c_str(),
              static_cast<unsigned long long>(maxBytes));
-    UniqueFile source;
-    if (FAILED(CompressionFiles::OpenSource(__PRETTY_FUNCTION__, sourcePath, source))) return E_FAIL;
-    UniqueFile destination;
-    if (FAILED(CompressionFiles::OpenDestination(__PRETTY_FUNCTION__, destinationPath, destination)))
-        return E_FAIL;
-    LC::FileReader reader(source.get());
-    LC::FileWriter writer(destination.get());
-    HRESULT result = S_OK;
-    if (LC::Decode(reader, &writer, nullptr, maxBytes) != LC::kOk) {
-        result = E_FAIL;
-        QUOR_LOG(Log::ERROR, "Failed to do inflate operation (%d) with return value %d", static_cast<int>(result),
-                 static_cast<int>(result));
-    }
-    result = CompressionFiles::CloseInto(destination, result);
-    return CompressionFiles::CloseInto(source, result);
+    return CompressionFiles::DecodeFileIntoFile(
+        __PRETTY_FUNCTION__, sourcePath, destinationPath, [maxBytes](FILE* source, FILE* destination) {
+            LC::FileReader reader(source);
+            LC::FileWriter writer(destination);
+            return DecodeCode(LC::Decode(reader, &writer, nullptr, maxBytes));
+        });
 }
 
 HRESULT DecompressFile(const std::string& sourcePath, std::shared_ptr<Quor::API::IBuffer>& out) {
     QUOR_LOG(Log::VERBOSE, "%s", sourcePath.c_str());
-    UniqueFile source;
-    if (FAILED(CompressionFiles::OpenSource(__PRETTY_FUNCTION__, sourcePath, source))) return E_FAIL;
-    LC::FileReader reader(source.get());
-    LC::HeapWriter writer;
-    HRESULT result = S_OK;
-    if (LC::Decode(reader, &writer) != LC::kOk) {
-        result = E_FAIL;
-        QUOR_LOG(Log::ERROR, "Failed to do inflate operation (%d) with return value %d", static_cast<int>(result),
-                 static_cast<int>(result));
-    }
-    result = CompressionFiles::CloseInto(source, result);
-    if (SUCCEEDED(result)) out = TakeBuffer(writer);
-    return result;
+    return CompressionFiles::DecodeFileIntoBuffer(
+        __PRETTY_FUNCTION__, sourcePath, out, [](FILE* source, std::shared_ptr<Quor::API::IBuffer>& block) {
+            LC::FileReader reader(source);
+            LC::HeapWriter writer;
+            const int code = DecodeCode(LC::Decode(reader, &writer));
+            if (code == 0) block = TakeBuffer(writer);
+            return code;
+        });
 }
 
 HRESULT Decompress(const std::shared_ptr<Quor::API::IBuffer>& input, std::shared_ptr<Quor::API::IBuffer>& out,
@@ -116,17 +100,6 @@ HRESULT DecompressInto(const void* input, uint32_t length, void* out, DWORD size
         return E_FAIL;
     }
     return S_OK;
-}
-
-DecompressCooperativeTask::DecompressCooperativeTask(std::shared_ptr<Quor::API::IBuffer> input)
-    : m_Input(std::move(input)) {}
-
-DecompressCooperativeTask::DecompressCooperativeTask(std::shared_ptr<Quor::API::IBuffer> input, DWORD size)
-    : m_Input(std::move(input)), m_SizeKnown(true), m_Size(size) {}
-
-DWORD DecompressCooperativeTask::DoWork(DWORD /*budget*/) {
-    const HRESULT hr = m_SizeKnown ? DecompressToSize(m_Input, m_Output, m_Size) : Decompress(m_Input, m_Output, 0);
-    return SUCCEEDED(hr) ? kDone : kFailed;
 }
 
 }  // namespace Quor::Common::LZMA

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "common/ICooperativeTask.h"
+#include "common/DecompressTask.h"
 #include "foundation/Types.h"
 #include "foundation/api/IBuffer.h"
 
@@ -39,21 +39,10 @@ HRESULT DecompressToSize(const std::shared_ptr<Quor::API::IBuffer>& input, std::
 // many came out. On failure out holds what was decoded before it; nothing is written past it.
 HRESULT DecompressInto(const void* input, uint32_t length, void* out, DWORD size);
 
-// Decodes its input in one step: DoWork answers kDone (output set) or kFailed; the budget is not
-// used. Made with a size, it decodes as DecompressToSize does. The owner reads the output after
-// completion.
-class DecompressCooperativeTask final : public ICooperativeTask {
+// The task that decodes a buffer on a pool thread (DecompressTask.h).
+class DecompressCooperativeTask final : public DecompressTask<Codec::kLzma> {
 public:
-    explicit DecompressCooperativeTask(std::shared_ptr<Quor::API::IBuffer> input);
-    DecompressCooperativeTask(std::shared_ptr<Quor::API::IBuffer> input, DWORD size);
-    DWORD DoWork(DWORD budget) override;
-    const std::shared_ptr<Quor::API::IBuffer>& GetOutput() const { return m_Output; }
-
-private:
-    std::shared_ptr<Quor::API::IBuffer> m_Input;
-    std::shared_ptr<Quor::API::IBuffer> m_Output;
-    bool m_SizeKnown = false;
-    DWORD m_Size = 0;
+    using DecompressTask::DecompressTask;
 };
 
 }  // namespace Quor::Common::LZMA

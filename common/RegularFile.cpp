@@ -52,4 +52,9 @@ std::string RegularFileErrorText(int error) {
     return std::strerror(error);
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return Vorn::Os().files.LStat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace Quor::Common

@@ -1,5 +1,6 @@
 #pragma once
-// Opening a file that is read as input (an index, a manifest, a journal, a source to copy).
+// Opening a file that is read as input (an index, a manifest, a journal, a source to copy), and
+// the test whether a regular file stands at a path.
 //
 // Only a regular file is opened: the open never blocks (a FIFO or a device that stands where an
 // input is expected fails at once instead of hanging the reader), the file opened is checked with
@@ -24,5 +25,9 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize = kAnyS
 FILE* OpenRegularFileStream(const std::string& path, uint64_t maxSize = kAnySize);
 // A short text for an errno set by the two functions above ("not a regular file", ...).
 std::string RegularFileErrorText(int error);
+
+// True when a regular file stands at path itself (lstat: a link there is none, whatever it leads
+// to). Nothing is opened; what the answer says may change before the caller acts on it.
+bool IsRegularFile(const std::string& path);
 
 }  // namespace Quor::Common

@@ -13,12 +13,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/Codec.h"
 #include "common/LzmaContainer.h"
 #include "foundation/Types.h"
 
 namespace Quor::Common::StreamDecode {
-
-enum class Codec { kZlib, kLzma };
 
 HRESULT DecodeFile(const std::string& sourcePath, Codec codec, uint64_t size, LzmaContainer::IByteWriter& out);
 

@@ -7,19 +7,18 @@
 #include <ostream>
 #include <string>
 
-#include "common/LZMA.h"
-#include "common/ZLibHelper.h"
+#include "common/Codec.h"
 #include "foundation/ByteOrder.h"
 #include "tests/kit/TempDir.h"
 #include "tests/kit/TestData.h"
 
-namespace Quor::Common::StreamDecode {
+namespace Quor::Common {
 void PrintTo(Codec codec, std::ostream* out) { *out << (codec == Codec::kZlib ? "zlib" : "lzma2"); }
-}  // namespace Quor::Common::StreamDecode
+}  // namespace Quor::Common
 
 namespace {
 
-using Quor::Common::StreamDecode::Codec;
+using Quor::Common::Codec;
 using Quor::Common::StreamDecode::DecodeFile;
 
 // Keeps what it is given, and refuses everything once `refuseAfter` bytes were taken.
@@ -42,10 +41,7 @@ protected:
     // The plain bytes packed with the codec into a file; its path.
     std::string Pack(const std::string& plain) {
         QuorTest::WriteFile(dir / "plain", plain);
-        const HRESULT hr = GetParam() == Codec::kZlib
-                               ? Quor::Common::ZLibHelper::CompressFile(dir / "plain", dir / "packed", 0)
-                               : Quor::Common::LZMA::CompressFile(dir / "plain", dir / "packed", 0);
-        EXPECT_EQ(S_OK, hr);
+        EXPECT_EQ(S_OK, Quor::Common::CompressFile(GetParam(), dir / "plain", dir / "packed", 0));
         return dir / "packed";
     }
     QuorTest::TempDir dir;

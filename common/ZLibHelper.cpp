@@ -5,7 +5,6 @@
 #include "common/BufferMalloc.h"
 #include "common/CompressionFiles.h"
 #include "common/Log.h"
-#include "common/UniqueFile.h"
 #include "foundation/ZStream.h"
 
 namespace Quor::Common::ZLibHelper {
@@ -23,57 +22,38 @@ std::shared_ptr<Quor::API::IBuffer> TakeBlock(unsigned char* data, size_t size) 
 
 HRESULT CompressFile(const std::string& sourcePath, const std::string& destinationPath, DWORD flags) {
     QUOR_LOG(Log::VERBOSE, "%s, %s, %d", sourcePath.c_str(), destinationPath.c_str(), static_cast<int>(flags));
-    UniqueFile source, destination;
-    if (FAILED(CompressionFiles::OpenForCompression(__PRETTY_FUNCTION__, sourcePath, source, destinationPath,
-                                                    (flags & kAppend) != 0, destination)))
-        return E_FAIL;
-    HRESULT result = S_OK;
-    const int ret = zpipe_def(source.get(), destination.get(), kDefaultLevel);
-    if (ret != 0) {
-        result = E_FAIL;
-        QUOR_LOG(Log::ERROR, "Failed to do deflate operation (%d)", ret);
-    }
-    result = CompressionFiles::CloseInto(destination, result);
-    return CompressionFiles::CloseInto(source, result);
+    return CompressionFiles::EncodeFileIntoFile(
+        __PRETTY_FUNCTION__, sourcePath, destinationPath, (flags & kAppend) != 0,
+        [](const char* tag, FILE* source, FILE* destination) {
+            const int ret = zpipe_def(source, destination, kDefaultLevel);
+            if (ret == 0) return S_OK;
+            QUOR_LOG_TAG(Log::ERROR, tag, "Failed to do deflate operation (%d)", ret);
+            return E_FAIL;
+        });
 }
 
 HRESULT DecompressFile(const std::string& sourcePath, const std::string& destinationPath, uint64_t maxBytes) {
     QUOR_LOG(Log::VERBOSE, "%s, %s, %llu", sourcePath.c_str(), destinationPath.c_str(),
              static_cast<unsigned long long>(maxBytes));
-    UniqueFile source;
-    if (FAILED(CompressionFiles::OpenSource(__PRETTY_FUNCTION__, sourcePath, source))) return E_FAIL;
-    UniqueFile destination;
-    if (FAILED(CompressionFiles::OpenDestination(__PRETTY_FUNCTION__, destinationPath, destination)))
-        return E_FAIL;
-    HRESULT result = S_OK;
-    const int ret = zpipe_inf(source.get(), destination.get(), maxBytes);
-    if (ret != 0) {
-        result = E_FAIL;
-        QUOR_LOG(Log::ERROR, "Failed to do inflate operation (%d) with return value %d", ret, ret);
-    }
-    result = CompressionFiles::CloseInto(destination, result);
-    return CompressionFiles::CloseInto(source, result);
+    return CompressionFiles::DecodeFileIntoFile(
+        __PRETTY_FUNCTION__, sourcePath, destinationPath,
+        [maxBytes](FILE* source, FILE* destination) { return zpipe_inf(source, destination, maxBytes); });
 }
 
 HRESULT DecompressFile(const std::string& sourcePath, std::shared_ptr<Quor::API::IBuffer>& out) {
     QUOR_LOG(Log::VERBOSE, "%s", sourcePath.c_str());
-    UniqueFile source;
-    if (FAILED(CompressionFiles::OpenSource(__PRETTY_FUNCTION__, sourcePath, source))) return E_FAIL;
-    unsigned char* data = nullptr;
-    size_t size = 0, capacity = 0;
-    HRESULT result = S_OK;
-    const int ret = zpipe_inf_to_malloc(source.get(), data, size, capacity);
-    if (ret != 0) {
-        result = E_FAIL;
-        QUOR_LOG(Log::ERROR, "Failed to do inflate operation (%d) with return value %d", ret, ret);
-    }
-    result = CompressionFiles::CloseInto(source, result);
-    if (FAILED(result)) {
-        std::free(data);
-        return result;
-    }
-    out = TakeBlock(data, size);
-    return S_OK;
+    return CompressionFiles::DecodeFileIntoBuffer(
+        __PRETTY_FUNCTION__, sourcePath, out, [](FILE* source, std::shared_ptr<Quor::API::IBuffer>& block) {
+            unsigned char* data = nullptr;
+            size_t size = 0, capacity = 0;
+            const int ret = zpipe_inf_to_malloc(source, data, size, capacity);
+            if (ret != 0) {
+                std::free(data);
+                return ret;
+            }
+            block = TakeBlock(data, size);
+            return 0;
+        });
 }
 
 HRESULT Decompress(const std::shared_ptr<Quor::API::IBuffer>& input, std::shared_ptr<Quor::API::IBuffer>& out,
@@ -119,17 +99,6 @@ HRESULT DecompressInto(const void* input, uint32_t length, void* out, DWORD size
         return E_FAIL;
     }
     return S_OK;
-}
-
-DecompressCooperativeTask::DecompressCooperativeTask(std::shared_ptr<Quor::API::IBuffer> input)
-    : m_Input(std::move(input)) {}
-
-DecompressCooperativeTask::DecompressCooperativeTask(std::shared_ptr<Quor::API::IBuffer> input, DWORD size)
-    : m_Input(std::move(input)), m_SizeKnown(true), m_Size(size) {}
-
-DWORD DecompressCooperativeTask::DoWork(DWORD /*budget*/) {
-    const HRESULT hr = m_SizeKnown ? DecompressToSize(m_Input, m_Output, m_Size) : Decompress(m_Input, m_Output, 0);
-    return SUCCEEDED(hr) ? kDone : kFailed;
 }
 
 }  // namespace Quor::Common::ZLibHelper

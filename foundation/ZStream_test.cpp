@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/kit/TestData.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ int Inflate(const std::vector<uint8_t>& in, int windowBits, std::string& out) {
 }
 
 TEST(ZStream, RoundTripsInEveryFormat) {
-    std::mt19937 rng(7);
-    std::string text;
-    for (int i = 0; i < 20000; ++i) text += static_cast<char>('a' + rng() % 4);
+    const std::string text = QuorTest::SymbolBytes(20000, 7, "abcd");
     for (int bits : {ZStream::kZlibFormat, ZStream::kRawDeflate, ZStream::kGzipFormat}) {
         const auto packed = Deflate(text, bits);
         std::string back;

@@ -124,8 +124,7 @@ HRESULT Pass::Expand(const DownloadedFile& item, Vorn::UniqueFd output, const st
 }
 
 HRESULT Pass::Decode(const std::string& source, const ReleaseManifest::ENTRY& entry, HashingWriter& writer) {
-    using Common::StreamDecode::Codec;
-    const Codec codec = (entry.flags & ReleaseManifest::FLAG_ZLIB) ? Codec::kZlib : Codec::kLzma;
+    const Common::Codec codec = Common::CodecOf(entry).value_or(Common::Codec::kLzma);
     return Common::StreamDecode::DecodeFile(source, codec, entry.size, writer);
 }
 

@@ -2,18 +2,18 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "archive/ManagedFileHelper.h"
 #include "common/AutoUpdateProgressHelper.h"
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
 #include "common/DiskFlush.h"
 #include "common/EntryPlacement.h"
-#include "common/LZMA.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
 #include "common/LzmaContainer.h"
 #include "common/ReleaseManifest.h"
-#include "common/ZLibHelper.h"
 #include "install/ArchiveFlush.h"
 #include "install/DownloadManager.h"
 #include "install/GetFileUsingPackage.h"
@@ -47,11 +47,6 @@ Temporary MakeTemporary(Common::LocalFileSystem& fileSystem, const char* what, H
     if (SUCCEEDED(hr)) return file;
     QUOR_LOG(Log::ERROR, "%s", what);
     return nullptr;
-}
-
-HRESULT Expand(const std::string& from, const std::string& to, bool zlib, uint64_t maxBytes = UINT64_MAX) {
-    return zlib ? Common::ZLibHelper::DecompressFile(from, to, maxBytes)
-                : Common::LZMA::DecompressFile(from, to, maxBytes);
 }
 
 // Compares the file's MD5 with the target entry's.
@@ -93,7 +88,7 @@ struct Work {
     Temporary patch;          // the fetched (expanded) patch; null when the entry has no differences
     Temporary sourceHolder;   // an extracted archived source, while the item lasts
     std::string sourcePath;   // the old file, empty for a new file
-    DWORD expandSource = 0;   // FLAG_ZLIB or FLAG_LZMA: sourcePath holds the old file compressed
+    std::optional<Common::Codec> expandSource;  // set: sourcePath holds the old file compressed
     bool inPlace = false;
     bool prepared = false;    // fetched and prepared: a failure from here on is the patch's
     bool settled = false;     // its fetch is over and it was handed to a worker or failed
@@ -120,10 +115,9 @@ HRESULT FindSource(const Item& item, Work& work, bool& deploy) {
     HRESULT hr = S_OK;
     // A managed or archived copy lies under the version of its own entry, which may be older
     // than the release patched from.
-    const std::string entryVersion = ConvertVersion::ToString(source->version);
     const Common::EntryPlace sourcePlace = Common::PlaceOf(*source);
     if (sourcePlace == Common::EntryPlace::kManaged) {
-        work.sourcePath = item.projectPath + "/managedfiles/" + entryVersion + "/" + source->name;
+        work.sourcePath = Common::ManagedFilePath(item.projectPath, *source);
     } else if (sourcePlace == Common::EntryPlace::kArchived) {
         // Extracted into a temporary file of its own: nothing is written into the archive folder.
         work.sourceHolder = MakeTemporary(item.fileSystem, "Failed to create temporary file for extraction", hr);
@@ -144,12 +138,11 @@ HRESULT FindSource(const Item& item, Work& work, bool& deploy) {
         return S_OK;
     }
     if (!(source->flags & ReleaseManifest::FLAG_STORED_COMPRESSED)) return S_OK;
-    if (!(source->flags & (ReleaseManifest::FLAG_ZLIB | ReleaseManifest::FLAG_LZMA))) {
+    work.expandSource = Common::CodecOf(*source);
+    if (!work.expandSource) {
         QUOR_LOG(Log::ERROR, "Compression format not specified");
         return E_FAIL;
     }
-    work.expandSource = (source->flags & ReleaseManifest::FLAG_ZLIB) ? ReleaseManifest::FLAG_ZLIB
-                                                                     : ReleaseManifest::FLAG_LZMA;
     return S_OK;
 }
 
@@ -217,7 +210,7 @@ HRESULT Rebuild(Common::LocalFileSystem& fileSystem, Work& work) {
     if (work.expandSource) {
         expandedSource = MakeTemporary(fileSystem, "Failed to create temporary file for decompression", hr);
         if (!expandedSource) return hr;
-        hr = Expand(sourcePath, expandedSource->GetPath(), work.expandSource == ReleaseManifest::FLAG_ZLIB);
+        hr = Common::DecompressFile(*work.expandSource, sourcePath, expandedSource->GetPath());
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to decompress source file");
             return hr;
@@ -283,14 +276,12 @@ HRESULT Rebuild(Common::LocalFileSystem& fileSystem, Work& work) {
     if (target.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) {
         Temporary packed = MakeTemporary(fileSystem, "Failed to create temporary file for dest", hr);
         if (!packed) return hr;
-        if (target.flags & ReleaseManifest::FLAG_ZLIB) {
-            hr = Common::ZLibHelper::CompressFile(output->GetPath(), packed->GetPath(), 0);
-        } else if (target.flags & ReleaseManifest::FLAG_LZMA) {
-            hr = Common::LZMA::CompressFile(output->GetPath(), packed->GetPath(), 0);
-        } else {
+        const std::optional<Common::Codec> codec = Common::CodecOf(target);
+        if (!codec) {
             QUOR_LOG(Log::ERROR, "Missing compression type");
             return E_FAIL;
         }
+        hr = Common::CompressFile(*codec, output->GetPath(), packed->GetPath(), 0);
         if (FAILED(hr)) return hr;
         output = std::move(packed);
     }
@@ -327,14 +318,16 @@ DownloadPath PatchDownload(const std::string& remotePath, const FileToPatch& fil
 // Expands a fetched patch that comes compressed (to no more than a patch for the target can
 // hold); `patch` then holds the expanded one.
 HRESULT ExpandPatch(const Item& item, const PatchManifest::ENTRY& entry, const ENTRY& target, Temporary& patch) {
-    if (!(entry.flags & (PatchManifest::FLAG_ZLIB | PatchManifest::FLAG_LZMA))) return S_OK;
+    const std::optional<Common::Codec> codec =
+        Common::CodecOf(entry.flags, PatchManifest::FLAG_ZLIB, PatchManifest::FLAG_LZMA);
+    if (!codec) return S_OK;
     HRESULT hr = S_OK;
     Temporary expanded = MakeTemporary(item.fileSystem, "Failed to create temporary file for downloading patch.", hr);
     if (!expanded) return hr;
     {
         AutoUpdateProgress::AutoTimer timer(item.progress, WORK_TYPE_DISK_ACCESS);
-        hr = Expand(patch->GetPath(), expanded->GetPath(), (entry.flags & PatchManifest::FLAG_ZLIB) != 0,
-                    Common::BinaryPatch::MaxPatchBytes(target.size));
+        hr = Common::DecompressFile(*codec, patch->GetPath(), expanded->GetPath(),
+                                    Common::BinaryPatch::MaxPatchBytes(target.size));
         timer.DeltaBytesCompleted(2 * static_cast<int64_t>(entry.size));
     }
     if (FAILED(hr)) {

@@ -29,6 +29,7 @@
 #include "tests/download/DownloadFixture.h"
 #include "tests/kit/InstallTreeTest.h"
 #include "tests/kit/ScriptedHttpServer.h"
+#include "tests/kit/TestData.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
@@ -46,10 +47,7 @@ constexpr DWORD k1 = V(1, 0, 0, 1), k2 = V(1, 0, 0, 2);
 
 // Bytes that compress a little and differ everywhere, like program data.
 std::string Bytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>("abcdefgh\n01234567"[random() % 17]);
-    return bytes;
+    return QuorTest::SymbolBytes(size, seed, "abcdefgh\n01234567");
 }
 
 // The same with a few scattered edits.

@@ -11,6 +11,7 @@
 #include "common/LocalFileSystem.h"
 #include "common/Log.h"
 #include "common/ManifestFile.h"
+#include "common/RegularFile.h"
 #include "common/ReleaseManifestCache.h"
 #include "common/SolutionManifest.h"
 #include "common/SolutionManifestHelper.h"
@@ -26,10 +27,7 @@ namespace {
 
 using Common::ReleaseManifest;
 
-bool IsRegularFile(const std::string& path) {
-    struct stat status {};
-    return Vorn::Os().files.LStat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
+using Common::IsRegularFile;
 
 std::string RecordPath(const std::string& releaseFolder) { return releaseFolder + "/" + kFileName; }
 

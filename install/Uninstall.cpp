@@ -61,8 +61,7 @@ HRESULT DeleteUnneededFiles(const std::string& project, const ReleaseManifest& r
             continue;
         }
         if (place == Common::EntryPlace::kManaged) {
-            const std::string path =
-                projectPath + "/managedfiles/" + Common::ConvertVersion::ToString(entry.version) + "/" + entry.name;
+            const std::string path = Common::ManagedFilePath(projectPath, entry);
             if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(path)) {
                 QUOR_LOG(Log::ERROR, "File \"%s\" was already deleted.", path.c_str());
                 continue;

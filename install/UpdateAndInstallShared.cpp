@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "archive/ManagedFileHelper.h"
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
 #include "common/DiskFlush.h"
 #include "common/EntryPlacement.h"
 #include "common/FileSysHelper.h"
-#include "common/LZMA.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/StringHelper.h"
-#include "common/ZLibHelper.h"
-#include "archive/ManagedFileHelper.h"
 #include "install/PreviousManifest.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/MD5Helper.h"
@@ -40,9 +40,8 @@ HRESULT ExpandToTemporaryFile(const ENTRY& entry, const std::string& source, Com
     expanded = std::make_unique<Common::AutoTemporaryFile>(fileSystem, hr);
     created = SUCCEEDED(hr);
     if (!created) return hr;
-    return (entry.flags & ReleaseManifest::FLAG_ZLIB)
-               ? Common::ZLibHelper::DecompressFile(source, expanded->GetPath())
-               : Common::LZMA::DecompressFile(source, expanded->GetPath());
+    return Common::DecompressFile(Common::CodecOf(entry).value_or(Common::Codec::kLzma), source,
+                                  expanded->GetPath());
 }
 
 }  // namespace
@@ -95,10 +94,8 @@ bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSys
                 if (FAILED(failure)) {
                     QUOR_LOG(Log::ERROR, "Failed to move file");
                 } else {
-                    if (entry.flags & ReleaseManifest::FLAG_ZLIB) {
-                        failure = Common::ZLibHelper::CompressFile(temporary->GetPath(), path, 0);
-                    } else if (entry.flags & ReleaseManifest::FLAG_LZMA) {
-                        failure = Common::LZMA::CompressFile(temporary->GetPath(), path, 0);
+                    if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
+                        failure = Common::CompressFile(*codec, temporary->GetPath(), path, 0);
                     } else {
                         QUOR_LOG(Log::ERROR, "Compression format not specified");
                         failure = E_FAIL;
@@ -112,12 +109,11 @@ bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSys
                     }
                 }
             } else if (SUCCEEDED(failure)) {
-                if ((entry.flags & ReleaseManifest::FLAG_ZLIB) && entry.size <= kLargestInMemory)
-                    failure = Common::ZLibHelper::DecompressFile(path, buffer);
-                else if (entry.flags & ReleaseManifest::FLAG_ZLIB)
-                    failure = Common::ZLibHelper::DecompressFile(path, temporary->GetPath());
+                const Common::Codec codec = Common::CodecOf(entry).value_or(Common::Codec::kLzma);
+                if (codec == Common::Codec::kZlib && entry.size <= kLargestInMemory)
+                    failure = Common::DecompressFile(codec, path, buffer);
                 else
-                    failure = Common::LZMA::DecompressFile(path, temporary->GetPath());
+                    failure = Common::DecompressFile(codec, path, temporary->GetPath());
                 if (FAILED(failure)) {
                     QUOR_LOG(Log::ERROR, "Failed to decompress");
                     buffer.reset();

@@ -1,17 +1,17 @@
 #include "remote/MD5Helper.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "common/BufferMalloc.h"
 #include "tests/kit/Md5sum.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 
 namespace {
 
@@ -46,24 +46,22 @@ std::string BytesDigest(const std::string& bytes) {
 class MD5HelperTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::string& bytes) {
-        QuorTest::WriteFile(m_dir / name, bytes);
-        return m_dir / name;
+        QuorTest::WriteFile(m_Dir / name, bytes);
+        return m_Dir / name;
     }
-    QuorTest::TempDir m_dir{"md5helper"};
+    QuorTest::TempDir m_Dir{"md5helper"};
 };
 
 TEST_F(MD5HelperTest, WholeFilesAndRanges) {
     EXPECT_EQ(FileDigest(Write("empty", "")), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(FileDigest(Write("abc", "abc")), "900150983cd24fb0d6963f7d28e17f72");
 
-    std::mt19937 rng(4107);
-    std::string data(600000, '\0');
-    for (auto& c : data) c = static_cast<char>(rng());
+    const std::string data = QuorTest::RandomBytes(600000, 4107);
     for (size_t size : {1023u, 1024u, 1025u, 2048u, 262144u, 262145u, 600000u}) {
         const std::string path = Write("f" + std::to_string(size), data.substr(0, size));
         EXPECT_EQ(FileDigest(path), BytesDigest(data.substr(0, size))) << size;
     }
-    const std::string path = m_dir / "f600000";
+    const std::string path = m_Dir / "f600000";
     EXPECT_EQ(RangeDigest(path, 0, 0), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(RangeDigest(path, 1000, 300000), BytesDigest(data.substr(1000, 300000)));
     EXPECT_EQ(RangeDigest(path, 599999, 1), BytesDigest(data.substr(599999, 1)));
@@ -71,22 +69,22 @@ TEST_F(MD5HelperTest, WholeFilesAndRanges) {
     const std::string untouched(32, 'e');
     EXPECT_EQ(RangeDigest(path, 599999, 2, E_FAIL), untouched);
     EXPECT_EQ(RangeDigest(path, 700000, 1, E_FAIL), untouched);
-    EXPECT_EQ(RangeDigest(m_dir / "missing", 0, 0, E_FAIL), untouched);
+    EXPECT_EQ(RangeDigest(m_Dir / "missing", 0, 0, E_FAIL), untouched);
 }
 
 // Reading a folder opens fine and then fails: the failure must not pass for the digest of no data.
 TEST_F(MD5HelperTest, ReadErrorIsAFailureNotTheEndOfTheFile) {
-    QuorTest::MakeDirs(m_dir / "folder");
+    QuorTest::MakeDirs(m_Dir / "folder");
     MD5::DIGEST digest;
     std::memset(digest, 0xEE, sizeof digest);
-    EXPECT_EQ(MD5Helper::ComputeMD5(m_dir / "folder", digest), E_FAIL);
+    EXPECT_EQ(MD5Helper::ComputeMD5(m_Dir / "folder", digest), E_FAIL);
     EXPECT_EQ(Hex(digest), std::string(32, 'e'));
-    EXPECT_EQ(MD5Helper::ComputeMD5(m_dir / "missing", digest), E_FAIL);
+    EXPECT_EQ(MD5Helper::ComputeMD5(m_Dir / "missing", digest), E_FAIL);
 }
 
 // A pipe where a file is expected fails at once instead of waiting for a writer that never comes.
 TEST_F(MD5HelperTest, APipeIsRefusedWithoutBlocking) {
-    const std::string pipe = m_dir / "pipe";
+    const std::string pipe = m_Dir / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     MD5::DIGEST digest;
     std::memset(digest, 0xEE, sizeof digest);
@@ -99,7 +97,7 @@ TEST_F(MD5HelperTest, VerifyFilesAndBuffers) {
     MD5::DIGEST abc;
     ASSERT_EQ(MD5::FromString("900150983cd24fb0d6963f7d28e17f72", abc), S_OK);
     bool matches = true;
-    EXPECT_EQ(MD5Helper::VerifyFileMD5(m_dir / "missing", abc, matches), E_FAIL);
+    EXPECT_EQ(MD5Helper::VerifyFileMD5(m_Dir / "missing", abc, matches), E_FAIL);
     EXPECT_FALSE(matches);
     EXPECT_EQ(MD5Helper::VerifyFileMD5(Write("abc", "abc"), abc, matches), S_OK);
     EXPECT_TRUE(matches);
@@ -123,7 +121,7 @@ TEST_F(MD5HelperTest, VerifyFilesAndBuffers) {
 // md5sum says, whole and as a range beyond 2 GiB.
 TEST_F(MD5HelperTest, SparseThreeGigabyteFileMatchesMd5sum) {
     const uint64_t size = 3ull << 30;
-    const std::string path = m_dir / "sparse";
+    const std::string path = m_Dir / "sparse";
     const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);

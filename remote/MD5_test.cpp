@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/TestData.h"
+
 namespace {
 
 std::string Hex(const std::string& data) {
@@ -40,8 +42,7 @@ TEST(MD5, Rfc1321TestSuite) {
 TEST(MD5, SplitUpdatesGiveTheSameDigest) {
     std::mt19937 rng(1321);
     for (size_t length : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1024u, 2048u}) {
-        std::string data(length, '\0');
-        for (auto& ch : data) ch = static_cast<char>(rng());
+        const std::string data = QuorTest::RandomBytes(length, length);
         const std::string whole = Hex(data);
         for (size_t cut = 0; cut <= length; ++cut) {
             MD5 md5;
@@ -53,8 +54,7 @@ TEST(MD5, SplitUpdatesGiveTheSameDigest) {
             ASSERT_EQ(text, whole) << "length " << length << " cut at " << cut;
         }
     }
-    std::string big(1 << 20, '\0');
-    for (auto& ch : big) ch = static_cast<char>(rng());
+    const std::string big = QuorTest::RandomBytes(1 << 20, 1321);
     MD5 md5;
     for (size_t pos = 0; pos < big.size();) {
         const size_t piece = std::min<size_t>(rng() % 5000, big.size() - pos);

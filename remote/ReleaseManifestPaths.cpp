@@ -11,8 +11,7 @@ void GetLocalFilePath(std::string& path, const std::string& project, DWORD relea
                       const ReleaseManifest::ENTRY& entry) {
     const EntryPlace place = PlaceOf(entry);
     if (place == EntryPlace::kManaged) {
-        path = "/projects/" + project + "/managedfiles/" + ConvertVersion::ToString(entry.version) + "/" +
-               entry.name;
+        path = ManagedFilePath("/projects/" + project, entry);
     } else if (place == EntryPlace::kArchived) {
         path = "/projects/" + project + "/filearchives/" + ConvertVersion::ToString(entry.version) + "/" +
                entry.name;

@@ -1,14 +1,13 @@
 // Repair::Execute: judging one discovered folder and checking its files.
-#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "archive/ManagedFileHelper.h"
 #include "common/ConvertVersion.h"
 #include "common/Log.h"
+#include "common/RegularFile.h"
 #include "common/ReleaseVersion.h"
 #include "foundation/CStd/CStdStrings.h"
-#include "foundation/OsContext.h"
 #include "install/InstalledState.h"
 #include "remote/MD5Helper.h"
 #include "remote/ReleaseManifestPaths.h"
@@ -337,9 +336,8 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
             continue;
         }
         const std::string path = Absolute(directory.m_Path) + "/" + file.m_Name;
-        struct stat status {};
         // A link, a pipe or a device is never read: it could lead anywhere or never end.
-        const bool regular = Vorn::Os().files.LStat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        const bool regular = Common::IsRegularFile(path);
         // A managed copy may be listed by several releases in different stored forms: it is good
         // in the first whose bytes it holds.
         std::vector<const ReleaseManifest::ENTRY*> entries{entry};

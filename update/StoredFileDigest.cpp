@@ -2,11 +2,10 @@
 
 #include <memory>
 
+#include "common/Codec.h"
 #include "common/FileSysHelper.h"
-#include "common/LZMA.h"
 #include "common/Log.h"
 #include "common/ReleaseManifest.h"
-#include "common/ZLibHelper.h"
 #include "remote/MD5Helper.h"
 
 namespace Quor::User {
@@ -24,10 +23,9 @@ HRESULT ComputeStoredFileMD5(const char* tag, const std::string& path, DWORD off
         return hr;
     }
     std::shared_ptr<API::IBuffer> plain;
-    if (entryFlags & ReleaseManifest::FLAG_ZLIB) {
-        hr = Common::ZLibHelper::DecompressToSize(packed, plain, plainSize);
-    } else if (entryFlags & ReleaseManifest::FLAG_LZMA) {
-        hr = Common::LZMA::DecompressToSize(packed, plain, plainSize);
+    if (const auto codec =
+            Common::CodecOf(entryFlags, ReleaseManifest::FLAG_ZLIB, ReleaseManifest::FLAG_LZMA)) {
+        hr = Common::DecompressToSize(*codec, packed, plain, plainSize);
     } else {
         QUOR_LOG_TAG(Log::ERROR, tag, "Compression format not specified");
         hr = E_FAIL;

@@ -300,8 +300,7 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
                          "Managed file \"%s\":0x%08lx is needed by another release and will not be deleted.",
                          entry.name.c_str(), static_cast<unsigned long>(entry.version));
             } else if (place == Common::EntryPlace::kManaged) {
-                files.push_back(projectPath + "/managedfiles/" + Common::ConvertVersion::ToString(entry.version) +
-                                "/" + entry.name);
+                files.push_back(Common::ManagedFilePath(projectPath, entry));
             } else {
                 QUOR_LOG(Log::VERBOSE,
                          "Managed file \"%s\":0x%08lx is no longer needed by any installed release and will be "

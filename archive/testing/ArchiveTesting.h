@@ -44,18 +44,8 @@ private:
     std::vector<std::string> m_Lines;
 };
 
-// `size` bytes that depend on seed and position (xorshift), so every version of every file differs.
-inline std::string Content(uint64_t seed, size_t size) {
-    std::string bytes(size, '\0');
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull;
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
+// `size` bytes made from seed (QuorTest::RandomBytes), so every version of every file differs.
+std::string Content(uint64_t seed, size_t size);
 
 // `size` bytes at `offset` of a file ("" with a failure when it cannot be read).
 std::string ReadStretch(const std::string& path, uint64_t offset, uint64_t size);

@@ -1,12 +1,18 @@
 // Helpers of the archive tests (compiled into the test program only).
 #include "archive/testing/ArchiveTesting.h"
-#include "tests/kit/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
+
 namespace ArchiveTesting {
+
+std::string Content(uint64_t seed, size_t size) {
+    return QuorTest::RandomBytes(size, seed);
+}
 
 std::string ReadStretch(const std::string& path, uint64_t offset, uint64_t size) {
     std::ifstream in(path, std::ios::binary);

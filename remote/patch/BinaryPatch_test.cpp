@@ -6,6 +6,7 @@
 
 #include "remote/patch/PatchTestSupport.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 
 namespace Quor::Common {
 namespace {
@@ -14,20 +15,9 @@ using PatchTest::InstallStub;
 using PatchTest::InstallTool;
 using PatchTest::LogRecorder;
 using QuorTest::Exists;
+using QuorTest::ProgramBytes;
 using QuorTest::ReadFile;
 using QuorTest::WriteFile;
-
-std::string Bytes(size_t size, uint64_t seed) {
-    std::string s(size, '\0');
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 7;
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        s[i] = static_cast<char>(x % 3 ? (i / 64) & 0x7F : x >> 24);
-    }
-    return s;
-}
 
 // A tree whose system folder holds our own jdiff and jpatch; the working folder is its system
 // folder, so the root is the tree.
@@ -54,7 +44,7 @@ protected:
 };
 
 TEST_F(BinaryPatchTools, RoundTripsEmptyIdenticalAndTinyFiles) {
-    const std::string medium = Bytes(300000, 1);
+    const std::string medium = ProgramBytes(300000, 1);
     RoundTrip("", "", BinaryPatch::CREATE_RESULT_NO_DIFFERENCES);
     RoundTrip("", "x", BinaryPatch::CREATE_RESULT_DIFFERENCES_FOUND);
     RoundTrip("x", "", BinaryPatch::CREATE_RESULT_DIFFERENCES_FOUND);
@@ -74,10 +64,10 @@ TEST_F(BinaryPatchTools, RoundTripsEmptyIdenticalAndTinyFiles) {
 }
 
 TEST_F(BinaryPatchTools, RoundTripsAHundredMebibyteFile) {
-    std::string original = Bytes(100u << 20, 2);
+    std::string original = ProgramBytes(100u << 20, 2);
     std::string updated = original;
     for (size_t at = 12345; at < updated.size(); at += 1 << 20) updated[at] ^= 0x21;
-    updated.insert(50u << 20, Bytes(100000, 3));
+    updated.insert(50u << 20, ProgramBytes(100000, 3));
     updated.erase(80u << 20, 64000);
     RoundTrip(original, updated, BinaryPatch::CREATE_RESULT_DIFFERENCES_FOUND);
 }
@@ -106,9 +96,9 @@ TEST_F(BinaryPatchTools, LogsEachStepOfARun) {
 
 // jpatch refuses a patch made against another original: Apply fails and writes nothing.
 TEST_F(BinaryPatchTools, PatchForAnotherOriginalIsRefused) {
-    WriteFile(tree.root() + "old", Bytes(5000, 4));
-    WriteFile(tree.root() + "new", Bytes(5000, 5));
-    WriteFile(tree.root() + "other", Bytes(5000, 6));
+    WriteFile(tree.root() + "old", ProgramBytes(5000, 4));
+    WriteFile(tree.root() + "new", ProgramBytes(5000, 5));
+    WriteFile(tree.root() + "other", ProgramBytes(5000, 6));
     BinaryPatch::CREATE_RESULT result;
     ASSERT_EQ(BinaryPatch::Create(tree.root() + "old", tree.root() + "new", tree.root() + "patch", result), S_OK);
     EXPECT_EQ(BinaryPatch::Apply(tree.root() + "other", tree.root() + "patch", tree.root() + "out"), E_FAIL);

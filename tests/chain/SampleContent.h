@@ -26,18 +26,18 @@ public:
     // Writes the content tree of the releases up to `last` below contentRoot (served at "/").
     SampleContent(const std::string& contentRoot, DWORD last);
 
-    bool built() const { return m_built; }
-    const Quor::Tools::ContentTree::ContentDescription& description() const { return m_description; }
+    bool built() const { return m_Built; }
+    const Quor::Tools::ContentTree::ContentDescription& description() const { return m_Description; }
     // What a finished installation of `release` leaves below {root} (see ExpectedInstall.h).
     QuorTest::TreeSnapshot ExpectedInstall(DWORD release) const;
     // The bytes of the whole files that `release` changed or added against the one before it.
     uint64_t ChangedBytes(DWORD release) const;
 
 private:
-    QuorTest::TempDir m_work{"samplecontent"};
-    std::string m_contentRoot;
-    Quor::Tools::ContentTree::ContentDescription m_description;
-    bool m_built = false;
+    QuorTest::TempDir m_Work{"samplecontent"};
+    std::string m_ContentRoot;
+    Quor::Tools::ContentTree::ContentDescription m_Description;
+    bool m_Built = false;
 };
 
 // The line the sample launcher prints when it runs from `release` installed below root.

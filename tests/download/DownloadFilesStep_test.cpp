@@ -15,6 +15,7 @@
 #include "archive/Manager.h"
 #include "common/ErrorCodes.h"
 #include "common/LzmaContainer.h"
+#include "common/ZLibHelper.h"
 #include "common/testing/LogCapture.h"
 #include "install/InstallSteps.h"
 #include "tests/download/DownloadFixture.h"

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "common/AutoUpdateProgress.h"
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
-#include "common/LZMA.h"
 #include "common/LocalFileSystem.h"
 #include "common/ReleaseManifest.h"
-#include "common/ZLibHelper.h"
 #include "install/DownloadManager.h"
 #include "install/WorkLists.h"
 #include "remote/HTTPConnection.h"
@@ -185,8 +184,8 @@ protected:
         const std::string source = work / "plain";
         const std::string target = work / "packed";
         WriteFile(source, plain);
-        EXPECT_EQ(S_OK, lzma ? Quor::Common::LZMA::CompressFile(source, target, 0)
-                             : Quor::Common::ZLibHelper::CompressFile(source, target, 0));
+        using Quor::Common::Codec;
+        EXPECT_EQ(S_OK, Quor::Common::CompressFile(lzma ? Codec::kLzma : Codec::kZlib, source, target, 0));
         return ReadFile(target);
     }
 

@@ -17,6 +17,7 @@
 #include "tests/kit/NginxServer.h"
 #include "tests/kit/ScriptedHttpServer.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 #include "tests/kit/orvane/OrvaneRoot.h"
 #include "tests/kit/orvane/OrvaneRun.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
@@ -34,17 +35,6 @@ const std::string kSuccess = "{\"result\":\"SUCCESS\"}";
 const std::string kPatching = "{\"result\":\"PATCHING\"";
 const std::string kPreviewed = "{\"result\":\"SUCCESS\",\"remainingTime\":";
 constexpr size_t kGameBytes = 1 << 20;
-
-// Bytes that do not compress, different for each seed.
-std::string Bytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    unsigned state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
 
 // The lines of a run that belong to `step` (its own output lines start with the step's text).
 std::vector<std::string> LinesOf(const std::vector<std::string>& lines, const std::string& step) {
@@ -69,7 +59,8 @@ protected:
         auto& game = description.AddProject("kiv_game");
         auto& solution = description.AddSolution("kiv_game_client_sln");
         for (const DWORD version : {kFirst, kSecond}) {
-            game.AddRelease(version, {"xx"}).AddFile("Kindrel.exe", 0, Bytes(kGameBytes, version));
+            game.AddRelease(version, {"xx"})
+                .AddFile("Kindrel.exe", 0, QuorTest::RandomBytes(kGameBytes, version));
             auto& release = solution.AddRelease(version, {"xx"});
             release.projects = {{"kiv_game", version, 5, 0}};
             release.configurations = {{"en_US", {"kiv_game"}}};

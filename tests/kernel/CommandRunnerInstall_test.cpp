@@ -15,6 +15,7 @@
 #include "platform/FakeShell.h"
 #include "tests/kit/NginxServer.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 
 namespace {
@@ -22,17 +23,6 @@ namespace {
 constexpr DWORD kV1 = 0x00000001;  // 0.0.0.1
 constexpr DWORD kV2 = 0x00000002;
 const char* const kLauncher = "KivLauncher.app/Contents/MacOS/KivLauncher";
-
-// Bytes that do not compress to nothing, different for each seed.
-std::string Bytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    unsigned state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>((state >> 16) & 0xFF);
-    }
-    return bytes;
-}
 
 // Project kiv_launcher 0.0.0.1 and 0.0.0.2 on nginx, and a request server of the test's own.
 // Each release's launcher writes its release, working folder, argument count, first argument and
@@ -49,7 +39,8 @@ protected:
             release.AddFile(kLauncher, 0,
                             "#!/bin/sh\nprintf '%s|%s|%s|%s|%s\\n' " + name + " \"$PWD\" \"$#\" \"$1\" \"$vorn_launched\" > '" +
                                 Ran() + "'\nexit 3\n");
-            release.AddFile("KivLauncher.app/Contents/Resources/data.bin", 0, Bytes(3 << 20, version));
+            release.AddFile("KivLauncher.app/Contents/Resources/data.bin", 0,
+                            QuorTest::RandomBytes(3 << 20, version));
         }
         std::string error;
         ASSERT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
@@ -113,7 +104,7 @@ TEST_F(CommandRunnerInstall, UpdateAndRunUpdatesToTheNewestReleaseAndRunsItsLaun
     EXPECT_EQ(QuorTest::ReadFile(Ran()), "0.0.0.2|" + deploy + "|1|a b|true\n");
     EXPECT_TRUE(QuorTest::Exists(Release("0.0.0.2") + "/S_OK"));
     EXPECT_EQ(QuorTest::ReadFile(Release("0.0.0.2") + "/deploy/KivLauncher.app/Contents/Resources/data.bin"),
-              Bytes(3 << 20, kV2));
+              QuorTest::RandomBytes(3 << 20, kV2));
 
     // Begin; every fraction, never smaller than the one before, followed by exactly one pump; End.
     const std::vector<std::string> calls = shell.Calls();

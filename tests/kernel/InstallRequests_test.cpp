@@ -17,6 +17,7 @@
 #include "remote/process/Process.h"
 #include "tests/kit/NginxServer.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/InstalledTree.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
@@ -34,9 +35,7 @@ constexpr DWORD kSuite = 0x02000001;  // 2.0.0.1
 const char* const kProgram = "Game.app/Contents/MacOS/Game";
 
 std::string Bytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + seed * 13 + i / 97) % 26);
-    return bytes;
+    return QuorTest::SymbolBytes(size, seed, "abcdefghijklmnopqrstuvwxyz");
 }
 
 // Holds a project installation at its start until the request's cancel flag is set, so that a

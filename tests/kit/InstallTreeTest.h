@@ -8,12 +8,11 @@
 #include <string>
 
 #include "common/AutoUpdateProgress.h"
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
-#include "common/LZMA.h"
 #include "common/LocalFileSystem.h"
 #include "common/LocalRootFolder.h"
 #include "common/ReleaseManifest.h"
-#include "common/ZLibHelper.h"
 #include "remote/MD5.h"
 #include "tests/kit/TempDir.h"
 
@@ -64,12 +63,11 @@ inline void Md5Of(const std::string& bytes, unsigned char (&digest)[16]) {
 // The entry's compressed form of plain (zlib for 0x04, LZMA for 0x20; plain without either),
 // made through a scratch folder of the tree.
 inline std::string Compressed(const std::string& plain, DWORD flags, const std::string& scratchFolder) {
-    if (!(flags & (ReleaseManifest::FLAG_ZLIB | ReleaseManifest::FLAG_LZMA))) return plain;
+    const auto codec = Quor::Common::CodecOf(flags, ReleaseManifest::FLAG_ZLIB, ReleaseManifest::FLAG_LZMA);
+    if (!codec) return plain;
     const std::string in = scratchFolder + "/compress.in", out = scratchFolder + "/compress.out";
     QuorTest::WriteFile(in, plain);
-    const HRESULT hr = (flags & ReleaseManifest::FLAG_ZLIB) ? Quor::Common::ZLibHelper::CompressFile(in, out, 0)
-                                                            : Quor::Common::LZMA::CompressFile(in, out, 0);
-    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(Quor::Common::CompressFile(*codec, in, out, 0), S_OK);
     return QuorTest::ReadFile(out);
 }
 

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "archive/ManagedFileHelper.h"
+#include "common/Codec.h"
 #include "common/ConfigurationManifest.h"
 #include "common/ConvertVersion.h"
-#include "common/LZMA.h"
 #include "common/LocalRootFolder.h"
 #include "common/ReleaseManifest.h"
 #include "common/SolutionManifest.h"
-#include "common/ZLibHelper.h"
 #include "tests/kit/TempDir.h"
 
 namespace QuorTest {
@@ -112,9 +111,11 @@ public:
         const std::string plain = m_Scratch / ("plain" + std::to_string(++m_Sources));
         const std::string packed = plain + ".packed";
         WriteFile(plain, content);
-        const HRESULT hr = (flags & Quor::Common::ReleaseManifest::FLAG_ZLIB)
-                               ? Quor::Common::ZLibHelper::CompressFile(plain, packed, 0)
-                               : Quor::Common::LZMA::CompressFile(plain, packed, 0);
+        const Quor::Common::Codec codec =
+            Quor::Common::CodecOf(flags, Quor::Common::ReleaseManifest::FLAG_ZLIB,
+                                  Quor::Common::ReleaseManifest::FLAG_LZMA)
+                .value_or(Quor::Common::Codec::kLzma);
+        const HRESULT hr = Quor::Common::CompressFile(codec, plain, packed, 0);
         EXPECT_EQ(hr, S_OK);
         return ReadFile(packed);
     }

@@ -4,13 +4,30 @@
 
 namespace QuorTest {
 
-std::string RandomBytes(size_t size, uint32_t seed) {
+std::string RandomBytes(size_t size, uint64_t seed) {
     std::mt19937_64 generator(seed);
     std::string bytes(size, '\0');
     size_t i = 0;
     while (i < size) {
         uint64_t value = generator();
         for (int b = 0; b < 8 && i < size; ++b, ++i) bytes[i] = static_cast<char>(value >> (8 * b));
+    }
+    return bytes;
+}
+
+std::string SymbolBytes(size_t size, uint64_t seed, const std::string& symbols) {
+    std::mt19937_64 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = symbols[generator() % symbols.size()];
+    return bytes;
+}
+
+std::string ProgramBytes(size_t size, uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        const uint64_t value = generator();
+        bytes[i] = static_cast<char>(value % 5 == 0 ? value >> 8 : (i / 16) & 0x3F);
     }
     return bytes;
 }

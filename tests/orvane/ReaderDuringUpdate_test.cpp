@@ -10,6 +10,7 @@
 
 #include "archive/Manager.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 #include "tests/orvane/OrvaneTest.h"
 
 namespace OrvaneTest {
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 
 // Printable bytes (the reader prints what it read on one line).
 std::string Letters(size_t size, unsigned seed) {
-    std::string bytes(size, 'a');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + seed * 13 + i / 89) % 26);
-    return bytes;
+    return QuorTest::SymbolBytes(size, seed, "abcdefghijklmnopqrstuvwxyz");
 }
 
 // Polls the run's output for `line` (a minute at most, while it runs).

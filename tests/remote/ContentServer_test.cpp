@@ -2,7 +2,6 @@
 // name it, and listings and files come through RemoteFileServerHTTP.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,17 +13,11 @@
 #include "remote/testing/DownloadProgressDouble.h"
 #include "tests/kit/NginxServer.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 
 namespace {
 
 using Quor::Common::ConvertVersion;
-
-std::string RandomBytes(size_t size) {
-    std::mt19937_64 random(42);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 class ContentServerTest : public ::testing::Test {
 protected:
@@ -41,7 +34,7 @@ protected:
                             "DownloadURL = " + nginx->baseUrl() + "\nDownloadPath = /quor\nRegion = EU\n");
     }
 
-    const std::string payload = RandomBytes(3 * 1024 * 1024 + 5);
+    const std::string payload = QuorTest::RandomBytes(3 * 1024 * 1024 + 5, 42);
     QuorTest::QuorTree tree;
     QuorTest::TempDir content{"quorcontent"};
     std::unique_ptr<QuorTest::NginxServer> nginx;

@@ -17,13 +17,12 @@
 #include "archive/FolderLock.h"
 #include "archive/Manager.h"
 #include "archive/PairCommit.h"
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
 #include "common/EscapedText.h"
 #include "common/FileSysHelper.h"
-#include "common/LZMA.h"
 #include "common/RegularFile.h"
 #include "common/ReleaseManifest.h"
-#include "common/ZLibHelper.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
@@ -174,8 +173,7 @@ int Verify(const std::string& folder, const std::string& manifestPath, std::ostr
         std::shared_ptr<API::IBuffer> image;
         FileFormat::ParsedIndex index;
         std::string why;
-        struct stat st;
-        if (Vorn::Os().files.LStat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!Common::IsRegularFile(path)) {
             out << name << ": PROBLEM: not a regular file\n";
             ++problems;
             continue;
@@ -321,8 +319,8 @@ int Extract(const std::string& folder, const std::string& path, const std::strin
             return 1;
         }
         if (stored) {
-            const HRESULT hr = option == "--zlib" ? Common::ZLibHelper::DecompressFile(stored->Path(), result.Path())
-                                                  : Common::LZMA::DecompressFile(stored->Path(), result.Path());
+            const Common::Codec codec = option == "--zlib" ? Common::Codec::kZlib : Common::Codec::kLzma;
+            const HRESULT hr = Common::DecompressFile(codec, stored->Path(), result.Path());
             if (FAILED(hr)) {
                 err << path << ": the stored bytes do not decompress with " << option.substr(2) << "\n";
                 return 1;

@@ -9,13 +9,12 @@
 #include <set>
 #include <sstream>
 
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
-#include "common/LZMA.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/RelativeName.h"
 #include "common/ReleaseManifest.h"
 #include "common/SolutionManifest.h"
-#include "common/ZLibHelper.h"
 #include "remote/MD5.h"
 #include "remote/PackageManifest.h"
 #include "remote/PatchManifest.h"
@@ -54,11 +53,11 @@ const FileSpec* FindFile(const ReleaseSpec& release, const std::string& name) {
 class Builder {
 public:
     Builder(const ContentDescription& description, const std::string& serverRoot)
-        : m_description(description), m_base(serverRoot + description.downloadPath) {}
+        : m_Description(description), m_Base(serverRoot + description.downloadPath) {}
 
     bool Run(std::string& error) {
         bool ok = Check();
-        for (const ProductSpec& project : m_description.projects) {
+        for (const ProductSpec& project : m_Description.projects) {
             if (!ok) break;
             ok = Product(project, false);
             for (const ReleaseSpec& release : project.releases) {
@@ -66,7 +65,7 @@ public:
                 ok = ProjectRelease(project, release);
             }
         }
-        for (const ProductSpec& solution : m_description.solutions) {
+        for (const ProductSpec& solution : m_Description.solutions) {
             if (!ok) break;
             ok = Product(solution, true);
             for (const ReleaseSpec& release : solution.releases) {
@@ -74,22 +73,22 @@ public:
                 ok = SolutionRelease(solution, release);
             }
         }
-        if (!ok) error = m_error;
+        if (!ok) error = m_Error;
         return ok;
     }
 
 private:
     bool Fail(const std::string& why) {
-        m_error = why;
+        m_Error = why;
         return false;
     }
 
     // Names become folders and file names of the tree: refuse any that could leave it.
     bool Check() {
-        if (m_description.downloadPath.empty() || m_description.downloadPath[0] != '/' ||
-            !Common::IsValidRelativeName(m_description.downloadPath.substr(1)))
-            return Fail("download path \"" + m_description.downloadPath + "\" is no absolute server path");
-        for (const auto* products : {&m_description.projects, &m_description.solutions})
+        if (m_Description.downloadPath.empty() || m_Description.downloadPath[0] != '/' ||
+            !Common::IsValidRelativeName(m_Description.downloadPath.substr(1)))
+            return Fail("download path \"" + m_Description.downloadPath + "\" is no absolute server path");
+        for (const auto* products : {&m_Description.projects, &m_Description.solutions})
             for (const ProductSpec& product : *products) {
                 if (!Common::LocalDirectoryStructure::IsValidName(product.name))
                     return Fail("invalid name \"" + product.name + "\"");
@@ -112,7 +111,7 @@ private:
     }
 
     std::string Releases(const ProductSpec& product, bool solution) const {
-        return m_base + (solution ? "/solutions/" : "/projects/") + product.name + "/releases/";
+        return m_Base + (solution ? "/solutions/" : "/projects/") + product.name + "/releases/";
     }
 
     bool MakeParent(const std::string& path) {
@@ -136,16 +135,16 @@ private:
         std::string present;
         if (fs::exists(path) && ReadBytes(path, present)) {
             if (present == bytes) return true;
-            if (m_written.count(path)) return Fail("\"" + path + "\" is described with two different contents");
+            if (m_Written.count(path)) return Fail("\"" + path + "\" is described with two different contents");
         }
-        m_written.insert(path);
+        m_Written.insert(path);
         return Write(path, bytes);
     }
 
     bool Compress(const std::string& source, const std::string& destination, bool lzma) {
         if (!MakeParent(destination)) return false;
-        const HRESULT result = lzma ? Common::LZMA::CompressFile(source, destination, 0)
-                                    : Common::ZLibHelper::CompressFile(source, destination, 0);
+        const HRESULT result =
+            Common::CompressFile(lzma ? Common::Codec::kLzma : Common::Codec::kZlib, source, destination, 0);
         if (FAILED(result)) return Fail("cannot compress \"" + source + "\" (" + Hex(result) + ")");
         return true;
     }
@@ -153,7 +152,7 @@ private:
     // The file at path in `form` (0 plain, else ".compressed"/".z" zlib or ".lzma2"), from bytes.
     bool WriteForm(const std::string& path, const std::string& bytes, bool zlib, bool lzma) {
         if (!zlib && !lzma) return WriteOnce(path, bytes);
-        if (!m_written.insert(path).second) return true;
+        if (!m_Written.insert(path).second) return true;
         const std::string plain = path + ".plain";
         const bool ok = Write(plain, bytes) && Compress(plain, path, lzma);
         std::error_code ec;
@@ -241,7 +240,7 @@ private:
         if (release.binBytes > 0) {
             std::vector<std::string> names;
             for (const FileSpec& file : release.files)
-                names.push_back(FilesPath(project, file).substr(m_base.size()) + ServedSuffix(file.flags));
+                names.push_back(FilesPath(project, file).substr(m_Base.size()) + ServedSuffix(file.flags));
             if (!Bins(folder + "packages/files/", names, release.binBytes)) return false;
         }
         for (const PatchSpec& patch : release.patches)
@@ -260,7 +259,7 @@ private:
         };
         for (const std::string& name : names) {
             std::string bytes;
-            if (!ReadBytes(m_base + name, bytes)) return Fail("cannot read \"" + m_base + name + "\"");
+            if (!ReadBytes(m_Base + name, bytes)) return Fail("cannot read \"" + m_Base + name + "\"");
             if (bin.size() + bytes.size() > 0xFFFFFFFFull) return Fail("\"" + name + "\" is too large for a bin");
             if (FAILED(packages.AddEntry(name, "bin" + std::to_string(binNumber), static_cast<DWORD>(bin.size()),
                                          static_cast<DWORD>(bytes.size()), 0)))
@@ -317,7 +316,7 @@ private:
                 entry.flags = Common::PatchManifest::FLAG_NO_DIFF;
             } else {
                 entry.flags = (old ? 0 : Common::PatchManifest::FLAG_WHOLE_FILE) | patch.form;
-                const std::string path = m_base + Common::GetRemoteFilePath(project.name, entry);
+                const std::string path = m_Base + Common::GetRemoteFilePath(project.name, entry);
                 if (old) {
                     if (!Diff(project, *old, file, path, zlib, lzma, entry.flags)) return false;
                 } else if (!WriteForm(path, file.bytes, zlib, lzma)) {
@@ -387,10 +386,10 @@ private:
         return true;
     }
 
-    const ContentDescription& m_description;
-    const std::string m_base;
-    std::set<std::string> m_written;
-    std::string m_error;
+    const ContentDescription& m_Description;
+    const std::string m_Base;
+    std::set<std::string> m_Written;
+    std::string m_Error;
 };
 
 }  // namespace

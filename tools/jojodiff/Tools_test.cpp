@@ -1,5 +1,7 @@
 // jdiff and jpatch end to end, called in-process through RunJDiff/RunJPatch (the programs' mains
 // only forward to them); ProgramsExitWithTheirCodes runs the built programs themselves.
+#include "tools/jojodiff/Tools.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -17,12 +18,12 @@
 #include <vector>
 
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 #include "tools/jojodiff/ExitCodes.h"
 #include "tools/jojodiff/FaultGuard.h"
 #include "tools/jojodiff/MappedInput.h"
 #include "tools/jojodiff/PatchHeader.h"
 #include "tools/jojodiff/ReplacementFile.h"
-#include "tools/jojodiff/Tools.h"
 
 extern char** environ;
 
@@ -30,22 +31,10 @@ namespace JojoDiff {
 namespace {
 
 using QuorTest::Exists;
+using QuorTest::ProgramBytes;
 using QuorTest::ReadFile;
 using QuorTest::TempDir;
 using QuorTest::WriteFile;
-
-// Deterministic bytes that compress somewhat, like program data.
-std::string Content(size_t size, uint64_t seed) {
-    std::string s(size, '\0');
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        s[i] = static_cast<char>((x % 5 == 0) ? (x >> 8) : (i / 16) & 0x3F);
-    }
-    return s;
-}
 
 // A new version: scattered byte edits, one inserted block and one removed block.
 std::string Edited(const std::string& original, uint64_t seed) {
@@ -56,7 +45,7 @@ std::string Edited(const std::string& original, uint64_t seed) {
         s[(x >> 16) % s.size()] ^= static_cast<char>(x >> 40 | 1);
     }
     if (s.size() > 4096) {
-        s.insert(s.size() / 3, Content(1000, seed + 1));
+        s.insert(s.size() / 3, ProgramBytes(1000, seed + 1));
         s.erase(2 * s.size() / 3, 700);
     }
     return s;
@@ -100,7 +89,7 @@ int RunProgram(const std::vector<std::string>& args) {
 }
 
 TEST(JojoDiffTools, RoundTripsRebuildTheNewFileByteForByte) {
-    const std::string medium = Content(1 << 20, 1);
+    const std::string medium = ProgramBytes(1 << 20, 1);
     const struct {
         const char* name;
         std::string original, updated;
@@ -113,7 +102,7 @@ TEST(JojoDiffTools, RoundTripsRebuildTheNewFileByteForByte) {
         {"identical", medium, medium, kJDiffIdentical},
         {"same size, one byte", medium, std::string(medium).replace(500000, 1, "#"), kJDiffDifferent},
         {"edited", medium, Edited(medium, 2), kJDiffDifferent},
-        {"unrelated", Content(70000, 3), Content(90000, 4), kJDiffDifferent},
+        {"unrelated", ProgramBytes(70000, 3), ProgramBytes(90000, 4), kJDiffDifferent},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -128,7 +117,7 @@ TEST(JojoDiffTools, RoundTripsRebuildTheNewFileByteForByte) {
 
 TEST(JojoDiffTools, EditedFileGivesASmallPatch) {
     TempDir dir;
-    const std::string original = Content(4 << 20, 5);
+    const std::string original = ProgramBytes(4 << 20, 5);
     WriteFile(dir / "old", original);
     WriteFile(dir / "new", Edited(original, 6));
     ASSERT_EQ(Diff(dir / "old", dir / "new", dir / "patch"), kJDiffDifferent);
@@ -138,7 +127,7 @@ TEST(JojoDiffTools, EditedFileGivesASmallPatch) {
 
 TEST(JojoDiffTools, PatchesInPlaceAndReplacesAnExistingDestination) {
     TempDir dir;
-    const std::string original = Content(200000, 7), updated = Edited(original, 8);
+    const std::string original = ProgramBytes(200000, 7), updated = Edited(original, 8);
     WriteFile(dir / "old", original);
     WriteFile(dir / "new", updated);
     WriteFile(dir / "out", "previous");
@@ -152,7 +141,7 @@ TEST(JojoDiffTools, PatchesInPlaceAndReplacesAnExistingDestination) {
 class JPatchRefusal : public ::testing::Test {
 protected:
     void SetUp() override {
-        original = Content(300000, 9);
+        original = ProgramBytes(300000, 9);
         updated = Edited(original, 10);
         WriteFile(dir / "old", original);
         WriteFile(dir / "new", updated);
@@ -423,7 +412,7 @@ TEST(JojoDiffToolsDeathTest, TerminationSignalsRemoveTheTemporaryOutput) {
 // The real program, stopped by SIGTERM once its temporary output exists, leaves only its inputs.
 TEST(JojoDiffTools, TerminatedJPatchLeavesNoTemporaryFile) {
     TempDir dir;
-    std::string original = Content(64u << 20, 15);
+    std::string original = ProgramBytes(64u << 20, 15);
     WriteFile(dir / "old", original);
     WriteFile(dir / "new", Edited(original, 16));
     original.clear();
@@ -455,8 +444,8 @@ TEST(JojoDiffTools, TerminatedJPatchLeavesNoTemporaryFile) {
 
 TEST(JojoDiffTools, ProgramsExitWithTheirCodes) {
     TempDir dir;
-    WriteFile(dir / "old", Content(5000, 11));
-    WriteFile(dir / "new", Content(5000, 12));
+    WriteFile(dir / "old", ProgramBytes(5000, 11));
+    WriteFile(dir / "new", ProgramBytes(5000, 12));
     EXPECT_EQ(RunProgram({QUOR_JDIFF_PATH, dir / "old", dir / "new", dir / "patch"}), kJDiffDifferent);
     EXPECT_EQ(RunProgram({QUOR_JDIFF_PATH, dir / "old", dir / "old", dir / "same"}), kJDiffIdentical);
     EXPECT_EQ(RunProgram({QUOR_JDIFF_PATH, dir / "old"}), kJDiffBadArguments);
@@ -469,7 +458,7 @@ TEST(JojoDiffTools, ProgramsExitWithTheirCodes) {
 
 TEST(JojoDiffTools, HundredMebibyteFilesRoundTrip) {
     TempDir dir;
-    std::string original = Content(100u << 20, 13);
+    std::string original = ProgramBytes(100u << 20, 13);
     WriteFile(dir / "old", original);
     std::string updated = Edited(original, 14);
     original.clear();

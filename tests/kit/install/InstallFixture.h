@@ -24,11 +24,12 @@
 #include "install/InstalledState.h"
 #include "remote/RemoteFileServerHTTP.h"
 #include "remote/ServerSettings.h"
-#include "tests/kit/install/RunInstall.h"
 #include "tests/kit/NginxServer.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestData.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/TreeSnapshot.h"
+#include "tests/kit/install/RunInstall.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 
 namespace InstallE2E {
@@ -44,13 +45,7 @@ inline const char* const kDownloadPath = "/quor";
 
 // Bytes that compress a little but not to nothing.
 inline std::string Bytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    unsigned state = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>((state >> 16) % 16 + 'a');
-    }
-    return bytes;
+    return QuorTest::SymbolBytes(size, seed, "abcdefghijklmnop");
 }
 
 // The entry name of a whole-file URI ("/quor/projects/alpha/releases/1.0.0.1/files/a/t1.bin.compressed").
