@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -46,20 +47,6 @@ protected:
     void ExposeRoot() const {
         OpenBase();
         fs::permissions(root->root(), fs::perms::all);
-    }
-    // The whole tree nobody's, for a kernel that nobody runs.
-    void GiveTreeToNobody() const {
-        OpenBase();
-        for (const auto& entry : fs::recursive_directory_iterator(root->root()))
-            ASSERT_EQ(0, ::lchown(entry.path().c_str(), QuorTest::kNobodyUid, QuorTest::kNobodyGid)) << entry.path();
-        ASSERT_EQ(0, ::chown(root->root().c_str(), QuorTest::kNobodyUid, QuorTest::kNobodyGid));
-    }
-    // setpriv's arguments that run the kernel as nobody with "-noupdate" and arguments.
-    std::vector<std::string> AsNobody(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> line = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", root->kernel(),
-                                         "-noupdate"};
-        line.insert(line.end(), arguments.begin(), arguments.end());
-        return line;
     }
 };
 
@@ -212,38 +199,51 @@ TEST_F(OtherUserPlantsTest, EveryStartServesWhateverAnotherUserKeepsAtTheSemapho
     }
 }
 
-// Root's semaphore at the name, which nobody cannot replace, does not stop nobody's kernel: it
-// serves, and nobody's own "stopkernel" reaches it.
-TEST_F(OtherUserPlantsTest, AKernelServesItsUserWhileAnotherUsersSemaphoreHoldsTheName) {
-    if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "needs " << kSetpriv << " to play user nobody";
-    ServeNothing();
-    auto planted = Vorn::SharedMutex::Create(Quor::Orvane::KernelThread::kInstanceMutexName);
-    ASSERT_TRUE(planted && planted->IsValid());
-    GiveTreeToNobody();
+// A tree of nobody's for a kernel that nobody runs, while root's semaphore stands at the name,
+// which nobody cannot replace.
+class NobodysKernelTest : public OtherUserPlantsTest {
+protected:
+    void SetUp() override {
+        OtherUserPlantsTest::SetUp();
+        if (IsSkipped()) return;
+        if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "needs " << kSetpriv << " to play user nobody";
+        ServeNothing();
+        planted = Vorn::SharedMutex::Create(Quor::Orvane::KernelThread::kInstanceMutexName);
+        ASSERT_TRUE(planted && planted->IsValid());
+        OpenBase();
+        for (const auto& entry : fs::recursive_directory_iterator(root->root()))
+            ASSERT_EQ(0, ::lchown(entry.path().c_str(), QuorTest::kNobodyUid, QuorTest::kNobodyGid)) << entry.path();
+        ASSERT_EQ(0, ::chown(root->root().c_str(), QuorTest::kNobodyUid, QuorTest::kNobodyGid));
+    }
+    // The kernel run as nobody with "-noupdate" and arguments.
+    std::unique_ptr<QuorTest::OrvaneRun> RunAsNobody(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> line = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", root->kernel(),
+                                         "-noupdate"};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        return std::make_unique<QuorTest::OrvaneRun>(kSetpriv, root->system(), line);
+    }
 
-    QuorTest::OrvaneRun resident(kSetpriv, root->system(), AsNobody({"-tsr", "EnumerateInstalledProjects"}));
-    ASSERT_TRUE(resident.started());
-    ASSERT_TRUE(WaitAnswering(resident, port)) << resident.Stderr() << "\n" << Log();
-    QuorTest::OrvaneRun stop(kSetpriv, root->system(), AsNobody({"stopkernel"}));
-    EXPECT_EQ(0, stop.Wait(60)) << stop.Stderr();
-    EXPECT_EQ(0, resident.Wait(60)) << resident.Stderr() << "\n" << Log();
+    std::shared_ptr<Vorn::SharedMutex> planted;
+};
+
+// Root's semaphore does not stop nobody's kernel: it serves, and nobody's own "stopkernel"
+// reaches it.
+TEST_F(NobodysKernelTest, ServesItsUserWhileAnotherUsersSemaphoreHoldsTheName) {
+    auto resident = RunAsNobody({"-tsr", "EnumerateInstalledProjects"});
+    ASSERT_TRUE(resident->started());
+    ASSERT_TRUE(WaitAnswering(*resident, port)) << resident->Stderr() << "\n" << Log();
+    EXPECT_EQ(0, RunAsNobody({"stopkernel"})->Wait(60));
+    EXPECT_EQ(0, resident->Wait(60)) << resident->Stderr() << "\n" << Log();
 }
 
 // Where the instance marker cannot be trusted ({root} open to everyone), only this user's
-// semaphore can tell a second kernel that one runs: a kernel run by nobody while root's semaphore
-// stands cannot take it, and asked to stay resident it ends with a failure instead of an exit of 0
-// that no server backs.
-TEST_F(OtherUserPlantsTest, AResidentKernelThatCannotTakeItsSemaphoreEndsWithAFailure) {
-    if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "needs " << kSetpriv << " to play user nobody";
-    ServeNothing();
-    auto planted = Vorn::SharedMutex::Create(Quor::Orvane::KernelThread::kInstanceMutexName);
-    ASSERT_TRUE(planted && planted->IsValid());
-    GiveTreeToNobody();
+// semaphore can tell a second kernel that one runs: nobody's kernel cannot take root's, and asked
+// to stay resident it ends with a failure instead of an exit of 0 that no server backs.
+TEST_F(NobodysKernelTest, AResidentKernelThatCannotTakeItsSemaphoreEndsWithAFailure) {
     fs::permissions(root->root(), fs::perms::all);
-
-    QuorTest::OrvaneRun run(kSetpriv, root->system(), AsNobody({"-tsr", "noop"}));
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(255, run.Wait(60)) << run.Stderr();
+    auto run = RunAsNobody({"-tsr", "noop"});
+    ASSERT_TRUE(run->started());
+    EXPECT_EQ(255, run->Wait(60)) << run->Stderr();
     EXPECT_TRUE(Has(Log(), "The instance marker cannot be used")) << Log();
     EXPECT_TRUE(Has(Log(), "is another user's and cannot be replaced")) << Log();
 }
