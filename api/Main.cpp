@@ -13,6 +13,7 @@
 #include "api/RequestManager.h"
 #include "common/ClientApiFileIterator.h"
 #include "common/EntryPlacement.h"
+#include "common/InstanceMarker.h"
 #include "common/LocalFileSystem.h"
 #include "common/Log.h"
 #include "common/StringHelper.h"
@@ -73,9 +74,7 @@ Main::Main(HRESULT& hr) : m_Mutex(Vorn::Mutex::Create(false)), m_ThreadPool(Quor
     QUOR_LOG(VERBOSE, "()");
     hr = S_OK;
     const bool loadingDisabled = Quor::Common::LocalFileSystem::DoesFileOrDirectoryExist(kDisabledEntry);
-    std::shared_ptr<Vorn::SharedMutex> kernel;
-    if (!loadingDisabled) kernel = Vorn::SharedMutex::Find(kKernelSemaphore);
-    if (kernel && kernel->IsValid()) {
+    if (!loadingDisabled && IsKernelSignalled()) {
         Connect(hr);
     } else {
         QUOR_LOG(WARNING, "Orvane is not running, proceeding without that functionality.");
@@ -101,6 +100,15 @@ Main::Main(HRESULT& hr) : m_Mutex(Vorn::Mutex::Create(false)), m_ThreadPool(Quor
         QUOR_LOG(DEBUG, "Successfully determine runtime environment");
         m_Flags |= FLAG_RUNTIME_ENVIRONMENT;
     }
+}
+
+bool Main::IsKernelSignalled() {
+    // The marker of a server of this user, {root} and instance, which no other user can make; the
+    // semaphore for a kernel of another root, or where the marker says nothing. Whoever answers on
+    // the port is checked when connecting.
+    if (Quor::Common::ProbeInstanceMarker() == Quor::Common::InstanceMark::kHeld) return true;
+    std::shared_ptr<Vorn::SharedMutex> kernel = Vorn::SharedMutex::Find(kKernelSemaphore);
+    return kernel && kernel->IsValid();
 }
 
 void Main::Connect(HRESULT& hr) {

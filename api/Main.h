@@ -1,7 +1,8 @@
 #pragma once
 // Quor::API::Impl::Main: the client main object (made by Quor::API::CreateMain). At construction
-// it decides once whether a kernel runs (its named semaphore exists and no "QUOR_DISABLED" entry
-// is in the working folder) and connects to it, and reads from the working folder which installed
+// it decides once whether a kernel runs (no "QUOR_DISABLED" entry is in the working folder, and a
+// server of this user holds the instance marker of the working folder's {root}, or the kernel's
+// named semaphore exists) and connects to it, and reads from the working folder which installed
 // release the program runs from (flags: bit 0 release determined, bit 1 connected). Its file
 // operations work with or without a kernel.
 //
@@ -56,6 +57,7 @@ public:
     const std::shared_ptr<Quor::Common::ThreadPool::IPool>& GetThreadPool() override { return m_ThreadPool; }
 
 private:
+    static bool IsKernelSignalled();
     void Connect(HRESULT& hr);
     // Opens the file under the main object's mutex, which it takes itself; the caller lets a failed
     // file go after it was released. Its lines carry the caller's tag (OpenFile's).

@@ -11,6 +11,7 @@
 #include "common/ErrorCodes.h"
 #include "common/ErrorHelper.h"
 #include "common/FolderExposure.h"
+#include "common/InstanceMarker.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "foundation/CStd/CStd.h"
@@ -247,8 +248,10 @@ HRESULT Application::Run() {
         QUOR_LOG_TAG(Log::DEBUG, kRunTag, "An instance is running, waiting for it to close");
         if (!Common::ProcessHelper::WaitForProcessesToExit("Orvane", 0, OwnRootScope())) otherStays = !PromptToKillOtherInstances();
     }
-    // A semaphore left by a kernel that died; one held by a kernel that still runs stays.
-    if (Common::ProcessHelper::CountProcessesByName("Orvane", OwnRootScope()) == 0) Vorn::Semaphore::Cleanup(KernelThread::kInstanceMutexName);
+    // A semaphore left by a kernel that died; the sign of a server that still runs stays.
+    if (Common::ProbeInstanceMarker() != Common::InstanceMark::kHeld &&
+        Common::ProcessHelper::CountProcessesByName("Orvane", OwnRootScope()) == 0)
+        Vorn::Semaphore::Cleanup(KernelThread::kInstanceMutexName);
     if (otherStays) return shutdown();
 
     Common::DeleteTemporaryFiles();

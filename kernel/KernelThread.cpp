@@ -32,19 +32,7 @@ KernelThread::KernelThread(std::shared_ptr<Quor::Common::ThreadPool::IPool> pool
     hr = S_OK;
     m_TerminateEvent = Vorn::EventMultiWaitable::Create(true, false);
 
-    if (Vorn::SharedMutex::Find(kInstanceMutexName)->IsValid() && Vorn::Semaphore::IsOwnName(kInstanceMutexName)) {
-        QUOR_LOG(Quor::Log::ERROR, "Already running.");
-        hr = E_FAIL;
-        return;
-    }
-    // A name another user made in its place is removed and made anew as this user's.
-    m_InstanceMarker = Vorn::SharedMutex::CreateOwn(kInstanceMutexName);
-    if (!m_InstanceMarker->IsValid()) {
-        QUOR_LOG(Quor::Log::ERROR, "The instance semaphore %s is another user's and cannot be replaced.",
-                 Vorn::InstanceName(kInstanceMutexName).c_str());
-        hr = E_FAIL;
-        return;
-    }
+    if (!TakeInstance(hr)) return;
 
     const unsigned port = m_Options.port ? m_Options.port : Quor::OrvaneProtocol::GetOrvanePort();
     auto manager = std::make_unique<WinSock::Manager>(hr, port, m_Options.sendTimeoutMs);
@@ -98,7 +86,37 @@ KernelThread::~KernelThread() {
     m_Handler.reset();
     m_Connections.reset();
     m_Queue.Clear();
-    m_InstanceMarker.reset();
+    // The sign goes first, so that it never removes the sign of a server that takes the marker next.
+    m_InstanceSign.reset();
+    m_Marker.Release();
+}
+
+bool KernelThread::TakeInstance(HRESULT& hr) {
+    using Marker = Quor::Common::InstanceMarker;
+    const Marker::Result marker = m_Marker.Take();
+    // Without a marker to trust, only this user's semaphore can tell that a server runs.
+    if (marker == Marker::Result::kBusy ||
+        (marker == Marker::Result::kUnusable && Vorn::SharedMutex::Find(kInstanceMutexName)->IsValid() &&
+         Vorn::Semaphore::IsOwnName(kInstanceMutexName))) {
+        QUOR_LOG(Quor::Log::ERROR, "Already running.");
+        hr = E_FAIL;
+        return false;
+    }
+    // A name another user made in its place is removed and made anew as this user's.
+    m_InstanceSign = Vorn::SharedMutex::CreateOwn(kInstanceMutexName);
+    if (m_InstanceSign->IsValid()) return true;
+    m_InstanceSign.reset();
+    if (marker == Marker::Result::kTaken) {
+        // The marker decides; the semaphore is only the sign clients look for, and whatever another
+        // user keeps at its name stops nothing.
+        QUOR_LOG(Quor::Log::WARNING, "The instance semaphore %s is another user's; serving without it.",
+                 Vorn::InstanceName(kInstanceMutexName).c_str());
+        return true;
+    }
+    QUOR_LOG(Quor::Log::ERROR, "The instance semaphore %s is another user's and cannot be replaced.",
+             Vorn::InstanceName(kInstanceMutexName).c_str());
+    hr = E_FAIL;
+    return false;
 }
 
 Vorn::uint32 KernelThread::Trampoline(void* self) {

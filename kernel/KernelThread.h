@@ -3,12 +3,16 @@
 // request handler, runs one request at a time on the kernel's thread pool (each connection's
 // requests in the order received, the connections taking turns: RequestQueue), takes Cancels and
 // ended connections (the handler hears of each once no job runs, so that it can release what the
-// connection held), and holds the named semaphore "QUOR_ORVANE_MUTEX_NAME"
-// for its whole life so that clients and a second kernel see that a server runs.
+// connection held), and holds for its whole life the instance marker (Common::InstanceMarker) that
+// tells a second kernel of this user, {root} and instance that a server runs, with the named
+// semaphore "QUOR_ORVANE_MUTEX_NAME" as the sign clients look for. The semaphore is made as this
+// user's where it can be; what another user keeps at its name does not stop the server. Only where
+// the marker cannot be trusted does this user's semaphore decide alone.
 //
 // Errors: the constructor reports "Already running." (E_FAIL) when another server holds the
-// semaphore and "Failed to start network." with the transport's failure. Once the server thread
-// ends (Terminate request, destruction or a failure) listening stops and every connection closes.
+// marker (or, without a marker, this user's semaphore) and "Failed to start network." with the
+// transport's failure. Once the server thread ends (Terminate request, destruction or a failure)
+// listening stops and every connection closes.
 // Threads: the server thread alone owns the queue and the running job; SetStop may be called from
 // the job. The destructor stops the server thread, cancels a running job and waits for it.
 #include <atomic>
@@ -16,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/InstanceMarker.h"
 #include "common/ThreadPool.h"
 #include "foundation/Thread.h"
 #include "foundation/Types.h"
@@ -81,6 +86,9 @@ public:
 
 private:
     static Vorn::uint32 Trampoline(void* self);
+    // Takes the marker (or, without one, this user's semaphore); false with hr set when another
+    // server holds it.
+    bool TakeInstance(HRESULT& hr);
     // Cancels the running job and waits for it; gives it up when it does not end in time.
     void RetireJob();
     void AnswerCancelled(const PACKET& packet);
@@ -92,7 +100,8 @@ private:
     std::unique_ptr<IConnectionManager> m_Connections;
     std::unique_ptr<IRequestHandler> m_Handler;
     std::unique_ptr<Quor::OrvaneProtocol::ToApp::Send> m_Answers;  // answers sent by the server itself
-    std::shared_ptr<Vorn::SharedMutex> m_InstanceMarker;
+    Quor::Common::InstanceMarker m_Marker;
+    std::shared_ptr<Vorn::SharedMutex> m_InstanceSign;  // empty when another user keeps the name
     std::atomic<bool> m_Stop{false};
     std::shared_ptr<Vorn::EventMultiWaitable> m_TerminateEvent;
     std::shared_ptr<Vorn::Thread> m_Thread;

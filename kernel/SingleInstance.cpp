@@ -9,6 +9,7 @@
 #include "api/Blocking.h"
 #include "common/ErrorCodes.h"
 #include "common/ErrorHelper.h"
+#include "common/InstanceMarker.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "foundation/OsContext.h"
@@ -24,6 +25,11 @@ namespace Quor::Orvane {
 Common::ProcessHelper::ProcessScope OwnRootScope() { return {Common::LocalRootFolder::Get()}; }
 
 bool IsKernelRunning() {
+    switch (Common::ProbeInstanceMarker()) {
+        case Common::InstanceMark::kHeld: return true;
+        case Common::InstanceMark::kFree: return false;
+        case Common::InstanceMark::kUnusable: break;
+    }
     auto found = Vorn::SharedMutex::Find(KernelThread::kInstanceMutexName);
     // Anyone may make a name in the system's semaphore folder: only this user's stands for a kernel.
     return found && found->IsValid() && Vorn::Semaphore::IsOwnName(KernelThread::kInstanceMutexName);

@@ -14,8 +14,9 @@ namespace Quor::Orvane {
 // user's process, or one of another root or instance, is never counted, waited for or ended.
 Common::ProcessHelper::ProcessScope OwnRootScope();
 
-// True when a kernel's request server holds the named semaphore "QUOR_ORVANE_MUTEX_NAME": one
-// that this user made (as the process scope, another user's name never counts).
+// True when a request server of this user, {root} and instance holds the instance marker
+// (Common::InstanceMarker). Where the marker cannot be trusted: when this user's named semaphore
+// "QUOR_ORVANE_MUTEX_NAME" stands (as the process scope, another user's name never counts).
 bool IsKernelRunning();
 // Sends Terminate to the running kernel; fails when none can be reached.
 HRESULT FindAndTerminateExistingProcess();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/InstanceMarker.h"
 #include "foundation/Semaphore.h"
 #include "kernel/KernelThread.h"
 #include "kernel/testing/TestKernel.h"
@@ -81,8 +82,9 @@ void ChainFixture::ExpectFinished(const std::vector<int>& statuses, const Proces
         EXPECT_TRUE(SameBytes(served + entry.first, quor + "/system/" + entry.first)) << entry.first;
     for (const auto& entry : fs::recursive_directory_iterator(quor + "/system")) {
         const std::string relative = fs::relative(entry.path(), quor + "/system").string();
+        // The kernel's own files there: its settings, its list and the marker of a running server.
         if (!entry.is_regular_file() || relative.rfind("temp/", 0) == 0 || relative == "system.cfg" ||
-            relative == "filelist.versioninfo")
+            relative == "filelist.versioninfo" || relative == Quor::Common::InstanceMarkerName())
             continue;
         EXPECT_EQ(1u, list.count(relative)) << "system/" << relative << " is not in the server's list";
     }

@@ -51,6 +51,34 @@ TEST_F(SingleInstance, StopKernelEndsTheRunningServer) {
     EXPECT_LT(Quor::Orvane::FindAndTerminateExistingProcess(), 0);
 }
 
+// One server per root and instance, whatever became of the semaphore clients look for: a server
+// killed outright leaves nothing that stops the next start, and while one serves a second one of
+// the same root and instance (on a port of its own) does not start, also once the semaphore is gone.
+TEST_F(SingleInstance, OneServerPerRootAndInstanceAndAKilledOneStopsNoStart) {
+    QuorTest::QuorTree tree;
+    QuorTest::KernelProcess killed(QUOR_KERNEL_HOST, tree.system());
+    ASSERT_TRUE(killed.WaitReady());
+    killed.Signal(SIGKILL);
+    EXPECT_EQ(-1, killed.Wait());
+
+    QuorTest::KernelProcess serving(QUOR_KERNEL_HOST, tree.system());
+    ASSERT_TRUE(serving.WaitReady()) << "what the killed server left stopped the next one";
+    EXPECT_TRUE(Quor::Orvane::IsKernelRunning());
+
+    Vorn::Semaphore::Cleanup(Quor::Orvane::KernelThread::kInstanceMutexName);
+    const std::string port = ::getenv("ORVANE_PORT");
+    ::setenv("ORVANE_PORT", std::to_string(QuorTest::PickLoopbackPort()).c_str(), 1);
+    QuorTest::KernelProcess second(QUOR_KERNEL_HOST, tree.system());
+    ::setenv("ORVANE_PORT", port.c_str(), 1);
+    EXPECT_FALSE(second.WaitReady()) << "a second server of the root and instance started";
+    EXPECT_EQ(1, second.Wait());
+
+    // The first one still serves its clients, which find it without the semaphore.
+    EXPECT_TRUE(Quor::Orvane::IsKernelRunning());
+    EXPECT_EQ(Quor::Orvane::FindAndTerminateExistingProcess(), S_OK);
+    EXPECT_EQ(serving.Wait(), 0);
+}
+
 // A sleeping child whose executable is named "Orvane", in folder (a kernel of that root).
 struct OrvaneChild {
     pid_t pid = -1;

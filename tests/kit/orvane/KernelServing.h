@@ -21,13 +21,19 @@ inline bool Answers(uint16_t port) {
     return answer && answer->operation == "EnumerateInstalledProjectsResponse" && answer->hr == S_OK;
 }
 
-// Waits until a kernel serves on the test's port (or the run ended).
-inline bool WaitServing(QuorTest::OrvaneRun& run, uint16_t port) {
+// Waits until the kernel on port answers a request (false once the run ended, or after a minute),
+// whether or not it could make the semaphore clients look for.
+inline bool WaitAnswering(QuorTest::OrvaneRun& run, uint16_t port) {
     for (int i = 0; i < 6000 && run.Running(); ++i) {
-        if (Quor::Orvane::IsKernelRunning() && Answers(port)) return true;
+        if (Answers(port)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Waits until a kernel serves on the test's port (or the run ended) and is seen running.
+inline bool WaitServing(QuorTest::OrvaneRun& run, uint16_t port) {
+    return WaitAnswering(run, port) && Quor::Orvane::IsKernelRunning();
 }
 
 }  // namespace OrvaneTest
