@@ -1,6 +1,7 @@
-// Deploy files copied from another installed release, end to end against nginx: a source release
-// found without its file loses its "S_OK" after the complete solution releases that list it,
-// wherever the withdrawal stops.
+// Deploy files copied from another installed release, end to end against nginx: a copy whose source
+// is missing or holds other bytes never ends in a complete release (the file is fetched from the
+// server instead), and a source release found so loses its "S_OK" after the complete solution
+// releases that list it, whichever step copied from it and wherever the withdrawal stops.
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -131,6 +132,77 @@ TEST_F(SolutionCopyFromAnIncompleteProject, NoSolutionReleaseStaysCompleteOverTh
         EXPECT_TRUE(Complete("projects", "beta", kV3));
         EXPECT_EQ(QuorTest::Md5Hex(Bytes(6000, 3)),
                   QuorTest::Md5Hex(QuorTest::ReadFile(Folder("solutions", "suite", kSuite1) + "/deploy/data/d.txt")));
+    }
+}
+
+// A complete alpha 1.0.0.1 whose deploy file data/d.bin is damaged, and alpha 1.0.0.2 listing the
+// same entry; suite 2.0.0.2 of alpha 1.0.0.2 alone.
+class DamagedDeployCopy : public CopySources {
+protected:
+    void SetUp() override {
+        CopySources::SetUp();
+        ReleaseSpec& first = description.AddProject("alpha").AddRelease(kV1, {"xx"});
+        first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho run\n");
+        first.AddFile("data/d.bin", 0, Bytes(70000, 8));
+        ReleaseSpec& second = description.projects.front().AddRelease(kV2, {"xx"});
+        second.files.push_back(description.projects.front().FindRelease(kV1)->files.back());
+        second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho run two\n");
+        ReleaseSpec& suite = description.AddSolution("suite").AddRelease(kSuite2, {"xx"});
+        suite.projects = {{"alpha", kV2, 5, 0}};
+        suite.configurations = {{"en_US", {"alpha"}}};
+        Serve();
+    }
+    std::string Damaged() const { return Folder("projects", "alpha", kV1) + "/deploy/data/d.bin"; }
+};
+
+// The copy of the damaged file is checked as it is made: the new release ends complete with the
+// file's bytes fetched from the server, and the release it was copied from is no longer complete.
+TEST_F(DamagedDeployCopy, ACopyThatDoesNotMatchItsEntryIsFetchedInstead) {
+    struct Damage {
+        const char* what;
+        void (*apply)(const std::string& path);
+    };
+    const Damage damages[] = {
+        {"a flipped byte",
+         [](const std::string& path) {
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekg(40000);
+             const char byte = static_cast<char>(file.get() ^ 0x01);
+             file.seekp(40000);
+             file.put(byte);
+         }},
+        {"cut short", [](const std::string& path) { fs::resize_file(path, 30000); }},
+    };
+    struct Road {
+        const char* what;
+        std::function<HRESULT()> run;
+        const char* placed;  // the copy of data/d.bin the road ends with, relative to {root}
+    };
+    const Road roads[] = {
+        {"a project release installed", [this] { return Install(kV2); },
+         "projects/alpha/releases/1.0.0.2/deploy/data/d.bin"},
+        {"a solution updated", [this] { return UpdateSuite(kSuite2); },
+         "solutions/suite/releases/2.0.0.2/deploy/data/d.bin"},
+    };
+    for (const Road& road : roads) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(road.what) + ", " + damage.what);
+            fs::remove_all(root + "/solutions/suite");
+            fs::remove_all(root + "/projects/alpha");
+            ASSERT_EQ(S_OK, Install(kV1));
+            damage.apply(Damaged());
+            const size_t before = nginx->accessLog().size();
+            EXPECT_EQ(S_OK, road.run());
+            EXPECT_TRUE(Complete("projects", "alpha", kV2));
+            const std::string right = QuorTest::Md5Hex(Bytes(70000, 8));
+            EXPECT_EQ(right, QuorTest::Md5Hex(QuorTest::ReadFile(Folder("projects", "alpha", kV2) + "/deploy/data/d.bin")));
+            EXPECT_EQ(right, QuorTest::Md5Hex(QuorTest::ReadFile(root + "/" + road.placed)));
+            const std::vector<std::string> gets = FileGets(before);
+            EXPECT_EQ(1, std::count(gets.begin(), gets.end(), "/quor/projects/alpha/releases/1.0.0.1/files/data/d.bin"))
+                << "fetched: " << gets.size();
+            EXPECT_FALSE(Complete("projects", "alpha", kV1)) << "complete over its damaged file";
+            EXPECT_EQ("", CompleteOverIncomplete());
+        }
     }
 }
 
