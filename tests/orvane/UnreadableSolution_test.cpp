@@ -15,12 +15,9 @@ namespace fs = std::filesystem;
 
 TEST_F(OrvaneTest, AnUninstallBesideAnUnreadableSolutionReleaseNamesRepairThenGoesThroughAfterIt) {
     Serve();
+    ASSERT_NO_FATAL_FAILURE(InstallLauncher());
+    const std::string release = LauncherRelease();
     std::string errors;
-    ASSERT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "kiv_launcher", "0.0.0.1"}, {},
-                                     &errors))
-        << errors;
-    const std::string release = root->root() + "/projects/kiv_launcher/releases/0.0.0.1";
-    ASSERT_TRUE(fs::exists(release + "/S_OK"));
     // Marked complete, but without a solution manifest: it lists nothing anyone can read.
     const std::string suite = root->root() + "/solutions/zsuite/releases/1.0.0.1";
     fs::create_directories(suite);
