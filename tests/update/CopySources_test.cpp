@@ -60,7 +60,7 @@ protected:
 };
 
 // Suite 2.0.0.0 of alpha 1.0.0.1; suite 2.0.0.1 and 2.0.0.2 both of beta 1.0.0.3, whose deploy file
-// the second update copies into the suite's folder but finds deleted.
+// data/d.txt is deleted before the update to 2.0.0.1 copies it into the suite's folder.
 class SolutionCopyFromAnIncompleteProject : public CopySources {
 protected:
     void SetUp() override {
