@@ -111,7 +111,8 @@ std::string TemporaryName() {
 
 // A file of the tree copied from a regular file (never through a link at either end): into the
 // folder that stands at `to`, under the source's name; missing folders of `to` are made.
-bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExists) {
+bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExists,
+                  const Platform::CopyObserver& observe) {
     const Vorn::UniqueFd in = OpenRegularFile(from);
     if (!in.IsValid()) return false;
     std::string leaf;
@@ -150,7 +151,7 @@ bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExi
         if (!out.IsValid()) return false;
         created = true;
     }
-    bool copied = Platform::CopyOpenFileWithMetadata(in.Get(), out.Get());
+    bool copied = Platform::CopyOpenFileWithMetadata(in.Get(), out.Get(), observe);
     if (::close(out.Release()) != 0) copied = false;
     if (!copied && created) {
         const int saved = errno;
@@ -333,7 +334,8 @@ bool LocalFileSystem::DoesFileOrDirectoryExist(const std::string& path) {
     return exists;
 }
 
-HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                                  const Platform::CopyObserver& observe) {
     static const char* const TAG =
         "static HRESULT Quor::Common::LocalFileSystem::CopyFile(const std::string &, const std::string &, "
         "bool)";
@@ -342,7 +344,9 @@ HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to
     errno = 0;
     bool copied = false;
     if (TreePath::Contains(to)) {
-        copied = CopyIntoTree(from, to, failIfExists);
+        copied = CopyIntoTree(from, to, failIfExists, observe);
+    } else if (observe) {
+        errno = EINVAL;
     } else if (TreePath::Contains(from)) {
         // Out of the tree: the source is checked first, so that no link in the tree is read through.
         copied = OpenRegularFile(from).IsValid() && Vorn::std_copy_file(from.c_str(), to.c_str(), failIfExists);

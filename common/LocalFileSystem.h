@@ -20,6 +20,7 @@
 #include "foundation/FileSystem/File.h"
 #include "foundation/FileSystem/FileSystem.h"
 #include "foundation/Types.h"
+#include "platform/FileCopy.h"
 
 namespace Quor::Common {
 
@@ -48,7 +49,10 @@ public:
     static HRESULT CreateTempFileInDirectory(std::string& out, const char* folder);
     static HRESULT DeleteFile(const std::string& path);
     static bool DoesFileOrDirectoryExist(const std::string& path);  // a folder or a regular file
-    static HRESULT CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+    // Given an observer, every byte copied passes through it in order as it is copied (a file of
+    // the tree only: another target is refused); an observer answering false fails the copy.
+    static HRESULT CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                            const Platform::CopyObserver& observe = {});
     static HRESULT MoveFile(const std::string& from, const std::string& to, DWORD flags);
     // out = Vorn::FileSystem::File::Create(path, access, share, open, flags); the template file is
     // not used. S_OK when out holds a file.

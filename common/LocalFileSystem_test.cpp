@@ -174,6 +174,33 @@ TEST(LocalFileSystem, DeleteCopyAndMoveReportFailuresWithTheLastError) {
     testing::internal::GetCapturedStderr();
 }
 
+// An observed copy hands every byte over once, in order, as it copies (pieces of a file larger
+// than one read included); an observer that refuses a piece fails the copy and leaves no new file.
+TEST(LocalFileSystem, AnObservedCopyHandsOverEveryByteInOrder) {
+    QuorTree tree;
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+    const std::string from = tree.root() + "/projects/p/releases/0.0.0.1/deploy/big.bin";
+    const std::string to = tree.root() + "/projects/p/releases/0.0.0.2/deploy/big.bin";
+    WriteFile(from, content);
+    std::string observed;
+    const auto take = [&observed](const void* bytes, size_t size) {
+        observed.append(static_cast<const char*>(bytes), size);
+        return true;
+    };
+    ASSERT_EQ(LocalFileSystem::CopyFile(from, to, false, take), S_OK);
+    EXPECT_TRUE(observed == content) << observed.size() << " bytes observed of " << content.size();
+    EXPECT_TRUE(ReadFile(to) == content);
+
+    testing::internal::CaptureStderr();
+    std::filesystem::remove(to);
+    EXPECT_EQ(LocalFileSystem::CopyFile(from, to, false, [](const void*, size_t) { return false; }), E_FAIL);
+    EXPECT_FALSE(Exists(to));
+    TempDir outside;
+    EXPECT_EQ(LocalFileSystem::CopyFile(from, outside / "copy", false, take), E_FAIL) << "an observer outside the tree";
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(LocalFileSystem, AFailedMoveWritesTheErrorTextThenTheMoveLine) {
     QuorTree tree;
     testing::internal::CaptureStderr();

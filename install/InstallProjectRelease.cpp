@@ -237,12 +237,8 @@ HRESULT Discover::GiveUpCompletion(Common::AutoTemporaryFile& fetchedManifest, c
         QUOR_LOG(Log::VERBOSE, "Release %s is complete and stays as it is.", m_ReleaseVersionString.c_str());
         return S_OK;
     }
-    // The solution releases standing over it go first: a stop between the two then leaves no
-    // complete solution over a release that is no longer complete.
-    HRESULT hr = WithdrawSolutionsUsing({m_InputParameters.m_ProjectName, m_ReleaseVersion},
+    HRESULT hr = WithdrawProjectRelease({m_InputParameters.m_ProjectName, m_ReleaseVersion},
                                         m_InputParameters.m_LocalFileSystem);
-    if (FAILED(hr)) return hr;
-    hr = Common::LocalFileSystem::DeleteFile(okPath);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to delete \"%s\" of the release being installed again.", okPath.c_str());
         return hr;

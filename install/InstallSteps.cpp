@@ -1,5 +1,7 @@
 #include "install/InstallSteps.h"
 
+#include <set>
+
 #include "archive/ManagedFileHelper.h"
 #include "common/AutoUpdateProgressHelper.h"
 #include "common/ConvertVersion.h"
@@ -7,7 +9,11 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
 #include "common/LocalRootFolder.h"
+#include "common/StreamDecode.h"
 #include "install/ArchiveFlush.h"
+#include "install/HashingWriter.h"
+#include "install/SolutionWithdrawal.h"
+#include "install/UpdateAndInstallShared.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "remote/process/Process.h"
 
@@ -38,6 +44,53 @@ void QueueDownload(std::vector<FileToDownload>& downloads, AutoUpdateProgress& p
     AddDownloadBytesToTotal(progress, entry);
 }
 
+// Whether the copy at path holds entry's bytes: `copied` took every byte as it was copied; a file
+// kept compressed is decoded and hashed instead (its stored bytes are not the ones the digest is of).
+bool HoldsEntry(const std::string& path, const ENTRY& entry, HashingWriter& copied,
+                Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
+    if (!(entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED)) return copied.Matches(entry.md5);
+    if (!(entry.flags & kFetchedCompressed)) return CheckFile(path, entry, fileSystem, progress);
+    using Common::StreamDecode::Codec;
+    HashingWriter decoded;
+    const Codec codec = (entry.flags & ReleaseManifest::FLAG_ZLIB) ? Codec::kZlib : Codec::kLzma;
+    return SUCCEEDED(Common::StreamDecode::DecodeFile(path, codec, entry.size, decoded)) && decoded.Matches(entry.md5);
+}
+
+// Copies an installed release's deploy file to target and checks the copy's bytes against entry on
+// the way (a plain file is hashed while it is copied, never read twice). A copy that does not hold
+// them is removed again: E_FAIL with `held` false (logged). Otherwise the copy's result.
+HRESULT CopyChecked(const std::string& source, const std::string& target, const ENTRY& entry,
+                    Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress, bool& held) {
+    held = true;
+    HashingWriter copied;
+    Platform::CopyObserver observe;
+    if (!(entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED))
+        observe = [&copied](const void* bytes, size_t size) { return copied.Write(bytes, size) == size; };
+    const HRESULT hr = Common::LocalFileSystem::CopyFile(source, target, false, observe);
+    if (FAILED(hr) || HoldsEntry(target, entry, copied, fileSystem, progress)) return hr;
+    held = false;
+    QUOR_LOG(Log::ERROR,
+             "The copy of unmanaged file \"%s\" from a previous install does not hold its bytes.  Will attempt to "
+             "download/patch.",
+             entry.name.c_str());
+    if (Common::LocalFileSystem::DoesFileOrDirectoryExist(target) &&
+        FAILED(Common::LocalFileSystem::DeleteFile(target)))
+        QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", target.c_str());
+    return E_FAIL;
+}
+
+// The release a copy was to come from does not hold the file its manifest lists (missing or other
+// bytes): it is no longer complete, nor are the solution releases over it. Once per release.
+void WithdrawSource(const std::string& project, const ReleaseManifest& source, const ENTRY& entry,
+                    Common::LocalFileSystem& fileSystem, std::set<DWORD>& withdrawn) {
+    if (!withdrawn.insert(source.m_ReleaseVersion).second) return;
+    const std::string version = Common::ConvertVersion::ToString(source.m_ReleaseVersion);
+    QUOR_LOG(Log::WARNING, "Release %s does not hold \"%s\" as its manifest lists it; it is no longer complete.",
+             version.c_str(), entry.name.c_str());
+    if (FAILED(WithdrawProjectRelease({project, source.m_ReleaseVersion}, fileSystem)))
+        QUOR_LOG(Log::ERROR, "Failed to withdraw release %s.", version.c_str());
+}
+
 }  // namespace
 
 void AddDownloadBytesToTotal(AutoUpdateProgress& progress, const ENTRY& entry) {
@@ -55,11 +108,11 @@ void AddDownloadBytesToTotal(AutoUpdateProgress& progress, const ENTRY& entry) {
 HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDownload>& downloads,
                       const std::string& project, Common::LocalFileSystem& fileSystem,
                       AutoUpdateProgress& progress) {
-    (void)fileSystem;
     QUOR_LOG(Log::DEBUG, "%s", "");
     std::string projectPath;
     const HRESULT checked = Common::LocalDirectoryStructure::GetProjectPath(project, projectPath);
     if (FAILED(checked)) return checked;
+    std::set<DWORD> withdrawn;
     for (const FileToCopy& file : files) {
         if (CancelRequested(progress)) return E_ABORT;
         const ENTRY& entry = *file.m_Entry;
@@ -68,16 +121,20 @@ HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDo
                                    entry.name;
         ShowFile(progress, entry);
         HRESULT hr;
+        bool held = true;  // whether the source holds the entry's bytes, as far as the copy shows
         {
             AutoUpdateProgress::AutoTimer timer(progress, WORK_TYPE_DISK_ACCESS);
-            hr = Common::LocalFileSystem::CopyFile(source, file.m_LocalPath, false);
+            hr = CopyChecked(source, file.m_LocalPath, entry, fileSystem, progress, held);
             timer.DeltaBytesCompleted(2 * static_cast<int64_t>(entry.size));
         }
         if (FAILED(hr)) {
-            QUOR_LOG(Log::ERROR,
-                     "Failed to copy unmanaged file \"%s\" from previous install.  Will attempt to download/patch.",
-                     entry.name.c_str());
+            if (held)
+                QUOR_LOG(Log::ERROR,
+                         "Failed to copy unmanaged file \"%s\" from previous install.  Will attempt to download/patch.",
+                         entry.name.c_str());
             QueueDownload(downloads, progress, entry, file.m_LocalPath);
+            if (!held || !Common::LocalFileSystem::DoesFileOrDirectoryExist(source))
+                WithdrawSource(project, *file.m_Source, entry, fileSystem, withdrawn);
         } else {
             QUOR_LOG(Log::DEBUG, "Copied unmanaged file \"%s\" from a previous install.", entry.name.c_str());
         }

@@ -24,7 +24,10 @@ namespace Quor::User::UpdateAndInstallShared {
 // size + compressed size as disk work when the fetched form is expanded on disk.
 void AddDownloadBytesToTotal(AutoUpdateProgress& progress, const Common::ReleaseManifest::ENTRY& entry);
 
-// S_OK or E_ABORT.
+// Each copy is checked against its entry as it is made (a plain file hashed while copied, one kept
+// compressed decoded from the copy); a copy that does not hold the entry's bytes is removed and
+// goes to the download list like one that cannot be made. A source release whose file is missing
+// or holds other bytes is withdrawn (WithdrawProjectRelease). S_OK or E_ABORT.
 HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDownload>& downloads,
                       const std::string& project, Common::LocalFileSystem& fileSystem,
                       AutoUpdateProgress& progress);

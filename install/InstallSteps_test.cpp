@@ -8,6 +8,7 @@
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
 #include "tests/kit/InstallTreeTest.h"
+#include "tests/kit/content/InstalledTree.h"
 
 namespace Quor::User::UpdateAndInstallShared {
 namespace {
@@ -64,9 +65,13 @@ protected:
         WriteFile(Deploy("game", kOld, "a.txt"), "alpha");
         WriteFile(Deploy("game", kOld, "sub/b.txt"), "bravo");
     }
+    static ReleaseManifest::ENTRY Described(ReleaseManifest::ENTRY entry, const std::string& bytes) {
+        InstallTesting::Md5Of(bytes, entry.md5);
+        return entry;
+    }
     ReleaseManifest source;
-    const ReleaseManifest::ENTRY a = Entry("a.txt", kOld, 0, 5);
-    const ReleaseManifest::ENTRY b = Entry("sub/b.txt", kOld, 0, 5);
+    const ReleaseManifest::ENTRY a = Described(Entry("a.txt", kOld, 0, 5), "alpha");
+    const ReleaseManifest::ENTRY b = Described(Entry("sub/b.txt", kOld, 0, 5), "bravo");
     const ReleaseManifest::ENTRY packed = Entry("c.bin", kOld, 0x14, 400, 90);
 };
 
@@ -89,6 +94,49 @@ TEST_F(CopyStepTest, AFailedCopyJoinsTheDownloadListAndTheRestAreCopied) {
     EXPECT_FALSE(log.Has(Log::VERBOSE, Disk(490))) << "a copy kept compressed is not expanded";
     EXPECT_TRUE(log.HasError(
         "Failed to copy unmanaged file \"c.bin\" from previous install.  Will attempt to download/patch."));
+}
+
+// Every copy is checked against its entry: one that does not hold the entry's bytes is fetched
+// instead, and its source release (with the solution release over it) is no longer complete.
+TEST_F(CopyStepTest, ACopyThatDoesNotHoldItsEntrysBytesIsFetchedAndItsSourceWithdrawn) {
+    const std::string plain = std::string(3000, 'p') + "tail";
+    const ReleaseManifest::ENTRY kept = InstallTesting::Entry("k.bin", kOld, 0x14, plain, root + "/scratch");
+    const std::string zipped = InstallTesting::Compressed(plain, 0x14, root + "/scratch");
+    std::string flipped = zipped;
+    flipped[flipped.size() / 2] ^= 0x01;
+    const std::string good = "alpha", wrong = "alphb", cut = "alph";
+    struct Row {
+        const char* what;
+        const ReleaseManifest::ENTRY& entry;
+        const std::string* source;  // the bytes at the source, null: no file
+        bool copied;
+    };
+    const Row rows[] = {
+        {"a good plain copy", a, &good, true},
+        {"a flipped byte", a, &wrong, false},
+        {"cut short", a, &cut, false},
+        {"no source file", a, nullptr, false},
+        {"a good copy kept compressed", kept, &zipped, true},
+        {"a damaged copy kept compressed", kept, &flipped, false},
+    };
+    const std::string holderOk = ReleaseFolder("game", kOld) + "/S_OK";
+    const std::string suiteOk = root + "/solutions/suite/releases/2.0.0.1/S_OK";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        InstallTesting::WriteInstalledSolution(root, "suite", V(2, 0, 0, 1), "en_US", {{"game", kOld, 1}});
+        WriteFile(holderOk, "");
+        const std::string from = Deploy("game", kOld, row.entry.name), to = Deploy("game", kNew, row.entry.name);
+        std::filesystem::remove(from);
+        std::filesystem::remove(to);
+        if (row.source) WriteFile(from, *row.source);
+        std::vector<FileToDownload> downloads;
+        QuorTest::LogCapture log;
+        ASSERT_EQ(CopyFilesStep({{&row.entry, to, &source}}, downloads, "game", fileSystem, progress), S_OK);
+        EXPECT_EQ(Exists(to), row.copied);
+        EXPECT_EQ(downloads.size(), row.copied ? 0u : 1u);
+        EXPECT_EQ(Exists(holderOk), row.copied) << log.Errors();
+        EXPECT_EQ(Exists(suiteOk), row.copied);
+    }
 }
 
 TEST_F(CopyStepTest, ACopyOntoItselfIsRefusedAndTheFileKept) {

@@ -10,7 +10,6 @@
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
 #include "common/FileSysHelper.h"
-#include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "foundation/OsContext.h"
@@ -212,18 +211,9 @@ std::string EntryLocalPath(const std::string& project, const DWORD version, cons
 
 HRESULT WithdrawDisplaced(const std::string& project, const std::vector<DWORD>& displaced) {
     QUOR_LOG(Log::DEBUG, "%s", "");
+    Common::LocalFileSystem fileSystem;
     for (const DWORD version : displaced) {
-        // The solution releases standing over it go first: once its own mark is gone a later run
-        // no longer sees it as displaced, and would leave them complete over it.
-        Common::LocalFileSystem fileSystem;
-        HRESULT hr = WithdrawSolutionsUsing({project, version}, fileSystem);
-        if (FAILED(hr)) return hr;
-        std::string okPath;
-        hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(project, version, okPath);
-        if (SUCCEEDED(hr) && Common::LocalFileSystem::DoesFileOrDirectoryExist(okPath)) {
-            QUOR_LOG(Log::VERBOSE, "Deleting %s", okPath.c_str());
-            hr = Common::LocalFileSystem::DeleteFile(okPath);
-        }
+        const HRESULT hr = WithdrawProjectRelease({project, version}, fileSystem);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to delete the S_OK of release %s, whose copies are replaced.",
                      Common::ConvertVersion::ToString(version).c_str());

@@ -85,9 +85,8 @@ struct Lists {
     std::vector<DWORD>& displaced;
 };
 
-// Deletes the "S_OK" of every complete solution release that lists a displaced release of
-// project, then that release's own, before the execution changes any copy; the first failure is
-// returned.
+// Withdraws each displaced release of project (WithdrawProjectRelease: the complete solution
+// releases over it first), before the execution changes any copy; the first failure is returned.
 HRESULT WithdrawDisplaced(const std::string& project, const std::vector<DWORD>& displaced);
 
 // Appends to displaced each release of `others` (skipping null ones and release itself) that keeps a

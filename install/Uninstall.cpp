@@ -36,7 +36,7 @@ bool IsFileNeededByOtherRelease(const ReleaseManifest::ENTRY& entry, const Manif
     return IsCopyUsedByAny(others, entry);
 }
 
-// Deletes the release's "S_OK" when it is there.
+// Deletes the solution release's "S_OK" when it is there.
 HRESULT DeleteOkFile(const std::string& okPath) {
     if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(okPath)) {
         QUOR_LOG(Log::DEBUG, "Did not find %s", okPath.c_str());
@@ -90,10 +90,9 @@ HRESULT DeleteUnneededFiles(const std::string& project, const ReleaseManifest& r
 HRESULT RemoveProjectRelease(const std::string& project, const DWORD version, Common::LocalFileSystem& fileSystem,
                              AutoUpdateProgress& progress) {
     if (CancelRequested(__PRETTY_FUNCTION__, progress)) return E_ABORT;
-    std::string projectPath, releasePath, okPath;
+    std::string projectPath, releasePath;
     HRESULT hr = Common::LocalDirectoryStructure::GetProjectPath(project, projectPath);
     if (SUCCEEDED(hr)) hr = Common::LocalDirectoryStructure::GetProjectReleasePath(project, version, releasePath);
-    if (SUCCEEDED(hr)) hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(project, version, okPath);
     if (FAILED(hr)) return hr;
 
     ManifestList others;
@@ -106,7 +105,7 @@ HRESULT RemoveProjectRelease(const std::string& project, const DWORD version, Co
         QUOR_LOG(Log::ERROR, "Failed to load manifests for installed releases.");
         return hr;
     }
-    hr = DeleteOkFile(okPath);
+    hr = WithdrawProjectRelease({project, version}, fileSystem);
     if (FAILED(hr)) return hr;
 
     const auto found = std::find_if(others.begin(), others.end(), [&](const auto& manifest) {
@@ -142,25 +141,35 @@ HRESULT UninstallProjectRelease(const std::string& project, const DWORD version,
                                 AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "(%s, 0x%08lx)", project.c_str(), static_cast<unsigned long>(version));
     if (CancelRequested(__PRETTY_FUNCTION__, progress)) return E_ABORT;
-    // A complete solution release stands over its project releases: this one goes with it.
+    // A complete solution release stands over its project releases: this one goes with it. One
+    // that cannot be read may list it too; the repair takes its mark away (it is not complete).
     std::string solution;
     DWORD solutionVersion = 0;
-    bool readable = true;
-    if (FindSolutionUsingProjectRelease({project, version}, fileSystem, solution, solutionVersion, readable)) {
-        QUOR_LOG(Log::ERROR,
-                 "Release %s of project %s is part of the installed release %s of solution %s: uninstall that "
-                 "solution release instead.",
-                 Common::ConvertVersion::ToString(version).c_str(), project.c_str(),
-                 Common::ConvertVersion::ToString(solutionVersion).c_str(), solution.c_str());
-        return E_FAIL;
+    const std::string release = Common::ConvertVersion::ToString(version);
+    switch (FindSolutionUsingProjectRelease({project, version}, fileSystem, solution, solutionVersion)) {
+        case SolutionUse::kNone:
+            return RemoveProjectRelease(project, version, fileSystem, progress);
+        case SolutionUse::kListed:
+            QUOR_LOG(Log::ERROR,
+                     "Release %s of project %s is part of the installed release %s of solution %s: uninstall that "
+                     "solution release instead.",
+                     release.c_str(), project.c_str(), Common::ConvertVersion::ToString(solutionVersion).c_str(),
+                     solution.c_str());
+            break;
+        case SolutionUse::kUnreadable:
+            QUOR_LOG(Log::ERROR,
+                     "Release %s of project %s is kept: the installed release %s of solution %s cannot be read. Run "
+                     "Repair, then uninstall the release again.",
+                     release.c_str(), project.c_str(), Common::ConvertVersion::ToString(solutionVersion).c_str(),
+                     solution.c_str());
+            break;
+        case SolutionUse::kUnknown:
+            QUOR_LOG(Log::ERROR,
+                     "Release %s of project %s is kept: the installed solutions, which may need it, cannot be read.",
+                     release.c_str(), project.c_str());
+            break;
     }
-    if (!readable) {
-        QUOR_LOG(Log::ERROR,
-                 "Release %s of project %s is kept: the installed solutions, which may need it, cannot be read.",
-                 Common::ConvertVersion::ToString(version).c_str(), project.c_str());
-        return E_FAIL;
-    }
-    return RemoveProjectRelease(project, version, fileSystem, progress);
+    return E_FAIL;
 }
 
 HRESULT UninstallSolutionRelease(const std::string& solution, const DWORD version,

@@ -6,8 +6,9 @@
 // archive pair of the entry version) that no other complete release of the project lists with the
 // same name, entry version and flags, then the release folder, and last writes the archives out.
 // A managed file already missing is logged and passed over. It refuses (E_FAIL, tree unchanged)
-// a release that a complete solution release lists, or any release while the installed solutions
-// cannot be read: such a release goes with its solution release.
+// a release that a complete solution release lists (such a release goes with its solution
+// release), and any release while a complete solution release, or the list of installed solutions,
+// cannot be read (the refusal says so and names Repair, which withdraws such a release).
 //
 // UninstallSolutionRelease removes a solution release: its "S_OK", each project release of its
 // configuration that no other complete solution release uses (of this solution or of any other;

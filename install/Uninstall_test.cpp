@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "archive/ManagedFileHelper.h"
@@ -176,14 +178,22 @@ TEST_F(UninstallSolutionTest, AProjectReleaseThatACompleteSolutionReleaseListsIs
              ASSERT_EQ(fileSystem.DeleteFile(SolutionFolder("suite", V(2, 0, 0, 2)) + "/configurationmanifest"), S_OK);
          },
          "alpha", E_FAIL,
-         "Release 1.0.0.1 of project alpha is part of the installed release 2.0.0.2 of solution suite: uninstall that "
-         "solution release instead."},
+         "Release 1.0.0.1 of project alpha is kept: the installed release 2.0.0.2 of solution suite cannot be read. "
+         "Run Repair, then uninstall the release again."},
         {"listed by incomplete solution releases only",
          [&] {
              ASSERT_EQ(fileSystem.DeleteFile(SolutionFolder("other", kV1) + "/S_OK"), S_OK);
              ASSERT_EQ(fileSystem.DeleteFile(SolutionFolder("suite", V(2, 0, 0, 2)) + "/S_OK"), S_OK);
          },
          "beta", S_OK, nullptr},
+        {"beside a complete solution release without a manifest, which lists nothing",
+         [&] {
+             std::filesystem::create_directories(SolutionFolder("empty", kV1));
+             std::ofstream(SolutionFolder("empty", kV1) + "/S_OK").close();
+         },
+         "alpha", E_FAIL,
+         "Release 1.0.0.1 of project alpha is kept: the installed release 1.0.0.1 of solution empty cannot be read. "
+         "Run Repair, then uninstall the release again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

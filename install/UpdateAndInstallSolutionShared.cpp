@@ -13,6 +13,7 @@
 #include "foundation/CStd/CStdStrings.h"
 #include "install/AvailableReleases.h"
 #include "install/ListedReleaseChoice.h"
+#include "install/SolutionWithdrawal.h"
 
 namespace Quor::User::UpdateAndInstallSolutionShared {
 namespace {
@@ -74,7 +75,7 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
 }
 
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::vector<PROJECT>& projects,
-                           const std::string& solution, const DWORD version, Common::LocalFileSystem&,
+                           const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,
                            AutoUpdateProgress&) {
     if (files.empty()) return S_OK;
     std::string deploy;
@@ -110,9 +111,8 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
         }
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to copy unmanaged file \"%s\" to solution deploy folder", source.c_str());
-            std::string okPath;
-            if (SUCCEEDED(Common::LocalDirectoryStructure::GetProjectReleaseOkPath(project.name, project.version, okPath)))
-                Common::LocalFileSystem::DeleteFile(okPath);
+            // The project release does not hold its file: it is no longer complete.
+            (void)WithdrawProjectRelease({project.name, project.version}, fileSystem);
         }
     }
     return hr;

@@ -44,8 +44,9 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
                              const DWORD version, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 
 // Copies each file from its project's deploy folder over the solution's (a read-only destination
-// is made writable and copied again once). A file that cannot be copied removes the providing
-// project release's "S_OK" and ends the step with the copy's failure.
+// is made writable and copied again once). A file that cannot be copied withdraws the providing
+// project release (WithdrawProjectRelease: the complete solution releases over it first) and ends
+// the step with the copy's failure.
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files,
                            const std::vector<Common::SolutionManifest::PROJECT>& projects,
                            const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,

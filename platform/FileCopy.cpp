@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "platform/FileSystemCalls.h"
 
 namespace Quor::Platform {
@@ -49,7 +51,29 @@ bool WriteAll(int fd, const char* p, size_t n) {
     return true;
 }
 
-bool CopyBytes(int in, int out, off_t size) {
+// Reads the source to its end through a buffer (up to 1 MiB, no larger than the file needs), handing
+// each piece to observe before writing it.
+bool CopyObserved(int in, int out, off_t size, const CopyObserver& observe) {
+    constexpr off_t kMostPiece = 1024 * 1024;
+    const size_t piece = static_cast<size_t>(size <= 0 ? 4096 : size < kMostPiece ? size : kMostPiece);
+    const std::unique_ptr<char[]> buffer(new char[piece]);
+    for (;;) {
+        const ssize_t r = FileSystemCalls().Read(in, buffer.get(), piece);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return true;
+        if (!observe(buffer.get(), static_cast<size_t>(r))) {
+            errno = EIO;
+            return false;
+        }
+        if (!WriteAll(out, buffer.get(), static_cast<size_t>(r))) return false;
+    }
+}
+
+bool CopyBytes(int in, int out, off_t size, const CopyObserver& observe) {
+    if (observe) return CopyObserved(in, out, size, observe);
     // The kernel copies in place where it can; otherwise fall back to reading and writing.
     off_t done = 0;
     while (done < size) {
@@ -79,7 +103,7 @@ bool CopyBytes(int in, int out, off_t size) {
 
 }  // namespace
 
-bool CopyOpenFileWithMetadata(int from, int to) {
+bool CopyOpenFileWithMetadata(int from, int to, const CopyObserver& observe) {
     struct stat source {};
     if (FileSystemCalls().FStat(from, &source) != 0) return false;
     if (!S_ISREG(source.st_mode)) {
@@ -92,7 +116,7 @@ bool CopyOpenFileWithMetadata(int from, int to) {
         errno = EINVAL;
         return false;
     }
-    if (FileSystemCalls().FTruncate(to, 0) != 0 || !CopyBytes(from, to, source.st_size)) return false;
+    if (FileSystemCalls().FTruncate(to, 0) != 0 || !CopyBytes(from, to, source.st_size, observe)) return false;
     // The owner first: changing it clears set-id bits, which the mode then restores.
     if (FileSystemCalls().FChown(to, source.st_uid, source.st_gid) != 0) {
         // Only a privileged process may give a file away; the copy stays ours then.

@@ -9,11 +9,17 @@
 // either file. Safe to call from any thread.
 // CopyOpenFileWithMetadata does the same between two open descriptors (from readable, to
 // writable), which the caller opened as it sees fit and still owns: the target is emptied and
-// rewritten; a partial copy is left to the caller.
+// rewritten; a partial copy is left to the caller. Given an observer, it reads every byte of the
+// source once through a buffer, hands each piece to the observer in order and writes it (instead
+// of the kernel's in-place copy); an observer that answers false ends the copy (false, EIO).
+#include <cstddef>
+#include <functional>
 
 namespace Quor::Platform {
 
+using CopyObserver = std::function<bool(const void* bytes, size_t size)>;
+
 bool CopyFileWithMetadata(const char* from, const char* to);
-bool CopyOpenFileWithMetadata(int from, int to);
+bool CopyOpenFileWithMetadata(int from, int to, const CopyObserver& observe = {});
 
 }  // namespace Quor::Platform

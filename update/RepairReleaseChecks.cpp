@@ -1,8 +1,12 @@
 // Repair::Execute: the completeness checks of project and solution releases after the deletion.
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "common/ConvertVersion.h"
 #include "common/Log.h"
+#include "foundation/OsContext.h"
+#include "install/SolutionWithdrawal.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "update/RepairExecute.h"
 #include "update/SortedKeys.h"
@@ -62,7 +66,10 @@ HRESULT Execute::CheckProjectReleases() {
         const std::string version = Common::ConvertVersion::ToString(release.second);
         if (Report(release.first)) return E_ABORT;
         QUOR_LOG(Log::DEBUG, "Deleting S_OK from %s v.%s", release.first.c_str(), version.c_str());
-        DeleteMark(m_Root + "/projects/" + release.first + "/releases/" + version + "/S_OK");
+        // The complete solution releases over it lose their marks first (the check of solution
+        // releases below would take them too, but a stop between the two must not leave them).
+        if (FAILED(WithdrawProjectRelease({release.first, release.second}, m_Discover.m_Parameters.m_LocalFileSystem)))
+            QUOR_LOG(Log::ERROR, "Failed to withdraw %s v.%s", release.first.c_str(), version.c_str());
     }
     return S_OK;
 }
@@ -108,8 +115,11 @@ HRESULT Execute::CheckSolutionReleases() {
             QUOR_LOG(Log::DEBUG, "Validated solution: \"%s\", %s", solution.c_str(), version.c_str());
             continue;
         }
+        const std::string mark = m_Root + "/solutions/" + solution + "/releases/" + version + "/S_OK";
+        struct stat status {};
+        if (Vorn::Os().files.LStat(mark.c_str(), &status) != 0) continue;  // it went with a project release under it
         QUOR_LOG(Log::DEBUG, "Deleting S_OK from solution %s v.%s", solution.c_str(), version.c_str());
-        DeleteMark(m_Root + "/solutions/" + solution + "/releases/" + version + "/S_OK");
+        DeleteMark(mark);
     }
     return S_OK;
 }

@@ -18,6 +18,7 @@
 #include "install/PreviousManifest.h"
 #include "install/ReleasePlan.h"
 #include "install/ServerPaths.h"
+#include "install/SolutionWithdrawal.h"
 #include "install/StoreTidy.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
@@ -135,7 +136,7 @@ HRESULT UpdateInPlace::SetupStep() {
     if (SUCCEEDED(hr))
         hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(m_ProjectName, m_SourceVersion, sourceOk);
     if (FAILED(hr)) return hr;
-    hr = Common::LocalFileSystem::DeleteFile(sourceOk);
+    hr = WithdrawProjectRelease({m_ProjectName, m_SourceVersion}, m_LocalFileSystem);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to delete S_OK in source folder");
         return hr;

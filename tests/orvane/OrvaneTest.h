@@ -58,6 +58,15 @@ protected:
         ASSERT_TRUE(nginx->started());
         root = std::make_unique<QuorTest::OrvaneRoot>(nginx->baseUrl());
     }
+    // Installs kiv_launcher 0.0.0.1 through the kernel program (after Serve()): it must end complete.
+    void InstallLauncher() const {
+        std::string errors;
+        ASSERT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "kiv_launcher", "0.0.0.1"}, {},
+                                         &errors))
+            << errors;
+        ASSERT_TRUE(QuorTest::Exists(LauncherRelease() + "/S_OK"));
+    }
+    std::string LauncherRelease() const { return root->root() + "/projects/kiv_launcher/releases/0.0.0.1"; }
     // Lays out the root with nobody answering at the server's address.
     void ServeNothing() {
         uint16_t unused = QuorTest::PickLoopbackPort();

@@ -34,12 +34,8 @@ TEST_F(OrvaneTest, AnotherUserCannotDriveTheKernel) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: the kernel runs as root and the test plays user nobody";
     if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "needs " << kSetpriv << " to play user nobody";
     Serve();
-    std::string errors;
-    ASSERT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "kiv_launcher", "0.0.0.1"}, {},
-                                     &errors))
-        << errors;
-    const std::string release = root->root() + "/projects/kiv_launcher/releases/0.0.0.1";
-    ASSERT_TRUE(fs::exists(release + "/S_OK"));
+    ASSERT_NO_FATAL_FAILURE(InstallLauncher());
+    const std::string release = LauncherRelease();
 
     QuorTest::OrvaneRun resident(*root, {"-noupdate", "-tsr", "noop"});
     ASSERT_TRUE(WaitServing(resident, port)) << resident.Stderr();

@@ -1,0 +1,210 @@
+// Deploy files copied from another installed release, end to end against nginx: a copy whose source
+// is missing or holds other bytes never ends in a complete release (the file is fetched from the
+// server instead), and a source release found so loses its "S_OK" after the complete solution
+// releases that list it, whichever step copied from it and wherever the withdrawal stops.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
+#include "install/InstallSolutionRelease.h"
+#include "tests/kit/install/InstallFixture.h"
+#include "update/UpdateSolution.h"
+
+namespace InstallE2E {
+namespace {
+
+namespace fs = std::filesystem;
+using Quor::Common::ConvertVersion;
+using Quor::Tools::ContentTree::ProductSpec;
+
+constexpr DWORD kSuite0 = 0x02000000, kSuite1 = 0x02000001, kSuite2 = 0x02000002;
+
+class CopySources : public InstallFixture {
+protected:
+    HRESULT InstallSuite(DWORD version) {
+        const Quor::User::InstallSolutionRelease::InputParameters input{"suite", version, "en_US", fileSystem, *http,
+                                                                         progress};
+        const Quor::User::InstallSolutionRelease::Discover discover(input);
+        return Quor::User::InstallSolutionRelease::Execute(discover).m_hr;
+    }
+    HRESULT UpdateSuite(DWORD version) {
+        const std::string suite = "suite", configuration = "en_US";
+        const Quor::User::UpdateSolution::InputParameters input{suite, configuration, version, fileSystem, *http,
+                                                                progress};
+        const Quor::User::UpdateSolution::Discover discover(input);
+        return Quor::User::UpdateSolution::Execute(discover, nullptr).m_hr;
+    }
+    std::string Folder(const std::string& top, const std::string& name, DWORD version) const {
+        return root + "/" + top + "/" + name + "/releases/" + ConvertVersion::ToString(version);
+    }
+    bool Complete(const std::string& top, const std::string& name, DWORD version) const {
+        return fs::exists(Folder(top, name, version) + "/S_OK");
+    }
+    // Every complete solution release of the description that lists a project release without "S_OK".
+    std::string CompleteOverIncomplete() const {
+        std::string found;
+        for (const auto& solution : description.solutions)
+            for (const ReleaseSpec& release : solution.releases) {
+                if (!Complete("solutions", solution.name, release.version)) continue;
+                for (const auto& listed : release.projects)
+                    if (!Complete("projects", listed.name, listed.version))
+                        found += solution.name + " " + ConvertVersion::ToString(release.version) + " over " +
+                                 listed.name + " " + ConvertVersion::ToString(listed.version) + "\n";
+            }
+        return found;
+    }
+};
+
+// Suite 2.0.0.0 of alpha 1.0.0.1; suite 2.0.0.1 and 2.0.0.2 both of beta 1.0.0.3, whose deploy file
+// data/d.txt is deleted before the update to 2.0.0.1 copies it into the suite's folder.
+class SolutionCopyFromAnIncompleteProject : public CopySources {
+protected:
+    void SetUp() override {
+        CopySources::SetUp();
+        description.AddProject("alpha").AddRelease(kV1, {"xx"}).AddFile("bin/alpha.sh", 0, "#!/bin/sh\n");
+        ReleaseSpec& beta = description.AddProject("beta").AddRelease(kV3, {"xx"});
+        beta.AddFile("bin/beta.sh", 0, "#!/bin/sh\necho beta\n");
+        beta.AddFile("data/d.txt", 0, Bytes(6000, 3));
+        ProductSpec& suite = description.AddSolution("suite");
+        for (const DWORD version : {kSuite0, kSuite1, kSuite2}) {
+            ReleaseSpec& release = suite.AddRelease(version, {"xx"});
+            release.projects = {{version == kSuite0 ? "alpha" : "beta", version == kSuite0 ? kV1 : kV3, 5, 0}};
+            release.configurations = {{"en_US", {release.projects.front().name}}};
+        }
+        Serve();
+    }
+    // Both suite releases installed afresh, then beta 1.0.0.3's file deleted.
+    void InstallThenDelete() {
+        fs::remove_all(root + "/solutions/suite");
+        for (const char* name : {"alpha", "beta"}) fs::remove_all(root + "/projects/" + name);
+        ASSERT_EQ(S_OK, InstallSuite(kSuite0));
+        ASSERT_EQ(S_OK, InstallSuite(kSuite2));
+        ASSERT_TRUE(Complete("projects", "beta", kV3));
+        ASSERT_TRUE(fs::remove(Folder("projects", "beta", kV3) + "/deploy/data/d.txt"));
+    }
+};
+
+// The update in place to 2.0.0.1 fails at the copy and takes beta 1.0.0.3's mark, and first that of
+// 2.0.0.2, which lists it. A removal refused on the way stops the withdrawal, never between a
+// solution release and the project release under it; the updates run again reach the target
+// complete, beta 1.0.0.3 installed again with its file fetched.
+TEST_F(SolutionCopyFromAnIncompleteProject, NoSolutionReleaseStaysCompleteOverTheProjectReleaseItCopiedFrom) {
+    struct Case {
+        const char* what;
+        const char* refused;  // the mark whose removal is refused once; null: none
+    };
+    const Case cases[] = {
+        {"every removal made", nullptr},
+        {"the solution release's removal refused", "solutions/suite/releases/2.0.0.2/S_OK"},
+        {"the project release's removal refused", "projects/beta/releases/1.0.0.3/S_OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(InstallThenDelete());
+        QuorTest::FaultInjectingFileSystem faults;
+        size_t rule = 0;
+        if (c.refused)
+            rule = faults.Fail(QuorTest::FileCall::Unlink,
+                               QuorTest::PathMatch::Exactly(fs::canonical(root + "/" + c.refused).string()), EIO);
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            EXPECT_TRUE(FAILED(UpdateSuite(kSuite1)));
+        }
+        if (c.refused) {
+            EXPECT_EQ(1u, faults.Failed(rule));
+        }
+        EXPECT_EQ("", CompleteOverIncomplete()) << "after the failed update";
+        if (!c.refused) {
+            EXPECT_FALSE(Complete("projects", "beta", kV3));
+            EXPECT_FALSE(Complete("solutions", "suite", kSuite2));
+        }
+        HRESULT hr = E_FAIL;
+        for (int run = 0; run < 3 && FAILED(hr); ++run) {
+            hr = UpdateSuite(kSuite1);
+            EXPECT_EQ("", CompleteOverIncomplete()) << "after run " << run;
+        }
+        EXPECT_EQ(S_OK, hr);
+        EXPECT_TRUE(Complete("solutions", "suite", kSuite1));
+        EXPECT_TRUE(Complete("projects", "beta", kV3));
+        EXPECT_EQ(QuorTest::Md5Hex(Bytes(6000, 3)),
+                  QuorTest::Md5Hex(QuorTest::ReadFile(Folder("solutions", "suite", kSuite1) + "/deploy/data/d.txt")));
+    }
+}
+
+// A complete alpha 1.0.0.1 whose deploy file data/d.bin is damaged, and alpha 1.0.0.2 listing the
+// same entry; suite 2.0.0.2 of alpha 1.0.0.2 alone.
+class DamagedDeployCopy : public CopySources {
+protected:
+    void SetUp() override {
+        CopySources::SetUp();
+        ReleaseSpec& first = description.AddProject("alpha").AddRelease(kV1, {"xx"});
+        first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho run\n");
+        first.AddFile("data/d.bin", 0, Bytes(70000, 8));
+        ReleaseSpec& second = description.projects.front().AddRelease(kV2, {"xx"});
+        second.files.push_back(description.projects.front().FindRelease(kV1)->files.back());
+        second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho run two\n");
+        ReleaseSpec& suite = description.AddSolution("suite").AddRelease(kSuite2, {"xx"});
+        suite.projects = {{"alpha", kV2, 5, 0}};
+        suite.configurations = {{"en_US", {"alpha"}}};
+        Serve();
+    }
+    std::string Damaged() const { return Folder("projects", "alpha", kV1) + "/deploy/data/d.bin"; }
+};
+
+// The copy of the damaged file is checked as it is made: the new release ends complete with the
+// file's bytes fetched from the server, and the release it was copied from is no longer complete.
+TEST_F(DamagedDeployCopy, ACopyThatDoesNotMatchItsEntryIsFetchedInstead) {
+    struct Damage {
+        const char* what;
+        void (*apply)(const std::string& path);
+    };
+    const Damage damages[] = {
+        {"a flipped byte",
+         [](const std::string& path) {
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekg(40000);
+             const char byte = static_cast<char>(file.get() ^ 0x01);
+             file.seekp(40000);
+             file.put(byte);
+         }},
+        {"cut short", [](const std::string& path) { fs::resize_file(path, 30000); }},
+    };
+    struct Road {
+        const char* what;
+        std::function<HRESULT()> run;
+        const char* placed;  // the copy of data/d.bin the road ends with, relative to {root}
+    };
+    const Road roads[] = {
+        {"a project release installed", [this] { return Install(kV2); },
+         "projects/alpha/releases/1.0.0.2/deploy/data/d.bin"},
+        {"a solution updated", [this] { return UpdateSuite(kSuite2); },
+         "solutions/suite/releases/2.0.0.2/deploy/data/d.bin"},
+    };
+    for (const Road& road : roads) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(road.what) + ", " + damage.what);
+            fs::remove_all(root + "/solutions/suite");
+            fs::remove_all(root + "/projects/alpha");
+            ASSERT_EQ(S_OK, Install(kV1));
+            damage.apply(Damaged());
+            const size_t before = nginx->accessLog().size();
+            EXPECT_EQ(S_OK, road.run());
+            EXPECT_TRUE(Complete("projects", "alpha", kV2));
+            const std::string right = QuorTest::Md5Hex(Bytes(70000, 8));
+            EXPECT_EQ(right, QuorTest::Md5Hex(QuorTest::ReadFile(Folder("projects", "alpha", kV2) + "/deploy/data/d.bin")));
+            EXPECT_EQ(right, QuorTest::Md5Hex(QuorTest::ReadFile(root + "/" + road.placed)));
+            const std::vector<std::string> gets = FileGets(before);
+            EXPECT_EQ(1, std::count(gets.begin(), gets.end(), "/quor/projects/alpha/releases/1.0.0.1/files/data/d.bin"))
+                << "fetched: " << gets.size();
+            EXPECT_FALSE(Complete("projects", "alpha", kV1)) << "complete over its damaged file";
+            EXPECT_EQ("", CompleteOverIncomplete());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace InstallE2E
