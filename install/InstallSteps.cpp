@@ -4,6 +4,7 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/AutoUpdateProgressHelper.h"
+#include "common/Codec.h"
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
 #include "common/LocalDirectoryStructure.h"
@@ -50,9 +51,8 @@ bool HoldsEntry(const std::string& path, const ENTRY& entry, HashingWriter& copi
                 Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
     if (!(entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED)) return copied.Matches(entry.md5);
     if (!(entry.flags & kFetchedCompressed)) return CheckFile(path, entry, fileSystem, progress);
-    using Common::StreamDecode::Codec;
     HashingWriter decoded;
-    const Codec codec = (entry.flags & ReleaseManifest::FLAG_ZLIB) ? Codec::kZlib : Codec::kLzma;
+    const Common::Codec codec = Common::CodecOf(entry).value_or(Common::Codec::kLzma);
     return SUCCEEDED(Common::StreamDecode::DecodeFile(path, codec, entry.size, decoded)) && decoded.Matches(entry.md5);
 }
 
