@@ -1,15 +1,20 @@
 // The randomized model test through the kernel program: the generated history (ReleaseModel.h)
 // served by nginx, and the built Orvane, resident in the tree's system folder with a port and a
 // semaphore suffix of the test's own, asked over the protocol for every operation as a client
-// asks: project and solution installs, updates (to the newest release, as the protocol asks),
-// uninstalls, repairs and validations. Besides those:
+// asks: project and solution installs, updates, uninstalls, repairs and validations. An update
+// asks for the newest release, as the protocol does: the server lists the releases up to the one
+// the sequence wants reached, older ones than those installed too. Besides those:
 // - a kill -9 of the kernel (and of every program it started) at a random moment of any of those
-//   operations, then a new kernel and the operation again;
-// - a Cancel over the protocol at a random moment of any of them, then the operation again;
+//   operations, then a new kernel and the operation again, or (not run again) another operation
+//   on the same products;
+// - a Cancel over the protocol at a random moment of any of them, then the operation again or
+//   another one likewise;
 // - before a repair or a validation (plain, cancelled or killed), a damage to one copy that a
 //   complete release in its reach holds, wherever that copy lives: a byte flipped, the file cut
 //   short or deleted, in a deploy folder, in managedfiles/, or in an archive pair's data file
 //   (the kernel is stopped meanwhile, as a damage tool works on a tree no kernel writes);
+// - before some installs and updates, a damage to a deploy copy they may copy from, left there
+//   (deleted only, before an update or a solution's operation); the damage tool undoes it after;
 // - a file no release lists put into a deploy folder before some operations.
 // After each operation the model's oracle (ReleaseModel.h) holds with its wide checks: nothing is
 // left in {root}/temp, in archive folders, or as a staged file, and no release lost "S_OK"
@@ -91,12 +96,17 @@ std::vector<Operation> KernelOperations(unsigned seed, unsigned features, const 
             op.killPercent = static_cast<unsigned>(random() % 101);
             op.cancelByDelay = op.kind == Kind::kCancel;
         }
-        if (op.inner == Kind::kUpdateProject || op.inner == Kind::kUpdateSolution) op.version = kNewest;
         const bool checks =
             op.inner == Kind::kRepair || op.inner == Kind::kValidateProject || op.inner == Kind::kValidateSolution;
         op.damage = checks && random() % 100 < 75;
         op.damageSeed = static_cast<unsigned>(random());
     }
+    Widen(operations, seed, features, history);
+    // Without downgrades every update goes to the newest release, the server listing them all.
+    for (Operation& op : operations)
+        if ((op.inner == Kind::kUpdateProject || op.inner == Kind::kUpdateSolution) &&
+            !(features & kDowngrade))
+            op.version = kNewest;
     return operations;
 }
 
@@ -217,7 +227,19 @@ protected:
         return std::chrono::microseconds(longest.count() * op.killPercent / 100);
     }
 
+    // An update asks for the newest release: the server lists the releases up to the one the
+    // sequence wants it to reach. A solution's operations find every release of its projects
+    // listed (a solution's update updates them to the releases it names).
+    void PublishFor(const Operation& op) const {
+        if (op.inner == Kind::kUpdateProject) Publish("projects/" + op.name, op.version);
+        if (!op.Solution()) return;
+        if (op.inner == Kind::kUpdateSolution) Publish("solutions/" + op.name, op.version);
+        for (const std::string& product : Touched(op))
+            if (product.starts_with("projects/")) Publish(product, kNewest);
+    }
+
     std::string Run(const Operation& op, Counts& counts) override {
+        PublishFor(op);
         const Releases before = CompleteReleases();
         if (op.inner == Kind::kUninstallProject && ListedByCompleteSolution(before, op.name, op.version))
             ++counts.refused;
@@ -243,8 +265,11 @@ protected:
             } else {
                 ++counts.kills;
                 StopKernel();
+                if (const std::string bare = BareSolutions(); !bare.empty())
+                    return "after the kill:\n" + bare;
                 StartKernel();
             }
+            if (!op.rerun) return "";  // the next operation goes on from here
             const Releases again = CompleteReleases();
             const HRESULT hr = RunToEnd(op);
             const std::string broken = CheckResult(op.inner, op, hr, op.kind == Kind::kKill ? before : again);

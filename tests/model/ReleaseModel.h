@@ -5,27 +5,36 @@
 // seed.
 //
 // From one seed MakeHistory generates a release history (2-3 projects of 4-6 releases each, 20-60
-// files; files added, removed, changed and changing letter case; flags moving among managed,
+// files; files added, removed, changed and changing letter case, in their leaf or with a folder of
+// their project's own, at the top of the deploy folder or below; flags moving among managed,
 // archived, both, the zlib and LZMA server forms, kept compressed and run-me; entry versions kept
 // across releases with or without a change of flags; patches between some releases; two solutions
 // whose configurations share a project; entries kept compressed wherever they live), and
-// MakeOperations a sequence of operations, a function of the seed alone. QUOR_MODEL_FEATURES
-// (kFeatureNames, joined by ",", "-name" leaving one out; "all" by default) narrows what is made;
-// QUOR_MODEL_TRACE prints every operation and the complete releases after it; QUOR_MODEL_KEEP=<dir>
-// copies the tree there when the model breaks.
+// MakeOperations a sequence of operations, a function of the seed alone, which Widen widens: some
+// interrupted operations are not run again, a follow-up on the same products coming next (another
+// update target, older ones too, an install of another release, a validation, a solution's update
+// or install), and before some installs and updates a deploy copy they may copy is damaged and left
+// so. QUOR_MODEL_FEATURES (kFeatureNames, joined by ",", "-name" leaving one out; "all" by default)
+// narrows what is made; QUOR_MODEL_TRACE prints every operation and the complete releases after it;
+// QUOR_MODEL_KEEP=<dir> copies the tree there when the model breaks.
 //
 // The oracle (ReleaseModelFixture), derived from the description and never from the install code:
 // - every release holding "S_OK" holds exactly the files its description implies
-//   (ExpectedProjectInstall / ExpectedSolutionInstall): its own folder nothing more and nothing
-//   less but the user's files put there, the managed and archived copies it lists present with
-//   their content; a solution release holding it lists project releases that hold it;
-// - a file no release lists, put into a deploy folder before some operations, is still there byte
-//   for byte after every operation but repair and uninstall, in its folder or in the folder an
-//   update moved that folder to;
+//   (ExpectedProjectInstall / ExpectedSolutionInstall): its own folder nothing more (no stale copy
+//   under a spelling it does not list exactly) and nothing less but the user's files put there, the
+//   managed and archived copies it lists present with their content (a damaged copy is not copied
+//   into it); a solution release holding it lists project releases that hold it, also right after
+//   a kill;
+// - a file no release lists, put into a deploy folder before some operations (some named as a
+//   listed file in another letter case: "bin/F3.dat" beside "bin/f3.dat", "BIN/f3.dat"), is still
+//   there byte for byte after every operation but repair and uninstall, in its folder or in the
+//   folder an update moved that folder to;
 // - operations that nothing disturbed succeed (a repair and a validation too), an uninstall of a
 //   project release that a complete solution release lists is refused and leaves it complete;
 // - no release lost "S_OK" without a cause the operation gives (Losses);
-// - with the wide checks (the kernel's driver): no file lies where no description puts one (Strays).
+// - with the wide checks (the kernel's driver): no file lies where no description puts one
+//   (Strays); what an interrupted operation not run again left may wait until the next operation
+//   on its products has ended.
 // Test code only; one test at a time per process.
 #include <signal.h>
 #include <sys/wait.h>
@@ -67,26 +76,35 @@ inline unsigned long EnvNumber(const char* name, unsigned long fallback) {
 
 // What a history and its operations may hold; a run leaves out what it is not given.
 enum Feature : unsigned {
-    kBoth = 1u << 0,        // entries both managed and archived (0x03)
-    kReflag = 1u << 1,      // an entry kept at its entry version under other flags
-    kShared = 1u << 2,      // a second solution sharing a project with the first
-    kCancel = 1u << 3,      // cancels at a random fetch
-    kKill = 1u << 4,        // kills at a random moment
-    kCase = 1u << 5,        // files changing letter case
-    kRunMe = 1u << 6,       // run-me entries
-    kPatches = 1u << 7,     // patches between releases
-    kUninstall = 1u << 8,   // uninstalls
-    kRepair = 1u << 9,      // repairs and validations
-    kSolutions = 1u << 10,  // solutions and their operations
+    kBoth = 1u << 0,             // entries both managed and archived (0x03)
+    kReflag = 1u << 1,           // an entry kept at its entry version under other flags
+    kShared = 1u << 2,           // a second solution sharing a project with the first
+    kCancel = 1u << 3,           // cancels at a random fetch
+    kKill = 1u << 4,             // kills at a random moment
+    kCase = 1u << 5,             // files changing letter case
+    kRunMe = 1u << 6,            // run-me entries
+    kPatches = 1u << 7,          // patches between releases
+    kUninstall = 1u << 8,        // uninstalls
+    kRepair = 1u << 9,           // repairs and validations
+    kSolutions = 1u << 10,       // solutions and their operations
     kProjectUpdates = 1u << 11,  // project updates (else only installs reach a project release)
     kPacked = 1u << 12,          // managed and archived entries kept compressed (0x10) too
-    kAll = (1u << 13) - 1,
+    kOnward = 1u << 13,          // an interrupted operation sometimes not run again: another follows
+    kDowngrade = 1u << 14,       // the kernel's updates reach any release (the server lists up to it)
+    kStandingDamage = 1u << 15,  // a deploy copy damaged before an install or update that may copy it
+    kUsersCase = 1u << 16,       // user's files named as listed files in another letter case
+    kAll = (1u << 17) - 1,
 };
 inline const std::pair<const char*, unsigned> kFeatureNames[] = {
-    {"both", kBoth},     {"reflag", kReflag},   {"shared", kShared},       {"cancel", kCancel},
-    {"kill", kKill},     {"case", kCase},       {"runme", kRunMe},         {"patches", kPatches},
-    {"uninstall", kUninstall}, {"repair", kRepair}, {"solutions", kSolutions}, {"projectupdates", kProjectUpdates},
-    {"packed", kPacked}, {"all", kAll},
+    {"both", kBoth},           {"reflag", kReflag},
+    {"shared", kShared},       {"cancel", kCancel},
+    {"kill", kKill},           {"case", kCase},
+    {"runme", kRunMe},         {"patches", kPatches},
+    {"uninstall", kUninstall}, {"repair", kRepair},
+    {"solutions", kSolutions}, {"projectupdates", kProjectUpdates},
+    {"packed", kPacked},       {"onward", kOnward},
+    {"downgrade", kDowngrade}, {"standingdamage", kStandingDamage},
+    {"userscase", kUsersCase}, {"all", kAll},
 };
 
 // QUOR_MODEL_FEATURES: names joined by ",", a leading "-" leaving one out ("all,-both").
@@ -168,12 +186,19 @@ struct History {
     std::string summary;  // one line per release, for the failure report
 };
 
-// A file name of slot `slot`; `upper` changes the letter case of its last part.
-inline std::string SlotName(unsigned slot, bool upper) {
-    static const char* const kFolders[] = {"bin", "data", "lib/x", "Media", "a/b/c"};
+// The spellings a slot's file takes: its leaf "f<slot>.dat" in one of three letter cases, in one of
+// five folders every project shares, at the top of the deploy folder, or in a folder of the
+// project's own whose letter case changes between releases ("SavesA" or "savesa"): one project's
+// releases spell that folder one way each, and no other project has it, so that a solution's deploy
+// folder never meets two spellings of one folder.
+inline std::string SlotName(unsigned project, unsigned slot, unsigned leafCase, bool folderUpper) {
+    static const char* const kFolders[] = {"bin/", "data/", "lib/x/", "Media/", "a/b/c/", ""};
     std::string leaf = "f" + std::to_string(slot) + ".dat";
-    if (upper) leaf[0] = 'F';
-    return std::string(kFolders[slot % 5]) + "/" + leaf;
+    if (leafCase > 0) leaf[0] = 'F';
+    if (leafCase > 1) leaf.replace(leaf.size() - 3, 3, "DAT");
+    if (slot % 7 < 6) return kFolders[slot % 7] + leaf;
+    const char letter = static_cast<char>((folderUpper ? 'A' : 'a') + project);
+    return (folderUpper ? std::string("Saves") : std::string("saves")) + letter + "/" + leaf;
 }
 
 inline History MakeHistory(unsigned seed, unsigned features) {
@@ -188,15 +213,20 @@ inline History MakeHistory(unsigned seed, unsigned features) {
         history.projects.push_back(product.name);
         const unsigned releases = 4 + random.Below(3);
         unsigned nextSlot = 0;
-        std::map<unsigned, bool> upper;  // slot -> current letter case
+        std::map<unsigned, unsigned> leafCase;  // slot -> current letter case of its leaf
+        bool folderUpper = true;                // the letter case of the project's own folder
+        std::vector<unsigned> previousSlots;    // the slot of each file of the previous release
         for (unsigned r = 1; r <= releases; ++r) {
             const DWORD version = 0x01000000 + r;
             std::vector<FileSpec> files;
             std::vector<unsigned> slots;
             if (r > 1) {
                 const ReleaseSpec& previous = product.releases.back();
-                for (const FileSpec& old : previous.files) {
-                    const unsigned slot = static_cast<unsigned>(std::stoul(old.name.substr(old.name.rfind('/') + 2)));
+                // The project's own folder changes letter case for every file in it.
+                if ((features & kCase) && random.Chance(20)) folderUpper = !folderUpper;
+                for (size_t k = 0; k < previous.files.size(); ++k) {
+                    const FileSpec& old = previous.files[k];
+                    const unsigned slot = previousSlots[k];
                     const unsigned roll = random.Below(100);
                     FileSpec file = old;
                     if (roll < 10) continue;  // removed
@@ -206,9 +236,12 @@ inline History MakeHistory(unsigned seed, unsigned features) {
                         if (random.Chance(30)) file.flags = random.MovedFlags(file.flags);
                     } else if (roll < 50) {  // same entry version, other flags
                         if (features & kReflag) file.flags = random.MovedFlags(file.flags);
-                    } else if (roll < 56 && (features & kCase)) {  // changes letter case: a new entry
-                        upper[slot] = !upper[slot];
-                        file.name = SlotName(slot, upper[slot]);
+                    } else if (roll < 56 && (features & kCase)) {  // its leaf changes letter case
+                        leafCase[slot] = (leafCase[slot] + 1 + random.Below(2)) % 3;
+                    }
+                    const std::string name = SlotName(p, slot, leafCase[slot], folderUpper);
+                    if (name != file.name) {  // another spelling: a new entry, the old one goes
+                        file.name = name;
                         file.version = version;
                         if (random.Chance(50)) file.bytes = random.Bytes(file.flags & 0x08);
                     }
@@ -221,12 +254,14 @@ inline History MakeHistory(unsigned seed, unsigned features) {
                 const unsigned slot = nextSlot++;
                 const bool runMe = random.Chance(6) && (features & kRunMe);
                 FileSpec file;
-                file.name = SlotName(slot, false);
+                file.name = SlotName(p, slot, leafCase[slot], folderUpper);
                 file.version = version;
                 file.flags = random.Flags(runMe);
                 file.bytes = random.Bytes(runMe);
                 files.push_back(file);
+                slots.push_back(slot);
             }
+            previousSlots = slots;
             ReleaseSpec& release = product.AddRelease(version, {"xx"});
             release.files = files;
             if (random.Chance(30)) release.binBytes = 16384;  // first downloads from package bins
@@ -301,7 +336,11 @@ struct Operation {
     unsigned killPercent = 0;  // of the longest whole run seen so far (the kernel's cancels too)
     bool cancelByDelay = false;  // a cancel at killPercent of the run, not at a fetch
     bool damage = false;       // a copy of a complete release damaged first (see DamageOneCopy)
+    bool standing = false;     // that damage is to a deploy copy an install or update may copy,
+                               // nothing checks it first, and the damage tool undoes it after
     unsigned damageSeed = 0;
+    bool rerun = true;  // an interrupted operation is run again at once (else the next
+                        // operation is another one on the same products: see Widen)
 
     bool Solution() const {
         const Kind what = kind == Kind::kCancel || kind == Kind::kKill ? inner : kind;
@@ -335,12 +374,18 @@ inline std::string Describe(const Operation& op) {
         if (kind != Kind::kValidateProject && kind != Kind::kValidateSolution) text += " " + Text(o.version);
         return text;
     };
-    const std::string damage = op.damage ? "damage " + std::to_string(op.damageSeed) + ", then " : "";
+    const std::string damage = op.damage ? std::string(op.standing ? "lasting " : "") + "damage " +
+                                               std::to_string(op.damageSeed) + ", then "
+                                         : "";
+    const std::string onward = op.rerun ? "" : ", not run again";
     if (op.kind == Kind::kCancel && op.cancelByDelay)
-        return damage + "cancel at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op);
+        return damage + "cancel at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op) +
+               onward;
     if (op.kind == Kind::kCancel)
-        return damage + "cancel at fetch " + std::to_string(op.cancelAt) + " of " + plain(op.inner, op);
-    if (op.kind == Kind::kKill) return damage + "kill at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op);
+        return damage + "cancel at fetch " + std::to_string(op.cancelAt) + " of " + plain(op.inner, op) +
+               onward;
+    if (op.kind == Kind::kKill)
+        return damage + "kill at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op) + onward;
     return damage + plain(op.kind, op);
 }
 
@@ -417,10 +462,121 @@ inline std::vector<Operation> MakeOperations(unsigned seed, unsigned features, c
     return operations;
 }
 
+// The project releases and solutions of the description that a follow-up picks from.
+inline std::vector<DWORD> VersionsOf(const History& history, const std::string& name, bool solution) {
+    std::vector<DWORD> versions;
+    for (const ProductSpec& product : solution ? history.description.solutions : history.description.projects)
+        if (product.name == name)
+            for (const ReleaseSpec& release : product.releases) versions.push_back(release.version);
+    return versions;
+}
+// The projects any release of a solution lists, and the solutions any of whose releases lists a project.
+inline std::vector<std::string> ProjectsOf(const History& history, const std::string& solution) {
+    std::set<std::string> names;
+    for (const ProductSpec& product : history.description.solutions)
+        if (product.name == solution)
+            for (const ReleaseSpec& release : product.releases)
+                for (const auto& project : release.projects) names.insert(project.name);
+    return {names.begin(), names.end()};
+}
+inline std::vector<std::string> SolutionsWith(const History& history, const std::string& project) {
+    std::vector<std::string> names;
+    for (const ProductSpec& product : history.description.solutions) {
+        const auto projects = ProjectsOf(history, product.name);
+        if (std::find(projects.begin(), projects.end(), project) != projects.end())
+            names.push_back(product.name);
+    }
+    return names;
+}
+
+// The operation that goes on after an interrupted one that is not run again: on the same project
+// (or solution, or one of its projects), another update target (older ones too), an install of
+// another release, a validation, or a solution update or install over it.
+inline Operation FollowUp(const Operation& interrupted, std::mt19937& random, unsigned features,
+                          const History& history) {
+    const bool solution = interrupted.Solution() && (features & kSolutions);
+    std::string project = interrupted.name, suite = interrupted.name;
+    if (interrupted.inner == Kind::kRepair) project = history.projects[random() % history.projects.size()];
+    if (solution) {
+        const auto projects = ProjectsOf(history, suite);
+        project = projects[random() % projects.size()];
+    } else {
+        const auto suites = SolutionsWith(history, project);
+        suite = suites.empty() ? "" : suites[random() % suites.size()];
+    }
+    std::vector<Kind> kinds = {Kind::kInstallProject};
+    if (features & kProjectUpdates) kinds.insert(kinds.end(), {Kind::kUpdateProject, Kind::kUpdateProject});
+    if (features & kRepair) kinds.push_back(solution ? Kind::kValidateSolution : Kind::kValidateProject);
+    if ((features & kSolutions) && !suite.empty())
+        kinds.insert(kinds.end(), {Kind::kUpdateSolution, Kind::kInstallSolution});
+    Operation next;
+    next.kind = next.inner = kinds[random() % kinds.size()];
+    next.name = next.Solution() ? suite : project;
+    const std::vector<DWORD> versions = VersionsOf(history, next.name, next.Solution());
+    next.version = versions[random() % versions.size()];
+    if (next.name == interrupted.name && next.version == interrupted.version && versions.size() > 1)
+        next.version =
+            versions[(std::find(versions.begin(), versions.end(), next.version) - versions.begin() + 1) %
+                     versions.size()];
+    if ((next.inner == Kind::kUpdateProject || next.inner == Kind::kUpdateSolution) && random() % 5 == 0)
+        next.version = kNewest;
+    // After a project's update, often an update of it back to its first release: below every
+    // complete release left, it is installed over the newest incomplete folder.
+    if (interrupted.inner == Kind::kUpdateProject && (features & kProjectUpdates) && random() % 5 < 2) {
+        next.kind = next.inner = Kind::kUpdateProject;
+        next.name = interrupted.name;
+        next.version = VersionsOf(history, next.name, false).front();
+    }
+    return next;
+}
+
+// Widens a driver's sequence (a function of the seed alone): some interrupted operations are not
+// run again, the next operation being a follow-up on the same products (kOnward); before some
+// installs and updates a deploy copy they may copy is damaged and left so (kStandingDamage).
+inline void Widen(std::vector<Operation>& operations, unsigned seed, unsigned features,
+                  const History& history) {
+    for (size_t i = 0; i < operations.size(); ++i) {
+        Operation& op = operations[i];
+        std::mt19937 random(seed * 15485863u + static_cast<unsigned>(i));
+        const bool copies = op.inner == Kind::kInstallProject || op.inner == Kind::kUpdateProject ||
+                            op.inner == Kind::kInstallSolution || op.inner == Kind::kUpdateSolution;
+        if ((features & kStandingDamage) && copies && !op.damage && random() % 100 < 20) {
+            op.damage = op.standing = true;
+            op.damageSeed = static_cast<unsigned>(random());
+        }
+        const bool interrupted = op.kind == Kind::kCancel || op.kind == Kind::kKill;
+        if ((features & kOnward) && interrupted && !op.damage && i + 1 < operations.size() &&
+            random() % 100 < 45) {
+            op.rerun = false;
+            // Half of them an early moment of a project's update (after its folder moved, in its
+            // patch or archive step), the road of three releases in a row.
+            if ((features & kProjectUpdates) && random() % 2) {
+                op.inner = Kind::kUpdateProject;
+                op.name = history.projects[random() % history.projects.size()];
+                const std::vector<DWORD> versions = VersionsOf(history, op.name, false);
+                op.version = versions[random() % versions.size()];
+                op.killPercent = static_cast<unsigned>(random() % 25);
+                op.cancelAt = static_cast<unsigned>(random() % 6);
+            }
+            operations[i + 1] = FollowUp(op, random, features, history);
+            // Before an update back to the first release, sometimes its uninstall: the update then
+            // finds no complete release below its target.
+            const Operation& next = operations[i + 1];
+            if (next.inner == Kind::kUpdateProject && next.name == op.name && (features & kUninstall) &&
+                next.version == VersionsOf(history, next.name, false).front() && i + 2 < operations.size() &&
+                random() % 2) {
+                operations[i + 2] = next;
+                operations[i + 1].kind = operations[i + 1].inner = Kind::kUninstallProject;
+            }
+        }
+    }
+}
 
 struct Counts {
     unsigned long operations = 0, kills = 0, cancels = 0, violations = 0, damages = 0;
     unsigned long refused = 0;  // uninstalls of project releases a complete solution lists
+    unsigned long onward = 0;   // interruptions not run again
+    unsigned long cased = 0;    // user's files named as a listed file in another letter case
 };
 
 inline std::string FirstLines(const std::string& text, size_t count) {
@@ -467,29 +623,79 @@ protected:
     }
 
     // Lines for every way a complete release differs from its description: its own folder exactly,
-    // and every other file it needs present with its content.
+    // and every other file it needs present with its content. The archived copies of a project an
+    // interrupted operation not run again left work in are looked at after the next operation
+    // there: opening its archives would finish an interrupted commit in the kernel's place.
     std::string Violations() const {
-        const QuorTest::TreeSnapshot actual = InstallTesting::InstalledSnapshot(root);
+        std::vector<std::string> skip;
+        for (const std::string& product : m_Pending)
+            if (product.starts_with("projects/")) skip.push_back(product + "/filearchives");
+        const QuorTest::TreeSnapshot actual = InstallTesting::InstalledSnapshot(root, skip);
+        const auto skipped = [&](const std::string& path) {
+            return std::any_of(skip.begin(), skip.end(),
+                               [&](const std::string& from) { return path.starts_with(from); });
+        };
         std::string lines;
         for (const auto& release : CompleteReleases()) {
             const QuorTest::TreeSnapshot expected = ExpectedOf(release);
             const std::string own = Folder(release);
             std::string differences;
             for (const auto& [path, md5] : expected) {
+                if (skipped(path) || path == m_Lasting.key)
+                    continue;  // the damage tool's, until it undoes it
                 const auto found = actual.find(path);
                 if (found == actual.end()) differences += "  - " + path + "\n";
                 else if (md5 != QuorTest::kAnyContent && md5 != found->second) differences += "  ~ " + path + "\n";
             }
             for (auto it = actual.lower_bound(own); it != actual.end() && it->first.starts_with(own); ++it)
                 if (!expected.count(it->first) && !IsUsersFile(it->first)) differences += "  + " + it->first + "\n";
-            // A complete solution release stands over complete project releases only.
-            for (const Release& listed : ListedBy(release))
-                if (!CompleteReleases().count(listed)) differences += "  lists " + Folder(listed) + " without \"S_OK\"\n";
+            differences += Unmarked(release);
             if (!differences.empty())
                 lines += "complete release " + release.first + " " + ConvertVersion::ToString(release.second) +
                          " differs from its description:\n" + differences;
         }
         return lines;
+    }
+
+    // A complete solution release stands over complete project releases only: the lines for each
+    // project release it lists that holds no "S_OK".
+    std::string Unmarked(const Release& solution) const {
+        std::string lines;
+        for (const Release& listed : ListedBy(solution))
+            if (!CompleteReleases().count(listed))
+                lines += "  lists " + Folder(listed) + " without \"S_OK\"\n";
+        return lines;
+    }
+    // The same for every complete solution release, at any moment (after a kill too): read from
+    // the markers alone.
+    std::string BareSolutions() const {
+        std::string lines;
+        for (const Release& release : CompleteReleases())
+            if (const std::string unmarked = Unmarked(release); !unmarked.empty())
+                lines += "complete release " + release.first + " " +
+                         ConvertVersion::ToString(release.second) + ":\n" + unmarked;
+        return lines;
+    }
+
+    // What the server lists of `product` ("projects/alpha"): its releases up to `newest` (every one
+    // for kNewest), newest first, in the general listing and in each region's; an update that asks
+    // for the newest reaches `newest` then.
+    void Publish(const std::string& product, DWORD newest) const {
+        const bool solution = product.starts_with("solutions/");
+        for (const ProductSpec& spec : solution ? description.solutions : description.projects) {
+            if (product != (solution ? "solutions/" : "projects/") + spec.name) continue;
+            std::string text;
+            for (auto release = spec.releases.rbegin(); release != spec.releases.rend(); ++release)
+                if (release->version <= newest) text += ConvertVersion::ToString(release->version) + "\n";
+            const std::string folder =
+                content.path() + description.downloadPath + "/" + product + "/releases/";
+            std::vector<std::string> names = {"releaselisting"};
+            for (const std::string& region : spec.regionListings) names.push_back("releaselisting_" + region);
+            for (const std::string& name : names) {  // whole, for a reader at any moment
+                QuorTest::WriteFile(folder + name + ".new", text);
+                std::filesystem::rename(folder + name + ".new", folder + name);
+            }
+        }
     }
 
     // A file of the program's or its user's in a deploy folder: its product ("projects/alpha"),
@@ -517,19 +723,85 @@ protected:
         });
     }
     // Before about a third of the operations (a function of the seed and the step): a user's file
-    // into the deploy folder of a random release folder that has one.
-    void MaybePutUsersFile(unsigned seed, size_t step) {
+    // into the deploy folder of a random release folder that has one. With kUsersCase, half of them are
+    // named as a file some release of the product lists (that release's own, most often) in
+    // another letter case, in a leaf or in a folder (so "bin/F3.dat" beside a listed "bin/f3.dat",
+    // or "BIN/f3.dat"), under a spelling no release of the history lists exactly.
+    bool MaybePutUsersFile(unsigned seed, size_t step, unsigned features, Counts& counts) {
         std::mt19937 random(seed * 7919u + static_cast<unsigned>(step));
-        if (random() % 3 != 0) return;
+        if (random() % 3 != 0) return false;
         const auto holding = ReleasesHolding("deploy");
         const std::vector<std::pair<std::string, DWORD>> folders(holding.begin(), holding.end());
-        if (folders.empty()) return;
+        if (folders.empty()) return false;
         const auto& [product, version] = folders[random() % folders.size()];
         const std::string id = std::to_string(m_UsersFiles.size());
-        UsersFile file{product, version, random() % 2 ? "user" + id + ".cfg" : "saves" + id + "/slot.sav",
-                       "the user's file " + id + std::string(random() % 3000, 'u')};
+        std::string name = random() % 2 ? "user" + id + ".cfg" : "saves" + id + "/slot.sav";
+        if ((features & kUsersCase) && random() % 2) {
+            const std::string cased = CaseVariant(product, version, random);
+            if (!cased.empty()) {
+                name = cased;
+                ++counts.cased;
+            }
+        }
+        UsersFile file{product, version, name, "the user's file " + id + std::string(random() % 3000, 'u')};
         QuorTest::WriteFile(root + "/" + file.Path(), file.bytes);
         m_UsersFiles.push_back(std::move(file));
+        return true;
+    }
+    // The project releases whose files a release folder of `product` holds: its own, or those a
+    // solution release lists.
+    std::vector<const ReleaseSpec*> ProjectReleasesIn(const std::string& product, DWORD version) const {
+        std::vector<const ReleaseSpec*> releases;
+        const Releases members =
+            product.starts_with("solutions/") ? ListedBy({product, version}) : Releases{{product, version}};
+        for (const Release& member : members)
+            for (const ProductSpec& spec : description.projects)
+                if (member.first == "projects/" + spec.name)
+                    if (const ReleaseSpec* release = spec.FindRelease(member.second))
+                        releases.push_back(release);
+        return releases;
+    }
+    // A name a release of `product` lists (the one at `version`, or any) with the letter case of
+    // some of its letters changed, that neither a release of the history nor a user's file there
+    // spells so; empty when a few tries find none.
+    std::string CaseVariant(const std::string& product, DWORD version, std::mt19937& random) const {
+        std::vector<std::string> names, every;
+        for (const ProductSpec& spec : description.projects)
+            for (const ReleaseSpec& release : spec.releases)
+                for (const FileSpec& file : release.files) every.push_back(file.name);
+        const bool solution = product.starts_with("solutions/");
+        std::vector<const ReleaseSpec*> releases = ProjectReleasesIn(product, version);
+        if (random() % 3 == 0)  // any release of the product
+            for (const ProductSpec& spec : solution ? description.solutions : description.projects)
+                if (product == (solution ? "solutions/" : "projects/") + spec.name)
+                    for (const ReleaseSpec& release : spec.releases)
+                        for (const ReleaseSpec* member : ProjectReleasesIn(product, release.version))
+                            releases.push_back(member);
+        for (const ReleaseSpec* release : releases)
+            for (const FileSpec& file : release->files) names.push_back(file.name);
+        for (int attempt = 0; attempt < 8 && !names.empty(); ++attempt) {
+            std::string name = names[random() % names.size()];
+            // Some letters of the leaf, or of its folders, in the other case (the last one at least).
+            const size_t slash = name.rfind('/');
+            const bool leaf = slash == std::string::npos || random() % 2;
+            const size_t from = leaf && slash != std::string::npos ? slash + 1 : 0;
+            const size_t to = leaf ? name.size() : slash;
+            bool changed = false;
+            for (size_t i = from; i < to; ++i) {
+                const unsigned char letter = static_cast<unsigned char>(name[i]);
+                if (!std::isalpha(letter) || !(random() % 2 || (!changed && i + 1 == to))) continue;
+                name[i] =
+                    static_cast<char>(std::isupper(letter) ? std::tolower(letter) : std::toupper(letter));
+                changed = true;
+            }
+            const bool taken =
+                std::find(every.begin(), every.end(), name) != every.end() ||
+                std::any_of(m_UsersFiles.begin(), m_UsersFiles.end(), [&](const UsersFile& other) {
+                    return other.product == product && other.name == name;
+                });
+            if (changed && !taken) return name;
+        }
+        return "";
     }
     // After an operation: each user's file is where it was, or in another release folder of its
     // product (an update moved the folder); a repair or an uninstall may have removed it.
@@ -572,34 +844,61 @@ protected:
     // journals, staged pairs, plain copies of archived entries), staged files ("TMP...") anywhere
     // below a product, and managed copies that no release of the project lists at that entry
     // version. Read from the folders alone: opening the archives would finish what an
-    // interrupted commit left.
+    // interrupted commit left. What a release folder without "S_OK" holds, and the plain copy of
+    // an archived entry such a release lists (which the next attempt at it takes into its
+    // archive), may wait for that attempt; whatever an interrupted operation not run again left
+    // below a product waits for the next operation there to end (m_Pending).
     std::string Strays() const {
         namespace fs = std::filesystem;
         std::string lines;
         std::error_code none;
         for (const auto& entry : fs::directory_iterator(root + "/temp", none))
             lines += "  + temp/" + entry.path().filename().string() + "\n";
+        const Releases complete = CompleteReleases();
         for (const char* top : {"projects", "solutions"})
             for (const auto& product : fs::directory_iterator(root + "/" + top, none)) {
                 const std::string name = product.path().filename().string();
+                if (m_Pending.count(std::string(top) + "/" + name)) continue;
                 std::set<std::string> managed;  // "{entry version}/{name}" of every managed entry described
+                std::set<std::string>
+                    waiting;  // "{entry version}/{name}" of the archived entries of incomplete releases
                 for (const ProductSpec& spec : description.projects)
                     if (std::string(top) == "projects" && spec.name == name)
-                        for (const ReleaseSpec& release : spec.releases)
-                            for (const FileSpec& file : release.files)
-                                if (file.flags & 0x01) managed.insert(ConvertVersion::ToString(file.version) + "/" + file.name);
+                        for (const ReleaseSpec& release : spec.releases) {
+                            const bool incomplete =
+                                !complete.count({"projects/" + name, release.version}) &&
+                                fs::is_directory(root + "/" + Folder({"projects/" + name, release.version}),
+                                                 none);
+                            for (const FileSpec& file : release.files) {
+                                const std::string key =
+                                    ConvertVersion::ToString(file.version) + "/" + file.name;
+                                if (file.flags & 0x01)
+                                    managed.insert(key);
+                                else if ((file.flags & 0x02) && incomplete)
+                                    waiting.insert(key);
+                            }
+                        }
                 for (auto it = fs::recursive_directory_iterator(product.path(), none);
                      it != fs::recursive_directory_iterator(); it.increment(none)) {
                     if (it->is_directory(none) && !it->is_symlink(none)) continue;
                     const std::string relative = fs::relative(it->path(), product.path()).generic_string();
                     const std::string leaf = it->path().filename().string();
                     bool stray = leaf.starts_with("TMP");
-                    if (relative.starts_with("filearchives/"))
-                        stray = stray || it.depth() != 2 ||
-                                !(leaf.ends_with(".zef") || leaf.ends_with(".zef.dat") ||
-                                  leaf == Quor::FileSystem::Impl::FolderLock::kFileName);
-                    else if (relative.starts_with("managedfiles/"))
+                    if (relative.starts_with("filearchives/")) {
+                        const bool pair = leaf.ends_with(".zef") || leaf.ends_with(".zef.dat") ||
+                                          leaf == Quor::FileSystem::Impl::FolderLock::kFileName;
+                        stray =
+                            stray || (!(pair && it.depth() == 2) &&
+                                      !waiting.count(relative.substr(std::string("filearchives/").size())));
+                    } else if (relative.starts_with("managedfiles/")) {
                         stray = stray || !managed.count(relative.substr(std::string("managedfiles/").size()));
+                    } else if (relative.starts_with("releases/")) {
+                        const std::string version = relative.substr(9, relative.find('/', 9) - 9);
+                        DWORD number = 0;
+                        if (SUCCEEDED(ConvertVersion::ToNumber(version, number)) &&
+                            !complete.count({std::string(top) + "/" + name, number}))
+                            stray = false;  // an incomplete release's, for the next attempt at it
+                    }
                     if (stray) lines += "  + " + std::string(top) + "/" + name + "/" + relative + "\n";
                 }
             }
@@ -618,9 +917,9 @@ protected:
 
     // The releases an operation may leave without "S_OK" that held it before: those it removes,
     // moves (an update takes over the newest release folder of its product), installs again, or
-    // whose copies it rewrites in another stored form; before a repair, those whose tree holds a
-    // damaged copy (a validation fetches a damaged copy again); and every solution release over a
-    // project release that lost its "S_OK" or is installed again.
+    // whose copies it rewrites in another stored form; but for a validation, those whose tree
+    // holds a damaged copy (a validation fetches a damaged copy again); and every solution release
+    // over a project release that lost its "S_OK" or is installed again.
     std::string Losses(Kind kind, const Operation& op, const Releases& before, const std::set<std::string>& damaged) const {
         const Releases after = CompleteReleases();
         const std::string top = op.Solution() ? "solutions/" : "projects/";
@@ -657,7 +956,10 @@ protected:
                 return true;
             if (kind == Kind::kUninstallSolution && ListedBy({top + op.name, op.version}).count(release)) return true;
             for (const auto& [path, md5] : ExpectedOf(release)) {
-                if (damaged.count(path) && kind == Kind::kRepair) return true;  // a validation fetches it again
+                // A validation fetches a damaged copy again; a repair, or a copy step that meets a
+                // copy it cannot make, withdraws the mark.
+                if (damaged.count(path) && kind != Kind::kValidateProject && kind != Kind::kValidateSolution)
+                    return true;
                 const auto other = installed.find(path);
                 if (other != installed.end() && other->second != md5 && md5 != QuorTest::kAnyContent) return true;
             }
@@ -687,12 +989,16 @@ protected:
     // copy, in its pair's data file (cut short there, or the data file deleted). Only a damage
     // whose every hurt copy is one of `copies` is done (the check that follows is asked to mend
     // those alone): a few are tried. What was damaged (the snapshot keys whose bytes changed),
-    // empty when nothing was.
-    std::set<std::string> DamageOneCopy(unsigned seed, const std::vector<std::string>& copies, std::string& what) {
+    // empty when nothing was. With `deleteOnly`, the copy is deleted; `original` receives the bytes
+    // a plain file held before.
+    std::set<std::string> DamageOneCopy(unsigned seed, const std::vector<std::string>& copies,
+                                        std::string& what, bool deleteOnly = false,
+                                        std::string* original = nullptr) {
         std::mt19937 random(seed);
         for (int attempt = 0; attempt < 8 && !copies.empty(); ++attempt) {
             const std::string key = copies[random() % copies.size()];
-            const unsigned how = random() % 3;
+            unsigned how = random() % 3;
+            if (deleteOnly) how = 2;
             const uint64_t pick = random();
             std::string file = root + "/" + key;
             uint64_t offset = 0, size = 0;
@@ -729,6 +1035,7 @@ protected:
                 }))
                 continue;
             std::error_code none;
+            if (original && colon == std::string::npos) *original = QuorTest::ReadFile(file);
             if (how == 0 && size > 0) {
                 std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
                 const uint64_t where = offset + pick % size;
@@ -765,10 +1072,13 @@ protected:
         const std::string top = op.Solution() ? "solutions/" : "projects/";
         const auto complete = CompleteReleases();
         switch (kind) {
-            case Kind::kInstallProject:
-            case Kind::kUpdateProject:
             case Kind::kInstallSolution:
             case Kind::kUpdateSolution:
+                // A project's deploy copy the damage tool deleted: the solution's copy step fails.
+                if (hr != S_OK && !m_Lasting.key.empty()) return Tolerated(code, "a project's copy deleted");
+                [[fallthrough]];
+            case Kind::kInstallProject:
+            case Kind::kUpdateProject:
                 if (hr != S_OK) return "failed with " + std::string(code) + " on a sound server\n";
                 if (!complete.count({top + op.name, Target(op)}))
                     return "answered S_OK but " + Text(Target(op)) + " holds no \"S_OK\"\n";
@@ -785,15 +1095,44 @@ protected:
                 if (hr == S_OK && complete.count({top + op.name, op.version}))
                     return "answered S_OK but the release still holds \"S_OK\"\n";
                 return "";
-            case Kind::kRepair:
             case Kind::kValidateProject:
             case Kind::kValidateSolution:
+                // A validation walks the incomplete release folders too and fails on a manifest it
+                // cannot read there (one an interrupted operation left half fetched).
+                if (hr != S_OK && HalfFetched(Touched(op))) return Tolerated(code, "a manifest half fetched");
+                [[fallthrough]];
+            case Kind::kRepair:
                 if (hr != S_OK) return "failed with " + std::string(code) + "\n";
                 return "";
             case Kind::kCancel:
             case Kind::kKill: break;
         }
         return "";
+    }
+
+    // No violation: a failure the state explains, noted for the report.
+    std::string Tolerated(const char* code, const char* why) const {
+        m_Tolerated += std::string(m_Tolerated.empty() ? "" : ", ") + "answered " + code + " (" + why + ")";
+        return "";
+    }
+    // Whether a release folder without "S_OK" of one of `products` holds its manifest otherwise
+    // than the server has it.
+    bool HalfFetched(const std::set<std::string>& products) const {
+        const Releases complete = CompleteReleases();
+        for (const Release& release : ReleasesHolding("."))
+            if (products.count(release.first) && !complete.count(release)) {
+                const bool solution = release.first.starts_with("solutions/");
+                const std::string name = release.first.substr(release.first.find('/') + 1);
+                const std::string manifest = solution ? "solutionmanifest" : "releasemanifest";
+                const std::string served = Quor::Tools::ContentTree::ReleaseFolder(
+                                               content.path(), description, name, release.second, solution) +
+                                           "/" + manifest;
+                const std::string held = root + "/" + Folder(release) + manifest;
+                if (!std::filesystem::is_regular_file(held) ||
+                    QuorTest::ReadFile(held) != QuorTest::ReadFile(served))
+                    return true;
+            }
+        return false;
     }
 
     // Whether a complete solution release's configuration names that project release.
@@ -826,18 +1165,65 @@ protected:
     virtual void AfterDamage() {}
     // The operations of the seed for this driver.
     virtual std::vector<Operation> Operations(unsigned seed, unsigned features, const History& history, size_t count) {
-        return MakeOperations(seed, features, history, count);
+        std::vector<Operation> operations = MakeOperations(seed, features, history, count);
+        Widen(operations, seed, features, history);
+        return operations;
     }
 
     // The complete releases a damage before `op` may hit: every one before a repair, a project's
-    // or a solution's before its validation.
+    // or a solution's before its validation; not those of a product an interrupted operation left
+    // work in (a damage to an archived copy opens its archives).
     Releases DamageScope(const Operation& op) const {
         Releases scope;
         for (const Release& release : CompleteReleases())
-            if (op.inner == Kind::kRepair || (op.inner == Kind::kValidateProject && release.first == "projects/" + op.name) ||
-                (op.inner == Kind::kValidateSolution && release.first == "solutions/" + op.name))
+            if (!m_Pending.count(release.first) &&
+                (op.inner == Kind::kRepair ||
+                 (op.inner == Kind::kValidateProject && release.first == "projects/" + op.name) ||
+                 (op.inner == Kind::kValidateSolution && release.first == "solutions/" + op.name)))
                 scope.insert(release);
         return scope;
+    }
+    // The deploy copies a lasting damage before `op` may hit: for an install of a project release,
+    // those of the project's other complete releases whose entry (name, entry version, flags) the
+    // release lists too, which its copy step may copy; for an update, those of the project's
+    // complete releases; for a solution's install or update, those of the complete project
+    // releases its target lists, which the solution's deploy folder is filled from.
+    std::vector<std::string> StandingCopies(const Operation& op) const {
+        const Releases complete = CompleteReleases();
+        Releases scope;
+        if (op.Solution()) {
+            for (const Release& listed : ListedBy({"solutions/" + op.name, Target(op)}))
+                if (complete.count(listed)) scope.insert(listed);
+        } else {
+            for (const Release& release : complete)
+                if (release.first == "projects/" + op.name &&
+                    (op.inner != Kind::kInstallProject || release.second != op.version))
+                    scope.insert(release);
+        }
+        const auto spec = [&](const Release& release) -> const ReleaseSpec* {
+            for (const ProductSpec& product : description.projects)
+                if (release.first == "projects/" + product.name) return product.FindRelease(release.second);
+            return nullptr;
+        };
+        const ReleaseSpec* target =
+            op.inner == Kind::kInstallProject ? spec({"projects/" + op.name, op.version}) : nullptr;
+        std::vector<std::string> copies;
+        for (const Release& release : scope) {
+            if (m_Pending.count(release.first)) continue;
+            const ReleaseSpec* held = spec(release);
+            for (const FileSpec& file : held ? held->files : std::vector<FileSpec>()) {
+                if (file.flags & 0x03) continue;
+                const bool shared =
+                    !target ||
+                    std::any_of(target->files.begin(), target->files.end(), [&](const FileSpec& listed) {
+                        return listed.name == file.name && listed.version == file.version &&
+                               listed.flags == file.flags;
+                    });
+                if (shared) copies.push_back(Folder(release) + "deploy/" + file.name);
+            }
+        }
+        std::sort(copies.begin(), copies.end());
+        return copies;
     }
 
     // Plays the seed's history and operations; the counts, the failure text in `report`.
@@ -869,20 +1255,42 @@ protected:
             ++counts.operations;
             quiet.Clear();
             OperationStarts();
-            MaybePutUsersFile(seed, index);
+            if (MaybePutUsersFile(seed, index, features, counts))
+                played += "     (the user's file " + m_UsersFiles.back().Path() + ")\n";
+            // What an interrupted operation not run again leaves below its products waits for the
+            // next operation there; an operation that runs to its end is held to everything.
+            const bool onward = (op.kind == Kind::kCancel || op.kind == Kind::kKill) && !op.rerun;
+            for (const std::string& product : Touched(op))
+                if (onward)
+                    m_Pending.insert(product);
+                else
+                    m_Pending.erase(product);
+            counts.onward += onward;
             const Releases before = CompleteReleases();
             std::set<std::string> damaged;
+            m_Lasting = LastingDamage();
             if (op.damage) {
-                BeforeDamage();
                 std::string what;
-                damaged = DamageOneCopy(op.damageSeed, CopiesOf(DamageScope(op)), what);
-                AfterDamage();
+                if (op.standing) {  // a deploy copy: the kernel may go on
+                    damaged = DamageOneCopy(op.damageSeed, StandingCopies(op), what,
+                                            op.inner != Kind::kInstallProject, &m_Lasting.original);
+                } else if (op.inner == Kind::kRepair || !HalfFetched(Touched(op))) {
+                    // (A validation that meets a manifest half fetched fails before it mends.)
+                    BeforeDamage();
+                    damaged = DamageOneCopy(op.damageSeed, CopiesOf(DamageScope(op)), what);
+                    AfterDamage();
+                }
                 if (!damaged.empty()) {
                     ++counts.damages;
                     played += "     (" + what + ")\n";
+                    if (op.standing) m_Lasting.Took(root, *damaged.begin());
                 }
             }
             std::string broken = Run(op, counts);
+            if (!m_Tolerated.empty()) played += "     (" + m_Tolerated + ")\n";
+            m_Tolerated.clear();
+            m_Lasting.Undo(root, CompleteReleases());
+            m_Lasting = LastingDamage();
             if (std::getenv("QUOR_MODEL_TRACE")) {
                 std::string complete;
                 for (const Release& release : CompleteReleases())
@@ -911,6 +1319,50 @@ protected:
         return counts;
     }
 
+    // A deploy copy damaged before an install or update and left so: after the operation the
+    // damage tool puts back what it changed, where the release still holds "S_OK" and the copy is
+    // still as the damage left it (the operation's own harm, and copies it made, stay to be judged).
+    struct LastingDamage {
+        std::string key;       // "projects/p/releases/v/deploy/name"
+        std::string original;  // its bytes before
+        std::string damaged;   // its bytes after, when it was not deleted
+        bool deleted = false;
+        void Took(const std::string& root, const std::string& what) {
+            key = what;
+            deleted = !std::filesystem::exists(root + "/" + key);
+            if (!deleted) damaged = QuorTest::ReadFile(root + "/" + key);
+        }
+        void Undo(const std::string& root, const Releases& complete) const {
+            if (key.empty()) return;
+            const std::string folder = key.substr(0, key.find("/deploy/"));  // "projects/p/releases/v"
+            const size_t slash = folder.rfind('/');
+            DWORD version = 0;
+            if (FAILED(ConvertVersion::ToNumber(folder.substr(slash + 1), version)) ||
+                !complete.count({folder.substr(0, folder.find("/releases/")), version}))
+                return;
+            const std::string path = root + "/" + key;
+            const bool present = std::filesystem::is_regular_file(path);
+            const bool asLeft = deleted ? !present : present && QuorTest::ReadFile(path) == damaged;
+            if (asLeft) QuorTest::WriteFile(path, original);
+        }
+    };
+
+    // The products an operation works on: a project's own, a solution and every project its
+    // releases list, everything for a repair.
+    std::set<std::string> Touched(const Operation& op) const {
+        std::set<std::string> products;
+        for (const ProductSpec& spec : description.projects)
+            if (op.inner == Kind::kRepair || (!op.Solution() && spec.name == op.name))
+                products.insert("projects/" + spec.name);
+        for (const ProductSpec& spec : description.solutions)
+            if (op.inner == Kind::kRepair || (op.Solution() && spec.name == op.name)) {
+                products.insert("solutions/" + spec.name);
+                for (const ReleaseSpec& release : spec.releases)
+                    for (const auto& member : release.projects) products.insert("projects/" + member.name);
+            }
+        return products;
+    }
+
     // This test's gtest name ("ReleaseModelTest.FixedSeed").
     static std::string TestName() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -928,15 +1380,18 @@ protected:
         const Counts counts = Play(seed, features, count, steps ? steps : "", report);
         if (const char* out = std::getenv("QUOR_MODEL_REPORT")) {
             std::ofstream(out) << counts.operations << " " << counts.kills << " " << counts.cancels << " "
-                               << counts.violations << " " << counts.damages << "\n"
+                               << counts.violations << " " << counts.damages << " " << counts.onward << " "
+                               << counts.cased << "\n"
                                << report;
         }
         if (!report.empty()) ADD_FAILURE() << report;
         std::printf("[model] features %s\n", FeatureText(features).c_str());
-        std::printf("[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu damages, %lu uninstalls refused, "
-                    "%lu violations\n",
-                    seed, counts.operations, counts.kills, counts.cancels, counts.damages, counts.refused,
-                    counts.violations);
+        std::printf(
+            "[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu interruptions not run again, %lu "
+            "damages, "
+            "%lu user's files in another letter case, %lu uninstalls refused, %lu violations\n",
+            seed, counts.operations, counts.kills, counts.cancels, counts.onward, counts.damages,
+            counts.cased, counts.refused, counts.violations);
     }
 
     // The long run: histories of consecutive seeds from QUOR_MODEL_SEED (default 1000), each played
@@ -966,7 +1421,8 @@ protected:
             const int status = QuorTest::RunCommand(command);
             std::ifstream in(report);
             Counts counts;
-            if (!(in >> counts.operations >> counts.kills >> counts.cancels >> counts.violations >> counts.damages)) {
+            if (!(in >> counts.operations >> counts.kills >> counts.cancels >> counts.violations >>
+                  counts.damages >> counts.onward >> counts.cased)) {
                 failures += "seed " + std::to_string(seed) + ": no report (exit " + std::to_string(status) +
                             "), output in " + output + "\n";
                 ++total.violations;
@@ -977,22 +1433,31 @@ protected:
             total.cancels += counts.cancels;
             total.damages += counts.damages;
             total.violations += counts.violations;
+            total.onward += counts.onward;
+            total.cased += counts.cased;
             if (counts.violations) failures += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
-            std::printf("[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu damages, %lu violations\n", seed,
-                        counts.operations, counts.kills, counts.cancels, counts.damages, counts.violations);
+            std::printf(
+                "[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu not run again, %lu damages, "
+                "%lu user's files in another case, %lu violations\n",
+                seed, counts.operations, counts.kills, counts.cancels, counts.onward, counts.damages,
+                counts.cased, counts.violations);
             std::fflush(stdout);
         }
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-        std::printf("[model] long run from seed %u: %u histories, %lu operations, %lu kills, %lu cancels, "
-                    "%lu damages, %lu violations, %lld s\n",
-                    first, histories, total.operations, total.kills, total.cancels, total.damages, total.violations,
-                    static_cast<long long>(seconds));
+        std::printf(
+            "[model] long run from seed %u: %u histories, %lu operations, %lu kills, %lu cancels, "
+            "%lu not run again, %lu damages, %lu user's files in another case, %lu violations, %lld s\n",
+            first, histories, total.operations, total.kills, total.cancels, total.onward, total.damages,
+            total.cased, total.violations, static_cast<long long>(seconds));
         if (!failures.empty()) ADD_FAILURE() << failures;
     }
 
     bool m_Wide = false;  // the stray check after every operation
     std::vector<UsersFile> m_UsersFiles;
+    std::set<std::string> m_Pending;  // products an interrupted operation not run again left work in
+    LastingDamage m_Lasting;          // a lasting damage done before the operation, while it runs
+    mutable std::string m_Tolerated;  // the failures of the operation the state explains
 };
 
 }  // namespace InstallE2E::Model

@@ -1,10 +1,12 @@
 // The randomized model test, in process: the generated history (ReleaseModel.h) served by nginx and
 // a random sequence of project and solution installs, updates, uninstalls, repairs and
 // validations run the way the kernel's handlers run them, a cancel at a random fetch (retried at
-// once, as a client would), and a SIGKILL at a random moment of a project or solution update run
-// by the update child program, followed by a rerun. Before some operations a file that no release
+// once, as a client would, or followed by another operation on the same products), and a SIGKILL
+// at a random moment of a project or solution update run by the update child program, followed by
+// a rerun or likewise by another operation. Before some operations a file that no release
 // lists (a program's or its user's: settings, a save in a folder of its own) is put into the
-// deploy folder of a release, complete or not. After each operation the model's oracle
+// deploy folder of a release, complete or not; before some installs and updates a deploy copy
+// they may copy from is damaged and left so. After each operation the model's oracle
 // (ReleaseModel.h) holds. KernelModel_test.cpp drives the kernel program with the same generator
 // and oracle.
 //
@@ -148,6 +150,7 @@ protected:
             (void)RunInProcess(op.inner, op, cancelling, cancelFlag);
             std::string broken = Violations();
             if (!broken.empty()) return "after the cancelled run:\n" + broken;
+            if (!op.rerun) return "";  // the next operation goes on from here
             cancelFlag = 0;
             const auto again = CompleteReleases();
             const HRESULT hr = RunInProcess(op.inner, op, *http, cancelFlag);
@@ -163,6 +166,7 @@ protected:
             QuorTest::WaitForChild(child);
             std::string broken = Violations();
             if (!broken.empty()) return "after the kill:\n" + broken;
+            if (!op.rerun) return "";
             const auto start = std::chrono::steady_clock::now();
             const int status = QuorTest::WaitForChild(StartChild(op));
             m_LongestChildRun = std::max(m_LongestChildRun, std::chrono::duration_cast<std::chrono::microseconds>(

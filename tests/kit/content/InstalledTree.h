@@ -72,12 +72,13 @@ inline void WriteInstalledSolution(const std::string& root, const std::string& s
     }
 }
 
-// The tree below root without temp/, system/ and scratch/ and without empty folders (discovery
-// prepares folders that may stay empty). Releases the archive managers first: the snapshot opens
-// the archive pairs itself.
-inline QuorTest::TreeSnapshot InstalledSnapshot(const std::string& root) {
+// The tree below root without temp/, system/ and scratch/ (and what begins with one of `skip`)
+// and without empty folders (discovery prepares folders that may stay empty). Releases the archive
+// managers first: the snapshot opens the archive pairs itself.
+inline QuorTest::TreeSnapshot InstalledSnapshot(const std::string& root, std::vector<std::string> skip = {}) {
     Quor::User::ManagedFileHelper::Release();
-    QuorTest::TreeSnapshot snapshot = QuorTest::TakeSnapshot(root, {"temp/", "system/", "scratch/"});
+    skip.insert(skip.end(), {"temp/", "system/", "scratch/"});
+    QuorTest::TreeSnapshot snapshot = QuorTest::TakeSnapshot(root, skip);
     std::erase_if(snapshot, [](const auto& item) { return item.second == "<empty folder>"; });
     return snapshot;
 }
