@@ -54,7 +54,7 @@ GetFileUsingPackage::GetFileUsingPackage(const std::string& root, IRemoteFileSer
             QUOR_LOG(Log::DEBUG, "Was not able to download package manifest");
         } else {
             auto manifest = std::make_unique<Common::PackageManifest>();
-            if (FAILED(manifest->Load(temporary.GetPath()))) {
+            if (FAILED(manifest->Load(temporary.GetPath(), m_Progress.GetCancelFlag()))) {
                 QUOR_LOG(Log::ERROR, "Failed to load a downloaded package manifest");
             } else {
                 m_Manifest = std::move(manifest);

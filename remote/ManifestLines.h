@@ -1,22 +1,27 @@
 #pragma once
 // Helpers shared by the readers of the comma-separated manifest lines (package and patch
-// manifests): the loop over a file's lines, the commas of a line and its decimal fields.
-// Stateless; thread-safe.
+// manifests): the loop over a file's lines, the commas of a line and its decimal fields, and the
+// one sort of the names read.
+// Stateless; thread-safe. The cancel flags belong to the callers and may be set from any thread.
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/Types.h"
 
 namespace Quor::Common::ManifestLines {
 
-// Hands every line of stream (at most 1023 characters each; a longer one comes in pieces) with
-// its number, from 1, to onLine, until onLine fails (its result is returned) or the file ends
-// (S_OK). A failed read is logged under tag as "Failure while reading from \"<where>\" line <n>."
-// and returned.
-HRESULT ForEachLine(const char* tag, FILE* stream, const char* where,
+// Hands every line of stream (at most 1023 characters each, without its trailing "\r" and "\n"
+// and cut at a NUL; a longer one comes in pieces) with its number, from 1, to onLine, until
+// onLine fails (its result is returned) or the file ends (S_OK). The stream is read in blocks
+// through Vorn::Os().files. A failed read is logged under tag with the system's error and as
+// "Failure while reading from \"<where>\" line <n>.", and E_FAIL returned. The cancel flag is read before every line: once it is set, "Cancellation request
+// detected, aborting" is logged under tag and E_ABORT returned.
+HRESULT ForEachLine(const char* tag, FILE* stream, const char* where, const signed char* cancel,
                     const std::function<HRESULT(int, const std::string&)>& onLine);
 
 // The number of the line after line n: n + 1, but never past INT_MAX (a file of more lines keeps
@@ -32,5 +37,13 @@ size_t FindCommas(const std::string& line, size_t (&commas)[4]);
 inline DWORD ParseDecimal(const char* text) {
     return static_cast<DWORD>(static_cast<uint64_t>(strtoll(text, nullptr, 10)));
 }
+
+// The positions 0 .. names.size() - 1 in the order of their names without regard to case
+// (Vorn::std_stricmp), equal names by position, in n log n whatever order the names come in.
+// firstDuplicate: the smallest position whose name equals (without regard to case) that of an
+// earlier one, names.size() when all are unique. E_ABORT, nothing logged and `order` empty, when
+// the cancel flag is set during the sort; S_OK otherwise.
+HRESULT OrderByName(const std::vector<const char*>& names, const signed char* cancel, std::vector<uint32_t>& order,
+                    size_t& firstDuplicate);
 
 }  // namespace Quor::Common::ManifestLines

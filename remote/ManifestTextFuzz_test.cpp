@@ -27,7 +27,7 @@ void Fuzz(const std::string& seed, uint32_t randomSeed, int iterations, Check ch
     for (int i = 0; i < iterations; ++i) {
         QuorTest::WriteFile(path, mutator.Mutate(seed));
         M m;
-        const HRESULT hr = m.Load(path);
+        const HRESULT hr = m.Load(path, nullptr);
         unlink(path.c_str());
         ASSERT_TRUE(hr == S_OK || hr == E_FAIL) << "iteration " << i << ": 0x" << std::hex << hr;
         if (hr == S_OK) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "common/LastError.h"
 #include "common/Log.h"
@@ -70,14 +71,17 @@ HRESULT PackageManifest::FindPackage(const std::string& bin, PACKAGE& package) c
     return S_OK;
 }
 
-HRESULT PackageManifest::Load(const std::string& path) {
-    static const char* const TAG = "HRESULT Quor::Common::PackageManifest::Load(const std::string &)";
+HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel) {
+    static const char* const TAG =
+        "HRESULT Quor::Common::PackageManifest::Load(const std::string &, const signed char *)";
     QUOR_LOG_TAG(Log::DEBUG, TAG, "(\"%s\")", path.c_str());
     UniqueFile file;
     HRESULT hr = OpenManifestFile(TAG, path, "rt", kMaxPackageManifestBytes, file);
     if (FAILED(hr)) return hr;
 
-    hr = ManifestLines::ForEachLine(TAG, file.get(), path.c_str(), [&](int n, const std::string& line) {
+    // The file's entries in its order; sorted together with those held once the reading ends.
+    std::vector<ENTRY> read;
+    hr = ManifestLines::ForEachLine(TAG, file.get(), path.c_str(), cancel, [&](int n, const std::string& line) {
         if (n == 1 || line.empty()) return S_OK;  // the magic line is not checked
 
         size_t commas[4];
@@ -92,16 +96,82 @@ HRESULT PackageManifest::Load(const std::string& path) {
         const DWORD offset = ManifestLines::ParseDecimal(line.c_str() + commas[1] + 1);
         const DWORD length = ManifestLines::ParseDecimal(line.c_str() + commas[2] + 1);
         const DWORD value = ManifestLines::ParseDecimal(line.c_str() + commas[3] + 1);
-        if (m_Entries.size() >= kMaxManifestEntries) {
+        if (m_Entries.size() + read.size() >= kMaxManifestEntries) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries,
                          path.c_str(), n);
             return E_FAIL;
         }
-        const HRESULT added = AddEntry(name, bin, offset, length, value);
-        if (FAILED(added)) QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to add a file.");
-        return added;
+        read.push_back({name, bin, offset, length, value});
+        return S_OK;
     });
+    if (hr != E_ABORT) hr = AddSorted(TAG, cancel, read, hr);
     return CloseManifestFile(TAG, file, hr);
+}
+
+HRESULT PackageManifest::AddSorted(const char* tag, const signed char* cancel, std::vector<ENTRY>& read,
+                                   HRESULT hr) {
+    // Positions: the entries held first, then those read, in the file's order.
+    const size_t held = m_Entries.size();
+    std::vector<const char*> names;
+    names.reserve(held + read.size());
+    for (const ENTRY& e : m_Entries) names.push_back(e.name.c_str());
+    for (const ENTRY& e : read) names.push_back(e.name.c_str());
+    std::vector<uint32_t> order;
+    size_t duplicate = 0;
+    if (ManifestLines::OrderByName(names, cancel, order, duplicate) == E_ABORT) {
+        QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
+        return E_ABORT;
+    }
+    if (duplicate < names.size()) {
+        // The load ends at the first line that repeats a name: what came before it stays.
+        QUOR_LOG_TAG(Log::ERROR, tag, "Failed to add a file.");
+        hr = E_FAIL;
+    }
+    read.resize(std::max(duplicate, held) - held);
+    AddToPackages(read);
+
+    std::vector<ENTRY> entries;
+    entries.reserve(held + read.size());
+    for (const uint32_t position : order) {
+        if (position < held)
+            entries.push_back(std::move(m_Entries[position]));
+        else if (position - held < read.size())
+            entries.push_back(std::move(read[position - held]));
+    }
+    m_Entries.swap(entries);
+    return hr;
+}
+
+void PackageManifest::AddToPackages(const std::vector<ENTRY>& added) {
+    // The entries by bin (without regard to case), each bin's earliest first: it gives a new
+    // record its spelling, as adding them one by one would.
+    std::vector<uint32_t> byBin(added.size());
+    for (size_t i = 0; i < added.size(); ++i) byBin[i] = static_cast<uint32_t>(i);
+    std::sort(byBin.begin(), byBin.end(), [&added](uint32_t a, uint32_t b) {
+        const int order = CompareNames(added[a].bin, added[b].bin);
+        return order != 0 ? order < 0 : a < b;
+    });
+    std::vector<PACKAGE> fresh;
+    for (size_t i = 0; i < byBin.size();) {
+        PACKAGE record{added[byBin[i]].bin, 0, 0};
+        size_t end = i;
+        for (; end < byBin.size() && CompareNames(added[byBin[end]].bin, record.bin) == 0; ++end)
+            record.total += added[byBin[end]].length;
+        i = end;
+        auto held = std::lower_bound(m_Packages.begin(), m_Packages.end(), record,
+                                     static_cast<bool (*)(const PACKAGE&, const PACKAGE&)>(PredicateByName));
+        if (held != m_Packages.end() && !PredicateByName(record, *held))
+            held->total += record.total;
+        else
+            fresh.push_back(std::move(record));
+    }
+    // Both lists are sorted by bin; merged they stay so.
+    std::vector<PACKAGE> merged;
+    merged.reserve(m_Packages.size() + fresh.size());
+    std::merge(std::make_move_iterator(m_Packages.begin()), std::make_move_iterator(m_Packages.end()),
+               std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+               std::back_inserter(merged), static_cast<bool (*)(const PACKAGE&, const PACKAGE&)>(PredicateByName));
+    m_Packages.swap(merged);
 }
 
 HRESULT PackageManifest::Save(const std::string& path) {
