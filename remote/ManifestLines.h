@@ -1,15 +1,12 @@
 #pragma once
 // Helpers shared by the readers of the comma-separated manifest lines (package and patch
-// manifests): the loop over a file's lines, the commas of a line and its decimal fields, and the
-// one sort of the names read.
+// manifests): the loop over a file's lines, the commas of a line and its decimal fields.
 // Stateless; thread-safe. The cancel flags belong to the callers and may be set from any thread.
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "foundation/Types.h"
 
@@ -37,13 +34,5 @@ size_t FindCommas(const std::string& line, size_t (&commas)[4]);
 inline DWORD ParseDecimal(const char* text) {
     return static_cast<DWORD>(static_cast<uint64_t>(strtoll(text, nullptr, 10)));
 }
-
-// The positions 0 .. names.size() - 1 in the order of their names without regard to case
-// (Vorn::std_stricmp), equal names by position, in n log n whatever order the names come in.
-// firstDuplicate: the smallest position whose name equals (without regard to case) that of an
-// earlier one, names.size() when all are unique. E_ABORT, nothing logged and `order` empty, when
-// the cancel flag is set during the sort; S_OK otherwise.
-HRESULT OrderByName(const std::vector<const char*>& names, const signed char* cancel, std::vector<uint32_t>& order,
-                    size_t& firstDuplicate);
 
 }  // namespace Quor::Common::ManifestLines

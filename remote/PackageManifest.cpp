@@ -7,6 +7,7 @@
 #include "common/LastError.h"
 #include "common/Log.h"
 #include "common/ManifestFile.h"
+#include "common/NameOrder.h"
 #include "common/RelativeName.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "remote/ManifestLines.h"
@@ -118,7 +119,7 @@ HRESULT PackageManifest::AddSorted(const char* tag, const signed char* cancel, s
     for (const ENTRY& e : read) names.push_back(e.name.c_str());
     std::vector<uint32_t> order;
     size_t duplicate = 0;
-    if (ManifestLines::OrderByName(names, cancel, order, duplicate) == E_ABORT) {
+    if (OrderByName(names, cancel, order, duplicate) == E_ABORT) {
         QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
         return E_ABORT;
     }

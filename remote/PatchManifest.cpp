@@ -7,6 +7,7 @@
 #include "common/LastError.h"
 #include "common/Log.h"
 #include "common/ManifestFile.h"
+#include "common/NameOrder.h"
 #include "common/ProjectName.h"
 #include "common/RelativeName.h"
 #include "foundation/CStd/CStdStrings.h"
@@ -27,7 +28,7 @@ HRESULT TakeSorted(const char* tag, const char* where, const signed char* cancel
     for (size_t i = 0; i < read.size(); ++i) names[i] = read[i].name.c_str();
     std::vector<uint32_t> order;
     size_t duplicate = 0;
-    if (ManifestLines::OrderByName(names, cancel, order, duplicate) == E_ABORT) {
+    if (OrderByName(names, cancel, order, duplicate) == E_ABORT) {
         QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
         return E_ABORT;
     }
