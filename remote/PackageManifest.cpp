@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <map>
 
 #include "common/LastError.h"
 #include "common/Log.h"
@@ -144,34 +145,27 @@ HRESULT PackageManifest::AddSorted(const char* tag, const signed char* cancel, s
 }
 
 void PackageManifest::AddToPackages(const std::vector<ENTRY>& added) {
-    // The entries by bin (without regard to case), each bin's earliest first: it gives a new
-    // record its spelling, as adding them one by one would.
-    std::vector<uint32_t> byBin(added.size());
-    for (size_t i = 0; i < added.size(); ++i) byBin[i] = static_cast<uint32_t>(i);
-    std::sort(byBin.begin(), byBin.end(), [&added](uint32_t a, uint32_t b) {
-        const int order = CompareNames(added[a].bin, added[b].bin);
-        return order != 0 ? order < 0 : a < b;
-    });
-    std::vector<PACKAGE> fresh;
-    for (size_t i = 0; i < byBin.size();) {
-        PACKAGE record{added[byBin[i]].bin, 0, 0};
-        size_t end = i;
-        for (; end < byBin.size() && CompareNames(added[byBin[end]].bin, record.bin) == 0; ++end)
-            record.total += added[byBin[end]].length;
-        i = end;
-        auto held = std::lower_bound(m_Packages.begin(), m_Packages.end(), record,
-                                     static_cast<bool (*)(const PACKAGE&, const PACKAGE&)>(PredicateByName));
-        if (held != m_Packages.end() && !PredicateByName(record, *held))
-            held->total += record.total;
-        else
-            fresh.push_back(std::move(record));
-    }
-    // Both lists are sorted by bin; merged they stay so.
+    // The totals by bin (without regard to case); a bin keeps the spelling of its first entry in
+    // the file, as adding the entries one by one would give it. A bin costs log(bins) to find.
+    struct BinLess {
+        bool operator()(const std::string& a, const std::string& b) const { return CompareNames(a, b) < 0; }
+    };
+    std::map<std::string, DWORD, BinLess> totals;
+    for (const ENTRY& e : added) totals.try_emplace(e.bin, 0).first->second += e.length;
+    // Both are sorted by bin: merged, a record held takes the totals of its bin.
     std::vector<PACKAGE> merged;
-    merged.reserve(m_Packages.size() + fresh.size());
-    std::merge(std::make_move_iterator(m_Packages.begin()), std::make_move_iterator(m_Packages.end()),
-               std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
-               std::back_inserter(merged), static_cast<bool (*)(const PACKAGE&, const PACKAGE&)>(PredicateByName));
+    merged.reserve(m_Packages.size() + totals.size());
+    auto held = m_Packages.begin();
+    for (auto& [bin, total] : totals) {
+        while (held != m_Packages.end() && CompareNames(held->bin, bin) < 0) merged.push_back(std::move(*held++));
+        if (held != m_Packages.end() && CompareNames(held->bin, bin) == 0) {
+            held->total += total;
+            merged.push_back(std::move(*held++));
+        } else {
+            merged.push_back({bin, total, 0});
+        }
+    }
+    merged.insert(merged.end(), std::make_move_iterator(held), std::make_move_iterator(m_Packages.end()));
     m_Packages.swap(merged);
 }
 

@@ -151,34 +151,36 @@ bool TextManifests(const std::string& folder, int rounds) {
             const std::string text = patch ? PatchText(ordered) : PackageText(ordered);
             if (!WriteText(path, text)) return false;
             size_t loaded = 0;
-            double wall = 1e30, cpu = 1e30, peer = 1e30;
-            for (int r = 0; r < rounds; ++r) {
-                const double start = Now(), startCpu = ThreadSeconds();
-                HRESULT hr;
-                if (patch) {
-                    PatchManifest m;
-                    hr = m.Load(path, nullptr);
-                    loaded = m.m_Entries.size();
-                } else {
-                    PackageManifest m;
-                    hr = m.Load(path, nullptr);
-                    loaded = m.m_Entries.size();
-                }
-                wall = std::min(wall, Now() - start);
-                cpu = std::min(cpu, ThreadSeconds() - startCpu);
-                if (FAILED(hr) || loaded != count) {
-                    fprintf(stderr, "%s manifest, %s: 0x%08x, %zu entries of %zu\n", kind, order,
-                            static_cast<unsigned>(hr), loaded, count);
-                    return false;
-                }
-                const double peerStart = Now();
-                std::vector<char> data(text.size());
-                FILE* in = fopen(path.c_str(), "rb");
-                if (!in || fread(data.data(), 1, data.size(), in) != data.size()) std::abort();
-                fclose(in);
-                std::vector<std::string> copy = ordered;
-                std::sort(copy.begin(), copy.end(), CaseLess);
-                peer = std::min(peer, Now() - peerStart);
+            HRESULT hr = S_OK;
+            double wall = 0, peer = 0, cpu = 1e30;
+            BestOfBoth(
+                rounds,
+                [&] {
+                    const double startCpu = ThreadSeconds();
+                    if (patch) {
+                        PatchManifest m;
+                        hr = m.Load(path, nullptr);
+                        loaded = m.m_Entries.size();
+                    } else {
+                        PackageManifest m;
+                        hr = m.Load(path, nullptr);
+                        loaded = m.m_Entries.size();
+                    }
+                    cpu = std::min(cpu, ThreadSeconds() - startCpu);
+                },
+                [&] {
+                    std::vector<char> data(text.size());
+                    FILE* in = fopen(path.c_str(), "rb");
+                    if (!in || fread(data.data(), 1, data.size(), in) != data.size()) std::abort();
+                    fclose(in);
+                    std::vector<std::string> copy = ordered;
+                    std::sort(copy.begin(), copy.end(), CaseLess);
+                },
+                wall, peer);
+            if (FAILED(hr) || loaded != count) {
+                fprintf(stderr, "%s manifest, %s: 0x%08x, %zu entries of %zu\n", kind, order, static_cast<unsigned>(hr),
+                        loaded, count);
+                return false;
             }
             printf("%-8s %-10s %9zu   %9.3f  %9.3f   %9.3f   %10.2f   %s\n", kind, order, text.size(), wall, cpu,
                    peer, wall / peer, QuorBench::Load().c_str());
