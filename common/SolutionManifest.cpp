@@ -46,15 +46,8 @@ HRESULT ReadCountLine(const char* tag, FILE* stream, int& count) {
 // when there is none.
 template <typename Record>
 size_t TakeSortedByName(std::vector<Record>& read, std::vector<Record>& sorted) {
-    std::vector<const char*> names(read.size());
-    for (size_t i = 0; i < read.size(); ++i) names[i] = read[i].name.c_str();
-    std::vector<uint32_t> order;
     size_t repeated = 0;
-    OrderByName(names, nullptr, order, repeated);
-    sorted.clear();
-    sorted.reserve(std::min(repeated, read.size()));
-    for (const uint32_t position : order)
-        if (position < repeated) sorted.push_back(std::move(read[position]));
+    SortOnceByName(read, [](const Record& r) { return r.name.c_str(); }, nullptr, sorted, repeated);
     return repeated;
 }
 
@@ -274,14 +267,9 @@ HRESULT SolutionManifest::LoadConfiguration(FILE* const stream, CONFIGURATION& c
         read.push_back(std::move(project));
     }
     // Sorted without regard to case; a name already read ends the list there.
-    std::vector<const char*> names(read.size());
-    for (size_t i = 0; i < read.size(); ++i) names[i] = read[i].c_str();
-    std::vector<uint32_t> order;
     size_t repeated = 0;
-    OrderByName(names, nullptr, order, repeated);
-    configuration.projects.reserve(std::min(repeated, read.size()));
-    for (const uint32_t position : order)
-        if (position < repeated) configuration.projects.push_back(std::move(read[position]));
+    SortOnceByName(read, [](const std::string& name) { return name.c_str(); }, nullptr, configuration.projects,
+                   repeated);
     if (repeated < read.size()) {
         QUOR_LOG_TAG(Log::ERROR, TAG, "Duplicate project in configuration");
         return E_FAIL;

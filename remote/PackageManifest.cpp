@@ -114,44 +114,36 @@ HRESULT PackageManifest::AddSorted(const char* tag, const signed char* cancel, s
                                    HRESULT hr) {
     // Positions: the entries held first, then those read, in the file's order.
     const size_t held = m_Entries.size();
-    std::vector<const char*> names;
-    names.reserve(held + read.size());
-    for (const ENTRY& e : m_Entries) names.push_back(e.name.c_str());
-    for (const ENTRY& e : read) names.push_back(e.name.c_str());
+    std::vector<ENTRY> all = std::move(m_Entries);
+    all.insert(all.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     std::vector<uint32_t> order;
     size_t duplicate = 0;
-    if (OrderByName(names, cancel, order, duplicate) == E_ABORT) {
+    if (OrderByName(all, [](const ENTRY& e) { return e.name.c_str(); }, cancel, order, duplicate) == E_ABORT) {
+        all.resize(held);
+        m_Entries.swap(all);
         QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
         return E_ABORT;
     }
-    if (duplicate < names.size()) {
+    if (duplicate < all.size()) {
         // The load ends at the first line that repeats a name: what came before it stays.
         QUOR_LOG_TAG(Log::ERROR, tag, "Failed to add a file.");
         hr = E_FAIL;
     }
-    read.resize(std::max(duplicate, held) - held);
-    AddToPackages(read);
-
-    std::vector<ENTRY> entries;
-    entries.reserve(held + read.size());
-    for (const uint32_t position : order) {
-        if (position < held)
-            entries.push_back(std::move(m_Entries[position]));
-        else if (position - held < read.size())
-            entries.push_back(std::move(read[position - held]));
-    }
-    m_Entries.swap(entries);
+    const size_t taken = std::max(duplicate, held);
+    AddToPackages(all.begin() + static_cast<ptrdiff_t>(held), all.begin() + static_cast<ptrdiff_t>(taken));
+    m_Entries.clear();
+    TakeInOrder(all, order, taken, m_Entries);
     return hr;
 }
 
-void PackageManifest::AddToPackages(const std::vector<ENTRY>& added) {
+void PackageManifest::AddToPackages(std::vector<ENTRY>::const_iterator first, std::vector<ENTRY>::const_iterator last) {
     // The totals by bin (without regard to case); a bin keeps the spelling of its first entry in
     // the file, as adding the entries one by one would give it. A bin costs log(bins) to find.
     struct BinLess {
         bool operator()(const std::string& a, const std::string& b) const { return CompareNames(a, b) < 0; }
     };
     std::map<std::string, DWORD, BinLess> totals;
-    for (const ENTRY& e : added) totals.try_emplace(e.bin, 0).first->second += e.length;
+    for (auto e = first; e != last; ++e) totals.try_emplace(e->bin, 0).first->second += e->length;
     // Both are sorted by bin: merged, a record held takes the totals of its bin.
     std::vector<PACKAGE> merged;
     merged.reserve(m_Packages.size() + totals.size());

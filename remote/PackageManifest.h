@@ -61,8 +61,9 @@ private:
     // hr: the reading's result, returned unless a duplicate (E_FAIL) or a cancel (E_ABORT, nothing
     // changed) comes first.
     HRESULT AddSorted(const char* tag, const signed char* cancel, std::vector<ENTRY>& read, HRESULT hr);
-    // Adds the lengths of `added` to their bins' records, making the records that are missing.
-    void AddToPackages(const std::vector<ENTRY>& added);
+    // Adds the lengths of the entries [first, last) to their bins' records, making the records
+    // that are missing.
+    void AddToPackages(std::vector<ENTRY>::const_iterator first, std::vector<ENTRY>::const_iterator last);
 };
 
 }  // namespace Quor::Common

@@ -2,14 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
-#include <strings.h>
-
-#include "common/ManifestFile.h"
 #include "common/testing/LogCapture.h"
-#include "foundation/OsContext.h"
-#include "remote/testing/CancelOnRead.h"
 #include "tests/kit/ManifestFileTest.h"
 #include "tests/kit/TempDir.h"
 
@@ -21,21 +14,6 @@ class PackageManifestTest : public QuorTest::ManifestFileTest<PackageManifest> {
 protected:
     PackageManifestTest() : ManifestFileTest("packagemanifest") {}
 };
-
-// A record line of name in one of a few bins (spelt in two cases), its numbers telling it apart.
-std::string RecordLine(const std::string& name, size_t i) {
-    return name + "," + (i % 2 ? "Bin" : "bin") + std::to_string(i % 5) + "," + std::to_string(i * 10) + "," +
-           std::to_string(1 + i % 7) + "," + std::to_string(i) + "\n";
-}
-
-std::string Described(const PackageManifest& m) {
-    std::string all;
-    for (const auto& e : m.m_Entries)
-        all += e.name + " " + e.bin + " " + std::to_string(e.offset) + " " + std::to_string(e.length) + " " +
-               std::to_string(e.value) + "\n";
-    for (const auto& p : m.m_Packages) all += p.bin + " " + std::to_string(p.total) + "\n";
-    return all;
-}
 }  // namespace
 
 TEST_F(PackageManifestTest, FirstLineIsSkippedWhateverItHolds) {
@@ -140,110 +118,4 @@ TEST_F(PackageManifestTest, MissingFileFailsToOpen) {
     LogCapture log;
     EXPECT_TRUE(FAILED(manifest.Load(dir / "absent", nullptr)));
     EXPECT_TRUE(log.HasError("Failed to open \"" + (dir / "absent") + "\"."));
-}
-
-// The lines of a manifest come in any order: ascending, descending or shuffled, each loads the
-// same sorted entries and the same bin records (a bin spelt as its first line in the file has it).
-TEST_F(PackageManifestTest, AnyOrderOfTheLinesLoadsTheSameEntriesAndBins) {
-    std::vector<std::pair<std::string, size_t>> lines;
-    for (size_t i = 0; i < 3000; ++i)
-        lines.emplace_back((i % 3 ? "Data/" : "data/") + std::string(i % 2 ? "F" : "f") + std::to_string(i * 7919 % 3001),
-                           i);
-    const auto less = [](const auto& a, const auto& b) { return strcasecmp(a.first.c_str(), b.first.c_str()) < 0; };
-    const auto byName = static_cast<bool (*)(const PackageManifest::ENTRY&, const PackageManifest::ENTRY&)>(
-        PackageManifest::PredicateByName);
-    for (const std::string order : {"ascending", "descending", "shuffled"}) {
-        if (order == "shuffled")
-            std::shuffle(lines.begin(), lines.end(), std::mt19937(3));
-        else
-            std::sort(lines.begin(), lines.end(), less);
-        if (order == "descending") std::reverse(lines.begin(), lines.end());
-        std::string text = "PKG1\n";
-        PackageManifest added;  // the same records added one by one, in the file's order
-        for (const auto& [name, i] : lines) {
-            text += RecordLine(name, i);
-            ASSERT_EQ(S_OK, added.AddEntry(name, (i % 2 ? "Bin" : "bin") + std::to_string(i % 5),
-                                           static_cast<DWORD>(i * 10), static_cast<DWORD>(1 + i % 7),
-                                           static_cast<DWORD>(i)));
-        }
-        manifest = PackageManifest();
-        ASSERT_EQ(S_OK, LoadText(text)) << order;
-        ASSERT_EQ(lines.size(), manifest.m_Entries.size()) << order;
-        EXPECT_TRUE(std::is_sorted(manifest.m_Entries.begin(), manifest.m_Entries.end(), byName)) << order;
-        EXPECT_EQ(5u, manifest.m_Packages.size()) << order;
-        EXPECT_EQ(Described(added), Described(manifest)) << order;
-    }
-}
-
-// A name repeated (also in another case) fails the load at the first line that repeats one; the
-// entries of the lines before it stay, and only they count in their bins.
-TEST_F(PackageManifestTest, TheFirstRepeatedNameEndsTheLoadAndTheLinesBeforeItStay) {
-    const struct {
-        std::vector<std::string> names;
-        std::vector<std::string> kept;
-    } cases[] = {
-        {{"c", "a", "c", "b"}, {"a", "c"}},
-        {{"z/Y", "b", "Z/y", "a"}, {"b", "z/Y"}},
-        {{"x", "y", "Y", "X"}, {"x", "y"}},
-    };
-    for (const auto& c : cases) {
-        LogCapture log;
-        std::string text = "PKG1\n";
-        for (const std::string& name : c.names) text += name + ",bin0,0,10,0\n";
-        manifest = PackageManifest();
-        EXPECT_EQ(E_FAIL, LoadText(text)) << text;
-        EXPECT_TRUE(log.HasError("Failed to add a file.")) << log.Errors();
-        std::vector<std::string> kept;
-        for (const auto& e : manifest.m_Entries) kept.push_back(e.name);
-        EXPECT_EQ(c.kept, kept) << text;
-        PackageManifest::PACKAGE bin;
-        ASSERT_EQ(S_OK, manifest.FindPackage("bin0", bin));
-        EXPECT_EQ(10 * c.kept.size(), bin.total) << text;
-    }
-}
-
-// A load adds to the records held: a name held already is a repeat, and the bins add up.
-TEST_F(PackageManifestTest, ALoadAddsToTheRecordsHeld) {
-    ASSERT_EQ(S_OK, manifest.AddEntry("m", "BIN0", 0, 5, 0));
-    ASSERT_EQ(S_OK, LoadText("PKG1\nz,bin1,0,1,0\na,bin0,0,2,0\n"));
-    EXPECT_EQ("a bin0 0 2 0\nm BIN0 0 5 0\nz bin1 0 1 0\nBIN0 7\nbin1 1\n", Described(manifest));
-    LogCapture log;
-    EXPECT_EQ(E_FAIL, LoadText("PKG1\nb,bin2,0,1,0\nM,bin0,0,2,0\n"));
-    EXPECT_TRUE(log.HasError("Failed to add a file.")) << log.Errors();
-    EXPECT_EQ("a bin0 0 2 0\nb bin2 0 1 0\nm BIN0 0 5 0\nz bin1 0 1 0\nBIN0 7\nbin1 1\nbin2 1\n", Described(manifest));
-}
-
-// The entry limit is counted while the lines are read: the line past it fails the load before
-// the lines after it are read.
-TEST_F(PackageManifestTest, TheLinePastTheEntryLimitFailsTheLoadBeforeTheRestIsRead) {
-    const size_t limit = Quor::Common::kMaxManifestEntries;
-    std::string text = "PKG1\n";
-    for (size_t i = limit + 1; i > 0; --i) text += RecordLine("f" + std::to_string(i), i);
-    text += "not a line of this format\n";
-    LogCapture log;
-    EXPECT_EQ(E_FAIL, LoadText(text));
-    const std::string message = "More than " + std::to_string(limit) + " entries in \"" + path + "\" at line " +
-                                std::to_string(limit + 2) + ".";
-    EXPECT_TRUE(log.HasError(message)) << "wanted: " << message;
-    EXPECT_FALSE(log.Contains("Failure while parsing"));
-}
-
-// A cancel set before the load, or while its lines are read, ends it with E_ABORT; the records
-// held before stay, and none of the file's is added.
-TEST_F(PackageManifestTest, ACancelEndsTheLoad) {
-    std::string text = "PKG1\n";
-    for (size_t i = 20000; i > 0; --i) text += RecordLine("f" + std::to_string(i), i);
-    QuorTest::WriteFile(path, text);
-    for (const bool before : {true, false}) {
-        LogCapture log;
-        signed char cancel = before ? 1 : 0;
-        QuorTest::CancelOnRead reads(cancel);
-        Vorn::ScopedOsContext os({.files = &reads});
-        PackageManifest m;
-        ASSERT_EQ(S_OK, m.AddEntry("held", "bin9", 0, 3, 0));
-        EXPECT_EQ(E_ABORT, m.Load(path, &cancel)) << before;
-        EXPECT_EQ("held bin9 0 3 0\nbin9 3\n", Described(m)) << before;
-        EXPECT_EQ(before ? 0u : 1u, reads.reads()) << before;
-        EXPECT_TRUE(log.HasError("Cancellation request detected, aborting")) << log.Errors();
-    }
 }

@@ -24,24 +24,16 @@ using ENTRY = PatchManifest::ENTRY;
 // duplicate (E_FAIL) or a cancel (E_ABORT, nothing taken) comes first.
 HRESULT TakeSorted(const char* tag, const char* where, const signed char* cancel, std::vector<ENTRY>& read,
                    const std::vector<int>& lines, HRESULT hr, std::vector<ENTRY>& entries) {
-    std::vector<const char*> names(read.size());
-    for (size_t i = 0; i < read.size(); ++i) names[i] = read[i].name.c_str();
-    std::vector<uint32_t> order;
     size_t duplicate = 0;
-    if (OrderByName(names, cancel, order, duplicate) == E_ABORT) {
+    if (SortOnceByName(read, [](const ENTRY& e) { return e.name.c_str(); }, cancel, entries, duplicate) == E_ABORT) {
         QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
         return E_ABORT;
     }
-    if (duplicate < read.size()) {
-        // The load ends at the first line that repeats a name: what came before it stays.
-        QUOR_LOG_TAG(Log::ERROR, tag, "Duplicate entry for \"%s\" while parsing \"%s\" line %d.",
-                     read[duplicate].name.c_str(), where, lines[duplicate]);
-        hr = E_FAIL;
-    }
-    entries.reserve(std::min(duplicate, read.size()));
-    for (const uint32_t position : order)
-        if (position < duplicate) entries.push_back(std::move(read[position]));
-    return hr;
+    if (duplicate == read.size()) return hr;
+    // The load ends at the first line that repeats a name: what came before it stays.
+    QUOR_LOG_TAG(Log::ERROR, tag, "Duplicate entry for \"%s\" while parsing \"%s\" line %d.",
+                 read[duplicate].name.c_str(), where, lines[duplicate]);
+    return E_FAIL;
 }
 
 }  // namespace

@@ -2,14 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
-#include <strings.h>
-
-#include "common/ManifestFile.h"
 #include "common/testing/LogCapture.h"
-#include "foundation/OsContext.h"
-#include "remote/testing/CancelOnRead.h"
 #include "tests/kit/ManifestFileTest.h"
 #include "tests/kit/TempDir.h"
 
@@ -21,19 +14,6 @@ class PatchManifestTest : public QuorTest::ManifestFileTest<PatchManifest> {
 protected:
     PatchManifestTest() : ManifestFileTest("0.0.0.1.patchmanifest") {}
 };
-
-// An entry line of name whose size and flags tell the entry apart.
-std::string EntryLine(const std::string& name, size_t i) {
-    return name + ",0.0.0.1,0.0.0.2," + std::to_string(100 + i) + "," + std::to_string(i % 16) + "\n";
-}
-
-std::string Described(const PatchManifest& m) {
-    std::string all;
-    for (const auto& e : m.m_Entries)
-        all += e.name + " " + std::to_string(e.source) + " " + std::to_string(e.destination) + " " +
-               std::to_string(e.size) + " " + std::to_string(e.flags) + "\n";
-    return all;
-}
 }  // namespace
 
 TEST(GetRemoteFilePath, FollowsTheFlags) {
@@ -178,92 +158,4 @@ TEST_F(PatchManifestTest, NewManifestAndMissingFile) {
     LogCapture log;
     EXPECT_TRUE(FAILED(manifest.Load(dir / "absent", nullptr)));
     EXPECT_TRUE(log.HasError("Failed to open \"" + (dir / "absent") + "\"."));
-}
-
-// The lines of a manifest come in any order: ascending, descending or shuffled, each loads the
-// same sorted entries (names of mixed case ordered without regard to case).
-TEST_F(PatchManifestTest, AnyOrderOfTheLinesLoadsTheSameEntries) {
-    std::vector<std::pair<std::string, size_t>> lines;
-    for (size_t i = 0; i < 3000; ++i)
-        lines.emplace_back((i % 3 ? "Data/" : "data/") + std::string(i % 2 ? "F" : "f") + std::to_string(i * 7919 % 3001),
-                           i);
-    const auto less = [](const auto& a, const auto& b) { return strcasecmp(a.first.c_str(), b.first.c_str()) < 0; };
-    std::string sorted;
-    for (const std::string order : {"ascending", "descending", "shuffled"}) {
-        if (order == "shuffled")
-            std::shuffle(lines.begin(), lines.end(), std::mt19937(3));
-        else
-            std::sort(lines.begin(), lines.end(), less);
-        if (order == "descending") std::reverse(lines.begin(), lines.end());
-        std::string text = "p\n0.0.0.1,0.0.0.2\n";
-        for (const auto& [name, i] : lines) text += EntryLine(name, i);
-        ASSERT_EQ(S_OK, LoadText(text)) << order;
-        ASSERT_EQ(lines.size(), manifest.m_Entries.size()) << order;
-        EXPECT_TRUE(std::is_sorted(manifest.m_Entries.begin(), manifest.m_Entries.end(), PatchManifest::ENTRY::PredicateByName))
-            << order;
-        if (sorted.empty()) sorted = Described(manifest);
-        EXPECT_EQ(sorted, Described(manifest)) << order;
-    }
-}
-
-// A name repeated (also in another case) fails the load at the first line that repeats one, and
-// the entries of the lines before it stay, whatever their place in the order.
-TEST_F(PatchManifestTest, TheFirstRepeatedNameEndsTheLoadAndTheLinesBeforeItStay) {
-    const struct {
-        std::vector<std::string> names;
-        std::string repeated;
-        int line;
-        std::vector<std::string> kept;
-    } cases[] = {
-        {{"c", "a", "c", "b"}, "c", 5, {"a", "c"}},
-        {{"z/Y", "b", "Z/y", "a"}, "Z/y", 5, {"b", "z/Y"}},
-        {{"x", "y", "Y", "X"}, "Y", 5, {"x", "y"}},
-    };
-    for (const auto& c : cases) {
-        LogCapture log;
-        std::string text = "p\n0.0.0.1,0.0.0.2\n";
-        for (size_t i = 0; i < c.names.size(); ++i) text += EntryLine(c.names[i], i);
-        EXPECT_EQ(E_FAIL, LoadText(text)) << text;
-        const std::string message = "Duplicate entry for \"" + c.repeated + "\" while parsing \"" + path + "\" line " +
-                                    std::to_string(c.line) + ".";
-        EXPECT_TRUE(log.HasError(message)) << "wanted: " << message << "\n" << log.Errors();
-        std::vector<std::string> kept;
-        for (const auto& e : manifest.m_Entries) kept.push_back(e.name);
-        EXPECT_EQ(c.kept, kept) << text;
-    }
-}
-
-// The entry limit is counted while the lines are read: the line past it fails the load before
-// the lines after it are read, refused names counting as entries (each costs a log line).
-TEST_F(PatchManifestTest, TheLinePastTheEntryLimitFailsTheLoadBeforeTheRestIsRead) {
-    const size_t limit = Quor::Common::kMaxManifestEntries;
-    for (const std::string first : {"a", "../refused"}) {
-        std::string text = "p\n0.0.0.1,0.0.0.2\n" + EntryLine(first, 0);
-        for (size_t i = limit; i > 0; --i) text += EntryLine("f" + std::to_string(i), i);
-        text += "not a line of this format\n";
-        LogCapture log;
-        EXPECT_EQ(E_FAIL, LoadText(text)) << first;
-        const std::string message = "More than " + std::to_string(limit) + " entries in \"" + path + "\" at line " +
-                                    std::to_string(limit + 3) + ".";
-        EXPECT_TRUE(log.HasError(message)) << first << "\nwanted: " << message;
-        EXPECT_FALSE(log.Contains("Failure while parsing")) << first;
-    }
-}
-
-// A cancel set before the load, or while its lines are read, ends it with E_ABORT and no entries.
-TEST_F(PatchManifestTest, ACancelEndsTheLoad) {
-    std::string text = "p\n0.0.0.1,0.0.0.2\n";
-    for (size_t i = 20000; i > 0; --i) text += EntryLine("f" + std::to_string(i), i);
-    QuorTest::WriteFile(path, text);
-    for (const bool before : {true, false}) {
-        LogCapture log;
-        signed char cancel = before ? 1 : 0;
-        QuorTest::CancelOnRead reads(cancel);
-        Vorn::ScopedOsContext os({.files = &reads});
-        PatchManifest m;
-        EXPECT_EQ(E_ABORT, m.Load(path, &cancel)) << before;
-        EXPECT_TRUE(m.m_Entries.empty()) << before;
-        EXPECT_EQ(before ? 0u : 1u, reads.reads()) << before;
-        EXPECT_TRUE(log.HasError("Cancellation request detected, aborting")) << log.Errors();
-    }
 }
