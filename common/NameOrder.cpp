@@ -7,8 +7,8 @@
 
 namespace Quor::Common {
 
-HRESULT OrderByName(const std::vector<const char*>& names, const signed char* cancel, std::vector<uint32_t>& order,
-                    size_t& firstDuplicate) {
+HRESULT OrderByName(const std::vector<const char*>& names, const signed char* cancel,
+                    std::vector<uint32_t>& order, size_t& firstDuplicate) {
     struct Key {
         const char* name;
         uint32_t position;
@@ -32,7 +32,8 @@ HRESULT OrderByName(const std::vector<const char*>& names, const signed char* ca
     order.resize(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
         order[i] = keys[i].position;
-        if (i > 0 && keys[i].position < firstDuplicate && Vorn::std_stricmp(keys[i - 1].name, keys[i].name) == 0)
+        if (i > 0 && keys[i].position < firstDuplicate &&
+            Vorn::std_stricmp(keys[i - 1].name, keys[i].name) == 0)
             firstDuplicate = keys[i].position;
     }
     return S_OK;

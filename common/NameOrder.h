@@ -19,8 +19,8 @@ namespace Quor::Common {
 // equals (without regard to case) that of an earlier one, names.size() when all are unique.
 // E_ABORT, nothing logged and `order` empty, when the cancel flag (null: none) is set during the
 // sort; S_OK otherwise.
-HRESULT OrderByName(const std::vector<const char*>& names, const signed char* cancel, std::vector<uint32_t>& order,
-                    size_t& firstDuplicate);
+HRESULT OrderByName(const std::vector<const char*>& names, const signed char* cancel,
+                    std::vector<uint32_t>& order, size_t& firstDuplicate);
 
 // The same for records, each named by name(record) (a const char* that lives as long as it).
 template <typename Record, typename Name>

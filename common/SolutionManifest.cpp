@@ -47,7 +47,8 @@ HRESULT ReadCountLine(const char* tag, FILE* stream, int& count) {
 template <typename Record>
 size_t TakeSortedByName(std::vector<Record>& read, std::vector<Record>& sorted) {
     size_t repeated = 0;
-    SortOnceByName(read, [](const Record& r) { return r.name.c_str(); }, nullptr, sorted, repeated);
+    SortOnceByName(
+        read, [](const Record& r) { return r.name.c_str(); }, nullptr, sorted, repeated);
     return repeated;
 }
 
@@ -268,8 +269,9 @@ HRESULT SolutionManifest::LoadConfiguration(FILE* const stream, CONFIGURATION& c
     }
     // Sorted without regard to case; a name already read ends the list there.
     size_t repeated = 0;
-    SortOnceByName(read, [](const std::string& name) { return name.c_str(); }, nullptr, configuration.projects,
-                   repeated);
+    SortOnceByName(
+        read, [](const std::string& name) { return name.c_str(); }, nullptr, configuration.projects,
+        repeated);
     if (repeated < read.size()) {
         QUOR_LOG_TAG(Log::ERROR, TAG, "Duplicate project in configuration");
         return E_FAIL;

@@ -1,10 +1,10 @@
 #include "common/SolutionManifest.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <random>
-#include <strings.h>
 
 #include "common/testing/LogCapture.h"
 #include "tests/kit/ManifestFileTest.h"
@@ -171,7 +171,9 @@ TEST_F(SolutionManifestTest, BadFilesFailWithTheirMessages) {
 // The projects, configurations and a configuration's names come in any order: ascending,
 // descending or shuffled, each loads to the same manifest (saved, it writes the same file).
 TEST_F(SolutionManifestTest, AnyOrderOfTheNamesLoadsTheSameManifest) {
-    const auto less = [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; };
+    const auto less = [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    };
     std::vector<std::string> canonical;
     for (int i = 0; i < 2000; ++i) canonical.push_back((i % 2 ? "P" : "p") + std::to_string(i * 7919 % 2003));
     std::sort(canonical.begin(), canonical.end(), less);
@@ -187,7 +189,8 @@ TEST_F(SolutionManifestTest, AnyOrderOfTheNamesLoadsTheSameManifest) {
     };
     std::string saved;
     for (const std::string order : {"ascending", "descending", "shuffled"}) {
-        std::string text = "Quor Solution Manifest\n1.0.0.0\nsln\n0.0.0.1\n" + std::to_string(canonical.size()) + "\n";
+        std::string text =
+            "Quor Solution Manifest\n1.0.0.0\nsln\n0.0.0.1\n" + std::to_string(canonical.size()) + "\n";
         for (const std::string& name : ordered(canonical, order))
             text += name + "\n1.0.0." + std::to_string(name.size()) + "\n3\n0\n";
         text += std::to_string(canonical.size()) + "\n";
@@ -198,7 +201,8 @@ TEST_F(SolutionManifestTest, AnyOrderOfTheNamesLoadsTheSameManifest) {
         for (const size_t k : configurations) {  // configuration c<name k> lists three names
             const size_t n = canonical.size();
             text += "c" + canonical[k] + "\n0\n3\n";
-            for (const std::string& name : ordered({canonical[k], canonical[(k + 1) % n], canonical[(k + 7) % n]}, order))
+            for (const std::string& name :
+                 ordered({canonical[k], canonical[(k + 1) % n], canonical[(k + 7) % n]}, order))
                 text += name + "\n";
         }
         ASSERT_EQ(S_OK, LoadText(text)) << order;
@@ -221,13 +225,21 @@ TEST_F(SolutionManifestTest, TheFirstRepeatedNameEndsItsList) {
         std::string message;
         std::vector<std::string> projects, configurations;
     } cases[] = {
-        {"projects", header + "4\n" + project("c") + project("a") + project("C") + project("b"), "Failed to add project",
-         {"a", "c"}, {}},
+        {"projects",
+         header + "4\n" + project("c") + project("a") + project("C") + project("b"),
+         "Failed to add project",
+         {"a", "c"},
+         {}},
         {"configurations",
          header + "2\n" + project("a") + project("b") + "4\ny\n0\n0\nx\n0\n0\nY\n0\n0\nX\n0\n0\n",
-         "Failed to add configuration", {"a", "b"}, {"x", "y"}},
-        {"names in a configuration", header + "3\n" + project("a") + project("b") + project("c") + "1\nz\n0\n4\nc\na\nC\nb\n",
-         "Duplicate project in configuration", {"a", "b", "c"}, {}},
+         "Failed to add configuration",
+         {"a", "b"},
+         {"x", "y"}},
+        {"names in a configuration",
+         header + "3\n" + project("a") + project("b") + project("c") + "1\nz\n0\n4\nc\na\nC\nb\n",
+         "Duplicate project in configuration",
+         {"a", "b", "c"},
+         {}},
     };
     for (const auto& c : cases) {
         LogCapture log;

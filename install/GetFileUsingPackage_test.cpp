@@ -39,8 +39,9 @@ TEST_F(GetFileUsingPackageTest, AnnouncedFilesCountInTheirBinsWhateverOrderTheBi
                       files - i, 10 + i);
         lines += line;
     }
-    lines += "/projects/alpha/releases/1.0.0.1/files/s1,Shared,0,4,0\n"
-             "/projects/alpha/releases/1.0.0.1/files/s2,SHARED,4,6,0\n";
+    lines +=
+        "/projects/alpha/releases/1.0.0.1/files/s1,Shared,0,4,0\n"
+        "/projects/alpha/releases/1.0.0.1/files/s2,SHARED,4,6,0\n";
     ServeManifest(lines);
     Quor::User::GetFileUsingPackage packages(Root(), server, fileSystem, progress);
     ASSERT_TRUE(packages.HasManifest());

@@ -58,8 +58,9 @@ HRESULT ForEachLine(const char* tag, FILE* stream, const char* where, const sign
         }
         if (available == 0) return S_OK;
         const char* piece = block.data() + begin;
-        const size_t pieceLength =
-            newline ? static_cast<size_t>(static_cast<const char*>(newline) - piece) + 1 : std::min(available, MAX_LINE - 1);
+        const size_t pieceLength = newline
+                                       ? static_cast<size_t>(static_cast<const char*>(newline) - piece) + 1
+                                       : std::min(available, MAX_LINE - 1);
         begin += pieceLength;
         size_t length = strnlen(piece, pieceLength);
         while (length > 0 && (piece[length - 1] == '\r' || piece[length - 1] == '\n')) --length;

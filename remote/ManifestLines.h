@@ -16,8 +16,9 @@ namespace Quor::Common::ManifestLines {
 // and cut at a NUL; a longer one comes in pieces) with its number, from 1, to onLine, until
 // onLine fails (its result is returned) or the file ends (S_OK). The stream is read in blocks
 // through Vorn::Os().files. A failed read is logged under tag with the system's error and as
-// "Failure while reading from \"<where>\" line <n>.", and E_FAIL returned. The cancel flag is read before every line: once it is set, "Cancellation request
-// detected, aborting" is logged under tag and E_ABORT returned.
+// "Failure while reading from \"<where>\" line <n>.", and E_FAIL returned. The cancel flag is read
+// before every line: once it is set, "Cancellation request detected, aborting" is logged under
+// tag and E_ABORT returned.
 HRESULT ForEachLine(const char* tag, FILE* stream, const char* where, const signed char* cancel,
                     const std::function<HRESULT(int, const std::string&)>& onLine);
 

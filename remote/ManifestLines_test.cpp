@@ -40,7 +40,8 @@ Lines ReadLineByLine(const std::string& path) {
     Lines lines;
     UniqueFile file(fopen(path.c_str(), "rt"));
     std::string line;
-    for (int n = 1; TextFileHelper::ReadString(file.get(), line, 1024) == S_OK; ++n) lines.emplace_back(n, line);
+    for (int n = 1; TextFileHelper::ReadString(file.get(), line, 1024) == S_OK; ++n)
+        lines.emplace_back(n, line);
     return lines;
 }
 

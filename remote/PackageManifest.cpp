@@ -83,7 +83,7 @@ HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel
 
     // The file's entries in its order; sorted together with those held once the reading ends.
     std::vector<ENTRY> read;
-    hr = ManifestLines::ForEachLine(TAG, file.get(), path.c_str(), cancel, [&](int n, const std::string& line) {
+    const auto onLine = [&](int n, const std::string& line) {
         if (n == 1 || line.empty()) return S_OK;  // the magic line is not checked
 
         size_t commas[4];
@@ -105,7 +105,8 @@ HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel
         }
         read.push_back({name, bin, offset, length, value});
         return S_OK;
-    });
+    };
+    hr = ManifestLines::ForEachLine(TAG, file.get(), path.c_str(), cancel, onLine);
     if (hr != E_ABORT) hr = AddSorted(TAG, cancel, read, hr);
     return CloseManifestFile(TAG, file, hr);
 }
@@ -118,7 +119,8 @@ HRESULT PackageManifest::AddSorted(const char* tag, const signed char* cancel, s
     all.insert(all.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     std::vector<uint32_t> order;
     size_t duplicate = 0;
-    if (OrderByName(all, [](const ENTRY& e) { return e.name.c_str(); }, cancel, order, duplicate) == E_ABORT) {
+    const auto name = [](const ENTRY& e) { return e.name.c_str(); };
+    if (OrderByName(all, name, cancel, order, duplicate) == E_ABORT) {
         all.resize(held);
         m_Entries.swap(all);
         QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
@@ -136,7 +138,8 @@ HRESULT PackageManifest::AddSorted(const char* tag, const signed char* cancel, s
     return hr;
 }
 
-void PackageManifest::AddToPackages(std::vector<ENTRY>::const_iterator first, std::vector<ENTRY>::const_iterator last) {
+void PackageManifest::AddToPackages(std::vector<ENTRY>::const_iterator first,
+                                    std::vector<ENTRY>::const_iterator last) {
     // The totals by bin (without regard to case); a bin keeps the spelling of its first entry in
     // the file, as adding the entries one by one would give it. A bin costs log(bins) to find.
     struct BinLess {
@@ -149,7 +152,8 @@ void PackageManifest::AddToPackages(std::vector<ENTRY>::const_iterator first, st
     merged.reserve(m_Packages.size() + totals.size());
     auto held = m_Packages.begin();
     for (auto& [bin, total] : totals) {
-        while (held != m_Packages.end() && CompareNames(held->bin, bin) < 0) merged.push_back(std::move(*held++));
+        while (held != m_Packages.end() && CompareNames(held->bin, bin) < 0)
+            merged.push_back(std::move(*held++));
         if (held != m_Packages.end() && CompareNames(held->bin, bin) == 0) {
             held->total += total;
             merged.push_back(std::move(*held++));

@@ -63,7 +63,8 @@ private:
     HRESULT AddSorted(const char* tag, const signed char* cancel, std::vector<ENTRY>& read, HRESULT hr);
     // Adds the lengths of the entries [first, last) to their bins' records, making the records
     // that are missing.
-    void AddToPackages(std::vector<ENTRY>::const_iterator first, std::vector<ENTRY>::const_iterator last);
+    void AddToPackages(std::vector<ENTRY>::const_iterator first,
+                       std::vector<ENTRY>::const_iterator last);
 };
 
 }  // namespace Quor::Common

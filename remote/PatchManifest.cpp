@@ -25,7 +25,8 @@ using ENTRY = PatchManifest::ENTRY;
 HRESULT TakeSorted(const char* tag, const char* where, const signed char* cancel, std::vector<ENTRY>& read,
                    const std::vector<int>& lines, HRESULT hr, std::vector<ENTRY>& entries) {
     size_t duplicate = 0;
-    if (SortOnceByName(read, [](const ENTRY& e) { return e.name.c_str(); }, cancel, entries, duplicate) == E_ABORT) {
+    const auto name = [](const ENTRY& e) { return e.name.c_str(); };
+    if (SortOnceByName(read, name, cancel, entries, duplicate) == E_ABORT) {
         QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
         return E_ABORT;
     }
@@ -68,7 +69,7 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
     std::vector<int> lines;
     size_t entryLines = 0;  // refused ones too: each costs a log line
     const char* const where = path.c_str();
-    hr = ManifestLines::ForEachLine(TAG, file.get(), where, cancel, [&](int n, const std::string& line) -> HRESULT {
+    const auto onLine = [&](int n, const std::string& line) -> HRESULT {
         if (line.empty()) return S_OK;
 
         if (n == 1) {
@@ -144,7 +145,8 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
         read.push_back({name, source, destination, size, flags});
         lines.push_back(n);
         return S_OK;
-    });
+    };
+    hr = ManifestLines::ForEachLine(TAG, file.get(), where, cancel, onLine);
     if (hr != E_ABORT) hr = TakeSorted(TAG, where, cancel, read, lines, hr, m_Entries);
     return CloseManifestFile(TAG, file, hr);
 }

@@ -2,10 +2,10 @@
 // manifest as adding the lines one by one in the file's order, the first repeated name ending the
 // load, the entry limit counted while reading, and the job's cancel flag watched.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <random>
-#include <strings.h>
 
 #include "common/ManifestFile.h"
 #include "common/testing/LogCapture.h"
@@ -34,7 +34,8 @@ struct PatchKind {
         return m.AddEntry(name, 1, 2, static_cast<DWORD>(100 + i), static_cast<DWORD>(i % 16));
     }
     static std::string Repeated(const std::string& name, const std::string& path, int line) {
-        return "Duplicate entry for \"" + name + "\" while parsing \"" + path + "\" line " + std::to_string(line) + ".";
+        return "Duplicate entry for \"" + name + "\" while parsing \"" + path + "\" line " +
+               std::to_string(line) + ".";
     }
     static std::string Described(const Manifest& m) {
         std::string all;
@@ -59,15 +60,18 @@ struct PackageKind {
                std::to_string(i) + "\n";
     }
     static HRESULT Add(Manifest& m, const std::string& name, size_t i) {
-        return m.AddEntry(name, Bin(i), static_cast<DWORD>(i * 10), static_cast<DWORD>(1 + i % 7), static_cast<DWORD>(i));
+        return m.AddEntry(name, Bin(i), static_cast<DWORD>(i * 10), static_cast<DWORD>(1 + i % 7),
+                          static_cast<DWORD>(i));
     }
     static std::string Bin(size_t i) { return (i % 2 ? "Bin" : "bin") + std::to_string(i % 5); }
-    static std::string Repeated(const std::string&, const std::string&, int) { return "Failed to add a file."; }
+    static std::string Repeated(const std::string&, const std::string&, int) {
+        return "Failed to add a file.";
+    }
     static std::string Described(const Manifest& m) {
         std::string all;
         for (const auto& e : m.m_Entries)
-            all += e.name + " " + e.bin + " " + std::to_string(e.offset) + " " + std::to_string(e.length) + " " +
-                   std::to_string(e.value) + "\n";
+            all += e.name + " " + e.bin + " " + std::to_string(e.offset) + " " + std::to_string(e.length) +
+                   " " + std::to_string(e.value) + "\n";
         for (const auto& p : m.m_Packages) all += p.bin + " " + std::to_string(p.total) + "\n";
         return all;
     }
@@ -101,9 +105,12 @@ TYPED_TEST_SUITE(TextManifestLoad, Kinds, KindNames);
 TYPED_TEST(TextManifestLoad, AnyOrderOfTheLinesLoadsWhatAddingThemOneByOneGives) {
     std::vector<std::pair<std::string, size_t>> lines;
     for (size_t i = 0; i < 3000; ++i)
-        lines.emplace_back((i % 3 ? "Data/" : "data/") + std::string(i % 2 ? "F" : "f") + std::to_string(i * 7919 % 3001),
-                           i);
-    const auto less = [](const auto& a, const auto& b) { return strcasecmp(a.first.c_str(), b.first.c_str()) < 0; };
+        lines.emplace_back(
+            (i % 3 ? "Data/" : "data/") + std::string(i % 2 ? "F" : "f") + std::to_string(i * 7919 % 3001),
+            i);
+    const auto less = [](const auto& a, const auto& b) {
+        return strcasecmp(a.first.c_str(), b.first.c_str()) < 0;
+    };
     for (const std::string order : {"ascending", "descending", "shuffled"}) {
         if (order == "shuffled")
             std::shuffle(lines.begin(), lines.end(), std::mt19937(3));
@@ -118,7 +125,8 @@ TYPED_TEST(TextManifestLoad, AnyOrderOfTheLinesLoadsWhatAddingThemOneByOneGives)
         }
         ASSERT_EQ(S_OK, this->Load(text, loaded)) << order;
         ASSERT_EQ(lines.size(), loaded.m_Entries.size()) << order;
-        EXPECT_TRUE(TypeParam::Described(added) == TypeParam::Described(loaded)) << order << " loads another manifest";
+        EXPECT_TRUE(TypeParam::Described(added) == TypeParam::Described(loaded))
+            << order << " loads another manifest";
     }
 }
 
@@ -144,8 +152,8 @@ TYPED_TEST(TextManifestLoad, TheFirstRepeatedNameEndsTheLoadAndTheLinesBeforeItS
             }
         }
         EXPECT_EQ(E_FAIL, this->Load(text, loaded)) << text;
-        const std::string message = TypeParam::Repeated(c.names[c.repeat], this->path,
-                                                        TypeParam::kHeadLines + static_cast<int>(c.repeat) + 1);
+        const std::string message = TypeParam::Repeated(
+            c.names[c.repeat], this->path, TypeParam::kHeadLines + static_cast<int>(c.repeat) + 1);
         EXPECT_TRUE(log.HasError(message)) << "wanted: " << message << "\n" << log.Errors();
         EXPECT_EQ(TypeParam::Described(before), TypeParam::Described(loaded)) << text;
     }
@@ -203,7 +211,8 @@ TEST(PackageManifestLoad, ALoadAddsToTheRecordsHeld) {
     QuorTest::WriteFile(dir / "two", "PKG1\nb,bin2,0,1,0\nM,bin0,0,2,0\n");
     EXPECT_EQ(E_FAIL, m.Load(dir / "two", nullptr));
     EXPECT_TRUE(log.HasError("Failed to add a file.")) << log.Errors();
-    EXPECT_EQ("a bin0 0 2 0\nb bin2 0 1 0\nm BIN0 0 5 0\nz bin1 0 1 0\nBIN0 7\nbin1 1\nbin2 1\n", PackageKind::Described(m));
+    EXPECT_EQ("a bin0 0 2 0\nb bin2 0 1 0\nm BIN0 0 5 0\nz bin1 0 1 0\nBIN0 7\nbin1 1\nbin2 1\n",
+              PackageKind::Described(m));
 }
 
 }  // namespace

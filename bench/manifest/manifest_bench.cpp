@@ -7,7 +7,8 @@
 //          most the limits admit) written in ascending, descending and shuffled order, against
 //          reading the file's bytes and sorting the same names with strcasecmp; wall and processor
 //          seconds of the loading thread (the machine is shared: the processor time is the steadier).
-// Best of `rounds` (default 5) for each figure, ours and the peer taking turns at going first. The file is made in $TMPDIR (or /tmp) and removed.
+// Best of `rounds` (default 5) for each figure, ours and the peer taking turns at going first. The file is
+// made in $TMPDIR (or /tmp) and removed.
 //
 //   quor_bench_manifest [entries] [rounds] [release|text]   (both parts unless one is named)
 #include <strings.h>
@@ -99,7 +100,9 @@ void Fill(ReleaseManifest& m, const std::vector<std::string>& names, size_t coun
     }
 }
 
-bool CaseLess(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+bool CaseLess(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
 
 // The names in the order of the file: ascending, descending (without regard to case) or as shuffled.
 std::vector<std::string> InOrder(std::vector<std::string> names, const std::string& order) {
@@ -140,8 +143,8 @@ std::string PackageText(const std::vector<std::string>& names) {
 bool TextManifests(const std::string& folder, int rounds) {
     const size_t count = Quor::Common::kMaxManifestEntries;
     const std::vector<std::string> names = MakeNames(count);
-    printf("\ntext manifests of %zu entries, best of %d (wall s / processor s of the loading thread)\n", count,
-           rounds);
+    printf("\ntext manifests of %zu entries, best of %d (wall s / processor s of the loading thread)\n",
+           count, rounds);
     printf("kind     order        bytes       ours wall  ours cpu   peer wall   ratio wall   load\n");
     const std::string path = folder + "/textmanifest";
     for (const char* kind : {"patch", "package"}) {
@@ -178,12 +181,12 @@ bool TextManifests(const std::string& folder, int rounds) {
                 },
                 wall, peer);
             if (FAILED(hr) || loaded != count) {
-                fprintf(stderr, "%s manifest, %s: 0x%08x, %zu entries of %zu\n", kind, order, static_cast<unsigned>(hr),
-                        loaded, count);
+                fprintf(stderr, "%s manifest, %s: 0x%08x, %zu entries of %zu\n", kind, order,
+                        static_cast<unsigned>(hr), loaded, count);
                 return false;
             }
-            printf("%-8s %-10s %9zu   %9.3f  %9.3f   %9.3f   %10.2f   %s\n", kind, order, text.size(), wall, cpu,
-                   peer, wall / peer, QuorBench::Load().c_str());
+            printf("%-8s %-10s %9zu   %9.3f  %9.3f   %9.3f   %10.2f   %s\n", kind, order, text.size(), wall,
+                   cpu, peer, wall / peer, QuorBench::Load().c_str());
             fflush(stdout);
         }
     }

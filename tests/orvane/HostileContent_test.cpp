@@ -2,18 +2,18 @@
 // manifest kind sent without end, manifests that would spell out more entries, paths or strings
 // than the kernel's memory holds, patch and package manifests of the most entries in descending
 // order, a patch whose result is far larger than its file, a compressed patch that inflates far
-// beyond any patch of its file, cancels during the file stage and of a listing. Each road holds its bound: bytes sent and kept under {root}, the kernel's peak memory
-// (VmHWM), the answer's code, and a clean {root}/temp.
+// beyond any patch of its file, cancels during the file stage and of a listing. Each road holds its bound:
+// bytes sent and kept under {root}, the kernel's peak memory (VmHWM), the answer's code, and a clean
+// {root}/temp.
+#include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,8 +255,9 @@ std::string WithPatchSize(const std::string& manifest, const std::string& name, 
 
 // The text of a manifest: its head lines, then `lines` in descending order without regard to case.
 std::string InDescendingOrder(std::string head, std::vector<std::string> lines) {
-    std::sort(lines.begin(), lines.end(),
-              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) > 0; });
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) > 0;
+    });
     for (const std::string& line : lines) head += line + "\n";
     return head;
 }
@@ -461,7 +462,8 @@ TEST_F(HostileContentTest, ManifestsInDescendingOrderLoadAndTheirCancelIsAnswere
         std::getline(built, versions);
         std::vector<std::string> lines;
         for (std::string line; std::getline(built, line);) lines.push_back(line);
-        for (size_t i = lines.size(); i < entries; ++i) lines.push_back("filler/f" + std::to_string(i) + ",1.0.0.1,1.0.0.2,1,2");
+        for (size_t i = lines.size(); i < entries; ++i)
+            lines.push_back("filler/f" + std::to_string(i) + ",1.0.0.1,1.0.0.2,1,2");
         patchText = InDescendingOrder(project + "\n" + versions + "\n", lines);
     }
     {
@@ -477,7 +479,8 @@ TEST_F(HostileContentTest, ManifestsInDescendingOrderLoadAndTheirCancelIsAnswere
             const std::string path = "/" + fs::relative(entry.path(), content.path()).string();
             if (!entry.is_regular_file() || path.find("manifest") != std::string::npos) continue;
             if (trickle)
-                server.SetResponse(path, {.body = std::string(64, 'x'), .trickleEvery = std::chrono::milliseconds(900)});
+                server.SetResponse(
+                    path, {.body = std::string(64, 'x'), .trickleEvery = std::chrono::milliseconds(900)});
             else
                 server.SetResponse(path, {.body = Served(path)});
         }
@@ -528,19 +531,24 @@ TEST_F(HostileContentTest, ManifestsInDescendingOrderLoadAndTheirCancelIsAnswere
         ASSERT_TRUE(answer.has_value()) << "no answer within " << kDeadline.count()
                                         << " s of the manifest's arrival: the kernel is still loading it";
         const auto answered =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loading).count();
-        std::printf("%s: answered %lld ms after the manifest arrived\n", c.road, static_cast<long long>(answered));
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loading)
+                .count();
+        std::printf("%s: answered %lld ms after the manifest arrived\n", c.road,
+                    static_cast<long long>(answered));
         EXPECT_EQ(c.cancel ? kAborted : S_OK, answer->hr) << std::hex << answer->hr;
         if (!c.cancel) {
             const std::string release = c.update ? "1.0.0.2" : "1.0.0.1";
             EXPECT_EQ(Served((c.update ? kRelease2 : kRelease1) + "files/data/a.bin"),
-                      QuorTest::ReadFile(root->root() + "/projects/alpha/releases/" + release + "/deploy/data/a.bin"));
+                      QuorTest::ReadFile(root->root() + "/projects/alpha/releases/" + release +
+                                         "/deploy/data/a.bin"));
         }
 
         KernelClient next(port);
-        ASSERT_TRUE(next.Request([](IAppToOrvane& s) { s.EnumerateInstalledProjectReleasesRequest(0, 8, "alpha"); }));
+        ASSERT_TRUE(
+            next.Request([](IAppToOrvane& s) { s.EnumerateInstalledProjectReleasesRequest(0, 8, "alpha"); }));
         const auto listed = AnswerWithin(next, kDeadline);
-        ASSERT_TRUE(listed.has_value()) << "the next request was not answered within " << kDeadline.count() << " s";
+        ASSERT_TRUE(listed.has_value())
+            << "the next request was not answered within " << kDeadline.count() << " s";
         EXPECT_EQ(S_OK, listed->hr);
         kernel.reset();
     }
