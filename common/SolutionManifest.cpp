@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/CaseInsensitivePredicate.h"
 #include "common/ConvertVersion.h"
 #include "common/LastError.h"
 #include "common/Log.h"
 #include "common/ManifestFile.h"
+#include "common/NameOrder.h"
 #include "common/ProjectName.h"
 #include "common/TextFileHelper.h"
 #include "foundation/CStd/CStdStrings.h"
@@ -41,6 +41,17 @@ HRESULT ReadCountLine(const char* tag, FILE* stream, int& count) {
     return error;
 }
 
+// The records read (in the file's order) go sorted by name into `sorted`, up to the first name
+// that repeats an earlier one without regard to case; returns that one's position, read.size()
+// when there is none.
+template <typename Record>
+size_t TakeSortedByName(std::vector<Record>& read, std::vector<Record>& sorted) {
+    size_t repeated = 0;
+    SortOnceByName(
+        read, [](const Record& r) { return r.name.c_str(); }, nullptr, sorted, repeated);
+    return repeated;
+}
+
 }  // namespace
 
 bool SolutionManifest::PROJECT::PredicateByName(const PROJECT& a, const PROJECT& b) {
@@ -69,8 +80,7 @@ HRESULT SolutionManifest::AddProject(const std::string& name, DWORD version, DWO
     return S_OK;
 }
 
-HRESULT SolutionManifest::AddConfiguration(const std::string& name, const std::vector<std::string>& projects,
-                                           DWORD flags) {
+HRESULT SolutionManifest::CheckProjects(const std::vector<std::string>& projects) const {
     static const char* const TAG =
         "HRESULT Quor::Common::SolutionManifest::AddConfiguration(const std::string &, "
         "const std::vector<std::string> &, DWORD)";
@@ -83,6 +93,12 @@ HRESULT SolutionManifest::AddConfiguration(const std::string& name, const std::v
             return E_FAIL;
         }
     }
+    return S_OK;
+}
+
+HRESULT SolutionManifest::AddConfiguration(const std::string& name, const std::vector<std::string>& projects,
+                                           DWORD flags) {
+    if (const HRESULT unknown = CheckProjects(projects); FAILED(unknown)) return unknown;
     CONFIGURATION configuration;
     configuration.name = name;
     configuration.flags = flags;
@@ -166,84 +182,101 @@ HRESULT SolutionManifest::LoadProjects(FILE* const stream) {
     static const char* const TAG = "HRESULT Quor::Common::SolutionManifest::LoadProjects(FILE *const)";
     int count = 0;
     if (const HRESULT error = ReadCountLine(TAG, stream, count); FAILED(error)) return error;
-    // The count only bounds the loop: a file that ends early fails on its first missing line.
-    for (int i = 0; i < count; ++i) {
-        std::string name;
-        DWORD version = 0, priority = 0, flags = 0;
-        HRESULT hr = TextFileHelper::ReadString(stream, name, File::MAX_LINE);
-        if (FAILED(hr)) {
+    // The projects in the file's order, sorted once they are read. The count only bounds the loop:
+    // a file that ends early fails on its first missing line.
+    std::vector<PROJECT> read;
+    HRESULT hr = S_OK;
+    for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
+        PROJECT project;
+        if (FAILED(hr = TextFileHelper::ReadString(stream, project.name, File::MAX_LINE))) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read project name");
-            return hr;
-        }
-        if (!IsValidProjectName(name)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid project name \"%s\"", name.c_str());
-            return E_FAIL;
-        }
-        if (FAILED(hr = TextFileHelper::ReadVersion(stream, version))) {
+        } else if (!IsValidProjectName(project.name)) {
+            QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid project name \"%s\"", project.name.c_str());
+            hr = E_FAIL;
+        } else if (FAILED(hr = TextFileHelper::ReadVersion(stream, project.version))) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read project version");
-            return hr;
-        }
-        if (FAILED(hr = TextFileHelper::ReadDWORD(stream, priority))) {
+        } else if (FAILED(hr = TextFileHelper::ReadDWORD(stream, project.priority))) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read priority");
-            return hr;
-        }
-        if (FAILED(hr = TextFileHelper::ReadDWORD(stream, flags))) {
+        } else if (FAILED(hr = TextFileHelper::ReadDWORD(stream, project.flags))) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read flags");
-            return hr;
-        }
-        if (FAILED(hr = AddProject(name, version, priority, flags))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to add project");
-            return hr;
+        } else {
+            read.push_back(std::move(project));
         }
     }
-    return S_OK;
+    // A name already read ends the list there, as adding the projects one by one would.
+    const size_t repeated = TakeSortedByName(read, m_Projects);
+    if (repeated < read.size()) {
+        QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to add project");
+        return E_FAIL;
+    }
+    return hr;
 }
 
 HRESULT SolutionManifest::LoadConfigurations(FILE* const stream) {
     static const char* const TAG = "HRESULT Quor::Common::SolutionManifest::LoadConfigurations(FILE *const)";
     int count = 0;
     if (const HRESULT error = ReadCountLine(TAG, stream, count); FAILED(error)) return error;
-    for (int i = 0; i < count; ++i) {
-        std::string name;
-        DWORD flags = 0, projectCount = 0;
-        HRESULT hr = TextFileHelper::ReadString(stream, name, File::MAX_LINE);
-        if (FAILED(hr)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read name");
-            return hr;
-        }
-        if (!IsValidProjectName(name)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid configuration name \"%s\"", name.c_str());
-            return E_FAIL;
-        }
-        if (FAILED(hr = TextFileHelper::ReadDWORD(stream, flags))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read flags");
-            return hr;
-        }
-        if (FAILED(hr = TextFileHelper::ReadDWORD(stream, projectCount))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read project count");
-            return hr;
-        }
-        std::vector<std::string> projects;  // sorted without regard to case, unique
-        for (DWORD j = 0; j < projectCount; ++j) {
-            std::string project;
-            if (FAILED(hr = TextFileHelper::ReadString(stream, project, File::MAX_LINE))) {
-                QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read name of project in configuration");
-                return hr;
-            }
-            auto range = std::equal_range(projects.begin(), projects.end(), project,
-                                          StringHelper::CaseInsensitivePredicate);
-            if (range.first != range.second) {
-                QUOR_LOG_TAG(Log::ERROR, TAG, "Duplicate project in configuration");
-                return E_FAIL;
-            }
-            projects.insert(range.first, std::move(project));
-        }
-        if (FAILED(hr = AddConfiguration(name, projects, flags))) {
+    // The configurations in the file's order, sorted once they are read.
+    std::vector<CONFIGURATION> read;
+    HRESULT hr = S_OK;
+    for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
+        CONFIGURATION configuration;
+        if (FAILED(hr = LoadConfiguration(stream, configuration))) break;
+        if (FAILED(hr = CheckProjects(configuration.projects))) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to add configuration");
-            return hr;
+            break;
         }
+        read.push_back(std::move(configuration));
     }
-    return S_OK;
+    const size_t repeated = TakeSortedByName(read, m_Configurations);
+    if (repeated < read.size()) {
+        QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to add configuration");
+        return E_FAIL;
+    }
+    return hr;
+}
+
+HRESULT SolutionManifest::LoadConfiguration(FILE* const stream, CONFIGURATION& configuration) {
+    // Its messages are those of the step that reads the configurations, under that step's tag.
+    static const char* const TAG = "HRESULT Quor::Common::SolutionManifest::LoadConfigurations(FILE *const)";
+    DWORD projectCount = 0;
+    HRESULT hr = TextFileHelper::ReadString(stream, configuration.name, File::MAX_LINE);
+    if (FAILED(hr)) {
+        QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read name");
+        return hr;
+    }
+    if (!IsValidProjectName(configuration.name)) {
+        QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid configuration name \"%s\"", configuration.name.c_str());
+        return E_FAIL;
+    }
+    if (FAILED(hr = TextFileHelper::ReadDWORD(stream, configuration.flags))) {
+        QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read flags");
+        return hr;
+    }
+    if (FAILED(hr = TextFileHelper::ReadDWORD(stream, projectCount))) {
+        QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read project count");
+        return hr;
+    }
+    // The count only bounds the loop: a file that ends early fails on its first missing line.
+    std::vector<std::string> read;
+    for (DWORD j = 0; j < projectCount; ++j) {
+        std::string project;
+        if (FAILED(hr = TextFileHelper::ReadString(stream, project, File::MAX_LINE))) {
+            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read name of project in configuration");
+            break;
+        }
+        read.push_back(std::move(project));
+    }
+    // Sorted without regard to case; a name already read ends the list there.
+    size_t repeated = 0;
+    SortOnceByName(
+        read, [](const std::string& name) { return name.c_str(); }, nullptr, configuration.projects,
+        repeated);
+    if (repeated < read.size()) {
+        QUOR_LOG_TAG(Log::ERROR, TAG, "Duplicate project in configuration");
+        return E_FAIL;
+    }
+    return hr;
 }
 
 HRESULT SolutionManifest::Save(const std::string& path) {

@@ -6,8 +6,10 @@
 // - Projects and configurations are kept sorted by name without regard to case, names unique
 //   without regard to case; a configuration only names projects of the manifest.
 // - Load treats the file as untrusted: a solution, project or configuration name that is not one
-//   plain folder name is refused, and a file that ends before the counts it announces fails. A failed Load leaves what
-//   was read before the failure; discard the object.
+//   plain folder name is refused, and a file that ends before the counts it announces fails. A failed Load
+//   leaves what was read before the failure; discard the object. Its lists are sorted once each, after
+//   reading, so loading costs n log n whatever order the names come in; a name repeated is found
+//   then, and the list ends before it.
 // - Errors are HRESULTs, logged at ERROR with the messages of the format; nothing throws but
 //   allocation. No lock: one thread uses an object at a time.
 #include <cstdio>
@@ -59,6 +61,11 @@ private:
     HRESULT LoadHeader(FILE* const stream);
     HRESULT LoadProjects(FILE* const stream);
     HRESULT LoadConfigurations(FILE* const stream);
+    // One configuration's lines: its name, flags and project names (sorted, unique without regard
+    // to case).
+    HRESULT LoadConfiguration(FILE* const stream, CONFIGURATION& configuration);
+    // E_FAIL, logged, when a name of `projects` is no project of the manifest.
+    HRESULT CheckProjects(const std::vector<std::string>& projects) const;
     HRESULT SaveHeader(FILE* const stream);
     HRESULT SaveProjects(FILE* const stream);
     HRESULT SaveConfigurations(FILE* const stream);

@@ -1,6 +1,10 @@
 #include "common/SolutionManifest.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <random>
 
 #include "common/testing/LogCapture.h"
 #include "tests/kit/ManifestFileTest.h"
@@ -161,6 +165,91 @@ TEST_F(SolutionManifestTest, BadFilesFailWithTheirMessages) {
         EXPECT_TRUE(FAILED(m.Load(dir / "bad"))) << c.what;
         for (const std::string& message : c.messages)
             EXPECT_TRUE(log.HasError(message)) << c.what << ": no \"" << message << "\" in\n" << log.Errors();
+    }
+}
+
+// The projects, configurations and a configuration's names come in any order: ascending,
+// descending or shuffled, each loads to the same manifest (saved, it writes the same file).
+TEST_F(SolutionManifestTest, AnyOrderOfTheNamesLoadsTheSameManifest) {
+    const auto less = [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    };
+    std::vector<std::string> canonical;
+    for (int i = 0; i < 2000; ++i) canonical.push_back((i % 2 ? "P" : "p") + std::to_string(i * 7919 % 2003));
+    std::sort(canonical.begin(), canonical.end(), less);
+    std::mt19937 random(3);
+    // The names in the order of the file.
+    const auto ordered = [&](std::vector<std::string> names, const std::string& order) {
+        if (order == "shuffled")
+            std::shuffle(names.begin(), names.end(), random);
+        else
+            std::sort(names.begin(), names.end(), less);
+        if (order == "descending") std::reverse(names.begin(), names.end());
+        return names;
+    };
+    std::string saved;
+    for (const std::string order : {"ascending", "descending", "shuffled"}) {
+        std::string text =
+            "Quor Solution Manifest\n1.0.0.0\nsln\n0.0.0.1\n" + std::to_string(canonical.size()) + "\n";
+        for (const std::string& name : ordered(canonical, order))
+            text += name + "\n1.0.0." + std::to_string(name.size()) + "\n3\n0\n";
+        text += std::to_string(canonical.size()) + "\n";
+        std::vector<size_t> configurations(canonical.size());
+        for (size_t k = 0; k < configurations.size(); ++k) configurations[k] = k;
+        if (order == "descending") std::reverse(configurations.begin(), configurations.end());
+        if (order == "shuffled") std::shuffle(configurations.begin(), configurations.end(), random);
+        for (const size_t k : configurations) {  // configuration c<name k> lists three names
+            const size_t n = canonical.size();
+            text += "c" + canonical[k] + "\n0\n3\n";
+            for (const std::string& name :
+                 ordered({canonical[k], canonical[(k + 1) % n], canonical[(k + 7) % n]}, order))
+                text += name + "\n";
+        }
+        ASSERT_EQ(S_OK, LoadText(text)) << order;
+        ASSERT_EQ(canonical.size(), manifest.m_Projects.size()) << order;
+        ASSERT_EQ(canonical.size(), manifest.m_Configurations.size()) << order;
+        ASSERT_EQ(S_OK, manifest.Save(dir / "saved"));
+        if (saved.empty()) saved = QuorTest::ReadFile(dir / "saved");
+        EXPECT_TRUE(saved == QuorTest::ReadFile(dir / "saved")) << order << " loads to another manifest";
+    }
+}
+
+// A name repeated (also in another case) ends its list at the first repeat: the load fails, and
+// what was read before the repeat stays, whatever its place in the order.
+TEST_F(SolutionManifestTest, TheFirstRepeatedNameEndsItsList) {
+    const std::string header = "Quor Solution Manifest\n1.0.0.0\nsln\n0.0.0.1\n";
+    const auto project = [](const std::string& name) { return name + "\n1.0.0.0\n0\n0\n"; };
+    const struct {
+        const char* what;
+        std::string text;
+        std::string message;
+        std::vector<std::string> projects, configurations;
+    } cases[] = {
+        {"projects",
+         header + "4\n" + project("c") + project("a") + project("C") + project("b"),
+         "Failed to add project",
+         {"a", "c"},
+         {}},
+        {"configurations",
+         header + "2\n" + project("a") + project("b") + "4\ny\n0\n0\nx\n0\n0\nY\n0\n0\nX\n0\n0\n",
+         "Failed to add configuration",
+         {"a", "b"},
+         {"x", "y"}},
+        {"names in a configuration",
+         header + "3\n" + project("a") + project("b") + project("c") + "1\nz\n0\n4\nc\na\nC\nb\n",
+         "Duplicate project in configuration",
+         {"a", "b", "c"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(E_FAIL, LoadText(c.text)) << c.what;
+        EXPECT_TRUE(log.HasError(c.message)) << c.what << "\n" << log.Errors();
+        std::vector<std::string> projects, configurations;
+        for (const auto& p : manifest.m_Projects) projects.push_back(p.name);
+        for (const auto& k : manifest.m_Configurations) configurations.push_back(k.name);
+        EXPECT_EQ(c.projects, projects) << c.what;
+        EXPECT_EQ(c.configurations, configurations) << c.what;
     }
 }
 

@@ -18,10 +18,6 @@ namespace {
 // A bin is worth downloading when the wanted files make up this much of it.
 constexpr float kBinThreshold = 0.75f;
 
-bool BinLess(const GetFileUsingPackage::Bin& bin, const std::string& name) {
-    return Vorn::std_stricmp(bin.m_Name.c_str(), name.c_str()) < 0;
-}
-
 }  // namespace
 
 GetFileUsingPackage::GetFileUsingPackage(const std::string& root, IRemoteFileServer& server,
@@ -54,7 +50,7 @@ GetFileUsingPackage::GetFileUsingPackage(const std::string& root, IRemoteFileSer
             QUOR_LOG(Log::DEBUG, "Was not able to download package manifest");
         } else {
             auto manifest = std::make_unique<Common::PackageManifest>();
-            if (FAILED(manifest->Load(temporary.GetPath()))) {
+            if (FAILED(manifest->Load(temporary.GetPath(), m_Progress.GetCancelFlag()))) {
                 QUOR_LOG(Log::ERROR, "Failed to load a downloaded package manifest");
             } else {
                 m_Manifest = std::move(manifest);
@@ -68,10 +64,13 @@ GetFileUsingPackage::GetFileUsingPackage(const std::string& root, IRemoteFileSer
 
 GetFileUsingPackage::~GetFileUsingPackage() = default;
 
+bool GetFileUsingPackage::NameLess::operator()(const std::string& a, const std::string& b) const {
+    return Vorn::std_stricmp(a.c_str(), b.c_str()) < 0;
+}
+
 const GetFileUsingPackage::Bin* GetFileUsingPackage::FindBin(const std::string& name) const {
-    auto it = std::lower_bound(m_Bins.begin(), m_Bins.end(), name, BinLess);
-    if (it == m_Bins.end() || Vorn::std_stricmp(it->m_Name.c_str(), name.c_str()) != 0) return nullptr;
-    return &*it;
+    const auto it = m_Bins.find(name);
+    return it == m_Bins.end() ? nullptr : &it->second;
 }
 
 GetFileUsingPackage::Bin* GetFileUsingPackage::FindBinMutable(const std::string& name) {
@@ -100,13 +99,9 @@ void GetFileUsingPackage::WeIntendToDownloadThisFile(const std::string& remotePa
     Common::PackageManifest::ENTRY entry;
     if (!FindEntry(remotePath, Log::VERBOSE, entry)) return;
 
-    auto it = std::lower_bound(m_Bins.begin(), m_Bins.end(), entry.bin, BinLess);
-    if (it == m_Bins.end() || Vorn::std_stricmp(it->m_Name.c_str(), entry.bin.c_str()) != 0) {
-        Bin fresh;
-        fresh.m_Name = entry.bin;
-        it = m_Bins.insert(it, std::move(fresh));
-    }
-    Bin& bin = *it;
+    const auto [it, added] = m_Bins.try_emplace(entry.bin);
+    Bin& bin = it->second;
+    if (added) bin.m_Name = entry.bin;
     bin.m_UsedBytes += entry.length;
     const int64_t length = static_cast<int32_t>(entry.length);
     if (bin.m_MarkedForDownload) {

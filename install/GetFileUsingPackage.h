@@ -13,9 +13,9 @@
 // brought (its files then come one by one). Every transfer of GetFile honours the stop flag
 // it is given. Not shared between threads: one thread at a time, no lock.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/AutoUpdateProgress.h"
 #include "common/Log.h"
@@ -84,7 +84,12 @@ private:
     Common::LocalFileSystem& m_FileSystem;
     AutoUpdateProgress& m_Progress;
     std::unique_ptr<Common::PackageManifest> m_Manifest;
-    std::vector<Bin> m_Bins;  // sorted by name without regard to case
+    // By name without regard to case: a bin is found or added in log n, whatever order the
+    // announced files' bins come in.
+    struct NameLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::map<std::string, Bin, NameLess> m_Bins;
 };
 
 }  // namespace Quor::User

@@ -36,7 +36,6 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
                                 IRemoteFileServer& server, PatchManifest*& patchManifest,
                                 ReleaseManifest*& sourceManifest, AutoUpdateProgress& progress,
                                 FetchedTogether* beside) {
-    (void)progress;
     QUOR_LOG(Log::DEBUG, "(%s, 0x%08lx)", project.c_str(), static_cast<unsigned long>(version));
     patchManifest = nullptr;
     sourceManifest = nullptr;
@@ -107,7 +106,7 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
     QUOR_LOG(Log::DEBUG, "Parsing manifest \"%s\" downloaded to \"%s\".", remote.c_str(),
              temporary.GetPath().c_str());
     auto patches = std::make_unique<PatchManifest>();
-    hr = patches->Load(temporary.GetPath());
+    hr = patches->Load(temporary.GetPath(), progress.GetCancelFlag());
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to parse manifest \"%s\" downloaded to \"%s\".", remote.c_str(),
                  temporary.GetPath().c_str());

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <map>
 
 #include "common/LastError.h"
 #include "common/Log.h"
 #include "common/ManifestFile.h"
+#include "common/NameOrder.h"
 #include "common/RelativeName.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "remote/ManifestLines.h"
@@ -70,14 +73,17 @@ HRESULT PackageManifest::FindPackage(const std::string& bin, PACKAGE& package) c
     return S_OK;
 }
 
-HRESULT PackageManifest::Load(const std::string& path) {
+HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel) {
+    // Logged under the signature the one-argument Load has always had: callers and logs know it.
     static const char* const TAG = "HRESULT Quor::Common::PackageManifest::Load(const std::string &)";
     QUOR_LOG_TAG(Log::DEBUG, TAG, "(\"%s\")", path.c_str());
     UniqueFile file;
     HRESULT hr = OpenManifestFile(TAG, path, "rt", kMaxPackageManifestBytes, file);
     if (FAILED(hr)) return hr;
 
-    hr = ManifestLines::ForEachLine(TAG, file.get(), path.c_str(), [&](int n, const std::string& line) {
+    // The file's entries in its order; sorted together with those held once the reading ends.
+    std::vector<ENTRY> read;
+    const auto onLine = [&](int n, const std::string& line) {
         if (n == 1 || line.empty()) return S_OK;  // the magic line is not checked
 
         size_t commas[4];
@@ -92,16 +98,71 @@ HRESULT PackageManifest::Load(const std::string& path) {
         const DWORD offset = ManifestLines::ParseDecimal(line.c_str() + commas[1] + 1);
         const DWORD length = ManifestLines::ParseDecimal(line.c_str() + commas[2] + 1);
         const DWORD value = ManifestLines::ParseDecimal(line.c_str() + commas[3] + 1);
-        if (m_Entries.size() >= kMaxManifestEntries) {
+        if (m_Entries.size() + read.size() >= kMaxManifestEntries) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries,
                          path.c_str(), n);
             return E_FAIL;
         }
-        const HRESULT added = AddEntry(name, bin, offset, length, value);
-        if (FAILED(added)) QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to add a file.");
-        return added;
-    });
+        read.push_back({name, bin, offset, length, value});
+        return S_OK;
+    };
+    hr = ManifestLines::ForEachLine(TAG, file.get(), path.c_str(), cancel, onLine);
+    if (hr != E_ABORT) hr = AddSorted(TAG, cancel, read, hr);
     return CloseManifestFile(TAG, file, hr);
+}
+
+HRESULT PackageManifest::AddSorted(const char* tag, const signed char* cancel, std::vector<ENTRY>& read,
+                                   HRESULT hr) {
+    // Positions: the entries held first, then those read, in the file's order.
+    const size_t held = m_Entries.size();
+    std::vector<ENTRY> all = std::move(m_Entries);
+    all.insert(all.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    std::vector<uint32_t> order;
+    size_t duplicate = 0;
+    const auto name = [](const ENTRY& e) { return e.name.c_str(); };
+    if (OrderByName(all, name, cancel, order, duplicate) == E_ABORT) {
+        all.resize(held);
+        m_Entries.swap(all);
+        QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
+        return E_ABORT;
+    }
+    if (duplicate < all.size()) {
+        // The load ends at the first line that repeats a name: what came before it stays.
+        QUOR_LOG_TAG(Log::ERROR, tag, "Failed to add a file.");
+        hr = E_FAIL;
+    }
+    const size_t taken = std::max(duplicate, held);
+    AddToPackages(all.begin() + static_cast<ptrdiff_t>(held), all.begin() + static_cast<ptrdiff_t>(taken));
+    m_Entries.clear();
+    TakeInOrder(all, order, taken, m_Entries);
+    return hr;
+}
+
+void PackageManifest::AddToPackages(std::vector<ENTRY>::const_iterator first,
+                                    std::vector<ENTRY>::const_iterator last) {
+    // The totals by bin (without regard to case); a bin keeps the spelling of its first entry in
+    // the file, as adding the entries one by one would give it. A bin costs log(bins) to find.
+    struct BinLess {
+        bool operator()(const std::string& a, const std::string& b) const { return CompareNames(a, b) < 0; }
+    };
+    std::map<std::string, DWORD, BinLess> totals;
+    for (auto e = first; e != last; ++e) totals.try_emplace(e->bin, 0).first->second += e->length;
+    // Both are sorted by bin: merged, a record held takes the totals of its bin.
+    std::vector<PACKAGE> merged;
+    merged.reserve(m_Packages.size() + totals.size());
+    auto held = m_Packages.begin();
+    for (auto& [bin, total] : totals) {
+        while (held != m_Packages.end() && CompareNames(held->bin, bin) < 0)
+            merged.push_back(std::move(*held++));
+        if (held != m_Packages.end() && CompareNames(held->bin, bin) == 0) {
+            held->total += total;
+            merged.push_back(std::move(*held++));
+        } else {
+            merged.push_back({bin, total, 0});
+        }
+    }
+    merged.insert(merged.end(), std::make_move_iterator(held), std::make_move_iterator(m_Packages.end()));
+    m_Packages.swap(merged);
 }
 
 HRESULT PackageManifest::Save(const std::string& path) {

@@ -20,7 +20,7 @@ TEST_F(PackageManifestTest, FirstLineIsSkippedWhateverItHolds) {
     for (const char* first : {"PKG1", "something else", ""}) {
         PackageManifest m;
         QuorTest::WriteFile(path, std::string(first) + "\na.dds,bin0,0,100,0\n\nb.dds,bin0,100,50,3\n");
-        ASSERT_EQ(m.Load(path), S_OK) << first;
+        ASSERT_EQ(m.Load(path, nullptr), S_OK) << first;
         ASSERT_EQ(m.m_Entries.size(), 2u) << first;
         PackageManifest::ENTRY e;
         ASSERT_EQ(m.FindEntry("B.DDS", e), S_OK);
@@ -71,7 +71,7 @@ TEST_F(PackageManifestTest, BadLinesFailWithTheirLineNumber) {
         LogCapture log;
         PackageManifest m;
         QuorTest::WriteFile(path, c.text);
-        EXPECT_EQ(m.Load(path), E_FAIL) << c.text;
+        EXPECT_EQ(m.Load(path, nullptr), E_FAIL) << c.text;
         EXPECT_TRUE(log.HasError("Failure while parsing \"" + path + "\"" + c.message))
             << c.text << log.Errors();
     }
@@ -100,7 +100,7 @@ TEST_F(PackageManifestTest, SaveThenLoadKeepsEveryField) {
     EXPECT_EQ(QuorTest::ReadFile(path),
               "PKG1\na.dds,bin0,-1294967296,100,-1\nb.dds,bin1,0,10,1\nc/d.dds,BIN1,10,5,0\n");
 
-    ASSERT_EQ(manifest.Load(path), S_OK);
+    ASSERT_EQ(manifest.Load(path, nullptr), S_OK);
     ASSERT_EQ(manifest.m_Entries.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(manifest.m_Entries[i].name, m.m_Entries[i].name);
@@ -116,6 +116,6 @@ TEST_F(PackageManifestTest, SaveThenLoadKeepsEveryField) {
 
 TEST_F(PackageManifestTest, MissingFileFailsToOpen) {
     LogCapture log;
-    EXPECT_TRUE(FAILED(manifest.Load(dir / "absent")));
+    EXPECT_TRUE(FAILED(manifest.Load(dir / "absent", nullptr)));
     EXPECT_TRUE(log.HasError("Failed to open \"" + (dir / "absent") + "\"."));
 }

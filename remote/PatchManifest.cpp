@@ -7,12 +7,37 @@
 #include "common/LastError.h"
 #include "common/Log.h"
 #include "common/ManifestFile.h"
+#include "common/NameOrder.h"
 #include "common/ProjectName.h"
 #include "common/RelativeName.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "remote/ManifestLines.h"
 
 namespace Quor::Common {
+
+namespace {
+
+using ENTRY = PatchManifest::ENTRY;
+
+// The end of a load: the entries read (in the file's order, `lines` their line numbers) go sorted
+// into `entries`, up to the first duplicate name. hr: the reading's result, returned unless a
+// duplicate (E_FAIL) or a cancel (E_ABORT, nothing taken) comes first.
+HRESULT TakeSorted(const char* tag, const char* where, const signed char* cancel, std::vector<ENTRY>& read,
+                   const std::vector<int>& lines, HRESULT hr, std::vector<ENTRY>& entries) {
+    size_t duplicate = 0;
+    const auto name = [](const ENTRY& e) { return e.name.c_str(); };
+    if (SortOnceByName(read, name, cancel, entries, duplicate) == E_ABORT) {
+        QUOR_LOG_TAG(Log::ERROR, tag, "Cancellation request detected, aborting");
+        return E_ABORT;
+    }
+    if (duplicate == read.size()) return hr;
+    // The load ends at the first line that repeats a name: what came before it stays.
+    QUOR_LOG_TAG(Log::ERROR, tag, "Duplicate entry for \"%s\" while parsing \"%s\" line %d.",
+                 read[duplicate].name.c_str(), where, lines[duplicate]);
+    return E_FAIL;
+}
+
+}  // namespace
 
 bool PatchManifest::ENTRY::PredicateByName(const ENTRY& a, const ENTRY& b) {
     return Vorn::std_stricmp(a.name.c_str(), b.name.c_str()) < 0;
@@ -30,7 +55,8 @@ HRESULT PatchManifest::AddEntry(const std::string& name, DWORD source, DWORD des
     return S_OK;
 }
 
-HRESULT PatchManifest::Load(const std::string& path) {
+HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) {
+    // Logged under the signature the one-argument Load has always had: callers and logs know it.
     static const char* const TAG = "HRESULT Quor::Common::PatchManifest::Load(const std::string &)";
     QUOR_LOG_TAG(Log::DEBUG, TAG, "(\"%s\")", path.c_str());
     m_Entries.clear();
@@ -38,8 +64,12 @@ HRESULT PatchManifest::Load(const std::string& path) {
     HRESULT hr = OpenManifestFile(TAG, path, "rt", kMaxPatchManifestBytes, file);
     if (FAILED(hr)) return hr;
 
+    // The entries in the order of the file, with their line numbers; sorted once at the end.
+    std::vector<ENTRY> read;
+    std::vector<int> lines;
+    size_t entryLines = 0;  // refused ones too: each costs a log line
     const char* const where = path.c_str();
-    hr = ManifestLines::ForEachLine(TAG, file.get(), where, [&](int n, const std::string& line) -> HRESULT {
+    const auto onLine = [&](int n, const std::string& line) -> HRESULT {
         if (line.empty()) return S_OK;
 
         if (n == 1) {
@@ -82,6 +112,11 @@ HRESULT PatchManifest::Load(const std::string& path) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failure while parsing \"%s\" line %d.", where, n);
             return E_FAIL;
         }
+        if (entryLines++ >= kMaxManifestEntries) {
+            QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries, where,
+                         n);
+            return E_FAIL;
+        }
         const std::string name = line.substr(0, commas[0]);
         if (!IsValidRelativeName(name)) {
             // Only this entry is refused: the file it names has no patch then, and the update
@@ -107,18 +142,12 @@ HRESULT PatchManifest::Load(const std::string& path) {
         }
         const DWORD size = found >= 3 ? ManifestLines::ParseDecimal(line.c_str() + commas[2] + 1) : 1;
         const DWORD flags = found >= 4 ? ManifestLines::ParseDecimal(line.c_str() + commas[3] + 1) : 0;
-        if (m_Entries.size() >= kMaxManifestEntries) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries, where,
-                         n);
-            return E_FAIL;
-        }
-        if (FAILED(AddEntry(name, source, destination, size, flags))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Duplicate entry for \"%s\" while parsing \"%s\" line %d.",
-                         name.c_str(), where, n);
-            return E_FAIL;
-        }
+        read.push_back({name, source, destination, size, flags});
+        lines.push_back(n);
         return S_OK;
-    });
+    };
+    hr = ManifestLines::ForEachLine(TAG, file.get(), where, cancel, onLine);
+    if (hr != E_ABORT) hr = TakeSorted(TAG, where, cancel, read, lines, hr, m_Entries);
     return CloseManifestFile(TAG, file, hr);
 }
 

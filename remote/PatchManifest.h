@@ -8,8 +8,14 @@
 // - Load treats the file as untrusted: a bad line stops the load with its line number. An entry
 //   whose name is not a relative name (empty, absolute, an empty, "." or ".." segment, a
 //   backslash) is refused alone, logged at ERROR with its line, and the load goes on: that file
-//   has no patch (the update fetches it whole). Entries read before a failure stay.
-// - Errors are HRESULTs, logged at ERROR. No lock: one thread uses an object at a time.
+//   has no patch (the update fetches it whole). Entries read before a failure stay. Load sorts
+//   once, after reading, so its cost grows as n log n whatever order the lines come in; a
+//   duplicate name is found then, and the entries from its line on are left out, as if the load
+//   had stopped there (lines after it may have been reported already). Past kMaxManifestEntries
+//   entry lines (refused ones included) it stops reading and fails.
+// - Errors are HRESULTs, logged at ERROR: E_ABORT once the caller's cancel flag is set (read
+//   before every line and during the sort; the manifest then holds no entries).
+// - No lock: one thread uses an object at a time; the cancel flag may be set from another thread.
 #include <string>
 #include <vector>
 
@@ -37,7 +43,9 @@ public:
 
     PatchManifest();
 
-    HRESULT Load(const std::string& path);
+    // cancel: the job's cancel flag (null: none).
+    HRESULT Load(const std::string& path, const signed char* cancel);
+    HRESULT Load(const std::string& path) { return Load(path, nullptr); }
     HRESULT Save(const std::string& path);
     // E_FAIL when an entry of that name (without regard to case) exists; otherwise a sorted insert.
     HRESULT AddEntry(const std::string& name, DWORD source, DWORD destination, DWORD size, DWORD flags);

@@ -91,7 +91,7 @@ TEST_F(PatchManifestTest, BadLinesFailWithTheirMessages) {
         LogCapture log;
         PatchManifest m;
         QuorTest::WriteFile(path, c.text);
-        EXPECT_EQ(m.Load(path), c.result) << c.text;
+        EXPECT_EQ(m.Load(path, nullptr), c.result) << c.text;
         EXPECT_TRUE(log.HasError(c.message)) << c.text << "\nwanted: " << c.message << "\n" << log.Errors();
     }
 }
@@ -109,7 +109,7 @@ TEST_F(PatchManifestTest, EntriesWithInvalidNamesAreRefusedAndTheRestLoads) {
                         "a\\b,0.0.0.1,0.0.0.2\n"
                         "d/./e,0.0.0.1,0.0.0.2\n"
                         "z,0.0.0.1,0.0.0.2,7,4\n");
-    ASSERT_EQ(manifest.Load(path), S_OK) << log.Errors();
+    ASSERT_EQ(manifest.Load(path, nullptr), S_OK) << log.Errors();
     ASSERT_EQ(manifest.m_Entries.size(), 2u);
     EXPECT_EQ(manifest.m_Entries[0].name, "a");
     EXPECT_EQ(manifest.m_Entries[0].flags, 1u);
@@ -137,7 +137,7 @@ TEST_F(PatchManifestTest, SaveThenLoadKeepsEverything) {
     EXPECT_EQ(QuorTest::ReadFile(path),
               "kiv_game\n1.0.0.1,1.0.0.2\nA/c.bin,1.0.0.0,1.0.0.2,-1,8\nb.bin,1.0.0.1,1.0.0.2,4096,5\n");
 
-    ASSERT_EQ(manifest.Load(path), S_OK);
+    ASSERT_EQ(manifest.Load(path, nullptr), S_OK);
     EXPECT_EQ(manifest.m_ProjectName, "kiv_game");
     EXPECT_EQ(manifest.m_SourceReleaseVersion, 0x01000001u);
     EXPECT_EQ(manifest.m_DestinationReleaseVersion, 0x01000002u);
@@ -156,6 +156,6 @@ TEST_F(PatchManifestTest, NewManifestAndMissingFile) {
     EXPECT_EQ(manifest.m_DestinationReleaseVersion, 0xFFFFFFFFu);
     EXPECT_TRUE(manifest.m_ProjectName.empty());
     LogCapture log;
-    EXPECT_TRUE(FAILED(manifest.Load(dir / "absent")));
+    EXPECT_TRUE(FAILED(manifest.Load(dir / "absent", nullptr)));
     EXPECT_TRUE(log.HasError("Failed to open \"" + (dir / "absent") + "\"."));
 }

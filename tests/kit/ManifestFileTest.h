@@ -18,7 +18,10 @@ protected:
 
     HRESULT LoadText(const std::string& text) {
         WriteFile(path, text);
-        return manifest.Load(path);
+        if constexpr (requires { manifest.Load(path, nullptr); })
+            return manifest.Load(path, nullptr);  // the manifests whose loads watch a cancel flag
+        else
+            return manifest.Load(path);
     }
 
     TempDir dir;

@@ -1,17 +1,19 @@
 // The kernel program against a hostile content server (the test kit's scripted server): every
 // manifest kind sent without end, manifests that would spell out more entries, paths or strings
-// than the kernel's memory holds, a patch whose result is far larger than its file, a compressed
-// patch that inflates far beyond any patch of its file, cancels during the file stage and of a
-// listing. Each road holds its bound: bytes sent and kept under {root}, the kernel's peak memory
-// (VmHWM), the answer's code, and a clean {root}/temp.
+// than the kernel's memory holds, patch and package manifests of the most entries in descending
+// order, a patch whose result is far larger than its file, a compressed patch that inflates far
+// beyond any patch of its file, cancels during the file stage and of a listing. Each road holds its bound:
+// bytes sent and kept under {root}, the kernel's peak memory (VmHWM), the answer's code, and a clean
+// {root}/temp.
+#include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -251,6 +253,15 @@ std::string WithPatchSize(const std::string& manifest, const std::string& name, 
     return out;
 }
 
+// The text of a manifest: its head lines, then `lines` in descending order without regard to case.
+std::string InDescendingOrder(std::string head, std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) > 0;
+    });
+    for (const std::string& line : lines) head += line + "\n";
+    return head;
+}
+
 class HostileContentTest : public OrvaneTest {
 protected:
     void SetUp() override {
@@ -300,6 +311,19 @@ protected:
     }
     static void SendCancel(KernelClient& client, DWORD requestId) {
         ASSERT_TRUE(client.Send(QuorTest::RawRequest(12, requestId, Quor::OrvaneProtocol::PACKET_TYPE_CANCEL)));
+    }
+    // Waits until {root}/temp holds a file of exactly `size` bytes (a download that arrived whole).
+    bool WaitForTempFileOf(uint64_t size) const {
+        for (int i = 0; i < 30000; ++i) {
+            for (const std::string& name : TempEntries(root->root())) {
+                struct stat st;
+                if (::lstat((root->root() + "/temp/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<uint64_t>(st.st_size) == size)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
     }
     // Waits until the server was asked for a path that `match` accepts.
     bool WaitForRequest(const std::function<bool(const std::string&)>& match) const {
@@ -414,6 +438,118 @@ TEST_F(HostileContentTest, LargeManifestsStayWithinTheMemoryBudget) {
         const uint64_t peak = PeakMemory(kernel->pid());
         std::printf("%s: the kernel's peak memory %llu MiB\n", c.shape, static_cast<unsigned long long>(peak / kMiB));
         EXPECT_LT(peak, kMemoryBudget);
+        kernel.reset();
+    }
+}
+
+// Patch and package manifests of the most entries the limits admit, their lines in descending
+// order: an update meets the patch manifest, an install the package manifest. Each loads within
+// the deadline, so the request is answered (S_OK, or a Cancel sent once the manifest was asked for
+// is answered 0x80004004; the files trickle then, so the job is still running when it arrives),
+// and the next request is served. A kernel that inserted each line at its sorted place took
+// minutes here: the deadline fails the case instead of waiting for it.
+TEST_F(HostileContentTest, ManifestsInDescendingOrderLoadAndTheirCancelIsAnswered) {
+    constexpr auto kDeadline = std::chrono::seconds(30);
+    ServeAlpha({{"data/a.bin", 0}});
+    const std::string patchManifest = kRelease2 + "patchmanifests/1.0.0.1.patchmanifest";
+    const std::string packageManifest = kRelease1 + "packages/files/packagemanifest";
+    const size_t entries = Quor::Common::kMaxManifestEntries;
+    std::string patchText, packageText;
+    {
+        std::istringstream built(Served(patchManifest));
+        std::string project, versions;
+        std::getline(built, project);
+        std::getline(built, versions);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(built, line);) lines.push_back(line);
+        for (size_t i = lines.size(); i < entries; ++i)
+            lines.push_back("filler/f" + std::to_string(i) + ",1.0.0.1,1.0.0.2,1,2");
+        patchText = InDescendingOrder(project + "\n" + versions + "\n", lines);
+    }
+    {
+        std::vector<std::string> lines;  // the release has no bins of its own: fillers only
+        for (size_t i = 0; i < entries; ++i)
+            lines.push_back("/projects/alpha/releases/1.0.0.1/files/filler/f" + std::to_string(i) + ",bin" +
+                            std::to_string(i % 997) + ",0,1,0");
+        packageText = InDescendingOrder("PKG1\n", lines);
+    }
+    // Every file and bin below `release` served as built, or trickling.
+    const auto files = [this](const std::string& release, bool trickle) {
+        for (const auto& entry : fs::recursive_directory_iterator(content.path() + release)) {
+            const std::string path = "/" + fs::relative(entry.path(), content.path()).string();
+            if (!entry.is_regular_file() || path.find("manifest") != std::string::npos) continue;
+            if (trickle)
+                server.SetResponse(
+                    path, {.body = std::string(64, 'x'), .trickleEvery = std::chrono::milliseconds(900)});
+            else
+                server.SetResponse(path, {.body = Served(path)});
+        }
+    };
+
+    const struct {
+        const char* road;
+        bool update;  // an update meets the patch manifest; an install the package manifest
+        bool cancel;
+    } cases[] = {
+        {"update over a descending patch manifest", true, false},
+        {"update over a descending patch manifest, cancelled", true, true},
+        {"install over a descending package manifest", false, false},
+        {"install over a descending package manifest, cancelled", false, true},
+    };
+    // The manifest as built (a release may have no package manifest: the server answers 404 then).
+    const auto asBuilt = [this](const std::string& path) -> QuorTest::ScriptedResponse {
+        if (!fs::exists(content.path() + path)) return {.status = 404};
+        return {.body = Served(path)};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        fs::remove_all(root->root() + "/projects/alpha");
+        server.SetResponse(patchManifest, asBuilt(patchManifest));
+        server.SetResponse(packageManifest, asBuilt(packageManifest));
+        files(kRelease1, false);
+        files(kRelease2, false);
+        StartKernel();
+        if (c.update) {
+            ASSERT_EQ(S_OK, Install(kV1));
+        }
+        const std::string& text = c.update ? patchText : packageText;
+        server.SetResponse(c.update ? patchManifest : packageManifest, {.body = text});
+        files(c.update ? kRelease2 : kRelease1, c.cancel);
+
+        KernelClient client(port);
+        ASSERT_TRUE(client.Request([&c](IAppToOrvane& s) {
+            if (c.update)
+                s.UpdateProjectRequest(0, 7, "alpha");
+            else
+                s.InstallProjectReleaseRequest(0, 7, "alpha", kV1);
+        }));
+        // The manifest lies whole in {root}/temp: the kernel loads it now.
+        ASSERT_TRUE(WaitForTempFileOf(text.size())) << "the manifest never arrived whole";
+        const auto loading = std::chrono::steady_clock::now();
+        if (c.cancel) SendCancel(client, 7);
+        const auto answer = AnswerWithin(client, kDeadline);
+        ASSERT_TRUE(answer.has_value()) << "no answer within " << kDeadline.count()
+                                        << " s of the manifest's arrival: the kernel is still loading it";
+        const auto answered =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loading)
+                .count();
+        std::printf("%s: answered %lld ms after the manifest arrived\n", c.road,
+                    static_cast<long long>(answered));
+        EXPECT_EQ(c.cancel ? kAborted : S_OK, answer->hr) << std::hex << answer->hr;
+        if (!c.cancel) {
+            const std::string release = c.update ? "1.0.0.2" : "1.0.0.1";
+            EXPECT_EQ(Served((c.update ? kRelease2 : kRelease1) + "files/data/a.bin"),
+                      QuorTest::ReadFile(root->root() + "/projects/alpha/releases/" + release +
+                                         "/deploy/data/a.bin"));
+        }
+
+        KernelClient next(port);
+        ASSERT_TRUE(
+            next.Request([](IAppToOrvane& s) { s.EnumerateInstalledProjectReleasesRequest(0, 8, "alpha"); }));
+        const auto listed = AnswerWithin(next, kDeadline);
+        ASSERT_TRUE(listed.has_value())
+            << "the next request was not answered within " << kDeadline.count() << " s";
+        EXPECT_EQ(S_OK, listed->hr);
         kernel.reset();
     }
 }

@@ -95,7 +95,7 @@ TEST_F(ContentTreeBuilderTest, ReleaseFormsListingsMarkersAndBins) {
 
     // The bin holds the compressed forms under their server paths.
     Quor::Common::PackageManifest packages;
-    ASSERT_EQ(S_OK, packages.Load(Releases() + "1.0.0.1/packages/files/packagemanifest"));
+    ASSERT_EQ(S_OK, packages.Load(Releases() + "1.0.0.1/packages/files/packagemanifest", nullptr));
     Quor::Common::PackageManifest::ENTRY entry;
     ASSERT_EQ(S_OK, packages.FindEntry("/projects/alpha/releases/1.0.0.1/files/data/z.txt.compressed", entry));
     const std::string bin = QuorTest::ReadFile(Releases() + "1.0.0.1/packages/files/" + entry.bin);
@@ -120,7 +120,7 @@ TEST_F(ContentTreeBuilderTest, PatchesRebuildTheNewFilesAtTheirServerPaths) {
     ASSERT_TRUE(BuildContentTree(description, server.path(), error)) << error;
 
     Quor::Common::PatchManifest patches;
-    ASSERT_EQ(S_OK, patches.Load(Releases() + "1.0.0.2/patchmanifests/1.0.0.1.patchmanifest"));
+    ASSERT_EQ(S_OK, patches.Load(Releases() + "1.0.0.2/patchmanifests/1.0.0.1.patchmanifest", nullptr));
     ASSERT_EQ(3u, patches.m_Entries.size());
     EXPECT_EQ(0x01u, patches.m_Entries[0].flags);  // a.bin: a zlib patch
     EXPECT_EQ(0x09u, patches.m_Entries[1].flags);  // new.txt: the whole file
@@ -191,7 +191,7 @@ TEST_F(ContentTreeBuilderTest, CommandBuildsSolutionsAndPatchesFromADescription)
     EXPECT_EQ("bin/run me.sh", manifest.m_Entries[0].name);
     EXPECT_EQ("#!/bin/sh\necho 2\n", QuorTest::ReadFile(releases + "1.0.0.2/files/bin/run me.sh"));
     Quor::Common::PackageManifest bins;
-    EXPECT_EQ(S_OK, bins.Load(releases + "1.0.0.2/packages/patches/1.0.0.1/packagemanifest"));
+    EXPECT_EQ(S_OK, bins.Load(releases + "1.0.0.2/packages/patches/1.0.0.1/packagemanifest", nullptr));
     EXPECT_TRUE(QuorTest::Exists(releases + "1.0.0.2/patches/1.0.0.1/bin/run me.sh.lzma2"));
 
     Quor::Common::SolutionManifest solution;

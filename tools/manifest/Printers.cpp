@@ -77,7 +77,7 @@ HRESULT PrintConfigurationManifest(const std::string& path, FILE* out) {
 
 HRESULT PrintPackageManifest(const std::string& path, FILE* out) {
     Common::PackageManifest manifest;
-    const HRESULT hr = manifest.Load(path);
+    const HRESULT hr = manifest.Load(path, nullptr);
     if (FAILED(hr)) return hr;
     fprintf(out, "files: %zu\n", manifest.m_Entries.size());
     for (const auto& e : manifest.m_Entries)
@@ -90,7 +90,7 @@ HRESULT PrintPackageManifest(const std::string& path, FILE* out) {
 
 HRESULT PrintPatchManifest(const std::string& path, FILE* out) {
     Common::PatchManifest manifest;
-    const HRESULT hr = manifest.Load(path);
+    const HRESULT hr = manifest.Load(path, nullptr);
     if (FAILED(hr)) return hr;
     fprintf(out, "project: %s\nfrom: %s\nto: %s\nentries: %zu\n", manifest.m_ProjectName.c_str(),
             VersionText(manifest.m_SourceReleaseVersion).c_str(),
