@@ -366,6 +366,48 @@ TEST_F(HostileContentTest, EachManifestKindSentWithoutEndStopsAtItsLimit) {
     }
 }
 
+// A solution of many projects whose release manifests come just under their limit, or without end:
+// what is fetched ahead for them shares one budget. {root}/temp never holds more than 64 MiB (the
+// release itself is small), and endless manifests cost the server no more than four times what
+// they cost for a solution of one project. Each install fails at its first manifest.
+TEST_F(HostileContentTest, AnswersFetchedAheadForManyProjectsShareOneBudget) {
+    StartKernel();
+    const auto install = [&](const std::string& solution, size_t projects, const QuorTest::ScriptedResponse& manifest) {
+        Quor::Tools::ContentTree::ContentDescription suite;
+        auto& release = suite.AddSolution(solution).AddRelease(kV1, {"xx"});
+        std::vector<std::string> names;
+        for (size_t i = 0; i < projects; ++i) {
+            names.push_back(solution + "_p" + std::to_string(i));
+            suite.AddProject(names.back()).AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, "a");
+            release.projects.push_back({names.back(), kV1, static_cast<DWORD>(i), 0});
+        }
+        release.configurations = {{"cfg", names}};
+        std::string error;
+        EXPECT_TRUE(Quor::Tools::ContentTree::BuildContentTree(suite, content.path(), error)) << error;
+        server.ServeFolder(content.path());
+        for (const std::string& name : names)
+            server.SetResponse("/quor/projects/" + name + "/releases/1.0.0.1/releasemanifest", manifest);
+        const uint64_t sentBefore = server.bodyBytesSent();
+        TreeGrowth temp(root->root() + "/temp");
+        const auto answer =
+            Ask([&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
+        const uint64_t peak = temp.Stop();
+        EXPECT_TRUE(answer && FAILED(answer->hr)) << "the install went through";
+        const uint64_t sent = server.bodyBytesSent() - sentBefore;
+        std::printf("%s: %zu projects, {root}/temp peak %.1f MiB, %.1f MiB sent\n", solution.c_str(), projects,
+                    static_cast<double>(peak) / kMiB, static_cast<double>(sent) / kMiB);
+        EXPECT_LE(peak, 64 * kMiB) << solution;
+        EXPECT_TRUE(TempEntries(root->root()).empty()) << solution;
+        return sent;
+    };
+    const QuorTest::ScriptedResponse large{.body = "", .padBodyTo = Quor::Common::kMaxReleaseManifestBytes - kMiB};
+    const QuorTest::ScriptedResponse endless{.body = "", .contentLength = false, .padBodyTo = uint64_t{3} << 30};
+    install("large", 4, large);
+    const uint64_t one = install("single", 1, endless);
+    const uint64_t many = install("endless", 10, endless);
+    EXPECT_LE(many, 4 * one) << "ten projects' endless manifests cost more than four times one project's";
+}
+
 // Release manifests that would cost the kernel far more memory than their bytes: more entries
 // than the limit, folders nested so deep that each short record spells a long path, and a string
 // table of empty strings. Each is refused while loading; the largest manifest the limits admit
