@@ -128,8 +128,8 @@ TEST_F(FindBestPatchTest, AnUnusablePatchManifestIsNoPatchUnlessTheJobIsCancelle
     const std::string served = QuorTest::ReadFile(server.path() + path);
     const struct {
         const char* manifest;
-        bool cut;             // the transfer fails part-way
-        std::string bytes;    // what the server holds
+        bool cut;           // the transfer fails part-way
+        std::string bytes;  // what the server holds
         signed char cancel;
         HRESULT expected;
     } cases[] = {

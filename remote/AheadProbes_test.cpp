@@ -50,7 +50,8 @@ TEST(FetchProbesAheadTest, ABodyPastItsBoundOrTheSharedBudgetEndsFetchingAhead) 
         }
         const size_t before = server.requests().size();
         Quor::Common::FetchedAhead answers;
-        Quor::Common::FetchProbesAhead(transfers, answers, fileSystem, probes, 16, c.budget, [] { return false; });
+        Quor::Common::FetchProbesAhead(transfers, answers, fileSystem, probes, 16, c.budget,
+                                       [] { return false; });
         EXPECT_EQ(c.kept, answers.Size());
         EXPECT_EQ(c.kept * kBody, answers.Bytes());
         EXPECT_EQ(c.kept + (c.cut ? 1 : 0), server.requests().size() - before) << "asked after a cut body";

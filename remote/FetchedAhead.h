@@ -6,8 +6,8 @@
 // announced length, whether a GET's body was confirmed whole, and for a GET answered 200-299 its
 // body in a temporary file of {root}/temp. Take hands an answer out once and forgets it, keeping
 // its body file until Clear (so that answering a request deletes nothing while it runs); Clear
-// deletes every answer and body file still kept. Bytes tells what those body files hold. Transport failures are never kept: such a
-// request goes to the server when it is made.
+// deletes every answer and body file still kept. Bytes tells what those body files hold.
+// Transport failures are never kept: such a request goes to the server when it is made.
 // Threads: every member may be called from any thread (one mutex). Not copyable.
 #include <cstdint>
 #include <map>

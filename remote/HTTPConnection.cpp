@@ -93,8 +93,9 @@ size_t HTTPConnection::WriteBounded(char* bytes, size_t size, size_t count, void
     if (!sink) return 0;
     const size_t n = size * count;
     if (n == 0) return 0;
-    if ((sink->maximum >= 0 && static_cast<uint64_t>(n) > static_cast<uint64_t>(sink->maximum - sink->written)) ||
-        (sink->shared && static_cast<int64_t>(n) > *sink->shared)) {
+    const bool pastMaximum =
+        sink->maximum >= 0 && static_cast<uint64_t>(n) > static_cast<uint64_t>(sink->maximum - sink->written);
+    if (pastMaximum || (sink->shared && static_cast<int64_t>(n) > *sink->shared)) {
         sink->overflowed = true;
         return 0;
     }

@@ -142,8 +142,8 @@ void HTTPTransfers::ProbeEndedWith(Slot& slot, int code) {
     slot.busy = false;
     --m_probes;
     const HTTPConnection::Probe& probe = slot.probe;
-    m_probesReady.push_back(
-        {slot.id, probe.answered, probe.status, probe.length, probe.confirmed, probe.sink.written, probe.cut});
+    m_probesReady.push_back({slot.id, probe.answered, probe.status, probe.length, probe.confirmed,
+                             probe.sink.written, probe.cut});
 }
 
 template <typename Done>

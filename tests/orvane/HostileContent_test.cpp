@@ -372,7 +372,8 @@ TEST_F(HostileContentTest, EachManifestKindSentWithoutEndStopsAtItsLimit) {
 // they cost for a solution of one project. Each install fails at its first manifest.
 TEST_F(HostileContentTest, AnswersFetchedAheadForManyProjectsShareOneBudget) {
     StartKernel();
-    const auto install = [&](const std::string& solution, size_t projects, const QuorTest::ScriptedResponse& manifest) {
+    const auto install = [&](const std::string& solution, size_t projects,
+                             const QuorTest::ScriptedResponse& manifest) {
         Quor::Tools::ContentTree::ContentDescription suite;
         auto& release = suite.AddSolution(solution).AddRelease(kV1, {"xx"});
         std::vector<std::string> names;
@@ -394,14 +395,16 @@ TEST_F(HostileContentTest, AnswersFetchedAheadForManyProjectsShareOneBudget) {
         const uint64_t peak = temp.Stop();
         EXPECT_TRUE(answer && FAILED(answer->hr)) << "the install went through";
         const uint64_t sent = server.bodyBytesSent() - sentBefore;
-        std::printf("%s: %zu projects, {root}/temp peak %.1f MiB, %.1f MiB sent\n", solution.c_str(), projects,
-                    static_cast<double>(peak) / kMiB, static_cast<double>(sent) / kMiB);
+        std::printf("%s: %zu projects, {root}/temp peak %.1f MiB, %.1f MiB sent\n", solution.c_str(),
+                    projects, static_cast<double>(peak) / kMiB, static_cast<double>(sent) / kMiB);
         EXPECT_LE(peak, 64 * kMiB) << solution;
         EXPECT_TRUE(TempEntries(root->root()).empty()) << solution;
         return sent;
     };
-    const QuorTest::ScriptedResponse large{.body = "", .padBodyTo = Quor::Common::kMaxReleaseManifestBytes - kMiB};
-    const QuorTest::ScriptedResponse endless{.body = "", .contentLength = false, .padBodyTo = uint64_t{3} << 30};
+    const QuorTest::ScriptedResponse large{.body = "",
+                                           .padBodyTo = Quor::Common::kMaxReleaseManifestBytes - kMiB};
+    const QuorTest::ScriptedResponse endless{.body = "", .contentLength = false,
+                                             .padBodyTo = uint64_t{3} << 30};
     install("large", 4, large);
     const uint64_t one = install("single", 1, endless);
     const uint64_t many = install("endless", 10, endless);
@@ -482,8 +485,10 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
         QuorTest::ScriptedResponse answer;
     } cases[] = {
         {"cut short", {.body = manifest, .cutBodyAfter = manifest.size() / 2}},
-        {"longer than its limit", {.body = manifest, .padBodyTo = Quor::Common::kMaxPatchManifestBytes + 1, .padWith = '\n'}},
-        {"sent without end", {.body = manifest, .contentLength = false, .padBodyTo = uint64_t{3} << 30, .padWith = '\n'}},
+        {"longer than its limit",
+         {.body = manifest, .padBodyTo = Quor::Common::kMaxPatchManifestBytes + 1, .padWith = '\n'}},
+        {"sent without end",
+         {.body = manifest, .contentLength = false, .padBodyTo = uint64_t{3} << 30, .padWith = '\n'}},
         {"more entries than allowed", {.body = tooMany}},
     };
     for (const auto& c : cases) {
