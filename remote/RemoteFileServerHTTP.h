@@ -86,11 +86,12 @@ public:
     // one general listing.
     static constexpr size_t kMostRequestsAhead = 256;
     static constexpr size_t kMostMarkersAhead = 8;
-    // At most this many bytes of answers are held ahead at once, in {root}/temp: what one project's
-    // phase may fetch ahead at most (its two package manifests at their limit). A body that would
-    // pass it, or its own bound, ends fetching ahead for that FetchAhead; the rest is asked for
-    // when it comes.
-    static constexpr uint64_t kMostBytesAhead = uint64_t{64} << 20;
+    // At most this many bytes of answers are held ahead at once, in {root}/temp: room for the
+    // largest answer one request may have (a patch or package manifest at its limit), so that with
+    // the one copy a project's step makes of an answer it takes, {root}/temp holds no more than
+    // twice that. A body that would pass it, or its own bound, ends fetching ahead for that
+    // FetchAhead; the rest is asked for when it comes.
+    static constexpr uint64_t kMostBytesAhead = uint64_t{32} << 20;
 
 private:
     class LentTransfers;

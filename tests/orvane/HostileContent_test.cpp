@@ -366,14 +366,17 @@ TEST_F(HostileContentTest, EachManifestKindSentWithoutEndStopsAtItsLimit) {
     }
 }
 
-// A solution of many projects whose release manifests come just under their limit, or without end:
-// what is fetched ahead for them shares one budget. {root}/temp never holds more than 64 MiB (the
-// release itself is small), and endless manifests cost the server no more than four times what
-// they cost for a solution of one project. Each install fails at its first manifest.
+// A solution of many projects whose release manifests come just under their limit, or without
+// end, or whose package manifests do: what is fetched ahead for them shares one budget.
+// {root}/temp never holds more than 64 MiB (the release itself is small), and endless manifests
+// cost the server no more than four times what they cost for a solution of one project. An install
+// fails at its first release manifest; one without package manifests goes on and installs.
 TEST_F(HostileContentTest, AnswersFetchedAheadForManyProjectsShareOneBudget) {
     StartKernel();
-    const auto install = [&](const std::string& solution, size_t projects,
-                             const QuorTest::ScriptedResponse& manifest) {
+    // Installs `solution` of `projects` projects whose `file` (of each release) is answered with
+    // `answer`; the body bytes the server sent.
+    const auto install = [&](const std::string& solution, size_t projects, const std::string& file,
+                             const QuorTest::ScriptedResponse& answer, bool installs) {
         Quor::Tools::ContentTree::ContentDescription suite;
         auto& release = suite.AddSolution(solution).AddRelease(kV1, {"xx"});
         std::vector<std::string> names;
@@ -387,13 +390,13 @@ TEST_F(HostileContentTest, AnswersFetchedAheadForManyProjectsShareOneBudget) {
         EXPECT_TRUE(Quor::Tools::ContentTree::BuildContentTree(suite, content.path(), error)) << error;
         server.ServeFolder(content.path());
         for (const std::string& name : names)
-            server.SetResponse("/quor/projects/" + name + "/releases/1.0.0.1/releasemanifest", manifest);
+            server.SetResponse("/quor/projects/" + name + "/releases/1.0.0.1/" + file, answer);
         const uint64_t sentBefore = server.bodyBytesSent();
         TreeGrowth temp(root->root() + "/temp");
-        const auto answer =
+        const auto answered =
             Ask([&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
         const uint64_t peak = temp.Stop();
-        EXPECT_TRUE(answer && FAILED(answer->hr)) << "the install went through";
+        EXPECT_TRUE(answered && SUCCEEDED(answered->hr) == installs) << solution;
         const uint64_t sent = server.bodyBytesSent() - sentBefore;
         std::printf("%s: %zu projects, {root}/temp peak %.1f MiB, %.1f MiB sent\n", solution.c_str(),
                     projects, static_cast<double>(peak) / kMiB, static_cast<double>(sent) / kMiB);
@@ -401,14 +404,15 @@ TEST_F(HostileContentTest, AnswersFetchedAheadForManyProjectsShareOneBudget) {
         EXPECT_TRUE(TempEntries(root->root()).empty()) << solution;
         return sent;
     };
-    const QuorTest::ScriptedResponse large{.body = "",
-                                           .padBodyTo = Quor::Common::kMaxReleaseManifestBytes - kMiB};
+    const std::string manifest = "releasemanifest", packages = "packages/files/packagemanifest";
     const QuorTest::ScriptedResponse endless{.body = "", .contentLength = false,
                                              .padBodyTo = uint64_t{3} << 30};
-    install("large", 4, large);
-    const uint64_t one = install("single", 1, endless);
-    const uint64_t many = install("endless", 10, endless);
-    EXPECT_LE(many, 4 * one) << "ten projects' endless manifests cost more than four times one project's";
+    install("large", 3, manifest, {.body = "", .padBodyTo = Quor::Common::kMaxReleaseManifestBytes - kMiB},
+            false);
+    install("packages", 2, packages, {.body = "", .padBodyTo = 30 * kMiB}, true);
+    const uint64_t one = install("single", 1, manifest, endless, false);
+    const uint64_t many = install("endless", 8, manifest, endless, false);
+    EXPECT_LE(many, 4 * one) << "eight projects' endless manifests cost more than four times one project's";
 }
 
 // Release manifests that would cost the kernel far more memory than their bytes: more entries
