@@ -98,19 +98,28 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
     if (beside) fetches.push_back(*beside);
     FetchTogether(server, fetches);
     if (beside) beside->result = fetches.back().result;
+    auto patches = std::make_unique<PatchManifest>();
     hr = fetches.front().result;
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to download manifest \"%s\".", remote.c_str());
-        return hr;
-    }
-    QUOR_LOG(Log::DEBUG, "Parsing manifest \"%s\" downloaded to \"%s\".", remote.c_str(),
-             temporary.GetPath().c_str());
-    auto patches = std::make_unique<PatchManifest>();
-    hr = patches->Load(temporary.GetPath(), progress.GetCancelFlag());
-    if (FAILED(hr)) {
-        QUOR_LOG(Log::ERROR, "Failed to parse manifest \"%s\" downloaded to \"%s\".", remote.c_str(),
+    } else {
+        QUOR_LOG(Log::DEBUG, "Parsing manifest \"%s\" downloaded to \"%s\".", remote.c_str(),
                  temporary.GetPath().c_str());
-        return hr;
+        hr = patches->Load(temporary.GetPath(), progress.GetCancelFlag());
+        if (FAILED(hr))
+            QUOR_LOG(Log::ERROR, "Failed to parse manifest \"%s\" downloaded to \"%s\".", remote.c_str(),
+                     temporary.GetPath().c_str());
+    }
+    if (FAILED(hr)) {
+        // A patch manifest that cannot be used is no patch: every file is fetched whole, as after
+        // a failed patch. A cancel stays a cancel.
+        if (hr == E_ABORT || Common::IsCancelRequested(progress.GetCancelFlag())) {
+            QUOR_LOG(Log::ERROR, "Cancellation request detected, aborting");
+            return E_ABORT;
+        }
+        QUOR_LOG(Log::DEBUG, "No usable patch from \"%s\"; the files are fetched whole.", from.c_str());
+        QUOR_LOG(Log::DEBUG, "Succeeded.");
+        return S_OK;
     }
     patchManifest = patches.release();
 

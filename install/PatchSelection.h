@@ -20,8 +20,11 @@
 namespace Quor::User::UpdateAndInstallShared {
 
 // The newest complete installed release of project from which the server has a patch manifest to
-// version: its patch manifest and its release manifest. On a failure after the patch manifest was
-// loaded (the source's release manifest) patchManifest stays set and sourceManifest null.
+// version: its patch manifest and its release manifest. A patch manifest that cannot be fetched or
+// loaded (cut, past its limits, not a manifest) counts as no patch, both outputs null and S_OK, so
+// that every file is fetched whole; E_ABORT when the job was cancelled meanwhile. On a failure
+// after the patch manifest was loaded (the source's release manifest) patchManifest stays set and
+// sourceManifest null.
 // beside (optional): a file the caller needs next whatever the search finds (the target's release
 // manifest), fetched together with the patch manifest when there is one (FetchTogether), else on
 // its own once the search found none; its result is set whenever the search itself succeeded.

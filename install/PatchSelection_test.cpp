@@ -119,6 +119,39 @@ TEST_F(FindBestPatchTest, FailuresOfTheServerAndOfTheSourceManifestAreReturned) 
     EXPECT_FALSE(sourceManifest);
 }
 
+// A patch manifest that cannot be fetched or loaded is no patch: the search succeeds without one,
+// so that the files are fetched whole. Cancelled meanwhile, it answers the cancel.
+TEST_F(FindBestPatchTest, AnUnusablePatchManifestIsNoPatchUnlessTheJobIsCancelled) {
+    Build({k2});
+    Install(k2);
+    const std::string path = "/quor/projects/game/releases/1.0.0.3/patchmanifests/1.0.0.2.patchmanifest";
+    const std::string served = QuorTest::ReadFile(server.path() + path);
+    const struct {
+        const char* manifest;
+        bool cut;           // the transfer fails part-way
+        std::string bytes;  // what the server holds
+        signed char cancel;
+        HRESULT expected;
+    } cases[] = {
+        {"cut", true, served, 0, S_OK},
+        {"not a manifest", false, "game\nno versions here\n", 0, S_OK},
+        {"cut, the job cancelled", true, served, 1, E_ABORT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        fake.ClearFaults();
+        if (c.cut) fake.CutBody(path, 10);
+        QuorTest::WriteFile(server.path() + path, c.bytes);
+        cancel = c.cancel;
+        QuorTest::LogCapture log;
+        EXPECT_EQ(c.expected, Find());
+        EXPECT_FALSE(patchManifest);
+        EXPECT_FALSE(sourceManifest);
+        EXPECT_EQ(c.expected == E_ABORT, log.HasError("Cancellation request detected, aborting"));
+        EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
+    }
+}
+
 // The file beside the patch manifest (the target's release manifest) is fetched whether a patch is
 // found or not; its failure is its own, the search's result is the patch manifest's.
 TEST_F(FindBestPatchTest, TheFileBesideThePatchManifestIsFetchedWithOrWithoutAPatch) {

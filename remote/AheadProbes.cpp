@@ -1,5 +1,7 @@
 #include "remote/AheadProbes.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -23,16 +25,21 @@ struct Started {
 }  // namespace
 
 void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFileSystem& fileSystem,
-                      std::vector<AheadProbe> probes, size_t most, const std::function<bool()>& stop) {
+                      std::vector<AheadProbe> probes, size_t most, uint64_t bytes,
+                      const std::function<bool()>& stop) {
     std::deque<AheadProbe> waiting(std::make_move_iterator(probes.begin()),
                                    std::make_move_iterator(probes.end()));
     std::set<std::pair<Method, std::string>> asked;
     std::map<size_t, Started> running;
     size_t next = 0;
+    // What the bodies may still take, shared by every GET of the call; nothing more starts once a
+    // body was cut.
+    int64_t left = static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX));
+    bool cut = false;
     std::vector<HTTPTransfers::ProbeEnded> ended;
     for (;;) {
         while (!waiting.empty() && asked.size() < most && transfers.ProbesRunning() < transfers.Capacity() &&
-               !stop()) {
+               !cut && !stop()) {
             AheadProbe probe = std::move(waiting.front());
             waiting.pop_front();
             const Method method = probe.head ? Method::Head : Method::Get;
@@ -46,7 +53,7 @@ void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFile
             const size_t id = next++;
             if (FAILED(transfers.StartProbe(id, started.probe.head, started.probe.path,
                                             started.body ? started.body->GetPath() : std::string(),
-                                            started.probe.maximum)))
+                                            started.probe.maximum, &left)))
                 continue;
             running.emplace(id, std::move(started));
         }
@@ -58,6 +65,11 @@ void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFile
             if (found == running.end()) continue;
             Started started = std::move(found->second);
             running.erase(found);
+            if (one.cut && !cut) {
+                cut = true;
+                QUOR_LOG(Log::DEBUG, "%s passed the bytes allowed ahead; nothing more is fetched ahead",
+                         started.probe.path.c_str());
+            }
             if (!one.answered) continue;  // its request goes to the server when it comes
             const bool fileBody = !started.probe.head && HTTPConnection::IsFileStatus(one.status);
             if (!fileBody) started.body.reset();

@@ -8,7 +8,9 @@
 // Each probe is one quiet attempt: a HEAD, or a GET into a temporary file of {root}/temp under its
 // bound (a longer body is cut and kept as no answer). Transport failures and cut bodies are not
 // kept. A (method, path) is asked at most once per call, and at most `most` probes are made in
-// all; no probe starts once `stop` says so, and those running end at the flags of their
+// all. The bodies of the call's GETs, kept or not, add up to at most `bytes`: one that would pass
+// that sum is cut there. Once a body was cut (at its bound or at the sum), and once `stop` says so,
+// no probe starts any more; those running end at their bounds or at the flags of their
 // connections. Runs on the calling thread, which owns the transfers for the call.
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,7 @@ struct AheadProbe {
 };
 
 void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFileSystem& fileSystem,
-                      std::vector<AheadProbe> probes, size_t most, const std::function<bool()>& stop);
+                      std::vector<AheadProbe> probes, size_t most, uint64_t bytes,
+                      const std::function<bool()>& stop);
 
 }  // namespace Quor::Common

@@ -2,9 +2,17 @@
 
 namespace Quor::Common {
 
+namespace {
+uint64_t BodyBytes(const FetchedAhead::Answer& answer) {
+    return answer.body && answer.bodyBytes > 0 ? static_cast<uint64_t>(answer.bodyBytes) : 0;
+}
+}  // namespace
+
 void FetchedAhead::Keep(Method method, const std::string& path, Answer answer) {
     Quor::Platform::AnnotatedLockGuard lock(m_mutex);
-    m_answers[{method, path}] = std::move(answer);
+    Answer& kept = m_answers[{method, path}];
+    m_bytes = m_bytes - BodyBytes(kept) + BodyBytes(answer);
+    kept = std::move(answer);
 }
 
 std::optional<FetchedAhead::Answer> FetchedAhead::Take(Method method, const std::string& path) {
@@ -27,6 +35,11 @@ size_t FetchedAhead::Size() const {
     return m_answers.size();
 }
 
+uint64_t FetchedAhead::Bytes() const {
+    Quor::Platform::AnnotatedLockGuard lock(m_mutex);
+    return m_bytes;
+}
+
 void FetchedAhead::Clear() {
     // Deleted outside the lock.
     std::map<std::pair<Method, std::string>, Answer> dropped;
@@ -35,6 +48,7 @@ void FetchedAhead::Clear() {
         Quor::Platform::AnnotatedLockGuard lock(m_mutex);
         dropped.swap(m_answers);
         taken.swap(m_taken);
+        m_bytes = 0;
     }
 }
 

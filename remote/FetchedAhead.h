@@ -6,8 +6,8 @@
 // announced length, whether a GET's body was confirmed whole, and for a GET answered 200-299 its
 // body in a temporary file of {root}/temp. Take hands an answer out once and forgets it, keeping
 // its body file until Clear (so that answering a request deletes nothing while it runs); Clear
-// deletes every answer and body file still kept. Transport failures are never kept: such a
-// request goes to the server when it is made.
+// deletes every answer and body file still kept. Bytes tells what those body files hold.
+// Transport failures are never kept: such a request goes to the server when it is made.
 // Threads: every member may be called from any thread (one mutex). Not copyable.
 #include <cstdint>
 #include <map>
@@ -47,12 +47,15 @@ public:
     bool Holds(Method method, const std::string& path) const EXCLUDES(m_mutex);
     // Answers kept and not taken.
     size_t Size() const EXCLUDES(m_mutex);
+    // The bytes of the body files still kept, taken ones included.
+    uint64_t Bytes() const EXCLUDES(m_mutex);
     void Clear() EXCLUDES(m_mutex);
 
 private:
     mutable Quor::Platform::AnnotatedMutex m_mutex;
     std::map<std::pair<Method, std::string>, Answer> m_answers GUARDED_BY(m_mutex);
     std::vector<std::shared_ptr<AutoTemporaryFile>> m_taken GUARDED_BY(m_mutex);  // bodies handed out
+    uint64_t m_bytes GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace Quor::Common

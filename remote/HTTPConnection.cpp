@@ -93,7 +93,9 @@ size_t HTTPConnection::WriteBounded(char* bytes, size_t size, size_t count, void
     if (!sink) return 0;
     const size_t n = size * count;
     if (n == 0) return 0;
-    if (sink->maximum >= 0 && static_cast<uint64_t>(n) > static_cast<uint64_t>(sink->maximum - sink->written)) {
+    const bool pastMaximum =
+        sink->maximum >= 0 && static_cast<uint64_t>(n) > static_cast<uint64_t>(sink->maximum - sink->written);
+    if (pastMaximum || (sink->shared && static_cast<int64_t>(n) > *sink->shared)) {
         sink->overflowed = true;
         return 0;
     }
@@ -105,6 +107,7 @@ size_t HTTPConnection::WriteBounded(char* bytes, size_t size, size_t count, void
         return 0;
     }
     sink->written += static_cast<int64_t>(n);
+    if (sink->shared) *sink->shared -= static_cast<int64_t>(n);
     return n;
 }
 
@@ -690,8 +693,10 @@ bool HTTPConnection::BeginProbe(Probe& probe) {
     m_replayed.reset();
     probe.answered = false;
     probe.tracker = ProgressTracker{nullptr, 0, m_stop, nullptr, 0, m_cancel};
+    probe.cut = false;
     probe.sink = BoundedSink{};
     probe.sink.maximum = probe.maximum;
+    probe.sink.shared = probe.shared;
     probe.file = nullptr;
     SetProgressTracker(&probe.tracker);
     if (probe.head) {
@@ -717,6 +722,7 @@ bool HTTPConnection::BeginProbe(Probe& probe) {
 }
 
 void HTTPConnection::EndProbe(Probe& probe, int code) {
+    probe.cut = probe.sink.overflowed || code == CurlEasy::FileTooLargeCode();
     bool whole = code == 0 && !probe.sink.overflowed;
     if (!probe.head) {
         SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);

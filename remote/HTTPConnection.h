@@ -139,6 +139,9 @@ private:
         int64_t maximum = -1;
         int64_t written = 0;
         bool overflowed = false;
+        // Bytes left of a budget shared with other sinks (null: none): each write takes its bytes
+        // from it, and one that would pass it overflows as one past `maximum` does.
+        int64_t* shared = nullptr;
     };
     static size_t WriteBounded(char* bytes, size_t size, size_t count, void* target);
     // One GetFile across its attempts. Lives at one address while an attempt runs (libcurl holds
@@ -160,12 +163,14 @@ private:
         bool replayed = false;  // some attempt took its answer from the answers fetched ahead
     };
     // One request made ahead of its time (HTTPTransfers::StartProbe): a HEAD, or a GET into a file
-    // under a bound; one attempt, quiet, its answer kept as it came.
+    // under a bound (and a budget it shares, when given); one attempt, quiet, its answer kept as it
+    // came.
     struct Probe {
         bool head = false;
         std::string remotePath;
         std::string localPath;
         int64_t maximum = -1;
+        int64_t* shared = nullptr;
         ProgressTracker tracker;
         BoundedSink sink;
         FILE* file = nullptr;
@@ -175,6 +180,7 @@ private:
         long status = 0;
         int64_t length = -1;
         bool confirmed = false;
+        bool cut = false;  // the body passed its bound or the shared budget
     };
     // The steps of GetFile, so that a download can also be performed by a multi handle: Begin
     // logs and bounds the handle; each attempt is BeginAttempt (true: the handle is ready to

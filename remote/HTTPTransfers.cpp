@@ -106,7 +106,7 @@ HRESULT HTTPTransfers::Start(size_t id, const std::string& remotePath, const std
 }
 
 HRESULT HTTPTransfers::StartProbe(size_t id, bool head, const std::string& remotePath, const std::string& localPath,
-                                  int64_t maximum) {
+                                  int64_t maximum, int64_t* shared) {
     Slot* const slot = FreeSlot();
     if (!slot) return E_FAIL;
     slot->probe = HTTPConnection::Probe{};
@@ -114,6 +114,7 @@ HRESULT HTTPTransfers::StartProbe(size_t id, bool head, const std::string& remot
     slot->probe.remotePath = remotePath;
     slot->probe.localPath = localPath;
     slot->probe.maximum = maximum;
+    slot->probe.shared = shared;
     slot->isProbe = true;
     slot->id = id;
     if (!slot->connection->BeginProbe(slot->probe)) return E_FAIL;
@@ -141,8 +142,8 @@ void HTTPTransfers::ProbeEndedWith(Slot& slot, int code) {
     slot.busy = false;
     --m_probes;
     const HTTPConnection::Probe& probe = slot.probe;
-    m_probesReady.push_back(
-        {slot.id, probe.answered, probe.status, probe.length, probe.confirmed, probe.sink.written});
+    m_probesReady.push_back({slot.id, probe.answered, probe.status, probe.length, probe.confirmed,
+                             probe.sink.written, probe.cut});
 }
 
 template <typename Done>

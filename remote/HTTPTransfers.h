@@ -33,6 +33,7 @@ public:
         int64_t length = -1;     // the announced Content-Length, -1: none
         bool confirmed = false;  // a GET's body arrived whole
         int64_t bodyBytes = 0;   // a GET's bytes written to its file
+        bool cut = false;        // a GET's body passed its bound or the budget it shares
     };
 
     // `capacity` downloads at once (at least 1); result E_FAIL when libcurl made no multi handle or
@@ -51,9 +52,11 @@ public:
     void Run(std::vector<Ended>& ended) override;
 
     // A probe: a HEAD of remotePath, or a GET of it into localPath (emptied first) of at most
-    // maximum bytes (negative: no bound). A failure: it did not start and will not be reported.
+    // maximum bytes (negative: no bound), each byte also taken from *shared when given (the
+    // caller's, alive until the probe is reported or ended): a body that would pass either is cut.
+    // A failure: it did not start and will not be reported.
     HRESULT StartProbe(size_t id, bool head, const std::string& remotePath, const std::string& localPath,
-                       int64_t maximum);
+                       int64_t maximum, int64_t* shared = nullptr);
     // Moves everything on and returns once at least one probe ended (at once when none runs);
     // downloads that end meanwhile wait for Run.
     void RunProbes(std::vector<ProbeEnded>& ended);

@@ -282,7 +282,9 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
             break;
         }
     }
+    const uint64_t held = m_connection->Ahead().Bytes();
     Common::FetchProbesAhead(*kept, m_connection->Ahead(), m_fileSystem, std::move(probes), kMostRequestsAhead,
+                             held < kMostBytesAhead ? kMostBytesAhead - held : 0,
                              [this] { return m_connection->StopRequested(); });
 }
 

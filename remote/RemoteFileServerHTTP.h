@@ -22,7 +22,7 @@
 // a patch manifest found to exist, a package manifest of a size) on those connections, one
 // attempt each, and keeps the answers on the shared connection (HTTPConnection::Ahead) until
 // they are taken or DropFetchedAhead (or the object's end) forgets them; with one download at a
-// time it fetches nothing ahead.
+// time it fetches nothing ahead. The answers held ahead share one budget (kMostBytesAhead).
 // Ownership: shares its connection with whoever made it. One thread at a time.
 #include <atomic>
 #include <memory>
@@ -86,6 +86,12 @@ public:
     // one general listing.
     static constexpr size_t kMostRequestsAhead = 256;
     static constexpr size_t kMostMarkersAhead = 8;
+    // At most this many bytes of answers are held ahead at once, in {root}/temp: room for the
+    // largest answer one request may have (a patch or package manifest at its limit), so that with
+    // the one copy a project's step makes of an answer it takes, {root}/temp holds no more than
+    // twice that. A body that would pass it, or its own bound, ends fetching ahead for that
+    // FetchAhead; the rest is asked for when it comes.
+    static constexpr uint64_t kMostBytesAhead = uint64_t{32} << 20;
 
 private:
     class LentTransfers;

@@ -456,6 +456,11 @@ uint64_t ScriptedHttpServer::largestBodySent() const {
     return m_largestBodySent;
 }
 
+uint64_t ScriptedHttpServer::bodyBytesSent() const {
+    std::lock_guard lock(m_mutex);
+    return m_bodyBytesSent;
+}
+
 unsigned ScriptedHttpServer::connectionCount() const {
     std::lock_guard lock(m_mutex);
     return m_connections;
@@ -529,6 +534,7 @@ void ScriptedHttpServer::ServeConnection(UniqueFd fd, unsigned connection, std::
         stopped = outcome.stopped;
         std::lock_guard lock(m_mutex);
         m_largestBodySent = std::max(m_largestBodySent, outcome.bodySent);
+        m_bodyBytesSent += outcome.bodySent;
         if (outcome.peerClosed) {
             ++m_peerCloses;
             m_logged.notify_all();

@@ -121,6 +121,8 @@ public:
     bool WaitForPeerCloses(unsigned count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // The most body bytes one response has sent so far.
     uint64_t largestBodySent() const;
+    // The body bytes of every response sent so far, all together.
+    uint64_t bodyBytesSent() const;
 
     // Stops listening, closes every connection (interrupting stalls) and joins the server threads.
     // Idempotent.
@@ -155,6 +157,7 @@ private:
     unsigned m_connections = 0;
     unsigned m_peerCloses = 0;
     uint64_t m_largestBodySent = 0;
+    uint64_t m_bodyBytesSent = 0;
     std::list<Worker> m_workers;  // touched by the accepting thread, and by Stop() after joining it
 
     std::mutex m_stopMutex;  // serialises Stop()

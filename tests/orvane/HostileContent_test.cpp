@@ -31,6 +31,8 @@
 #include "protocol/PacketType.h"
 #include "tests/kit/ScriptedHttpServer.h"
 #include "tests/kit/TestData.h"
+#include "tests/kit/content/ExpectedInstall.h"
+#include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 #include "tools/jojodiff/PatchHeader.h"
@@ -273,7 +275,7 @@ protected:
     // Project alpha: release 1.0.0.1 with `files`, and 1.0.0.2 with each file edited and patches
     // from 1.0.0.1 in `patchForm` (0 plain, 0x01 zlib); all of it served as built.
     void ServeAlpha(const std::vector<std::pair<std::string, DWORD>>& files, DWORD patchForm = 0) {
-        Quor::Tools::ContentTree::ContentDescription description;
+        description = {};
         auto& project = description.AddProject("alpha");
         auto& first = project.AddRelease(kV1, {"xx"});
         uint32_t seed = 1;
@@ -337,11 +339,12 @@ protected:
 
     QuorTest::ScriptedHttpServer server;
     std::unique_ptr<QuorTest::OrvaneRun> kernel;
+    Quor::Tools::ContentTree::ContentDescription description;  // what ServeAlpha serves
 };
 
 // A body far longer than any manifest of its kind (Content-Length says so): the kernel takes no
 // more than the kind's limit, keeps no more under {root}, and answers a failure (or, for the
-// package manifest, goes on without one and installs).
+// package and patch manifests, goes on without one and installs).
 TEST_F(HostileContentTest, EachManifestKindSentWithoutEndStopsAtItsLimit) {
     ServeAlpha({{"data/a.bin", 0}});
     const std::string solutionManifest = "/quor/solutions/beta/releases/1.0.0.1/solutionmanifest";
@@ -357,7 +360,7 @@ TEST_F(HostileContentTest, EachManifestKindSentWithoutEndStopsAtItsLimit) {
         {"package manifest", kRelease1 + "packages/files/packagemanifest", Quor::Common::kMaxPackageManifestBytes,
          false, true},
         {"patch manifest", kRelease2 + "patchmanifests/1.0.0.1.patchmanifest", Quor::Common::kMaxPatchManifestBytes,
-         true, false},
+         true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -385,6 +388,55 @@ TEST_F(HostileContentTest, EachManifestKindSentWithoutEndStopsAtItsLimit) {
         if (!original.empty()) server.SetResponse(c.path, {.body = original});
         kernel.reset();
     }
+}
+
+// A solution of many projects whose release manifests come just under their limit, or without
+// end, or whose package manifests do: what is fetched ahead for them shares one budget.
+// {root}/temp never holds more than 64 MiB (the release itself is small), and endless manifests
+// cost the server no more than four times what they cost for a solution of one project. An install
+// fails at its first release manifest; one without package manifests goes on and installs.
+TEST_F(HostileContentTest, AnswersFetchedAheadForManyProjectsShareOneBudget) {
+    StartKernel();
+    // Installs `solution` of `projects` projects whose `file` (of each release) is answered with
+    // `answer`; the body bytes the server sent.
+    const auto install = [&](const std::string& solution, size_t projects, const std::string& file,
+                             const QuorTest::ScriptedResponse& answer, bool installs) {
+        Quor::Tools::ContentTree::ContentDescription suite;
+        auto& release = suite.AddSolution(solution).AddRelease(kV1, {"xx"});
+        std::vector<std::string> names;
+        for (size_t i = 0; i < projects; ++i) {
+            names.push_back(solution + "_p" + std::to_string(i));
+            suite.AddProject(names.back()).AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, "a");
+            release.projects.push_back({names.back(), kV1, static_cast<DWORD>(i), 0});
+        }
+        release.configurations = {{"cfg", names}};
+        std::string error;
+        EXPECT_TRUE(Quor::Tools::ContentTree::BuildContentTree(suite, content.path(), error)) << error;
+        server.ServeFolder(content.path());
+        for (const std::string& name : names)
+            server.SetResponse("/quor/projects/" + name + "/releases/1.0.0.1/" + file, answer);
+        const uint64_t sentBefore = server.bodyBytesSent();
+        TreeGrowth temp(root->root() + "/temp");
+        const auto answered =
+            Ask([&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
+        const uint64_t peak = temp.Stop();
+        EXPECT_TRUE(answered && SUCCEEDED(answered->hr) == installs) << solution;
+        const uint64_t sent = server.bodyBytesSent() - sentBefore;
+        std::printf("%s: %zu projects, {root}/temp peak %.1f MiB, %.1f MiB sent\n", solution.c_str(),
+                    projects, static_cast<double>(peak) / kMiB, static_cast<double>(sent) / kMiB);
+        EXPECT_LE(peak, 64 * kMiB) << solution;
+        EXPECT_TRUE(TempEntries(root->root()).empty()) << solution;
+        return sent;
+    };
+    const std::string manifest = "releasemanifest", packages = "packages/files/packagemanifest";
+    const QuorTest::ScriptedResponse endless{.body = "", .contentLength = false,
+                                             .padBodyTo = uint64_t{3} << 30};
+    install("large", 3, manifest, {.body = "", .padBodyTo = Quor::Common::kMaxReleaseManifestBytes - kMiB},
+            false);
+    install("packages", 2, packages, {.body = "", .padBodyTo = 30 * kMiB}, true);
+    const uint64_t one = install("single", 1, manifest, endless, false);
+    const uint64_t many = install("endless", 8, manifest, endless, false);
+    EXPECT_LE(many, 4 * one) << "eight projects' endless manifests cost more than four times one project's";
 }
 
 // Release manifests that would cost the kernel far more memory than their bytes: more entries
@@ -550,6 +602,59 @@ TEST_F(HostileContentTest, ManifestsInDescendingOrderLoadAndTheirCancelIsAnswere
         ASSERT_TRUE(listed.has_value())
             << "the next request was not answered within " << kDeadline.count() << " s";
         EXPECT_EQ(S_OK, listed->hr);
+        kernel.reset();
+    }
+}
+
+// A patch manifest the update cannot use (cut short, longer than its limit, sent without end, more
+// entries than allowed): the update fetches the files whole, as without a patch, and ends with the
+// release's tree; the same every time, whichever of the manifest and the release manifest fetched
+// beside it comes first.
+TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
+    ServeAlpha({{"data/a.bin", 0}, {"data/b.bin", 0}});
+    const std::string manifestPath = kRelease2 + "patchmanifests/1.0.0.1.patchmanifest";
+    const std::string manifest = Served(manifestPath);
+    std::string tooMany = "alpha\n1.0.0.1,1.0.0.2\n";
+    for (size_t i = 0; i <= Quor::Common::kMaxManifestEntries; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "f%07zu,1.0.0.1,1.0.0.2,1,0\n", i);
+        tooMany += line;
+    }
+    const struct {
+        const char* manifest;
+        QuorTest::ScriptedResponse answer;
+    } cases[] = {
+        {"cut short", {.body = manifest, .cutBodyAfter = manifest.size() / 2}},
+        {"longer than its limit",
+         {.body = manifest, .padBodyTo = Quor::Common::kMaxPatchManifestBytes + 1, .padWith = '\n'}},
+        {"sent without end",
+         {.body = manifest, .contentLength = false, .padBodyTo = uint64_t{3} << 30, .padWith = '\n'}},
+        {"more entries than allowed", {.body = tooMany}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        fs::remove_all(root->root() + "/projects/alpha");
+        server.SetResponse(manifestPath, {.body = manifest});
+        StartKernel();
+        ASSERT_EQ(S_OK, Install(kV1));
+        server.SetResponse(manifestPath, c.answer);
+        const size_t before = server.requests().size();
+        const auto answer = Ask([](IAppToOrvane& s) { s.UpdateProjectRequest(0, 2, "alpha"); });
+        ASSERT_TRUE(answer.has_value()) << "no answer";
+        EXPECT_EQ(S_OK, answer->hr) << std::hex << answer->hr;
+        QuorTest::TreeSnapshot tree = InstallTesting::InstalledSnapshot(root->root());
+        std::erase_if(tree, [](const auto& item) { return item.first.rfind("projects/", 0) != 0; });
+        EXPECT_EQ("", QuorTest::SnapshotDifference(
+                          QuorTest::ExpectedProjectInstall(description, content.path(), "alpha", kV2), tree));
+        size_t patches = 0, whole = 0;
+        const std::vector<QuorTest::RecordedRequest> requests = server.requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            patches += requests[i].path.find(kRelease2 + "patches/") == 0;
+            whole += requests[i].path.find(kRelease2 + "files/") == 0;
+        }
+        EXPECT_EQ(0u, patches) << "a patch was fetched";
+        EXPECT_EQ(2u, whole) << "the files were not fetched whole";
+        EXPECT_TRUE(TempEntries(root->root()).empty());
         kernel.reset();
     }
 }
