@@ -12,6 +12,7 @@
 #include "common/LocalRootFolder.h"
 #include "common/StreamDecode.h"
 #include "install/ArchiveFlush.h"
+#include "install/CopyHolders.h"
 #include "install/HashingWriter.h"
 #include "install/SolutionWithdrawal.h"
 #include "install/UpdateAndInstallShared.h"
@@ -116,9 +117,11 @@ HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDo
     for (const FileToCopy& file : files) {
         if (CancelRequested(progress)) return E_ABORT;
         const ENTRY& entry = *file.m_Entry;
+        // The holder's copy lies at its own spelling of the name; what lies at another is not its.
+        const ENTRY* listed = FindSameCopy(*file.m_Source, entry);
         const std::string source = projectPath + "/releases/" +
                                    Common::ConvertVersion::ToString(file.m_Source->m_ReleaseVersion) + "/deploy/" +
-                                   entry.name;
+                                   (listed ? listed : &entry)->name;
         ShowFile(progress, entry);
         HRESULT hr;
         bool held = true;  // whether the source holds the entry's bytes, as far as the copy shows

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstallSolutionRelease.h"
 #include "tests/kit/install/InstallFixture.h"
+#include "update/UpdateProject.h"
 #include "update/UpdateSolution.h"
 
 namespace InstallE2E {
@@ -20,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Quor::Common::ConvertVersion;
 using Quor::Tools::ContentTree::ProductSpec;
+namespace UpdateProject = Quor::User::UpdateProject;
 
 constexpr DWORD kSuite0 = 0x02000000, kSuite1 = 0x02000001, kSuite2 = 0x02000002;
 
@@ -203,6 +206,77 @@ TEST_F(DamagedDeployCopy, ACopyThatDoesNotMatchItsEntryIsFetchedInstead) {
             EXPECT_FALSE(Complete("projects", "alpha", kV1)) << "complete over its damaged file";
             EXPECT_EQ("", CompleteOverIncomplete());
         }
+    }
+}
+
+// Alpha 1.0.0.1 lists User.cfg and Data/D.bin; 1.0.0.2 lists the same entries as user.cfg and
+// data/d.bin. The user keeps files of their own under the new spellings in 1.0.0.1's folder.
+class CaseRenamedDeployEntries : public CopySources {
+protected:
+    void SetUp() override {
+        CopySources::SetUp();
+        ProductSpec& alpha = description.AddProject("alpha");
+        ReleaseSpec& first = alpha.AddRelease(kV1, {"xx"});
+        first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho one\n");
+        first.AddFile("User.cfg", 0, "volume = 5\n");
+        first.AddFile("Data/D.bin", 0, Bytes(20000, 9));
+        ReleaseSpec& second = alpha.AddRelease(kV2, {"xx"});
+        second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho two\n");
+        for (const auto& [from, to] : {std::pair{"User.cfg", "user.cfg"}, std::pair{"Data/D.bin", "data/d.bin"}}) {
+            FileSpec renamed = *std::find_if(first.files.begin(), first.files.end(),
+                                             [from](const FileSpec& file) { return file.name == from; });
+            renamed.name = to;
+            second.files.push_back(renamed);
+        }
+        Serve();
+    }
+    HRESULT UpdateInPlace() {
+        const UpdateProject::InputParameters input{"alpha", Quor::INVALID_RELEASE_VERSION, kV2, fileSystem, *http,
+                                                   progress};
+        const UpdateProject::Discover discover(input);
+        return UpdateProject::Execute(discover, nullptr, nullptr).m_hr;
+    }
+};
+
+// A release installed beside copies the files from 1.0.0.1 under 1.0.0.1's spellings: 1.0.0.1 stays
+// complete and keeps the user's files. An update in place takes the file at a new spelling for the
+// moved release's only when the moved release lists exactly that spelling: the user's files there
+// are replaced by the release's, and the old spellings go.
+TEST_F(CaseRenamedDeployEntries, OnlyTheHoldersOwnSpellingIsItsCopy) {
+    const std::map<std::string, std::string> users = {{"user.cfg", "mine"}, {"data/d.bin", "my data"}};
+    const struct {
+        const char* what;
+        std::function<HRESULT()> run;
+        bool firstStays;                 // 1.0.0.1 complete afterwards, the user's files in it
+        std::vector<std::string> gone;   // in 1.0.0.2's folder
+    } roads[] = {
+        {"installed beside", [this] { return Install(kV2); }, true, {}},
+        {"updated in place", [this] { return UpdateInPlace(); }, false, {"User.cfg", "Data/D.bin"}},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        fs::remove_all(root + "/projects/alpha");
+        ASSERT_EQ(S_OK, Install(kV1));
+        const std::string first = Folder("projects", "alpha", kV1) + "/deploy/";
+        for (const auto& [name, bytes] : users) QuorTest::WriteFile(first + name, bytes);
+        const size_t before = nginx->accessLog().size();
+        EXPECT_EQ(S_OK, road.run());
+        EXPECT_TRUE(Complete("projects", "alpha", kV2));
+        const std::string second = Folder("projects", "alpha", kV2) + "/deploy/";
+        const std::vector<std::string> gets = FileGets(before);
+        for (const FileSpec& listed : description.projects.front().FindRelease(kV2)->files) {
+            if (!users.count(listed.name)) continue;
+            EXPECT_EQ(QuorTest::Md5Hex(listed.bytes), QuorTest::Md5Hex(QuorTest::ReadFile(second + listed.name)))
+                << listed.name;
+            if (road.firstStays) {
+                EXPECT_EQ(0, std::count(gets.begin(), gets.end(), "/quor/projects/alpha/releases/1.0.0.1/files/" + listed.name))
+                    << listed.name << " fetched, not copied";
+            }
+        }
+        for (const std::string& name : road.gone) EXPECT_FALSE(fs::exists(second + name)) << name;
+        if (!road.firstStays) continue;
+        EXPECT_TRUE(Complete("projects", "alpha", kV1)) << "withdrawn for a file it holds";
+        for (const auto& [name, bytes] : users) EXPECT_EQ(bytes, QuorTest::ReadFile(first + name)) << name;
     }
 }
 
