@@ -12,6 +12,7 @@
 #include "common/ReleaseVersion.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/AvailableReleases.h"
+#include "install/CheckedCopy.h"
 #include "install/ListedReleaseChoice.h"
 #include "install/SolutionWithdrawal.h"
 
@@ -46,7 +47,7 @@ HRESULT GatherFiles(std::vector<PROJECT>& projects, Common::ReleaseManifestCache
         const std::string version = Common::ConvertVersion::ToString(project.version);
         for (const ReleaseManifest::ENTRY& entry : manifest->m_Entries) {
             if (entry.flags & kNotPlain) continue;
-            const UNMANAGED_FILE file{entry.name, static_cast<DWORD>(i)};
+            const UNMANAGED_FILE file{entry.name, static_cast<DWORD>(i), entry};
             const auto place = std::lower_bound(files.begin(), files.end(), file, UNMANAGED_FILE::PredicateByName);
             if (place != files.end() && !UNMANAGED_FILE::PredicateByName(file, *place)) {
                 QUOR_LOG(Log::VERBOSE, "Skipping \"%s\" from \"%s\" version %s because overridden", entry.name.c_str(),
@@ -76,7 +77,7 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
 
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::vector<PROJECT>& projects,
                            const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,
-                           AutoUpdateProgress&) {
+                           AutoUpdateProgress& progress) {
     if (files.empty()) return S_OK;
     std::string deploy;
     HRESULT hr = Common::LocalDirectoryStructure::GetSolutionDeployPath(solution, version, deploy);
@@ -103,11 +104,12 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
             }
             prepared.insert(folder);
         }
-        hr = Common::LocalFileSystem::CopyFile(source, destination, false);
-        if (FAILED(hr)) {
+        bool held = true;
+        hr = UpdateAndInstallShared::CopyChecked(source, destination, file.entry, fileSystem, progress, held);
+        if (FAILED(hr) && held) {
             QUOR_LOG(Log::DEBUG, "Failed to copy \"%s\", checking it is not read-only", source.c_str());
             Common::LocalFileSystem::RemoveReadOnly(destination);
-            hr = Common::LocalFileSystem::CopyFile(source, destination, false);
+            hr = UpdateAndInstallShared::CopyChecked(source, destination, file.entry, fileSystem, progress, held);
         }
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to copy unmanaged file \"%s\" to solution deploy folder", source.c_str());

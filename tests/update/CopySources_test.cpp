@@ -138,8 +138,25 @@ TEST_F(SolutionCopyFromAnIncompleteProject, NoSolutionReleaseStaysCompleteOverTh
     }
 }
 
+// What is done to a deploy file of a complete release.
+struct Damage {
+    const char* what;
+    void (*apply)(const std::string& path);
+};
+const Damage kDamages[] = {
+    {"a flipped byte",
+     [](const std::string& path) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekg(40000);
+         const char byte = static_cast<char>(file.get() ^ 0x01);
+         file.seekp(40000);
+         file.put(byte);
+     }},
+    {"cut short", [](const std::string& path) { fs::resize_file(path, 30000); }},
+};
+
 // A complete alpha 1.0.0.1 whose deploy file data/d.bin is damaged, and alpha 1.0.0.2 listing the
-// same entry; suite 2.0.0.2 of alpha 1.0.0.2 alone.
+// same entry; suite 2.0.0.0 and 2.0.0.2 of alpha 1.0.0.2 alone, 2.0.0.1 of alpha 1.0.0.1.
 class DamagedDeployCopy : public CopySources {
 protected:
     void SetUp() override {
@@ -150,9 +167,12 @@ protected:
         ReleaseSpec& second = description.projects.front().AddRelease(kV2, {"xx"});
         second.files.push_back(description.projects.front().FindRelease(kV1)->files.back());
         second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho run two\n");
-        ReleaseSpec& suite = description.AddSolution("suite").AddRelease(kSuite2, {"xx"});
-        suite.projects = {{"alpha", kV2, 5, 0}};
-        suite.configurations = {{"en_US", {"alpha"}}};
+        ProductSpec& suite = description.AddSolution("suite");
+        for (const auto& [version, alpha] : {std::pair{kSuite0, kV2}, std::pair{kSuite1, kV1}, std::pair{kSuite2, kV2}}) {
+            ReleaseSpec& release = suite.AddRelease(version, {"xx"});
+            release.projects = {{"alpha", alpha, 5, 0}};
+            release.configurations = {{"en_US", {"alpha"}}};
+        }
         Serve();
     }
     std::string Damaged() const { return Folder("projects", "alpha", kV1) + "/deploy/data/d.bin"; }
@@ -161,21 +181,6 @@ protected:
 // The copy of the damaged file is checked as it is made: the new release ends complete with the
 // file's bytes fetched from the server, and the release it was copied from is no longer complete.
 TEST_F(DamagedDeployCopy, ACopyThatDoesNotMatchItsEntryIsFetchedInstead) {
-    struct Damage {
-        const char* what;
-        void (*apply)(const std::string& path);
-    };
-    const Damage damages[] = {
-        {"a flipped byte",
-         [](const std::string& path) {
-             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-             file.seekg(40000);
-             const char byte = static_cast<char>(file.get() ^ 0x01);
-             file.seekp(40000);
-             file.put(byte);
-         }},
-        {"cut short", [](const std::string& path) { fs::resize_file(path, 30000); }},
-    };
     struct Road {
         const char* what;
         std::function<HRESULT()> run;
@@ -188,7 +193,7 @@ TEST_F(DamagedDeployCopy, ACopyThatDoesNotMatchItsEntryIsFetchedInstead) {
          "solutions/suite/releases/2.0.0.2/deploy/data/d.bin"},
     };
     for (const Road& road : roads) {
-        for (const Damage& damage : damages) {
+        for (const Damage& damage : kDamages) {
             SCOPED_TRACE(std::string(road.what) + ", " + damage.what);
             fs::remove_all(root + "/solutions/suite");
             fs::remove_all(root + "/projects/alpha");
@@ -205,6 +210,43 @@ TEST_F(DamagedDeployCopy, ACopyThatDoesNotMatchItsEntryIsFetchedInstead) {
                 << "fetched: " << gets.size();
             EXPECT_FALSE(Complete("projects", "alpha", kV1)) << "complete over its damaged file";
             EXPECT_EQ("", CompleteOverIncomplete());
+        }
+    }
+}
+
+// A solution's copy of the damaged file is checked as it is made, installed or updated in place:
+// the solution release fails as over a missing file, and the project release it came from is no
+// longer complete (after the solution releases over it). Run again, both end complete with the
+// file's bytes.
+TEST_F(DamagedDeployCopy, ASolutionCopyThatDoesNotMatchItsEntryWithdrawsItsProjectRelease) {
+    const struct {
+        const char* what;
+        DWORD before;  // a suite release installed before the damage; 0: none
+        std::function<HRESULT()> run;
+    } roads[] = {
+        {"installed", 0, [this] { return InstallSuite(kSuite1); }},
+        {"updated in place from 2.0.0.0", kSuite0, [this] { return UpdateSuite(kSuite1); }},
+    };
+    for (const auto& road : roads) {
+        for (const Damage& damage : kDamages) {
+            SCOPED_TRACE(std::string(road.what) + ", " + damage.what);
+            fs::remove_all(root + "/solutions/suite");
+            fs::remove_all(root + "/projects/alpha");
+            ASSERT_EQ(S_OK, Install(kV1));
+            if (road.before) {
+                ASSERT_EQ(S_OK, InstallSuite(road.before));
+            }
+            damage.apply(Damaged());
+            EXPECT_TRUE(FAILED(road.run()));
+            EXPECT_FALSE(Complete("solutions", "suite", kSuite1));
+            EXPECT_FALSE(Complete("projects", "alpha", kV1)) << "complete over its damaged file";
+            EXPECT_EQ("", CompleteOverIncomplete());
+            HRESULT hr = E_FAIL;
+            for (int run = 0; run < 3 && FAILED(hr); ++run) hr = road.run();
+            EXPECT_EQ(S_OK, hr);
+            EXPECT_TRUE(Complete("projects", "alpha", kV1));
+            EXPECT_EQ(QuorTest::Md5Hex(Bytes(70000, 8)),
+                      QuorTest::Md5Hex(QuorTest::ReadFile(Folder("solutions", "suite", kSuite1) + "/deploy/data/d.bin")));
         }
     }
 }
