@@ -7,7 +7,9 @@
 // name one release archives and the next keeps plain is recorded. An update in place makes it
 // when it moves its source's folder to the target's name; an install over a folder that still
 // holds another release's manifest makes it from that manifest (merged into a record already
-// there). It lives until just before the folder's "S_OK" is written (Forget), so that an
+// there). A solution release's copy step adds the names it is about to place in a release that is
+// not complete (a stop half-way leaves them a release's files, whatever that release's manifests
+// say). It lives until just before the folder's "S_OK" is written (Forget), so that an
 // interrupted update, run again, and an install over its folder know which files in the deploy
 // folder are stale copies of an earlier release and which the program and its user keep there.
 //
@@ -53,12 +55,12 @@ HRESULT AddNames(const std::string& releaseFolder, const std::vector<std::string
 HRESULT Load(const std::string& releaseFolder, Common::ReleaseManifest& record, bool& present,
              const signed char* cancel);
 
-// Removes the record (a missing one is no failure).
+// Removes the record (a missing one is no failure; a failure is logged). Just before a release's
+// "S_OK" is written, its stale files removed (UpdateAndInstallShared::CreateOkFile).
 HRESULT Forget(const std::string& releaseFolder);
 
-// Just before the release's "S_OK" is written (its stale files removed), and whenever a complete
-// release is found with a record: Forget, whose failure is only logged (the record of a complete
-// release is removed by the next install or validation of it, and names nothing then).
+// Whenever a complete release is found with a record: Forget, whose failure is only logged (the
+// record of a complete release is removed by the next install or validation of it).
 void ForgetOnceComplete(const std::string& project, DWORD version);
 void ForgetOnceCompleteFolder(const std::string& releaseFolder);
 

@@ -14,6 +14,7 @@
 #include "install/AvailableReleases.h"
 #include "install/CheckedCopy.h"
 #include "install/ListedReleaseChoice.h"
+#include "install/PreviousManifest.h"
 #include "install/SolutionWithdrawal.h"
 
 namespace Quor::User::UpdateAndInstallSolutionShared {
@@ -23,6 +24,25 @@ using PROJECT = Common::SolutionManifest::PROJECT;
 using Common::ReleaseManifest;
 
 constexpr DWORD kNotPlain = ReleaseManifest::FLAG_MANAGED | ReleaseManifest::FLAG_ARCHIVED;
+
+// The names about to be copied into a release that is not complete join its folder's record.
+HRESULT RecordUnlessComplete(const std::string& solution, const DWORD version, const std::vector<UNMANAGED_FILE>& files) {
+    std::string folder, okPath;
+    HRESULT hr = Common::LocalDirectoryStructure::GetSolutionReleasePath(solution, version, folder);
+    if (SUCCEEDED(hr)) hr = Common::LocalDirectoryStructure::GetSolutionReleaseOkPath(solution, version, okPath);
+    if (FAILED(hr) || Common::LocalFileSystem::DoesFileOrDirectoryExist(okPath)) return hr;
+    hr = Common::FileSysHelper::CreateDirectoryAndIntermediatePaths(folder.c_str());
+    if (FAILED(hr)) {
+        QUOR_LOG(Log::ERROR, "Failed to prepare path \"%s\".", folder.c_str());
+        return hr;
+    }
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const UNMANAGED_FILE& file : files) names.push_back(file.name);
+    hr = PreviousManifest::AddNames(folder, names, nullptr);
+    if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to record the files to copy into \"%s\"", folder.c_str());
+    return hr;
+}
 
 }  // namespace
 
@@ -81,6 +101,7 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
     if (files.empty()) return S_OK;
     std::string deploy;
     HRESULT hr = Common::LocalDirectoryStructure::GetSolutionDeployPath(solution, version, deploy);
+    if (SUCCEEDED(hr)) hr = RecordUnlessComplete(solution, version, files);
     // Folders are compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two.
     std::set<std::string> prepared;
     for (size_t i = 0; SUCCEEDED(hr) && i < files.size(); ++i) {

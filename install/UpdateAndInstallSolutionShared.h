@@ -49,7 +49,10 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
 // is made writable and copied again once), each copy checked against the file's entry as it is
 // made (CheckedCopy.h). A file that cannot be copied, or whose copy does not hold its entry's bytes,
 // withdraws the providing project release (WithdrawProjectRelease: the complete solution releases
-// over it first) and ends the step with a failure.
+// over it first) and ends the step with a failure. Into a release that is not complete, the names
+// join the folder's record of earlier releases (PreviousManifest) before the first copy: a stop
+// half-way leaves the files placed known as a release's, which a later release over the folder
+// removes when it does not list them.
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files,
                            const std::vector<Common::SolutionManifest::PROJECT>& projects,
                            const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,

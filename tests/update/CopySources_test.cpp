@@ -28,9 +28,9 @@ constexpr DWORD kSuite0 = 0x02000000, kSuite1 = 0x02000001, kSuite2 = 0x02000002
 
 class CopySources : public InstallFixture {
 protected:
-    HRESULT InstallSuite(DWORD version) {
-        const Quor::User::InstallSolutionRelease::InputParameters input{"suite", version, "en_US", fileSystem, *http,
-                                                                         progress};
+    HRESULT InstallSuite(DWORD version, const std::string& configuration = "en_US") {
+        const Quor::User::InstallSolutionRelease::InputParameters input{"suite", version, configuration, fileSystem,
+                                                                         *http, progress};
         const Quor::User::InstallSolutionRelease::Discover discover(input);
         return Quor::User::InstallSolutionRelease::Execute(discover).m_hr;
     }
@@ -248,6 +248,73 @@ TEST_F(DamagedDeployCopy, ASolutionCopyThatDoesNotMatchItsEntryWithdrawsItsProje
             EXPECT_EQ(QuorTest::Md5Hex(Bytes(70000, 8)),
                       QuorTest::Md5Hex(QuorTest::ReadFile(Folder("solutions", "suite", kSuite1) + "/deploy/data/d.bin")));
         }
+    }
+}
+
+// Suite 2.0.0.0 of gamma alone (fr_FR); 2.0.0.1 of alpha 1.0.0.1 (priority 9: data/a.txt) and beta
+// 1.0.0.3 (priority 4: z.txt); 2.0.0.2 of alpha 1.0.0.2, which has no data/a.txt, and the same beta.
+// z.txt is deleted from the installed beta 1.0.0.3, so that the copy into 2.0.0.1's folder stops
+// after data/a.txt.
+class StoppedSolutionCopy : public CopySources {
+protected:
+    void SetUp() override {
+        CopySources::SetUp();
+        ProductSpec& alpha = description.AddProject("alpha");
+        alpha.AddRelease(kV1, {"xx"}).AddFile("data/a.txt", 0, "alpha one's data");
+        alpha.AddRelease(kV2, {"xx"}).AddFile("bin/alpha.sh", 0, "#!/bin/sh\necho alpha two\n");
+        ReleaseSpec& beta = description.AddProject("beta").AddRelease(kV3, {"xx"});
+        beta.AddFile("bin/beta.sh", 0, "#!/bin/sh\necho beta\n");
+        beta.AddFile("z.txt", 0, "beta's last file");
+        description.AddProject("gamma").AddRelease(kV1, {"xx"}).AddFile("g.txt", 0, "gamma");
+        ProductSpec& suite = description.AddSolution("suite");
+        ReleaseSpec& first = suite.AddRelease(kSuite0, {"xx"});
+        first.projects = {{"gamma", kV1, 1, 0}};
+        first.configurations = {{"fr_FR", {"gamma"}}};
+        for (const auto& [version, alphaVersion] : {std::pair{kSuite1, kV1}, std::pair{kSuite2, kV2}}) {
+            ReleaseSpec& release = suite.AddRelease(version, {"xx"});
+            release.projects = {{"alpha", alphaVersion, 9, 0}, {"beta", kV3, 4, 0}};
+            release.configurations = {{"en_US", {"alpha", "beta"}}};
+        }
+        Serve();
+    }
+};
+
+// The next release takes the stopped one's folder: the file the stopped copy placed, which that
+// release does not list, goes; the user's files beside it stay, one of them named as it is in
+// another letter case. The stop comes in a fresh install and in an update in place whose source
+// release has another configuration.
+TEST_F(StoppedSolutionCopy, TheReleaseOverItsFolderKeepsNoFileItDoesNotList) {
+    const struct {
+        const char* what;
+        std::function<HRESULT()> stop;
+    } roads[] = {
+        {"a fresh install stopped", [this] { return InstallSuite(kSuite1); }},
+        {"an update in place stopped",
+         [this] {
+             if (InstallSuite(kSuite0, "fr_FR") != S_OK) return S_OK;  // fails the expectation below
+             return UpdateSuite(kSuite1);
+         }},
+    };
+    const std::map<std::string, std::string> users = {{"user.cfg", "mine"}, {"data/A.txt", "my notes"}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        fs::remove_all(root + "/solutions/suite");
+        for (const char* name : {"alpha", "beta", "gamma"}) fs::remove_all(root + "/projects/" + name);
+        ASSERT_EQ(S_OK, RunInstall("beta", kV3, *http, progress));
+        ASSERT_TRUE(fs::remove(Folder("projects", "beta", kV3) + "/deploy/z.txt"));
+        ASSERT_TRUE(FAILED(road.stop()));
+        const std::string stopped = Folder("solutions", "suite", kSuite1) + "/deploy/";
+        ASSERT_TRUE(fs::exists(stopped + "data/a.txt")) << "the stop came before the copy";
+        for (const auto& [name, bytes] : users) QuorTest::WriteFile(stopped + name, bytes);
+
+        EXPECT_EQ(S_OK, UpdateSuite(kSuite2));
+        EXPECT_TRUE(Complete("solutions", "suite", kSuite2));
+        const std::string deploy = Folder("solutions", "suite", kSuite2) + "/deploy/";
+        EXPECT_FALSE(fs::exists(deploy + "data/a.txt")) << "a file of the stopped release stays";
+        for (const char* name : {"bin/alpha.sh", "bin/beta.sh", "z.txt"})
+            EXPECT_TRUE(fs::exists(deploy + name)) << name;
+        for (const auto& [name, bytes] : users)
+            EXPECT_EQ(bytes, fs::exists(deploy + name) ? QuorTest::ReadFile(deploy + name) : "") << name;
     }
 }
 
