@@ -33,7 +33,8 @@ inline const Common::ReleaseManifest::ENTRY* FindSameCopy(const Common::ReleaseM
                                                           const Common::ReleaseManifest::ENTRY& entry) {
     const auto [first, last] = std::equal_range(manifest.m_Entries.begin(), manifest.m_Entries.end(), entry,
                                                 Common::ReleaseManifest::ENTRY::PredicateByName);
-    const auto found = std::find_if(first, last, [&entry](const auto& listed) { return Common::UsesSameCopy(listed, entry); });
+    const auto found =
+        std::find_if(first, last, [&entry](const auto& listed) { return Common::UsesSameCopy(listed, entry); });
     return found == last ? nullptr : &*found;
 }
 

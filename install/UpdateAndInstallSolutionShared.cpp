@@ -26,7 +26,8 @@ using Common::ReleaseManifest;
 constexpr DWORD kNotPlain = ReleaseManifest::FLAG_MANAGED | ReleaseManifest::FLAG_ARCHIVED;
 
 // The names about to be copied into a release that is not complete join its folder's record.
-HRESULT RecordUnlessComplete(const std::string& solution, const DWORD version, const std::vector<UNMANAGED_FILE>& files) {
+HRESULT RecordUnlessComplete(const std::string& solution, const DWORD version,
+                             const std::vector<UNMANAGED_FILE>& files) {
     std::string folder, okPath;
     HRESULT hr = Common::LocalDirectoryStructure::GetSolutionReleasePath(solution, version, folder);
     if (SUCCEEDED(hr)) hr = Common::LocalDirectoryStructure::GetSolutionReleaseOkPath(solution, version, okPath);

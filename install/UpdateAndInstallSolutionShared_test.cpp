@@ -97,7 +97,8 @@ TEST_F(DeployFolderTest, CopyReplacesReadOnlyFilesAndAMissingSourceUnmarksItsPro
     QuorTest::WriteFile(SolutionFile("a.txt"), "old a");
     ASSERT_EQ(chmod(SolutionFile("a.txt").c_str(), 0444), 0);
     QuorTest::LogCapture log(Log::ERROR);
-    ASSERT_EQ(CopyUnmanagedFiles(Gathered(projects, "a.txt"), projects, "suite", kRelease, fileSystem, progress), S_OK);
+    ASSERT_EQ(S_OK,
+              CopyUnmanagedFiles(Gathered(projects, "a.txt"), projects, "suite", kRelease, fileSystem, progress));
     EXPECT_EQ(QuorTest::ReadFile(SolutionFile("a.txt")), "new a");
 
     const std::vector<UNMANAGED_FILE> b = Gathered(projects, "b.txt");
@@ -115,8 +116,8 @@ TEST_F(DeployFolderTest, DeleteStopsAtTheFirstMissingFileAndEmptyListsTouchNothi
     EXPECT_EQ(CopyUnmanagedFiles({}, projects, "suite", kRelease, fileSystem, progress), S_OK);
     EXPECT_EQ(DeleteUnmanagedFiles({}, "suite", kRelease, fileSystem, progress), S_OK);
     QuorTest::LogCapture log(Log::ERROR);
-    EXPECT_TRUE(FAILED(DeleteUnmanagedFiles({{"a.txt", 0, {}}, {"b.txt", 0, {}}, {"c.txt", 0, {}}}, "suite", kRelease, fileSystem,
-                                            progress)));
+    EXPECT_TRUE(FAILED(DeleteUnmanagedFiles({{"a.txt", 0, {}}, {"b.txt", 0, {}}, {"c.txt", 0, {}}}, "suite", kRelease,
+                                            fileSystem, progress)));
     EXPECT_FALSE(QuorTest::Exists(SolutionFile("a.txt")));
     EXPECT_TRUE(QuorTest::Exists(SolutionFile("c.txt")));
     EXPECT_TRUE(log.HasError("Failed to delete unussed unmanaged file \"" + SolutionFile("b.txt") + "\""));

@@ -168,7 +168,8 @@ protected:
         second.files.push_back(description.projects.front().FindRelease(kV1)->files.back());
         second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho run two\n");
         ProductSpec& suite = description.AddSolution("suite");
-        for (const auto& [version, alpha] : {std::pair{kSuite0, kV2}, std::pair{kSuite1, kV1}, std::pair{kSuite2, kV2}}) {
+        for (const auto& [version, alpha] :
+             {std::pair{kSuite0, kV2}, std::pair{kSuite1, kV1}, std::pair{kSuite2, kV2}}) {
             ReleaseSpec& release = suite.AddRelease(version, {"xx"});
             release.projects = {{"alpha", alpha, 5, 0}};
             release.configurations = {{"en_US", {"alpha"}}};
@@ -245,8 +246,8 @@ TEST_F(DamagedDeployCopy, ASolutionCopyThatDoesNotMatchItsEntryWithdrawsItsProje
             for (int run = 0; run < 3 && FAILED(hr); ++run) hr = road.run();
             EXPECT_EQ(S_OK, hr);
             EXPECT_TRUE(Complete("projects", "alpha", kV1));
-            EXPECT_EQ(QuorTest::Md5Hex(Bytes(70000, 8)),
-                      QuorTest::Md5Hex(QuorTest::ReadFile(Folder("solutions", "suite", kSuite1) + "/deploy/data/d.bin")));
+            const std::string placed = Folder("solutions", "suite", kSuite1) + "/deploy/data/d.bin";
+            EXPECT_EQ(QuorTest::Md5Hex(Bytes(70000, 8)), QuorTest::Md5Hex(QuorTest::ReadFile(placed)));
         }
     }
 }
@@ -378,8 +379,8 @@ TEST_F(CaseRenamedDeployEntries, OnlyTheHoldersOwnSpellingIsItsCopy) {
             EXPECT_EQ(QuorTest::Md5Hex(listed.bytes), QuorTest::Md5Hex(QuorTest::ReadFile(second + listed.name)))
                 << listed.name;
             if (road.firstStays) {
-                EXPECT_EQ(0, std::count(gets.begin(), gets.end(), "/quor/projects/alpha/releases/1.0.0.1/files/" + listed.name))
-                    << listed.name << " fetched, not copied";
+                const std::string served = "/quor/projects/alpha/releases/1.0.0.1/files/" + listed.name;
+                EXPECT_EQ(0, std::count(gets.begin(), gets.end(), served)) << listed.name << " fetched, not copied";
             }
         }
         for (const std::string& name : road.gone) EXPECT_FALSE(fs::exists(second + name)) << name;
