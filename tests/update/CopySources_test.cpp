@@ -177,6 +177,12 @@ protected:
         Serve();
     }
     std::string Damaged() const { return Folder("projects", "alpha", kV1) + "/deploy/data/d.bin"; }
+    // Nothing but a complete alpha 1.0.0.1.
+    void InstallFirstAlone() {
+        fs::remove_all(root + "/solutions/suite");
+        fs::remove_all(root + "/projects/alpha");
+        ASSERT_EQ(S_OK, Install(kV1));
+    }
 };
 
 // The copy of the damaged file is checked as it is made: the new release ends complete with the
@@ -196,9 +202,7 @@ TEST_F(DamagedDeployCopy, ACopyThatDoesNotMatchItsEntryIsFetchedInstead) {
     for (const Road& road : roads) {
         for (const Damage& damage : kDamages) {
             SCOPED_TRACE(std::string(road.what) + ", " + damage.what);
-            fs::remove_all(root + "/solutions/suite");
-            fs::remove_all(root + "/projects/alpha");
-            ASSERT_EQ(S_OK, Install(kV1));
+            ASSERT_NO_FATAL_FAILURE(InstallFirstAlone());
             damage.apply(Damaged());
             const size_t before = nginx->accessLog().size();
             EXPECT_EQ(S_OK, road.run());
@@ -231,9 +235,7 @@ TEST_F(DamagedDeployCopy, ASolutionCopyThatDoesNotMatchItsEntryWithdrawsItsProje
     for (const auto& road : roads) {
         for (const Damage& damage : kDamages) {
             SCOPED_TRACE(std::string(road.what) + ", " + damage.what);
-            fs::remove_all(root + "/solutions/suite");
-            fs::remove_all(root + "/projects/alpha");
-            ASSERT_EQ(S_OK, Install(kV1));
+            ASSERT_NO_FATAL_FAILURE(InstallFirstAlone());
             if (road.before) {
                 ASSERT_EQ(S_OK, InstallSuite(road.before));
             }
