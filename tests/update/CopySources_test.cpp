@@ -321,6 +321,41 @@ TEST_F(StoppedSolutionCopy, TheReleaseOverItsFolderKeepsNoFileItDoesNotList) {
     }
 }
 
+// Alpha and beta both list a/f4.dat, beta spelling it a/F4.dat. Suite 2.0.0.2 takes it from beta
+// (priority 8 over 5), so only a/F4.dat stands in its folder; suite 2.0.0.1 is gamma alone.
+class OverriddenSpelling : public CopySources {
+protected:
+    void SetUp() override {
+        CopySources::SetUp();
+        description.AddProject("alpha").AddRelease(kV1, {"xx"}).AddFile("a/f4.dat", 0, "alpha's");
+        description.AddProject("beta").AddRelease(kV1, {"xx"}).AddFile("a/F4.dat", 0, "beta's");
+        description.AddProject("gamma").AddRelease(kV1, {"xx"}).AddFile("g.txt", 0, "gamma's");
+        ProductSpec& suite = description.AddSolution("suite");
+        ReleaseSpec& first = suite.AddRelease(kSuite1, {"xx"});
+        first.projects = {{"gamma", kV1, 1, 0}};
+        first.configurations = {{"en_US", {"gamma"}}};
+        ReleaseSpec& second = suite.AddRelease(kSuite2, {"xx"});
+        second.projects = {{"alpha", kV1, 5, 0}, {"beta", kV1, 8, 0}};
+        second.configurations = {{"en_US", {"alpha", "beta"}}};
+        Serve();
+    }
+};
+
+// Back to 2.0.0.1 over 2.0.0.2's folder: the file 2.0.0.2 placed goes; the user's file at the
+// spelling of the project it overrode stays.
+TEST_F(OverriddenSpelling, TheReleaseOverAFolderRemovesWhatItsReleasePlacedNotWhatItOverrode) {
+    ASSERT_EQ(S_OK, InstallSuite(kSuite2));
+    const std::string before = Folder("solutions", "suite", kSuite2) + "/deploy/";
+    ASSERT_EQ("beta's", QuorTest::ReadFile(before + "a/F4.dat"));
+    QuorTest::WriteFile(before + "a/f4.dat", "mine");
+    EXPECT_EQ(S_OK, UpdateSuite(kSuite1));
+    EXPECT_TRUE(Complete("solutions", "suite", kSuite1));
+    const std::string after = Folder("solutions", "suite", kSuite1) + "/deploy/";
+    EXPECT_FALSE(fs::exists(after + "a/F4.dat")) << "a file of the release before stays";
+    EXPECT_EQ("mine", fs::exists(after + "a/f4.dat") ? QuorTest::ReadFile(after + "a/f4.dat") : "");
+    EXPECT_TRUE(fs::exists(after + "g.txt"));
+}
+
 // Alpha 1.0.0.1 lists User.cfg and Data/D.bin; 1.0.0.2 lists the same entries as user.cfg and
 // data/d.bin. The user keeps files of their own under the new spellings in 1.0.0.1's folder.
 class CaseRenamedDeployEntries : public CopySources {
