@@ -1,7 +1,11 @@
 // Deploy files copied from another installed release, end to end against nginx: a copy whose source
 // is missing or holds other bytes never ends in a complete release (the file is fetched from the
 // server instead), and a source release found so loses its "S_OK" after the complete solution
-// releases that list it, whichever step copied from it and wherever the withdrawal stops.
+// releases that list it, whichever step copied from it and wherever the withdrawal stops. A copy
+// is read under its holder's own spelling of the name, and a file the user keeps at another is
+// never taken for the holder's. What a solution release placed in its folder, also one whose copy
+// stopped half-way, goes when another release takes the folder and does not list it; the user's
+// files stay.
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
