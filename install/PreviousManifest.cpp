@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/CaseInsensitivePredicate.h"
 #include "common/ConfigurationManifest.h"
@@ -69,60 +72,78 @@ HRESULT SaveOver(ReleaseManifest& record, const std::string& path) {
     return hr;
 }
 
-// The record's deploy spellings with those of `other` it lacks, each spelling of a name in the
-// first file that holds no other spelling of it (a recorded spelling keeps its file); every file
-// is written aside and renamed over the old one (a stop between two renames leaves fewer names
-// recorded, never a torn file). Other kinds of entry (a moved folder's manifest is kept whole) are
-// left out: a file one release archives or manages may be plain in the next, and the record is
-// read for the plain files alone. One sort of all spellings: n log n whatever their order.
+// The spelling of a name without regard to (ASCII) case, as the manifests compare names.
+std::string Folded(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+// One file of the record as it is filled: what it holds, each name and each folder on the way to
+// one in a single spelling (a manifest stores a folder once, under the first spelling it meets).
+struct RecordFile {
+    ReleaseManifest manifest;
+    std::unordered_set<std::string> names;                 // folded
+    std::unordered_map<std::string, std::string> folders;  // folded -> its one spelling here
+
+    // Takes the entry when this file holds no other spelling of its name or of a folder on its way.
+    bool Take(const ReleaseManifest::ENTRY& entry) {
+        const std::string& name = entry.name;
+        const std::string folded = Folded(name);
+        if (names.count(folded)) return false;
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            const auto found = folders.find(folded.substr(0, slash));
+            if (found != folders.end() && found->second != name.substr(0, slash)) return false;
+        }
+        names.insert(folded);
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            folders.emplace(folded.substr(0, slash), name.substr(0, slash));
+        (void)manifest.AddUnsorted(name, entry.version, entry.md5, entry.flags, entry.size, entry.compressedSize);
+        return true;
+    }
+};
+
+// The record's deploy spellings with those of `other` it lacks. Each spelling goes into the first
+// file that holds no other spelling of its name nor of a folder on its way, the recorded ones
+// first (so that they keep their files); every file is written aside and renamed over the old one
+// (a stop between two renames leaves fewer names recorded, never a torn file). Other kinds of
+// entry (a moved folder's manifest is kept whole) are left out: a file one release archives or
+// manages may be plain in the next, and the record is read for the plain files alone.
 HRESULT Merge(const std::string& releaseFolder, const ReleaseManifest& other, const signed char* cancel) {
     std::vector<ReleaseManifest> records;
     HRESULT hr = LoadRecordFiles(releaseFolder, records, cancel);
     if (FAILED(hr)) return hr;
-    // Every spelling, the recorded ones first in file order: a spelling keeps its file.
     std::vector<const ReleaseManifest::ENTRY*> spellings;
     for (const ReleaseManifest& record : records)
         for (const ReleaseManifest::ENTRY& entry : record.m_Entries) spellings.push_back(&entry);
     for (const ReleaseManifest::ENTRY& entry : other.m_Entries)
         if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) spellings.push_back(&entry);
-    if (Common::IsCancelRequested(cancel)) return E_ABORT;
-    std::stable_sort(spellings.begin(), spellings.end(), [](const auto* a, const auto* b) {
-        return ReleaseManifest::ENTRY::PredicateByName(*a, *b);
-    });
-    std::vector<ReleaseManifest> merged(std::max<size_t>(records.size(), 1));
+    std::vector<RecordFile> files(std::max<size_t>(records.size(), 1));
+    std::unordered_set<std::string> taken;  // exact spellings
     bool dropped = false;
-    for (size_t first = 0; first < spellings.size();) {
-        size_t last = first + 1;
-        while (last < spellings.size() &&
-               !ReleaseManifest::ENTRY::PredicateByName(*spellings[first], *spellings[last]))
-            ++last;
+    for (const ReleaseManifest::ENTRY* entry : spellings) {
+        if (Common::IsCancelRequested(cancel)) return E_ABORT;
+        if (!taken.insert(entry->name).second) continue;
         size_t file = 0;
-        for (size_t i = first; i < last; ++i) {
-            const ReleaseManifest::ENTRY& entry = *spellings[i];
-            const bool again = std::any_of(spellings.begin() + static_cast<ptrdiff_t>(first),
-                                           spellings.begin() + static_cast<ptrdiff_t>(i),
-                                           [&entry](const auto* earlier) { return earlier->name == entry.name; });
-            if (again) continue;
-            if (file == kMostRecordFiles) {
-                dropped = true;
-                break;
-            }
-            if (file == merged.size()) merged.emplace_back();
-            (void)merged[file++].AddUnsorted(entry.name, entry.version, entry.md5, entry.flags, entry.size,
-                                             entry.compressedSize);
+        while (file < files.size() && !files[file].Take(*entry)) ++file;
+        if (file < files.size()) continue;
+        if (files.size() == kMostRecordFiles) {
+            dropped = true;
+            continue;
         }
-        first = last;
+        files.emplace_back().Take(*entry);
     }
     if (dropped)
         QUOR_LOG(Log::WARNING,
                  "A name in \"%s\" has more spellings than the record keeps; the rest are not recorded.",
                  releaseFolder.c_str());
     // In order, so that the files there always run from the first without a gap.
-    for (size_t index = 0; SUCCEEDED(hr) && index < merged.size(); ++index) {
-        ReleaseManifest& record = merged[index];
+    for (size_t index = 0; SUCCEEDED(hr) && index < files.size(); ++index) {
+        ReleaseManifest& record = files[index].manifest;
         record.m_ProjectName = records.empty() ? other.m_ProjectName : records.front().m_ProjectName;
         record.m_ReleaseVersion = records.empty() ? other.m_ReleaseVersion : records.front().m_ReleaseVersion;
-        hr = SaveOver(record, RecordPath(releaseFolder, index));
+        hr = record.SortEntries(cancel);
+        if (SUCCEEDED(hr)) hr = SaveOver(record, RecordPath(releaseFolder, index));
     }
     return hr;
 }

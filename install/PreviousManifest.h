@@ -2,10 +2,11 @@
 // The record of the releases a release folder was moved from: "deployfiles.previous" in a project
 // or solution release folder, a file in the release manifest format whose deploy entries name the
 // plain files of every release that the folder held before it was given its present version,
-// each name in its exact spelling (a manifest holds a name once without regard to case: a further
-// spelling of a name goes into a further file of the record, "deployfiles.previous.2" and so on;
-// the solution releases a folder held can spell one name differently, and so can the releases of a
-// project whose updates stopped half-way). Only the deploy entries are read; a merge keeps no
+// each name in its exact spelling (a manifest holds a name once without regard to case, and a
+// folder under one spelling: a further spelling of a name, or of a folder on its way, goes into a
+// further file of the record, "deployfiles.previous.2" and so on; the solution releases a folder
+// held can spell one name differently, and so can the releases of a project whose updates stopped
+// half-way). Only the deploy entries are read; a merge keeps no
 // other kind, so a name one release archives and the next keeps plain is recorded. An update in
 // place makes it when it moves its source's folder to the target's name; an install over a folder
 // that still holds another release's manifest makes it from that manifest (merged into a record
@@ -33,7 +34,8 @@ namespace Quor::User::PreviousManifest {
 
 inline constexpr const char* kFileName = "deployfiles.previous";
 // Files the record is kept in, at most: kFileName, then kFileName + ".2" and so on, one more for
-// each further spelling of a name (a spelling past the last is not recorded, and its file stays).
+// each further spelling of a name or folder (a spelling past the last is not recorded, and its
+// file stays).
 inline constexpr size_t kMostRecordFiles = 8;
 
 // Keeps the folder's "releasemanifest" (the source's, the folder having just been moved) as its
