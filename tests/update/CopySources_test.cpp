@@ -371,10 +371,11 @@ protected:
         first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho one\n");
         first.AddFile("User.cfg", 0, "volume = 5\n");
         first.AddFile("Data/D.bin", 0, Bytes(20000, 9));
+        const std::vector<FileSpec> firstFiles = first.files;  // the next release moves the list
         ReleaseSpec& second = alpha.AddRelease(kV2, {"xx"});
         second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho two\n");
         for (const auto& [from, to] : {std::pair{"User.cfg", "user.cfg"}, std::pair{"Data/D.bin", "data/d.bin"}}) {
-            FileSpec renamed = *std::find_if(first.files.begin(), first.files.end(),
+            FileSpec renamed = *std::find_if(firstFiles.begin(), firstFiles.end(),
                                              [from](const FileSpec& file) { return file.name == from; });
             renamed.name = to;
             second.files.push_back(renamed);
