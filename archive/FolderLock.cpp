@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "archive/FileFormat.h"
 #include "archive/FolderEntries.h"
@@ -23,6 +25,20 @@ namespace {
 
 constexpr uint64_t kPollIntervalNs = 20 * 1000000ull;
 constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// A lock file others could open would let them hold the lock (flock needs no more than a read).
+constexpr mode_t kFileMode = 0600;
+
+// Why the open lock file cannot be used; empty when it can. One that others may open, left so by
+// an earlier writer, is closed to them first.
+std::string Distrust(int fd) {
+    struct stat st {};
+    if (Vorn::Os().files.FStat(fd, &st) != 0) return Common::SystemErrorText(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != ::geteuid()) return "another user's file";
+    if ((st.st_mode & 077) != 0 && Vorn::Os().files.FChmod(fd, kFileMode) != 0)
+        return "it cannot be closed to other users: " + Common::SystemErrorText(errno);
+    return {};
+}
 
 }  // namespace
 
@@ -38,15 +54,14 @@ FolderLock::Result FolderLock::Take(const std::string& folder, std::chrono::mill
     Release();
     const std::string path = folder + "/" + kFileName;
     m_FileExisted = false;
-    Vorn::UniqueFd fd(Vorn::Os().files.Open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0644));
+    Vorn::UniqueFd fd(Vorn::Os().files.Open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kFileMode));
     if (!fd.IsValid() && errno == EEXIST) {
         m_FileExisted = true;
         fd = Vorn::UniqueFd(Vorn::Os().files.Open(path.c_str(), kOpenFlags, 0));
     }
-    struct stat st;
-    if (!fd.IsValid() || Vorn::Os().files.FStat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        QUOR_LOG(Log::ERROR, "Cannot open the lock file \"%s\": %s", path.c_str(),
-                 fd.IsValid() ? "not a regular file" : Common::SystemErrorText(errno).c_str());
+    const std::string distrust = fd.IsValid() ? Distrust(fd.Get()) : Common::SystemErrorText(errno);
+    if (!distrust.empty()) {
+        QUOR_LOG(Log::ERROR, "Cannot use the lock file \"%s\": %s", path.c_str(), distrust.c_str());
         return Result::kFailed;
     }
     // The wait reads the process clock, so that a test's manual clock can carry it to its end.

@@ -7,7 +7,9 @@
 //
 // Acquire waits up to the time given for a lock another writer holds; TryAcquire does not wait
 // and takes a busy folder for no failure (it logs nothing then). The lock file is opened without
-// following a link and must be a regular file. The lock ends with Release, the object or the
+// following a link and must be a regular file of this user's; it is made 0600, and one an earlier
+// writer left open to others is brought to 0600 before it is used, so that no other user of the
+// machine can open it and so hold the lock. The lock ends with Release, the object or the
 // process. Not thread-safe; one object per writer.
 #include <chrono>
 #include <string>

@@ -9,6 +9,7 @@
 
 #include "common/EntryPlacement.h"
 #include "common/ReleaseManifest.h"
+#include "common/ReleaseVersion.h"
 
 namespace Quor::User {
 
@@ -26,11 +27,20 @@ const Common::ReleaseManifest* Get(const Owner& manifest) {
 }
 }  // namespace CopyHoldersDetail
 
-// True when the manifest lists an entry served by the same copy as entry.
-inline bool ListsSameCopy(const Common::ReleaseManifest& manifest, const Common::ReleaseManifest::ENTRY& entry) {
+// The manifest's entry served by the same copy as entry (its name may be spelt in another letter
+// case: a deploy copy lies at the holder's spelling); null when it lists none.
+inline const Common::ReleaseManifest::ENTRY* FindSameCopy(const Common::ReleaseManifest& manifest,
+                                                          const Common::ReleaseManifest::ENTRY& entry) {
     const auto [first, last] = std::equal_range(manifest.m_Entries.begin(), manifest.m_Entries.end(), entry,
                                                 Common::ReleaseManifest::ENTRY::PredicateByName);
-    return std::any_of(first, last, [&entry](const auto& listed) { return Common::UsesSameCopy(listed, entry); });
+    const auto found =
+        std::find_if(first, last, [&entry](const auto& listed) { return Common::UsesSameCopy(listed, entry); });
+    return found == last ? nullptr : &*found;
+}
+
+// True when the manifest lists an entry served by the same copy as entry.
+inline bool ListsSameCopy(const Common::ReleaseManifest& manifest, const Common::ReleaseManifest::ENTRY& entry) {
+    return FindSameCopy(manifest, entry) != nullptr;
 }
 
 // True when the manifest lists an entry whose managed or archived copy lies where entry's does.
@@ -41,14 +51,17 @@ inline bool ListsSameLocation(const Common::ReleaseManifest& manifest, const Com
 }
 
 // The release of `manifests` (ascending release versions, raw or owning pointers) that holds the
-// copy entry would use, chosen as `choice` says; null when none does.
+// copy entry would use, chosen as `choice` says, release passedOver left out; null when none does.
 template <typename Manifests>
 const Common::ReleaseManifest* FindCopyHolder(const Manifests& manifests, const Common::ReleaseManifest::ENTRY& entry,
-                                              const HolderChoice choice) {
+                                              const HolderChoice choice,
+                                              const DWORD passedOver = INVALID_RELEASE_VERSION) {
     const Common::ReleaseManifest* holder = nullptr;
     for (const auto& owner : manifests) {
         const Common::ReleaseManifest* manifest = CopyHoldersDetail::Get(owner);
-        if (!manifest || (holder && manifest->m_ReleaseVersion <= holder->m_ReleaseVersion)) continue;
+        if (!manifest || manifest->m_ReleaseVersion == passedOver ||
+            (holder && manifest->m_ReleaseVersion <= holder->m_ReleaseVersion))
+            continue;
         if (!ListsSameCopy(*manifest, entry)) continue;
         holder = manifest;
         if (choice == HolderChoice::kLowest) break;

@@ -36,21 +36,10 @@ HRESULT Delete(Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress
     return hr;
 }
 
-// The deploy files the release folder's record of earlier releases names, when it has one.
-HRESULT AddRecordedNames(const std::string& release, std::set<std::string>& recorded, AutoUpdateProgress& progress) {
-    ReleaseManifest record;
-    bool present = false;
-    const HRESULT hr = PreviousManifest::Load(release, record, present, progress.GetCancelFlag());
-    if (FAILED(hr)) return hr;
-    for (const ReleaseManifest::ENTRY& entry : record.m_Entries)
-        if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) recorded.insert(entry.name);
-    return S_OK;
-}
-
 HRESULT RemoveStaleFilesOfRelease(const std::string& release, const std::set<std::string>& listed,
                                   Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
     std::set<std::string> recorded;
-    const HRESULT hr = AddRecordedNames(release, recorded, progress);
+    const HRESULT hr = PreviousManifest::Load(release, recorded, progress.GetCancelFlag());
     if (FAILED(hr)) return hr;
     return RemoveStaleFiles(release + "/deploy", listed, recorded, fileSystem, progress);
 }

@@ -103,4 +103,30 @@ TEST_F(DeployFolderFinishTest, PlainFilesOfAReleaseAfterOneThatArchivedThemAreRe
     EXPECT_EQ((std::set<std::string>{"bin/", "bin/run.sh", "bin/APP3"}), Left(kThird));
 }
 
+// Releases that spell a name, or a folder, in other letter cases each leave that spelling in the
+// folder, and the record keeps every one of them (a moved folder's, one installed over, a
+// solution's copy): each goes unless listed exactly, and a spelling no release of the folder had
+// stays (savesa/f20.dat goes, the user's SavesA/f20.dat stays). The record's files all go with it.
+TEST_F(DeployFolderFinishTest, EverySpellingOfANameTheFolderHeldIsRecorded) {
+    const std::string release = ReleaseFolder("game", kThird);
+    ASSERT_EQ(S_OK, Manifest(kFirst, {{0, "SavesA/f13.dat"}, {0, "bin/run.sh"}}).Save(release + "/releasemanifest"));
+    ASSERT_EQ(S_OK, PreviousManifest::TakeFromMovedFolder(release));
+    ASSERT_EQ(S_OK, Manifest(kSecond, {{0, "savesa/f13.dat"}, {0, "bin/Run.sh"}}).Save(release + "/releasemanifest"));
+    ASSERT_EQ(S_OK, PreviousManifest::KeepForeign("game", kThird, release, &cancel));
+    ASSERT_EQ(S_OK,
+              PreviousManifest::AddNames(release, {"SAVESA/f13.dat", "bin/run.sh", "savesa/f20.dat"}, &cancel));
+    for (const char* name : {"SavesA/f13.dat", "savesa/f13.dat", "SAVESA/f13.dat", "saveSA/f13.dat", "bin/run.sh",
+                             "bin/Run.sh", "savesa/f20.dat", "SavesA/f20.dat"})
+        QuorTest::WriteFile(release + "/deploy/" + name, name);
+
+    EXPECT_EQ(S_OK, RemoveStaleDeployFiles("game", kThird, Manifest(kThird, {{0, "savesa/f13.dat"}}), fileSystem,
+                                           progress));
+    EXPECT_EQ((std::set<std::string>{"savesa/", "savesa/f13.dat", "saveSA/", "saveSA/f13.dat", "SavesA/",
+                                     "SavesA/f20.dat"}),
+              Left(kThird));
+    EXPECT_EQ(S_OK, PreviousManifest::Forget(release));
+    for (const auto& entry : fs::directory_iterator(release))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(PreviousManifest::kFileName)) << entry.path();
+}
+
 }  // namespace

@@ -4,15 +4,14 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/AutoUpdateProgressHelper.h"
-#include "common/Codec.h"
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
 #include "common/LocalRootFolder.h"
-#include "common/StreamDecode.h"
 #include "install/ArchiveFlush.h"
-#include "install/HashingWriter.h"
+#include "install/CheckedCopy.h"
+#include "install/CopyHolders.h"
 #include "install/SolutionWithdrawal.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/ReleaseManifestPaths.h"
@@ -43,40 +42,6 @@ void QueueDownload(std::vector<FileToDownload>& downloads, AutoUpdateProgress& p
                    const std::string& localPath) {
     downloads.push_back({&entry, localPath});
     AddDownloadBytesToTotal(progress, entry);
-}
-
-// Whether the copy at path holds entry's bytes: `copied` took every byte as it was copied; a file
-// kept compressed is decoded and hashed instead (its stored bytes are not the ones the digest is of).
-bool HoldsEntry(const std::string& path, const ENTRY& entry, HashingWriter& copied,
-                Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
-    if (!(entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED)) return copied.Matches(entry.md5);
-    if (!(entry.flags & kFetchedCompressed)) return CheckFile(path, entry, fileSystem, progress);
-    HashingWriter decoded;
-    const Common::Codec codec = Common::CodecOf(entry).value_or(Common::Codec::kLzma);
-    return SUCCEEDED(Common::StreamDecode::DecodeFile(path, codec, entry.size, decoded)) && decoded.Matches(entry.md5);
-}
-
-// Copies an installed release's deploy file to target and checks the copy's bytes against entry on
-// the way (a plain file is hashed while it is copied, never read twice). A copy that does not hold
-// them is removed again: E_FAIL with `held` false (logged). Otherwise the copy's result.
-HRESULT CopyChecked(const std::string& source, const std::string& target, const ENTRY& entry,
-                    Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress, bool& held) {
-    held = true;
-    HashingWriter copied;
-    Platform::CopyObserver observe;
-    if (!(entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED))
-        observe = [&copied](const void* bytes, size_t size) { return copied.Write(bytes, size) == size; };
-    const HRESULT hr = Common::LocalFileSystem::CopyFile(source, target, false, observe);
-    if (FAILED(hr) || HoldsEntry(target, entry, copied, fileSystem, progress)) return hr;
-    held = false;
-    QUOR_LOG(Log::ERROR,
-             "The copy of unmanaged file \"%s\" from a previous install does not hold its bytes.  Will attempt to "
-             "download/patch.",
-             entry.name.c_str());
-    if (Common::LocalFileSystem::DoesFileOrDirectoryExist(target) &&
-        FAILED(Common::LocalFileSystem::DeleteFile(target)))
-        QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", target.c_str());
-    return E_FAIL;
 }
 
 // The release a copy was to come from does not hold the file its manifest lists (missing or other
@@ -116,9 +81,11 @@ HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDo
     for (const FileToCopy& file : files) {
         if (CancelRequested(progress)) return E_ABORT;
         const ENTRY& entry = *file.m_Entry;
+        // The holder's copy lies at its own spelling of the name; what lies at another is not its.
+        const ENTRY* listed = FindSameCopy(*file.m_Source, entry);
         const std::string source = projectPath + "/releases/" +
                                    Common::ConvertVersion::ToString(file.m_Source->m_ReleaseVersion) + "/deploy/" +
-                                   entry.name;
+                                   (listed ? listed : &entry)->name;
         ShowFile(progress, entry);
         HRESULT hr;
         bool held = true;  // whether the source holds the entry's bytes, as far as the copy shows
@@ -128,10 +95,9 @@ HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDo
             timer.DeltaBytesCompleted(2 * static_cast<int64_t>(entry.size));
         }
         if (FAILED(hr)) {
-            if (held)
-                QUOR_LOG(Log::ERROR,
-                         "Failed to copy unmanaged file \"%s\" from previous install.  Will attempt to download/patch.",
-                         entry.name.c_str());
+            QUOR_LOG(Log::ERROR,
+                     "Failed to copy unmanaged file \"%s\" from previous install.  Will attempt to download/patch.",
+                     entry.name.c_str());
             QueueDownload(downloads, progress, entry, file.m_LocalPath);
             if (!held || !Common::LocalFileSystem::DoesFileOrDirectoryExist(source))
                 WithdrawSource(project, *file.m_Source, entry, fileSystem, withdrawn);

@@ -77,6 +77,22 @@ public:
         done = false;
         const EntryPlace place = Common::PlaceOf(entry);
         const ReleaseManifest* holder = FindCopyHolder(m_Sources.installed, entry, m_Choices.holders);
+        if (holder && place == EntryPlace::kDeploy && holder->m_ReleaseVersion == m_Choices.movedRelease) {
+            // The moved folder brought the file along only at the moved release's own spelling; a
+            // file at another spelling (a name changed in case) may be the user's, and is the
+            // release's to replace: it is taken from another holder, or as if none held it.
+            const ENTRY* held = FindSameCopy(*holder, entry);
+            if (held && held->name == entry.name) {
+                done = Common::LocalFileSystem::DoesFileOrDirectoryExist(local);
+                if (!done)
+                    QUOR_LOG(Log::ERROR,
+                             "Managed file \"%s\" should have been renamed from source release.  File will be "
+                             "re-downloaded.",
+                             local.c_str());
+                return S_OK;
+            }
+            holder = FindCopyHolder(m_Sources.installed, entry, m_Choices.holders, m_Choices.movedRelease);
+        }
         if (!holder) {
             const HRESULT hr = CheckExistingCopy(entry, local, done);
             if (SUCCEEDED(hr) && !done && place != EntryPlace::kDeploy) NoteDisplaced(entry, place);
@@ -92,13 +108,6 @@ public:
             }
             // The copy is the holder's too: a damaged one is fetched again rather than reused.
             return CheckExistingCopy(entry, local, done);
-        } else if (holder->m_ReleaseVersion == m_Choices.movedRelease) {
-            done = Common::LocalFileSystem::DoesFileOrDirectoryExist(local);
-            if (!done)
-                QUOR_LOG(Log::ERROR,
-                         "Managed file \"%s\" should have been renamed from source release.  File will be "
-                         "re-downloaded.",
-                         local.c_str());
         } else if (m_Choices.deployCopyInPlaceFirst &&
                    UpdateAndInstallShared::CheckFile(local, entry, m_FileSystem, m_Progress)) {
             QUOR_LOG(Log::VERBOSE,

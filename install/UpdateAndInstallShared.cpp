@@ -51,13 +51,14 @@ HRESULT CreateOkFile(const std::string& okPath) {
     // may be missing (the release is checked again), never standing over files that were lost.
     const size_t slash = okPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : okPath.substr(0, slash);
+    // Its stale files are gone by now: the record of earlier releases goes before the mark, so that
+    // no stop leaves it beside a complete release.
+    const HRESULT forgotten = PreviousManifest::Forget(folder);
+    if (FAILED(forgotten)) return forgotten;
     // A missing folder is left to the creation below, which reports it as before.
     if (Common::LocalFileSystem::DoesFileOrDirectoryExist(folder)) {
         const HRESULT flushed = Common::FlushFileSystemToDisk(folder);
         if (FAILED(flushed)) return flushed;
-        // Its stale files are gone by now: the record of the release the folder came from goes
-        // before the mark, so that no stop leaves it beside a complete release.
-        PreviousManifest::ForgetOnceCompleteFolder(folder);
     }
     Vorn::FileSystem::FilePtr_t marker;
     return Common::LocalFileSystem::CreateFile(marker, okPath.c_str(), 2, 0, 0, 0, nullptr);

@@ -12,7 +12,9 @@
 #include "common/ReleaseVersion.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/AvailableReleases.h"
+#include "install/CheckedCopy.h"
 #include "install/ListedReleaseChoice.h"
+#include "install/PreviousManifest.h"
 #include "install/SolutionWithdrawal.h"
 
 namespace Quor::User::UpdateAndInstallSolutionShared {
@@ -22,6 +24,26 @@ using PROJECT = Common::SolutionManifest::PROJECT;
 using Common::ReleaseManifest;
 
 constexpr DWORD kNotPlain = ReleaseManifest::FLAG_MANAGED | ReleaseManifest::FLAG_ARCHIVED;
+
+// The names about to be copied into a release that is not complete join its folder's record.
+HRESULT RecordUnlessComplete(const std::string& solution, const DWORD version,
+                             const std::vector<UNMANAGED_FILE>& files) {
+    std::string folder, okPath;
+    HRESULT hr = Common::LocalDirectoryStructure::GetSolutionReleasePath(solution, version, folder);
+    if (SUCCEEDED(hr)) hr = Common::LocalDirectoryStructure::GetSolutionReleaseOkPath(solution, version, okPath);
+    if (FAILED(hr) || Common::LocalFileSystem::DoesFileOrDirectoryExist(okPath)) return hr;
+    hr = Common::FileSysHelper::CreateDirectoryAndIntermediatePaths(folder.c_str());
+    if (FAILED(hr)) {
+        QUOR_LOG(Log::ERROR, "Failed to prepare path \"%s\".", folder.c_str());
+        return hr;
+    }
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const UNMANAGED_FILE& file : files) names.push_back(file.name);
+    hr = PreviousManifest::AddNames(folder, names, nullptr);
+    if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to record the files to copy into \"%s\"", folder.c_str());
+    return hr;
+}
 
 }  // namespace
 
@@ -46,7 +68,7 @@ HRESULT GatherFiles(std::vector<PROJECT>& projects, Common::ReleaseManifestCache
         const std::string version = Common::ConvertVersion::ToString(project.version);
         for (const ReleaseManifest::ENTRY& entry : manifest->m_Entries) {
             if (entry.flags & kNotPlain) continue;
-            const UNMANAGED_FILE file{entry.name, static_cast<DWORD>(i)};
+            const UNMANAGED_FILE file{entry.name, static_cast<DWORD>(i), entry};
             const auto place = std::lower_bound(files.begin(), files.end(), file, UNMANAGED_FILE::PredicateByName);
             if (place != files.end() && !UNMANAGED_FILE::PredicateByName(file, *place)) {
                 QUOR_LOG(Log::VERBOSE, "Skipping \"%s\" from \"%s\" version %s because overridden", entry.name.c_str(),
@@ -76,10 +98,11 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
 
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::vector<PROJECT>& projects,
                            const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,
-                           AutoUpdateProgress&) {
+                           AutoUpdateProgress& progress) {
     if (files.empty()) return S_OK;
     std::string deploy;
     HRESULT hr = Common::LocalDirectoryStructure::GetSolutionDeployPath(solution, version, deploy);
+    if (SUCCEEDED(hr)) hr = RecordUnlessComplete(solution, version, files);
     // Folders are compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two.
     std::set<std::string> prepared;
     for (size_t i = 0; SUCCEEDED(hr) && i < files.size(); ++i) {
@@ -103,11 +126,12 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
             }
             prepared.insert(folder);
         }
-        hr = Common::LocalFileSystem::CopyFile(source, destination, false);
-        if (FAILED(hr)) {
+        bool held = true;
+        hr = UpdateAndInstallShared::CopyChecked(source, destination, file.entry, fileSystem, progress, held);
+        if (FAILED(hr) && held) {
             QUOR_LOG(Log::DEBUG, "Failed to copy \"%s\", checking it is not read-only", source.c_str());
             Common::LocalFileSystem::RemoveReadOnly(destination);
-            hr = Common::LocalFileSystem::CopyFile(source, destination, false);
+            hr = UpdateAndInstallShared::CopyChecked(source, destination, file.entry, fileSystem, progress, held);
         }
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to copy unmanaged file \"%s\" to solution deploy folder", source.c_str());

@@ -16,6 +16,7 @@
 
 #include "common/AutoUpdateProgress.h"
 #include "common/LocalFileSystem.h"
+#include "common/ReleaseManifest.h"
 #include "common/ReleaseManifestCache.h"
 #include "common/SolutionManifest.h"
 #include "foundation/Types.h"
@@ -23,12 +24,13 @@
 
 namespace Quor::User::UpdateAndInstallSolutionShared {
 
-// One plain file of a solution's deploy folder and the index of the project providing it in the
-// project vector as GatherFiles sorted it. Vectors of it are sorted by name without regard to
-// case, each name once.
+// One plain file of a solution's deploy folder, the index of the project providing it in the
+// project vector as GatherFiles sorted it, and that project's entry of it (what its copy must
+// hold). Vectors of it are sorted by name without regard to case, each name once.
 struct UNMANAGED_FILE {
     std::string name;
     DWORD projectIndex = 0;
+    Common::ReleaseManifest::ENTRY entry;
     static bool PredicateByName(const UNMANAGED_FILE& a, const UNMANAGED_FILE& b);
 };
 
@@ -44,9 +46,13 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
                              const DWORD version, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 
 // Copies each file from its project's deploy folder over the solution's (a read-only destination
-// is made writable and copied again once). A file that cannot be copied withdraws the providing
-// project release (WithdrawProjectRelease: the complete solution releases over it first) and ends
-// the step with the copy's failure.
+// is made writable and copied again once), each copy checked against the file's entry as it is
+// made (CheckedCopy.h). A file that cannot be copied, or whose copy does not hold its entry's bytes,
+// withdraws the providing project release (WithdrawProjectRelease: the complete solution releases
+// over it first) and ends the step with a failure. Into a release that is not complete, the names
+// join the folder's record of earlier releases (PreviousManifest) before the first copy: a stop
+// half-way leaves the files placed known as a release's, which a later release over the folder
+// removes when it does not list them.
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files,
                            const std::vector<Common::SolutionManifest::PROJECT>& projects,
                            const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,

@@ -36,6 +36,14 @@ protected:
         return root + "/solutions/suite/releases/2.0.0.1/deploy/" + name;
     }
     std::string ProjectOk(const std::string& project) const { return ReleaseFolder(project, V(1, 0, 0, 1)) + "/S_OK"; }
+    // The file of that name as GatherFiles gives it for the projects, alone.
+    std::vector<UNMANAGED_FILE> Gathered(std::vector<PROJECT> projects, const std::string& name) {
+        Common::ReleaseManifestCache cache;
+        std::vector<UNMANAGED_FILE> files;
+        EXPECT_EQ(S_OK, GatherFiles(projects, cache, files, progress));
+        std::erase_if(files, [&name](const UNMANAGED_FILE& file) { return file.name != name; });
+        return files;
+    }
 };
 
 TEST_F(DeployFolderTest, TheHighestPriorityProvidesEachPlainFileUnderItsOwnSpelling) {
@@ -89,11 +97,13 @@ TEST_F(DeployFolderTest, CopyReplacesReadOnlyFilesAndAMissingSourceUnmarksItsPro
     QuorTest::WriteFile(SolutionFile("a.txt"), "old a");
     ASSERT_EQ(chmod(SolutionFile("a.txt").c_str(), 0444), 0);
     QuorTest::LogCapture log(Log::ERROR);
-    ASSERT_EQ(CopyUnmanagedFiles({{"a.txt", 0}}, projects, "suite", kRelease, fileSystem, progress), S_OK);
+    ASSERT_EQ(S_OK,
+              CopyUnmanagedFiles(Gathered(projects, "a.txt"), projects, "suite", kRelease, fileSystem, progress));
     EXPECT_EQ(QuorTest::ReadFile(SolutionFile("a.txt")), "new a");
 
+    const std::vector<UNMANAGED_FILE> b = Gathered(projects, "b.txt");
     ASSERT_EQ(fileSystem.DeleteFile(Deploy("alpha", V(1, 0, 0, 1), "b.txt")), S_OK);
-    EXPECT_TRUE(FAILED(CopyUnmanagedFiles({{"b.txt", 0}}, projects, "suite", kRelease, fileSystem, progress)));
+    EXPECT_TRUE(FAILED(CopyUnmanagedFiles(b, projects, "suite", kRelease, fileSystem, progress)));
     EXPECT_FALSE(QuorTest::Exists(ProjectOk("alpha")));
     EXPECT_TRUE(log.HasError("Failed to copy unmanaged file \"" + Deploy("alpha", V(1, 0, 0, 1), "b.txt") +
                              "\" to solution deploy folder"));
@@ -106,8 +116,8 @@ TEST_F(DeployFolderTest, DeleteStopsAtTheFirstMissingFileAndEmptyListsTouchNothi
     EXPECT_EQ(CopyUnmanagedFiles({}, projects, "suite", kRelease, fileSystem, progress), S_OK);
     EXPECT_EQ(DeleteUnmanagedFiles({}, "suite", kRelease, fileSystem, progress), S_OK);
     QuorTest::LogCapture log(Log::ERROR);
-    EXPECT_TRUE(FAILED(DeleteUnmanagedFiles({{"a.txt", 0}, {"b.txt", 0}, {"c.txt", 0}}, "suite", kRelease, fileSystem,
-                                            progress)));
+    EXPECT_TRUE(FAILED(DeleteUnmanagedFiles({{"a.txt", 0, {}}, {"b.txt", 0, {}}, {"c.txt", 0, {}}}, "suite", kRelease,
+                                            fileSystem, progress)));
     EXPECT_FALSE(QuorTest::Exists(SolutionFile("a.txt")));
     EXPECT_TRUE(QuorTest::Exists(SolutionFile("c.txt")));
     EXPECT_TRUE(log.HasError("Failed to delete unussed unmanaged file \"" + SolutionFile("b.txt") + "\""));

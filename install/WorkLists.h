@@ -20,7 +20,8 @@ struct FileToDownload {
 };
 
 // A deploy file that an installed release holds unchanged: copied from
-// {root}/projects/{project}/releases/{m_Source's release version}/deploy/{name} to m_LocalPath.
+// {root}/projects/{project}/releases/{m_Source's release version}/deploy/{name as m_Source spells it}
+// to m_LocalPath.
 struct FileToCopy {
     const Common::ReleaseManifest::ENTRY* m_Entry = nullptr;
     std::string m_LocalPath;

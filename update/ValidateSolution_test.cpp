@@ -134,7 +134,9 @@ TEST_F(ValidateSolutionTest, ACompleteReleaseWhoseManifestsCannotBeReadFails) {
     EXPECT_EQ(std::set<std::string>{}, FetchedFiles());  // nothing is done for it, nor after it
     EXPECT_EQ("damaged", QuorTest::ReadFile(Deploy("alpha", kProject, "bin/run.sh")));
 
-    // A project release a complete solution release names must be readable too.
+    // A project release a complete solution release names must be readable too (alpha's damaged
+    // file validated first: a solution installed over it would not be complete).
+    ASSERT_EQ(S_OK, ValidateProject("alpha", fileSystem, server, progress));
     Install(kSuite);
     std::filesystem::remove(ReleaseFolder("beta", kProject) + "/releasemanifest");
     EXPECT_TRUE(FAILED(Validate()));
