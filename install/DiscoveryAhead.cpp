@@ -10,7 +10,7 @@
 #include "common/ManifestFile.h"
 #include "common/ReleaseVersion.h"
 #include "foundation/OsContext.h"
-#include "install/ServerPaths.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User::DiscoveryAhead {
 
@@ -50,13 +50,12 @@ void AddProjectDiscovery(const std::string& project, DWORD version, bool chooses
     if (!sources.empty())
         requests.push_back({AheadRequest::Kind::Patches, "", project, version, std::move(sources),
                             static_cast<int64_t>(Common::kMaxPatchManifestBytes)});
-    requests.push_back(
-        {AheadRequest::Kind::File,
-         ReleaseManifestPath(server, project, version),
-         project,
-         version,
-         {},
-         static_cast<int64_t>(Common::kMaxReleaseManifestBytes)});
+    requests.push_back({AheadRequest::Kind::File,
+                        Common::ServerPaths::ReleaseManifestPath(server.GetDownloadPath(), project, version),
+                        project,
+                        version,
+                        {},
+                        static_cast<int64_t>(Common::kMaxReleaseManifestBytes)});
 }
 
 Scope::Scope(IRemoteFileServer& server, const std::vector<AheadRequest>& requests) : m_server(server) {

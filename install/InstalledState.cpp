@@ -11,6 +11,7 @@
 #include "common/Log.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/ReleaseInstallationServices.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User {
 namespace {
@@ -256,14 +257,11 @@ HRESULT LoadManifestsForInstalledReleases(const std::string& project, LocalFileS
     const signed char* cancel = progress.GetCancelFlag();
     HRESULT hr = S_OK;
     std::vector<DWORD> releases;
-    std::string projectPath;
     if (Common::IsCancelRequested(cancel)) {
         QUOR_LOG(Log::ERROR, "Cancellation request detected, aborting");
         hr = E_ABORT;
     } else if (FAILED(hr = EnumerateInstalledProjectReleases(project, fileSystem, releases, includeInvalid))) {
         QUOR_LOG(Log::ERROR, "Failed to enumerate the installed releases.");
-    } else {
-        hr = LocalDirectoryStructure::GetProjectPath(project, projectPath);
     }
     for (size_t i = 0; SUCCEEDED(hr) && i < releases.size(); ++i) {
         if (Common::IsCancelRequested(cancel)) {
@@ -271,11 +269,13 @@ HRESULT LoadManifestsForInstalledReleases(const std::string& project, LocalFileS
             hr = E_ABORT;
             break;
         }
-        const std::string version = ConvertVersion::ToString(releases[i]);
-        AutoUpdateProgressHelper::SetStringDataToFilenameFromPath(progress, project + "/releases/" + version +
-                                                                                "/releasemanifest");
+        AutoUpdateProgressHelper::SetStringDataToFilenameFromPath(
+            progress, Common::ServerPaths::ReleaseManifestItem(project, releases[i]));
         progress.Tick(0);
-        const std::string path = projectPath + "/releases/" + version + "/releasemanifest";
+        std::string path;
+        hr = LocalDirectoryStructure::GetProjectReleasePath(project, releases[i], path);
+        if (FAILED(hr)) break;
+        path += "/releasemanifest";
         auto manifest = std::make_unique<Common::ReleaseManifest>();
         hr = manifest->Load(path, cancel);
         if (FAILED(hr)) {

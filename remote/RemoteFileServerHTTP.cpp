@@ -9,6 +9,7 @@
 #include "remote/AheadProbes.h"
 #include "remote/ReleaseInstallationServices.h"
 #include "remote/ReleaseListing.h"
+#include "remote/ServerPaths.h"
 #include "remote/ServerSettings.h"
 
 namespace Quor::User {
@@ -28,7 +29,7 @@ const char* const TAG_PATCHES =
 struct Kind {
     const char* tagRegionFree;
     const char* tagRegion;
-    const char* folder;  // "/solutions/" or "/projects/"
+    Common::ServerPaths::Tree tree;
     HRESULT (*retrieve)(const std::string&, const std::string&, Common::HTTPConnection&, Common::LocalFileSystem&,
                         std::vector<DWORD>&);
     const char* emptyRegion;
@@ -44,7 +45,7 @@ const Kind kSolution{
     "const unsigned int)",
     "virtual HRESULT " QUOR_RFS "EnumerateAvailableSolutionReleasesForRegion(const std::string &, "
     "const std::string &, std::vector<DWORD> &, const unsigned int)",
-    "/solutions/",
+    Common::ServerPaths::Tree::Solutions,
     &Common::ReleaseListing::RetrieveSolutionReleaseListing,
     "No region code provided, cannot enumerate available solution releases.",
     "Couldn't retrieve solution release listing for region %s, looking for general solution release listing",
@@ -57,7 +58,7 @@ const Kind kProject{
     "const unsigned int)",
     "virtual HRESULT " QUOR_RFS "EnumerateAvailableProjectReleasesForRegion(const std::string &, "
     "const std::string &, std::vector<DWORD> &, const unsigned int)",
-    "/projects/",
+    Common::ServerPaths::Tree::Projects,
     &Common::ReleaseListing::RetrieveProjectReleaseListing,
     "No region code provided, cannot enumerate available project releases.",
     "Couldn't retrieve project release listing for region %s, looking for general project release listing",
@@ -68,13 +69,15 @@ const Kind kProject{
 #undef QUOR_RFS
 
 std::string MarkerPath(const Kind& kind, const std::string& name, DWORD version, const std::string& region) {
-    return Common::GetDownloadPath() + kind.folder + name + "/releases/" + ConvertVersion::ToString(version) + "/" +
-           region + "_OK";
+    return Common::ServerPaths::RegionMarkerPath(Common::GetDownloadPath(), kind.tree, name, version, region);
 }
 
 std::string PatchManifestPath(const std::string& project, DWORD release, DWORD source) {
-    return Common::GetDownloadPath() + "/projects/" + project + "/releases/" + ConvertVersion::ToString(release) +
-           "/patchmanifests/" + ConvertVersion::ToString(source) + ".patchmanifest";
+    return Common::ServerPaths::PatchManifestPath(Common::GetDownloadPath(), project, release, source);
+}
+
+std::string ListingPath(const Kind& kind, const std::string& name, const std::string& region) {
+    return Common::ServerPaths::ReleaseListingPath(Common::GetDownloadPath(), kind.tree, name, region);
 }
 
 // The requests of a region-free release enumeration: the region's listing; when it is not there
@@ -90,9 +93,8 @@ Common::AheadProbe ListingProbes(const Kind& kind, const std::string& name, cons
         for (DWORD version : versions) next.push_back({true, MarkerPath(kind, name, version, region), -1, {}});
     };
     using Common::ReleaseListing::kMaxListingBytes;
-    using Common::ReleaseListing::ListingPath;
-    const Common::AheadProbe general{false, ListingPath(kind.folder, name, ""), kMaxListingBytes, markers};
-    return {false, ListingPath(kind.folder, name, region), kMaxListingBytes,
+    const Common::AheadProbe general{false, ListingPath(kind, name, ""), kMaxListingBytes, markers};
+    return {false, ListingPath(kind, name, region), kMaxListingBytes,
             [general](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
                 if (!Common::HTTPConnection::IsFileStatus(answer.status)) next.push_back(general);
             }};
