@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/ConvertVersion.h"
-#include "common/FileSysHelper.h"
 #include "common/AutoUpdateProgressHelper.h"
+#include "common/FileSysHelper.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/ReleaseFolders.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/ReleaseInstallationServices.h"
 #include "remote/ServerPaths.h"
@@ -16,7 +16,6 @@
 namespace Quor::User {
 namespace {
 
-using Common::ConvertVersion;
 using Common::LocalDirectoryStructure;
 using Common::LocalFileSystem;
 
@@ -122,15 +121,13 @@ HRESULT EnumerateInstalledReleases(const Kind& kind, const char* tag, const std:
     for (const std::string& entry : names) {
         if (IsDotName(entry)) continue;
         DWORD version = 0;
-        // Paths are built from the number, so only the canonical text names a release: a folder
-        // such as "1.2.3.4-old" would otherwise stand for a release whose files lie elsewhere.
-        if (FAILED(ConvertVersion::ToNumber(entry, version)) || ConvertVersion::ToString(version) != entry) {
+        if (!Common::VersionOfFolderName(entry, version)) {
             QUOR_LOG_TAG(Log::ERROR, tag, "Found invalid release \"%s\".", entry.c_str());
             continue;
         }
         QUOR_LOG_TAG(Log::DEBUG, tag, "Found candidate \"%s\" (0x%08lx).", entry.c_str(),
                      static_cast<unsigned long>(version));
-        if (LocalFileSystem::DoesFileOrDirectoryExist(folder + entry + "/S_OK")) {
+        if (Common::IsReleaseFolderComplete(folder + entry)) {
             QUOR_LOG_TAG(Log::DEBUG, tag, "Found S_OK, candidate is valid");
             found.push_back(version);
         } else {
