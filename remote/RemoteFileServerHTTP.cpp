@@ -68,47 +68,68 @@ const Kind kProject{
 };
 #undef QUOR_RFS
 
-std::string MarkerPath(const Kind& kind, const std::string& name, DWORD version, const std::string& region) {
-    return Common::ServerPaths::RegionMarkerPath(Common::GetDownloadPath(), kind.tree, name, version, region);
-}
+// The requests of a region's release enumeration, in the order it makes them, each following from
+// the answer before: the region's listing; when the server has none, the general listing; then, in
+// that listing's order, the region's marker in each release it names. EnumerateForRegion makes
+// them (with its retries and log lines), FetchAhead names them ahead: both by this walk.
+struct ReleasesWalk {
+    const Kind& kind;
+    std::string name;
+    std::string region;
 
-std::string PatchManifestPath(const std::string& project, DWORD release, DWORD source) {
-    return Common::ServerPaths::PatchManifestPath(Common::GetDownloadPath(), project, release, source);
-}
+    // The region's listing, or with general the general one.
+    std::string Listing(bool general) const {
+        return Common::ServerPaths::ReleaseListingPath(Common::GetDownloadPath(), kind.tree, name,
+                                                       general ? std::string() : region);
+    }
+    std::string Marker(DWORD release) const {
+        return Common::ServerPaths::RegionMarkerPath(Common::GetDownloadPath(), kind.tree, name, release,
+                                                     region);
+    }
+};
 
-std::string ListingPath(const Kind& kind, const std::string& name, const std::string& region) {
-    return Common::ServerPaths::ReleaseListingPath(Common::GetDownloadPath(), kind.tree, name, region);
-}
+// The requests of a patch search: for each candidate source in turn, whether its patch manifest to
+// the release is there, until one is (which is then fetched). EnumerateAvailablePatches makes the
+// looks, FetchAhead names them ahead with the fetch: both by this walk.
+struct PatchWalk {
+    std::string project;
+    DWORD release = 0;
 
-// The requests of a region-free release enumeration: the region's listing; when it is not there
-// the general listing, and then the region markers of its first releases, in its order.
-Common::AheadProbe ListingProbes(const Kind& kind, const std::string& name, const std::string& region) {
-    const auto markers = [&kind, name, region](const Common::AheadAnswer& answer,
-                                               std::vector<Common::AheadProbe>& next) {
+    std::string Manifest(DWORD source) const {
+        return Common::ServerPaths::PatchManifestPath(Common::GetDownloadPath(), project, release, source);
+    }
+};
+
+// The walk named ahead: the region's listing; when it is not there the general listing, and then
+// the region markers of its first releases, in its order.
+Common::AheadProbe ReleasesProbes(const ReleasesWalk& walk) {
+    const auto markers = [walk](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
         std::vector<DWORD> versions;
         if (!answer.body) return;
         Common::ReleaseListing::ReadListingFile(*answer.body, versions);
         if (versions.size() > RemoteFileServerHTTP::kMostMarkersAhead)
             versions.resize(RemoteFileServerHTTP::kMostMarkersAhead);
-        for (DWORD version : versions) next.push_back({true, MarkerPath(kind, name, version, region), -1, {}});
+        for (DWORD version : versions) next.push_back({true, walk.Marker(version), -1, {}});
     };
     using Common::ReleaseListing::kMaxListingBytes;
-    const Common::AheadProbe general{false, ListingPath(kind, name, ""), kMaxListingBytes, markers};
-    return {false, ListingPath(kind, name, region), kMaxListingBytes,
+    const Common::AheadProbe general{false, walk.Listing(true), kMaxListingBytes, markers};
+    return {false, walk.Listing(false), kMaxListingBytes,
             [general](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
                 if (!Common::HTTPConnection::IsFileStatus(answer.status)) next.push_back(general);
             }};
 }
 
-// The existence checks of the patch manifests from sources[index] on, until one is there, and
-// then that manifest.
-Common::AheadProbe PatchProbes(const AheadRequest& request, size_t index) {
-    const std::string path = PatchManifestPath(request.name, request.release, request.sources[index]);
-    const auto then = [request, index, path](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
+// The walk named ahead from sources[index] on: the looks until a manifest is there, and then that
+// manifest under a bound of maximum.
+Common::AheadProbe PatchProbes(const PatchWalk& walk, const std::vector<DWORD>& sources, size_t index,
+                               int64_t maximum) {
+    const std::string path = walk.Manifest(sources[index]);
+    const auto then = [walk, sources, index, path, maximum](const Common::AheadAnswer& answer,
+                                                            std::vector<Common::AheadProbe>& next) {
         if (Common::HTTPConnection::IsFileStatus(answer.status))
-            next.push_back({false, path, request.maximum, {}});
-        else if (index + 1 < request.sources.size())
-            next.push_back(PatchProbes(request, index + 1));
+            next.push_back({false, path, maximum, {}});
+        else if (index + 1 < sources.size())
+            next.push_back(PatchProbes(walk, sources, index + 1, maximum));
     };
     return {true, path, -1, then};
 }
@@ -156,10 +177,11 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
         return result;
     }
 
+    const ReleasesWalk walk{kind, name, region};
     unsigned int found = 0;
     for (DWORD version : general) {
         const std::string versionText = ConvertVersion::ToString(version);
-        const std::string path = MarkerPath(kind, name, version, region);
+        const std::string path = walk.Marker(version);
         BOOL exists = FALSE;
         result = CheckExistsWithRetries(connection, path, exists, kind.tagRegion,
                                         "Error checking for S_OK file, retrying",
@@ -265,22 +287,23 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
             break;
         case AheadRequest::Kind::SizedFile:
             probes.push_back({true, request.path, -1,
-                              [request](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
-                                  if (!Common::HTTPConnection::IsFileStatus(answer.status) || answer.length <= 0) return;
+                              [request](const Common::AheadAnswer& answer,
+                                        std::vector<Common::AheadProbe>& next) {
+                                  if (!Common::HTTPConnection::IsFileStatus(answer.status) || answer.length <= 0)
+                                      return;
                                   const int64_t bound =
                                       request.maximum < 0 ? answer.length : std::min(answer.length, request.maximum);
                                   next.push_back({false, request.path, bound, {}});
                               }});
             break;
         case AheadRequest::Kind::ProjectReleases:
-        case AheadRequest::Kind::SolutionReleases:
-            if (regionUsable && Common::LocalDirectoryStructure::IsValidName(request.name)) {
-                const Kind& kind = request.kind == AheadRequest::Kind::ProjectReleases ? kProject : kSolution;
-                probes.push_back(ListingProbes(kind, request.name, region));
-            }
+            if (regionUsable && Common::LocalDirectoryStructure::IsValidName(request.name))
+                probes.push_back(ReleasesProbes({kProject, request.name, region}));
             break;
         case AheadRequest::Kind::Patches:
-            if (!request.sources.empty()) probes.push_back(PatchProbes(request, 0));
+            if (!request.sources.empty())
+                probes.push_back(
+                    PatchProbes({request.name, request.release}, request.sources, 0, request.maximum));
             break;
         }
     }
@@ -373,9 +396,10 @@ HRESULT RemoteFileServerHTTP::EnumerateAvailablePatches(const std::string& proje
         candidates.push_back(sourceRelease);
     }
 
+    const PatchWalk walk{project, release};
     HRESULT result = S_OK;
     for (DWORD source : candidates) {
-        const std::string path = PatchManifestPath(project, release, source);
+        const std::string path = walk.Manifest(source);
         BOOL exists = FALSE;
         result = CheckExistsWithRetries(*m_connection, path, exists, TAG_PATCHES, "Error checking for patch manifest file, retrying",
                                         "Error checking for patch manifest file, retrying a second time",
