@@ -3,23 +3,23 @@
 namespace Quor::Common {
 
 namespace {
-uint64_t BodyBytes(const FetchedAhead::Answer& answer) {
+uint64_t BodyBytes(const HTTPAnswer& answer) {
     return answer.body && answer.bodyBytes > 0 ? static_cast<uint64_t>(answer.bodyBytes) : 0;
 }
 }  // namespace
 
-void FetchedAhead::Keep(Method method, const std::string& path, Answer answer) {
+void FetchedAhead::Keep(Method method, const std::string& path, HTTPAnswer answer) {
     Quor::Platform::AnnotatedLockGuard lock(m_mutex);
-    Answer& kept = m_answers[{method, path}];
+    HTTPAnswer& kept = m_answers[{method, path}];
     m_bytes = m_bytes - BodyBytes(kept) + BodyBytes(answer);
     kept = std::move(answer);
 }
 
-std::optional<FetchedAhead::Answer> FetchedAhead::Take(Method method, const std::string& path) {
+std::optional<HTTPAnswer> FetchedAhead::Take(Method method, const std::string& path) {
     Quor::Platform::AnnotatedLockGuard lock(m_mutex);
     const auto found = m_answers.find({method, path});
     if (found == m_answers.end()) return std::nullopt;
-    Answer answer = std::move(found->second);
+    HTTPAnswer answer = std::move(found->second);
     m_answers.erase(found);
     if (answer.body) m_taken.push_back(answer.body);
     return answer;
@@ -42,7 +42,7 @@ uint64_t FetchedAhead::Bytes() const {
 
 void FetchedAhead::Clear() {
     // Deleted outside the lock.
-    std::map<std::pair<Method, std::string>, Answer> dropped;
+    std::map<std::pair<Method, std::string>, HTTPAnswer> dropped;
     std::vector<std::shared_ptr<AutoTemporaryFile>> taken;
     {
         Quor::Platform::AnnotatedLockGuard lock(m_mutex);

@@ -411,8 +411,8 @@ HRESULT HTTPConnection::HeadRequest(const char* tag, const std::string& path, BO
         return E_FAIL;
     }
     int code = 0;
-    if (std::optional<FetchedAhead::Answer> answer = m_ahead->Take(FetchedAhead::Method::Head, path)) {
-        m_replayed = Replayed{answer->status, answer->length, false};
+    if (std::optional<HTTPAnswer> answer = m_ahead->Take(FetchedAhead::Method::Head, path)) {
+        m_replayed = std::move(answer);
         if (StopRequested()) code = CurlEasy::AbortedByCallbackCode();
     } else {
         code = PerformWatchingStop();
@@ -501,43 +501,63 @@ std::unique_ptr<HTTPConnection> HTTPConnection::MakeSibling(HRESULT& result) con
     return sibling;
 }
 
+void HTTPConnection::ApplyBound(int64_t maximum) {
+    // libcurl refuses an announced length above the bound before the body (0 means no bound there;
+    // the sink still holds an empty file to nothing).
+    m_handle.SetOffset(CurlOption::MaxFileSize, maximum > 0 ? maximum : 0);
+    m_handle.SetLong(CurlOption::TimeoutMs, static_cast<long>(DeadlineMilliseconds(maximum)));
+}
+
+bool HTTPConnection::BodyConfirmed(int64_t announced) {
+    int64_t received = -1;
+    return m_handle.ResponseWasChunked() ||
+           (announced >= 0 && m_handle.GetDownloadedBytes(received) == 0 && received == announced);
+}
+
+// GetFile's own log lines; a download made ahead writes none.
+#define QUOR_DOWNLOAD_LOG(download, level, ...)                                \
+    do {                                                                       \
+        if (!(download).ahead) QUOR_LOG_TAG(level, TAG_GET_FILE, __VA_ARGS__); \
+    } while (0)
+
 void HTTPConnection::BeginDownload(Download& download, bool quiet) {
     m_lastBodyConfirmed = false;
-    QUOR_LOG_TAG(quiet ? Log::VERBOSE : Log::DEBUG, TAG_GET_FILE, "(\"%s\", \"%s\", %s, 0x%08lx)",
-                 download.remotePath.c_str(), download.localPath.c_str(),
-                 download.attempts > 1 ? "RETRY" : "NO_RETRY",
-                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(download.callback)));
+    QUOR_DOWNLOAD_LOG(download, quiet ? Log::VERBOSE : Log::DEBUG, "(\"%s\", \"%s\", %s, 0x%08lx)",
+                      download.remotePath.c_str(), download.localPath.c_str(),
+                      download.attempts > 1 ? "RETRY" : "NO_RETRY",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(download.callback)));
     // One tracker for all attempts: each attempt counts its bytes from zero, the listener hears
     // only of file bytes that no earlier attempt reported.
     download.tracker = ProgressTracker{download.callback, 0, m_stop, &m_handle, 0, m_cancel};
-    download.maximum = download.callback ? download.callback->GetFileMaximumBytes() : -1;
-    // libcurl refuses an announced length above the bound before the body (0 means no bound there;
-    // the sink still holds an empty file to nothing).
-    m_handle.SetOffset(CurlOption::MaxFileSize, download.maximum > 0 ? download.maximum : 0);
-    m_handle.SetLong(CurlOption::TimeoutMs, static_cast<long>(DeadlineMilliseconds(download.maximum)));
+    if (download.callback) download.maximum = download.callback->GetFileMaximumBytes();
+    ApplyBound(download.head ? -1 : download.maximum);
 }
 
 bool HTTPConnection::BeginAttempt(Download& download) {
     if (download.attempt > 0)
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Retrying after failed attempt %d", download.attempt);
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Retrying after failed attempt %d", download.attempt);
     ++download.attempt;
     m_replayed.reset();
     download.result = E_FAIL;
+    download.answer = HTTPAnswer{};
     download.tracker.previous = 0;
     download.notFound = false;
     SetProgressTracker(&download.tracker);
 
     download.sink = BoundedSink{};
     download.sink.maximum = download.maximum;
+    download.sink.shared = download.shared;
     download.file = nullptr;
-    if (FAILED(SwitchToGet())) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to switch to get mode");
+    if (download.head) {
+        if (SUCCEEDED(SwitchToHead()) && SUCCEEDED(SetURL(download.remotePath))) return true;
+    } else if (FAILED(SwitchToGet())) {
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to switch to get mode");
     } else if (FAILED(SetURL(download.remotePath))) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "SetURL failed");
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "SetURL failed");
     } else if (!download.memory &&
                (CRT::fopen_s(&download.file, download.localPath.c_str(), "wb") != 0 || !download.file)) {
         download.file = nullptr;
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to open %s", download.localPath.c_str());
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to open %s", download.localPath.c_str());
     } else {
         // Every attempt starts from an empty buffer, as a file attempt starts from an empty file.
         if (download.memory) download.memory->clear();
@@ -548,31 +568,53 @@ bool HTTPConnection::BeginAttempt(Download& download) {
             return true;
         SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
         if (download.file && std::fclose(download.file) != 0)
-            QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to close %s", download.localPath.c_str());
+            QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to close %s", download.localPath.c_str());
         download.file = nullptr;
     }
     SetProgressTracker(nullptr);
     return false;
 }
 
+HTTPAnswer HTTPConnection::AttemptAnswer(const Download& download, int code) {
+    HTTPAnswer answer;
+    answer.cut = download.sink.overflowed || code == CurlEasy::FileTooLargeCode();
+    answer.bodyBytes = download.sink.written;
+    if (code != 0 || download.sink.overflowed) return answer;
+    if (m_replayed) {
+        answer.status = m_replayed->status;
+        answer.length = m_replayed->length;
+        answer.confirmed = m_replayed->confirmed;
+        return answer;
+    }
+    long status = 0;
+    if (m_handle.GetResponseCode(status) != 0) return answer;
+    answer.status = status;
+    if (m_handle.GetContentLength(answer.length) != 0) answer.length = -1;
+    answer.confirmed = !download.head && IsFileStatus(status) && BodyConfirmed(answer.length);
+    return answer;
+}
+
 void HTTPConnection::EndAttempt(Download& download, int code) {
     SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
     SetWriteFile(nullptr);
-    download.cut = download.sink.overflowed || code == CurlEasy::FileTooLargeCode();
-    if (download.cut)
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "%s is longer than the %lld bytes expected, aborted",
-                     download.remotePath.c_str(), static_cast<long long>(download.maximum));
-    download.result = CheckAnswer(TAG_GET_FILE, code, nullptr, &download.notFound);
+    download.answer = AttemptAnswer(download, code);
+    if (download.answer.cut)
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "%s is longer than the %lld bytes expected, aborted",
+                          download.remotePath.c_str(), static_cast<long long>(download.maximum));
+    // A download made ahead keeps whatever answer came; GetFile wants the file.
+    if (!download.ahead) download.result = CheckAnswer(TAG_GET_FILE, code, nullptr, &download.notFound);
     if (download.file) {
         // The last buffered bytes reach the disk only here: a failed close is a failed
         // download, not a short file reported as complete.
-        if (std::fclose(download.file) != 0 && SUCCEEDED(download.result)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to close %s", download.localPath.c_str());
+        if (std::fclose(download.file) != 0) {
+            if (SUCCEEDED(download.result))
+                QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to close %s", download.localPath.c_str());
             download.result = E_FAIL;
+            download.answer.status = 0;
         }
         download.file = nullptr;
         if (download.notFound && !TruncateFile(download.localPath))
-            QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to clear output file");
+            QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to clear output file");
     } else if (download.notFound && download.memory) {
         download.memory->clear();
     }
@@ -580,17 +622,13 @@ void HTTPConnection::EndAttempt(Download& download, int code) {
 }
 
 HRESULT HTTPConnection::FinishDownload(Download& download) {
-    m_lastBodyConfirmed = false;
-    if (SUCCEEDED(download.result) && m_replayed) {
-        m_lastBodyConfirmed = m_replayed->confirmed;
-    } else if (SUCCEEDED(download.result)) {
-        int64_t announced = -1, received = -1;
-        m_lastBodyConfirmed = m_handle.ResponseWasChunked() ||
-                              (m_handle.GetContentLength(announced) == 0 && announced >= 0 &&
-                               m_handle.GetDownloadedBytes(received) == 0 && received == announced);
+    ApplyBound(-1);
+    if (download.ahead) {
+        if (download.answer.status == 0) return E_FAIL;
+        m_fresh = false;
+        return S_OK;
     }
-    m_handle.SetOffset(CurlOption::MaxFileSize, 0);
-    m_handle.SetLong(CurlOption::TimeoutMs, 0);
+    m_lastBodyConfirmed = SUCCEEDED(download.result) && download.answer.confirmed;
     return RequestResult(TAG_GET_FILE, download.remotePath, download.result);
 }
 
@@ -634,9 +672,21 @@ HRESULT HTTPConnection::Post(const std::string& path, const std::string& body, s
     return RequestResult(TAG_POST, path, result);
 }
 
+// What an answer fetched ahead stands for: the first attempt of one request, never a later one
+// (WantsAttempt's attempts after it ask the server), so a GET's answer may be held whatever it
+// says, while a look's must settle it (MayStandAhead).
+bool HTTPConnection::WantsAttempt(const Download& download) {
+    return FAILED(download.result) && download.attempt < download.attempts && !download.answer.cut;
+}
+
+bool HTTPConnection::MayStandAhead(bool head, const HTTPAnswer& answer) {
+    if (answer.status == 0) return false;
+    return !head || IsFileStatus(answer.status) || answer.status == 404 || answer.status == 410;
+}
+
 std::optional<int> HTTPConnection::ReplayAttempt(Download& download) {
-    if (download.attempt != 1) return std::nullopt;
-    std::optional<FetchedAhead::Answer> answer = m_ahead->Take(FetchedAhead::Method::Get, download.remotePath);
+    if (download.attempt != 1 || download.ahead) return std::nullopt;
+    std::optional<HTTPAnswer> answer = m_ahead->Take(FetchedAhead::Method::Get, download.remotePath);
     if (!answer) return std::nullopt;
     const bool fileBody = IsFileStatus(answer->status);
     Vorn::UniqueFd body;
@@ -650,12 +700,14 @@ std::optional<int> HTTPConnection::ReplayAttempt(Download& download) {
         }
     }
     download.replayed = true;
-    m_replayed = Replayed{answer->status, answer->length, answer->confirmed};
+    answer->body.reset();  // the answers fetched ahead keep the file until they are cleared
+    m_replayed = std::move(answer);
+    const HTTPAnswer& replayed = *m_replayed;
     if (StopRequested()) return CurlEasy::AbortedByCallbackCode();
     // An error page: none of it is a file byte, and the file is emptied after it.
     if (!fileBody) return 0;
     // libcurl refuses an announced length above the bound before the body.
-    if (download.maximum > 0 && answer->length > download.maximum) return CurlEasy::FileTooLargeCode();
+    if (download.maximum > 0 && replayed.length > download.maximum) return CurlEasy::FileTooLargeCode();
 
     // The body goes through the same sink and listener as the server's bytes would.
     ProgressTracker& tracker = download.tracker;
@@ -680,71 +732,13 @@ std::optional<int> HTTPConnection::ReplayAttempt(Download& download) {
             break;
         }
         received += n;
-        if (ProgressCallback(&tracker, answer->length, received, 0, 0) != 0) {
+        if (ProgressCallback(&tracker, replayed.length, received, 0, 0) != 0) {
             code = CurlEasy::AbortedByCallbackCode();
             break;
         }
     }
     tracker.handle = handle;
     return code;
-}
-
-bool HTTPConnection::BeginProbe(Probe& probe) {
-    m_replayed.reset();
-    probe.answered = false;
-    probe.tracker = ProgressTracker{nullptr, 0, m_stop, nullptr, 0, m_cancel};
-    probe.cut = false;
-    probe.sink = BoundedSink{};
-    probe.sink.maximum = probe.maximum;
-    probe.sink.shared = probe.shared;
-    probe.file = nullptr;
-    SetProgressTracker(&probe.tracker);
-    if (probe.head) {
-        // No size limit or deadline of an earlier download on this connection applies to a look.
-        m_handle.SetOffset(CurlOption::MaxFileSize, 0);
-        m_handle.SetLong(CurlOption::TimeoutMs, 0);
-        if (SUCCEEDED(SwitchToHead()) && SUCCEEDED(SetURL(probe.remotePath))) return true;
-    } else if (SUCCEEDED(SwitchToGet()) && SUCCEEDED(SetURL(probe.remotePath))) {
-        if (CRT::fopen_s(&probe.file, probe.localPath.c_str(), "wb") == 0 && probe.file) {
-            probe.sink.file = probe.file;
-            m_handle.SetOffset(CurlOption::MaxFileSize, probe.maximum > 0 ? probe.maximum : 0);
-            m_handle.SetLong(CurlOption::TimeoutMs, static_cast<long>(DeadlineMilliseconds(probe.maximum)));
-            if (SUCCEEDED(SetWriteTarget(TAG_SET_WRITE_FILE, &WriteBounded, &probe.sink))) return true;
-            SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
-            m_handle.SetOffset(CurlOption::MaxFileSize, 0);
-            m_handle.SetLong(CurlOption::TimeoutMs, 0);
-        }
-        if (probe.file) std::fclose(probe.file);
-        probe.file = nullptr;
-    }
-    SetProgressTracker(nullptr);
-    return false;
-}
-
-void HTTPConnection::EndProbe(Probe& probe, int code) {
-    probe.cut = probe.sink.overflowed || code == CurlEasy::FileTooLargeCode();
-    bool whole = code == 0 && !probe.sink.overflowed;
-    if (!probe.head) {
-        SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
-        SetWriteFile(nullptr);
-        if (probe.file && std::fclose(probe.file) != 0) whole = false;
-        probe.file = nullptr;
-        m_handle.SetOffset(CurlOption::MaxFileSize, 0);
-        m_handle.SetLong(CurlOption::TimeoutMs, 0);
-    }
-    SetProgressTracker(nullptr);
-    long status = 0;
-    if (!whole || m_handle.GetResponseCode(status) != 0 || status == 0) return;
-    probe.answered = true;
-    probe.status = status;
-    int64_t length = -1;
-    if (m_handle.GetContentLength(length) == 0) probe.length = length;
-    if (!probe.head && IsFileStatus(status)) {
-        int64_t received = -1;
-        probe.confirmed = m_handle.ResponseWasChunked() ||
-                          (length >= 0 && m_handle.GetDownloadedBytes(received) == 0 && received == length);
-    }
-    m_fresh = false;
 }
 
 }  // namespace Quor::Common

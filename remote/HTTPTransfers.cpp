@@ -46,10 +46,7 @@ void HTTPTransfers::EndAll() {
         if (!slot.busy) continue;
         // Ended without a result: the handle leaves the multi handle before either is freed.
         m_multi.Remove(slot.connection->m_handle);
-        if (slot.isProbe)
-            slot.connection->EndProbe(slot.probe, CurlEasy::AbortedByCallbackCode());
-        else
-            slot.connection->EndAttempt(slot.download, CurlEasy::AbortedByCallbackCode());
+        slot.connection->EndAttempt(slot.download, CurlEasy::AbortedByCallbackCode());
         slot.busy = false;
     }
     m_downloads = 0;
@@ -66,7 +63,8 @@ bool HTTPTransfers::Launch(Slot& slot) {
             continue;
         }
         if (m_multi.Add(slot.connection->m_handle) == 0) return true;
-        QUOR_LOG(Log::ERROR, "Failed to start the download of %s", slot.download.remotePath.c_str());
+        if (!slot.download.ahead)
+            QUOR_LOG(Log::ERROR, "Failed to start the download of %s", slot.download.remotePath.c_str());
         slot.connection->EndAttempt(slot.download, CurlEasy::AbortedByCallbackCode());
     }
     return false;
@@ -90,40 +88,35 @@ HRESULT HTTPTransfers::Start(size_t id, const std::string& remotePath, const std
     slot->download.localPath = localPath;
     slot->download.callback = callback;
     slot->download.attempts = 3;
-    slot->isProbe = false;
-    slot->id = id;
-    slot->connection->BeginDownload(slot->download, false);
-    if (!Launch(*slot)) {
-        const HRESULT result = slot->connection->FinishDownload(slot->download);
-        if (!slot->download.replayed) return result;
-        // Ended on an answer fetched ahead, without the server: reported like any other.
-        m_ready.push_back({id, result});
-        return S_OK;
-    }
-    slot->busy = true;
-    ++m_downloads;
-    return S_OK;
+    return Begin(*slot, id);
 }
 
 HRESULT HTTPTransfers::StartProbe(size_t id, bool head, const std::string& remotePath, const std::string& localPath,
                                   int64_t maximum, int64_t* shared) {
     Slot* const slot = FreeSlot();
     if (!slot) return E_FAIL;
-    slot->probe = HTTPConnection::Probe{};
-    slot->probe.head = head;
-    slot->probe.remotePath = remotePath;
-    slot->probe.localPath = localPath;
-    slot->probe.maximum = maximum;
-    slot->probe.shared = shared;
-    slot->isProbe = true;
-    slot->id = id;
-    if (!slot->connection->BeginProbe(slot->probe)) return E_FAIL;
-    if (m_multi.Add(slot->connection->m_handle) != 0) {
-        slot->connection->EndProbe(slot->probe, CurlEasy::AbortedByCallbackCode());
-        return E_FAIL;
+    slot->download = HTTPConnection::Download{};
+    slot->download.remotePath = remotePath;
+    slot->download.localPath = localPath;
+    slot->download.ahead = true;
+    slot->download.head = head;
+    slot->download.maximum = maximum;
+    slot->download.shared = shared;
+    return Begin(*slot, id);
+}
+
+HRESULT HTTPTransfers::Begin(Slot& slot, size_t id) {
+    slot.id = id;
+    slot.connection->BeginDownload(slot.download, false);
+    if (!Launch(slot)) {
+        const HRESULT result = slot.connection->FinishDownload(slot.download);
+        if (!slot.download.replayed) return result;
+        // Ended on an answer fetched ahead, without the server: reported like any other.
+        m_ready.push_back({id, result});
+        return S_OK;
     }
-    slot->busy = true;
-    ++m_probes;
+    slot.busy = true;
+    ++(slot.download.ahead ? m_probes : m_downloads);
     return S_OK;
 }
 
@@ -132,18 +125,14 @@ void HTTPTransfers::AttemptEnded(Slot& slot, int code) {
     slot.connection->EndAttempt(slot.download, code);
     if (Launch(slot)) return;  // the next attempt runs
     slot.busy = false;
-    --m_downloads;
-    m_ready.push_back({slot.id, slot.connection->FinishDownload(slot.download)});
-}
-
-void HTTPTransfers::ProbeEndedWith(Slot& slot, int code) {
-    m_multi.Remove(slot.connection->m_handle);
-    slot.connection->EndProbe(slot.probe, code);
-    slot.busy = false;
-    --m_probes;
-    const HTTPConnection::Probe& probe = slot.probe;
-    m_probesReady.push_back({slot.id, probe.answered, probe.status, probe.length, probe.confirmed,
-                             probe.sink.written, probe.cut});
+    const HRESULT result = slot.connection->FinishDownload(slot.download);
+    if (slot.download.ahead) {
+        --m_probes;
+        m_probesReady.emplace_back(slot.id, slot.download.answer);
+    } else {
+        --m_downloads;
+        m_ready.push_back({slot.id, result});
+    }
 }
 
 template <typename Done>
@@ -156,10 +145,7 @@ void HTTPTransfers::Drive(Done done) {
         while (m_multi.NextEnded(easy, code)) {
             for (Slot& slot : m_slots) {
                 if (slot.busy && slot.connection->m_handle.id() == easy) {
-                    if (slot.isProbe)
-                        ProbeEndedWith(slot, code);
-                    else
-                        AttemptEnded(slot, code);
+                    AttemptEnded(slot, code);
                     break;
                 }
             }
@@ -176,7 +162,7 @@ void HTTPTransfers::Run(std::vector<Ended>& ended) {
     }
 }
 
-void HTTPTransfers::RunProbes(std::vector<ProbeEnded>& ended) {
+void HTTPTransfers::RunProbes(std::vector<std::pair<size_t, HTTPAnswer>>& ended) {
     Drive([this] { return !m_probesReady.empty() || m_probes == 0; });
     while (!m_probesReady.empty()) {
         ended.push_back(m_probesReady.front());

@@ -103,10 +103,10 @@ struct PatchWalk {
 // The walk named ahead: the region's listing; when it is not there the general listing, and then
 // the region markers of its first releases, in its order.
 Common::AheadProbe ReleasesProbes(const ReleasesWalk& walk) {
-    const auto markers = [walk](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
+    const auto markers = [walk](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {
         std::vector<DWORD> versions;
         if (!answer.body) return;
-        Common::ReleaseListing::ReadListingFile(*answer.body, versions);
+        Common::ReleaseListing::ReadListingFile(answer.body->GetPath(), versions);
         if (versions.size() > RemoteFileServerHTTP::kMostMarkersAhead)
             versions.resize(RemoteFileServerHTTP::kMostMarkersAhead);
         for (DWORD version : versions) next.push_back({true, walk.Marker(version), -1, {}});
@@ -114,7 +114,7 @@ Common::AheadProbe ReleasesProbes(const ReleasesWalk& walk) {
     using Common::ReleaseListing::kMaxListingBytes;
     const Common::AheadProbe general{false, walk.Listing(true), kMaxListingBytes, markers};
     return {false, walk.Listing(false), kMaxListingBytes,
-            [general](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
+            [general](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {
                 if (!Common::HTTPConnection::IsFileStatus(answer.status)) next.push_back(general);
             }};
 }
@@ -124,7 +124,7 @@ Common::AheadProbe ReleasesProbes(const ReleasesWalk& walk) {
 Common::AheadProbe PatchProbes(const PatchWalk& walk, const std::vector<DWORD>& sources, size_t index,
                                int64_t maximum) {
     const std::string path = walk.Manifest(sources[index]);
-    const auto then = [walk, sources, index, path, maximum](const Common::AheadAnswer& answer,
+    const auto then = [walk, sources, index, path, maximum](const Common::HTTPAnswer& answer,
                                                             std::vector<Common::AheadProbe>& next) {
         if (Common::HTTPConnection::IsFileStatus(answer.status))
             next.push_back({false, path, maximum, {}});
@@ -287,7 +287,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
             break;
         case AheadRequest::Kind::SizedFile:
             probes.push_back({true, request.path, -1,
-                              [request](const Common::AheadAnswer& answer,
+                              [request](const Common::HTTPAnswer& answer,
                                         std::vector<Common::AheadProbe>& next) {
                                   if (!Common::HTTPConnection::IsFileStatus(answer.status) || answer.length <= 0)
                                       return;
