@@ -35,15 +35,15 @@ void AddProjectDiscovery(const std::string& project, DWORD version, bool chooses
                         static_cast<int64_t>(Common::kMaxReleaseManifestBytes)});
 }
 
-Scope::Scope(IRemoteFileServer& server, const std::vector<AheadRequest>& requests) : m_server(server) {
+Scope::Scope(IRemoteFileServer& server, const std::vector<AheadRequest>& requests) : m_Server(server) {
     if (requests.empty()) return;
     QUOR_LOG(Log::DEBUG, "Fetching the answers of %zu requests ahead",
              requests.size());
-    m_server.FetchAhead(requests);
+    m_Server.FetchAhead(requests);
 }
 
 Scope::~Scope() {
-    m_server.DropFetchedAhead();
+    m_Server.DropFetchedAhead();
 }
 
 }  // namespace Quor::User::DiscoveryAhead

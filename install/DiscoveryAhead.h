@@ -37,7 +37,7 @@ public:
     Scope& operator=(const Scope&) = delete;
 
 private:
-    IRemoteFileServer& m_server;
+    IRemoteFileServer& m_Server;
 };
 
 }  // namespace Quor::User::DiscoveryAhead

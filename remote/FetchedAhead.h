@@ -34,21 +34,21 @@ public:
     FetchedAhead& operator=(const FetchedAhead&) = delete;
 
     // Keeps the answer for the next request of that method and path (replacing one kept before).
-    void Keep(Method method, const std::string& path, HTTPAnswer answer) EXCLUDES(m_mutex);
+    void Keep(Method method, const std::string& path, HTTPAnswer answer) EXCLUDES(m_Mutex);
     // The kept answer, handed out once; its body file stays until Clear.
-    std::optional<HTTPAnswer> Take(Method method, const std::string& path) EXCLUDES(m_mutex);
-    bool Holds(Method method, const std::string& path) const EXCLUDES(m_mutex);
+    std::optional<HTTPAnswer> Take(Method method, const std::string& path) EXCLUDES(m_Mutex);
+    bool Holds(Method method, const std::string& path) const EXCLUDES(m_Mutex);
     // Answers kept and not taken.
-    size_t Size() const EXCLUDES(m_mutex);
+    size_t Size() const EXCLUDES(m_Mutex);
     // The bytes of the body files still kept, taken ones included.
-    uint64_t Bytes() const EXCLUDES(m_mutex);
-    void Clear() EXCLUDES(m_mutex);
+    uint64_t Bytes() const EXCLUDES(m_Mutex);
+    void Clear() EXCLUDES(m_Mutex);
 
 private:
-    mutable Quor::Platform::AnnotatedMutex m_mutex;
-    std::map<std::pair<Method, std::string>, HTTPAnswer> m_answers GUARDED_BY(m_mutex);
-    std::vector<std::shared_ptr<AutoTemporaryFile>> m_taken GUARDED_BY(m_mutex);  // bodies handed out
-    uint64_t m_bytes GUARDED_BY(m_mutex) = 0;
+    mutable Quor::Platform::AnnotatedMutex m_Mutex;
+    std::map<std::pair<Method, std::string>, HTTPAnswer> m_Answers GUARDED_BY(m_Mutex);
+    std::vector<std::shared_ptr<AutoTemporaryFile>> m_Taken GUARDED_BY(m_Mutex);  // bodies handed out
+    uint64_t m_Bytes GUARDED_BY(m_Mutex) = 0;
 };
 
 }  // namespace Quor::Common

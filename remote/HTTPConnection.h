@@ -104,14 +104,14 @@ public:
     // Whether the body of the last GetFile was confirmed whole: it succeeded and its answer either
     // announced a Content-Length that the received bytes match, or came chunked up to its last
     // chunk. A body that merely ended with its connection is never confirmed.
-    bool LastBodyLengthConfirmed() const { return m_lastBodyConfirmed; }
+    bool LastBodyLengthConfirmed() const { return m_LastBodyConfirmed; }
     // The answer's body is appended to response, also when the status counts as a failure.
     HRESULT Post(const std::string& path, const std::string& body, std::string& response, long* status);
 
     // While *stop is true every transfer of this connection is aborted (null: no flag).
-    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    void SetStopFlag(const std::atomic<bool>* stop) { m_Stop = stop; }
     // The same for a job's cancellation flag, read atomically (null: no flag).
-    void SetCancelFlag(const signed char* cancel) { m_cancel = cancel; }
+    void SetCancelFlag(const signed char* cancel) { m_Cancel = cancel; }
     // Whether an HTTP status gives the file (200-299).
     static bool IsFileStatus(long status) { return status >= 200 && status <= 299; }
     // Whether an answer received ahead may be held for the request that comes for it (it stands
@@ -122,17 +122,17 @@ public:
     // Whether the stop flag or the cancellation flag is raised now.
     bool StopRequested() const;
     // The answers fetched ahead for this connection and those made like it.
-    FetchedAhead& Ahead() const { return *m_ahead; }
+    FetchedAhead& Ahead() const { return *m_Ahead; }
     // Replaces the limits; they hold for the next request (also after Reconnect).
     HRESULT SetLimits(const Limits& limits);
-    const Limits& GetLimits() const { return m_limits; }
+    const Limits& GetLimits() const { return m_Limits; }
     // The deadline of a download bounded to maximumBytes, in milliseconds (0: none, unbounded).
     int64_t DeadlineMilliseconds(int64_t maximumBytes) const;
 
     // The path as it goes into the URL: every blank replaced by "%20", nothing else changed.
     static std::string EscapePath(const std::string& path);
 
-    const std::string& GetBaseURL() const { return m_baseURL; }
+    const std::string& GetBaseURL() const { return m_BaseURL; }
 
 private:
     friend class HTTPTransfers;
@@ -220,21 +220,21 @@ private:
     int AnswerStatus(long& status);
     int AnswerLength(int64_t& length);
 
-    std::string m_address;
-    std::string m_baseURL;
-    unsigned short m_port;
-    int m_lowSpeedSeconds;
-    CurlEasy m_handle;
-    bool m_fresh = true;
-    bool m_https;
-    const char* m_authentication;
-    const std::atomic<bool>* m_stop = nullptr;
-    bool m_lastBodyConfirmed = false;
-    const signed char* m_cancel = nullptr;
-    Limits m_limits;
-    std::shared_ptr<FetchedAhead> m_ahead = std::make_shared<FetchedAhead>();
+    std::string m_Address;
+    std::string m_BaseURL;
+    unsigned short m_Port;
+    int m_LowSpeedSeconds;
+    CurlEasy m_Handle;
+    bool m_Fresh = true;
+    bool m_Https;
+    const char* m_Authentication;
+    const std::atomic<bool>* m_Stop = nullptr;
+    bool m_LastBodyConfirmed = false;
+    const signed char* m_Cancel = nullptr;
+    Limits m_Limits;
+    std::shared_ptr<FetchedAhead> m_Ahead = std::make_shared<FetchedAhead>();
     // What the last request took from the answers fetched ahead; cleared when a request begins.
-    std::optional<HTTPAnswer> m_replayed;
+    std::optional<HTTPAnswer> m_Replayed;
 };
 
 }  // namespace Quor::Common

@@ -35,9 +35,9 @@ public:
     HTTPTransfers(const HTTPTransfers&) = delete;
     HTTPTransfers& operator=(const HTTPTransfers&) = delete;
 
-    unsigned Capacity() const override { return static_cast<unsigned>(m_slots.size()); }
+    unsigned Capacity() const override { return static_cast<unsigned>(m_Slots.size()); }
     // Downloads running or ended and not yet reported.
-    unsigned Running() const override { return m_downloads + static_cast<unsigned>(m_ready.size()); }
+    unsigned Running() const override { return m_Downloads + static_cast<unsigned>(m_Ready.size()); }
     HRESULT Start(size_t id, const std::string& remotePath, const std::string& localPath,
                   IGetFileProgressCallback* callback) override;
     // Reports ended downloads; probes that end meanwhile wait for RunProbes.
@@ -53,7 +53,7 @@ public:
     // appending each ended probe's id and answer; downloads that end meanwhile wait for Run.
     void RunProbes(std::vector<std::pair<size_t, HTTPAnswer>>& ended);
     // Probes running or ended and not yet reported.
-    unsigned ProbesRunning() const { return m_probes + static_cast<unsigned>(m_probesReady.size()); }
+    unsigned ProbesRunning() const { return m_Probes + static_cast<unsigned>(m_ProbesReady.size()); }
 
     // Takes the model's present stop and cancel flags, limits and answers fetched ahead into every
     // connection (a model changed since the object was made).
@@ -81,12 +81,12 @@ private:
     template <typename Done>
     void Drive(Done done);
 
-    CurlMulti m_multi;
-    std::vector<Slot> m_slots;
-    unsigned m_downloads = 0;  // busy slots by kind
-    unsigned m_probes = 0;
-    std::deque<Ended> m_ready;           // ended downloads not yet reported
-    std::deque<std::pair<size_t, HTTPAnswer>> m_probesReady;  // ended probes not yet reported
+    CurlMulti m_Multi;
+    std::vector<Slot> m_Slots;
+    unsigned m_Downloads = 0;  // busy slots by kind
+    unsigned m_Probes = 0;
+    std::deque<Ended> m_Ready;           // ended downloads not yet reported
+    std::deque<std::pair<size_t, HTTPAnswer>> m_ProbesReady;  // ended probes not yet reported
 };
 
 }  // namespace Quor::Common

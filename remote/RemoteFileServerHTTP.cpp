@@ -206,18 +206,18 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
 }  // namespace
 
 RemoteFileServerHTTP::RemoteFileServerHTTP(HRESULT& result, const std::string& address, unsigned transfersInFlight)
-    : m_connection(std::make_shared<Common::HTTPConnection>(result, address, 80, 30, false, nullptr)),
-      m_transfersInFlight(transfersInFlight) {}
+    : m_Connection(std::make_shared<Common::HTTPConnection>(result, address, 80, 30, false, nullptr)),
+      m_TransfersInFlight(transfersInFlight) {}
 
 RemoteFileServerHTTP::RemoteFileServerHTTP(const std::shared_ptr<Common::HTTPConnection>& connection,
                                            unsigned transfersInFlight)
-    : m_connection(connection), m_transfersInFlight(transfersInFlight) {}
+    : m_Connection(connection), m_TransfersInFlight(transfersInFlight) {}
 
 RemoteFileServerHTTP::~RemoteFileServerHTTP() {
     DropFetchedAhead();
     // Lent transfers go with their borrower.
-    Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
-    if (!m_kept->lent) m_kept->transfers.reset();
+    Quor::Platform::AnnotatedLockGuard lock(m_Kept->mutex);
+    if (!m_Kept->lent) m_Kept->transfers.reset();
 }
 
 // The kept transfers, lent to one user; given back (their downloads ended, their connections
@@ -225,49 +225,49 @@ RemoteFileServerHTTP::~RemoteFileServerHTTP() {
 class RemoteFileServerHTTP::LentTransfers final : public Common::IFileTransfers {
 public:
     LentTransfers(std::shared_ptr<KeptTransfers> kept, Common::HTTPTransfers& transfers)
-        : m_kept(std::move(kept)), m_transfers(transfers) {}
+        : m_Kept(std::move(kept)), m_Transfers(transfers) {}
     ~LentTransfers() override {
-        m_transfers.EndAll();
-        Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
-        m_kept->lent = false;
+        m_Transfers.EndAll();
+        Quor::Platform::AnnotatedLockGuard lock(m_Kept->mutex);
+        m_Kept->lent = false;
     }
     LentTransfers(const LentTransfers&) = delete;
     LentTransfers& operator=(const LentTransfers&) = delete;
 
-    unsigned Capacity() const override { return m_transfers.Capacity(); }
-    unsigned Running() const override { return m_transfers.Running(); }
+    unsigned Capacity() const override { return m_Transfers.Capacity(); }
+    unsigned Running() const override { return m_Transfers.Running(); }
     HRESULT Start(size_t id, const std::string& remotePath, const std::string& localPath,
                   Common::IGetFileProgressCallback* callback) override {
-        return m_transfers.Start(id, remotePath, localPath, callback);
+        return m_Transfers.Start(id, remotePath, localPath, callback);
     }
-    void Run(std::vector<Ended>& ended) override { m_transfers.Run(ended); }
+    void Run(std::vector<Ended>& ended) override { m_Transfers.Run(ended); }
 
 private:
-    const std::shared_ptr<KeptTransfers> m_kept;
-    Common::HTTPTransfers& m_transfers;  // m_kept's
+    const std::shared_ptr<KeptTransfers> m_Kept;
+    Common::HTTPTransfers& m_Transfers;  // m_Kept's
 };
 
 Common::HTTPTransfers* RemoteFileServerHTTP::BorrowTransfers() {
-    if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
-    Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
-    if (m_kept->lent) return nullptr;
-    if (!m_kept->transfers) {
+    if (m_TransfersInFlight <= 1 || !m_Connection) return nullptr;
+    Quor::Platform::AnnotatedLockGuard lock(m_Kept->mutex);
+    if (m_Kept->lent) return nullptr;
+    if (!m_Kept->transfers) {
         HRESULT result = S_OK;
-        auto made = std::make_unique<Common::HTTPTransfers>(result, *m_connection, m_transfersInFlight);
+        auto made = std::make_unique<Common::HTTPTransfers>(result, *m_Connection, m_TransfersInFlight);
         if (FAILED(result)) return nullptr;  // logged; one download at a time then
-        m_kept->transfers = std::move(made);
+        m_Kept->transfers = std::move(made);
     }
-    m_kept->transfers->FollowModel(*m_connection);
-    m_kept->lent = true;
-    return m_kept->transfers.get();
+    m_Kept->transfers->FollowModel(*m_Connection);
+    m_Kept->lent = true;
+    return m_Kept->transfers.get();
 }
 
 std::unique_ptr<Common::IFileTransfers> RemoteFileServerHTTP::CreateFileTransfers() {
-    if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
-    if (Common::HTTPTransfers* kept = BorrowTransfers()) return std::make_unique<LentTransfers>(m_kept, *kept);
+    if (m_TransfersInFlight <= 1 || !m_Connection) return nullptr;
+    if (Common::HTTPTransfers* kept = BorrowTransfers()) return std::make_unique<LentTransfers>(m_Kept, *kept);
     // The kept ones are in use: connections of its own.
     HRESULT result = S_OK;
-    auto transfers = std::make_unique<Common::HTTPTransfers>(result, *m_connection, m_transfersInFlight);
+    auto transfers = std::make_unique<Common::HTTPTransfers>(result, *m_Connection, m_TransfersInFlight);
     if (FAILED(result)) return nullptr;  // logged; one download at a time then
     return transfers;
 }
@@ -276,7 +276,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
     if (requests.empty()) return;
     Common::HTTPTransfers* kept = BorrowTransfers();
     if (!kept) return;
-    const LentTransfers lent(m_kept, *kept);
+    const LentTransfers lent(m_Kept, *kept);
     const std::string region = Common::GetSystemSettings().Get(Common::SETTING_REGION);
     const bool regionUsable = !region.empty() && Common::LocalDirectoryStructure::IsValidName(region);
     std::vector<Common::AheadProbe> probes;
@@ -307,19 +307,19 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
             break;
         }
     }
-    const uint64_t held = m_connection->Ahead().Bytes();
-    Common::FetchProbesAhead(*kept, m_connection->Ahead(), m_fileSystem, std::move(probes), kMostRequestsAhead,
+    const uint64_t held = m_Connection->Ahead().Bytes();
+    Common::FetchProbesAhead(*kept, m_Connection->Ahead(), m_FileSystem, std::move(probes), kMostRequestsAhead,
                              held < kMostBytesAhead ? kMostBytesAhead - held : 0,
-                             [this] { return m_connection->StopRequested(); });
+                             [this] { return m_Connection->StopRequested(); });
 }
 
 void RemoteFileServerHTTP::DropFetchedAhead() {
-    if (m_connection) m_connection->Ahead().Clear();
+    if (m_Connection) m_Connection->Ahead().Clear();
 }
 
 HRESULT RemoteFileServerHTTP::GetFile(const std::string& remotePath, const std::string& localPath,
                                       Common::IGetFileProgressCallback* const callback, const bool flag) {
-    return m_connection->GetFile(remotePath, localPath, callback, flag, true, false, nullptr);
+    return m_Connection->GetFile(remotePath, localPath, callback, flag, true, false, nullptr);
 }
 
 HRESULT RemoteFileServerHTTP::GetFileSize(const std::string& remotePath, DWORD& size) {
@@ -328,7 +328,7 @@ HRESULT RemoteFileServerHTTP::GetFileSize(const std::string& remotePath, DWORD& 
         size = 0;
         BOOL exists = FALSE;
         QWORD wide = 0;
-        result = m_connection->GetFileSize(remotePath, exists, wide);
+        result = m_Connection->GetFileSize(remotePath, exists, wide);
         if (SUCCEEDED(result)) {
             if (wide > 0xFFFFFFFFull) {
                 // The server answered: asking again would give the same size.
@@ -342,7 +342,7 @@ HRESULT RemoteFileServerHTTP::GetFileSize(const std::string& remotePath, DWORD& 
         QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE_SIZE, "Error retrieving file, retrying");
         QUOR_LOG_TAG(Log::DEBUG, TAG_GET_FILE_SIZE,
                      "It looks like the connection was dropped -- attempting a reconnect.");
-        m_connection->Reconnect();
+        m_Connection->Reconnect();
     }
     return result;
 }
@@ -369,14 +369,14 @@ HRESULT RemoteFileServerHTTP::EnumerateAvailableSolutionReleasesForRegion(const 
                                                                           const std::string& region,
                                                                           std::vector<DWORD>& releases,
                                                                           const unsigned int maxCount) {
-    return EnumerateForRegion(kSolution, *m_connection, m_fileSystem, solution, region, releases, maxCount);
+    return EnumerateForRegion(kSolution, *m_Connection, m_FileSystem, solution, region, releases, maxCount);
 }
 
 HRESULT RemoteFileServerHTTP::EnumerateAvailableProjectReleasesForRegion(const std::string& project,
                                                                          const std::string& region,
                                                                          std::vector<DWORD>& releases,
                                                                          const unsigned int maxCount) {
-    return EnumerateForRegion(kProject, *m_connection, m_fileSystem, project, region, releases, maxCount);
+    return EnumerateForRegion(kProject, *m_Connection, m_FileSystem, project, region, releases, maxCount);
 }
 
 HRESULT RemoteFileServerHTTP::EnumerateAvailablePatches(const std::string& project, const DWORD release,
@@ -401,7 +401,7 @@ HRESULT RemoteFileServerHTTP::EnumerateAvailablePatches(const std::string& proje
     for (DWORD source : candidates) {
         const std::string path = walk.Manifest(source);
         BOOL exists = FALSE;
-        result = CheckExistsWithRetries(*m_connection, path, exists, TAG_PATCHES, "Error checking for patch manifest file, retrying",
+        result = CheckExistsWithRetries(*m_Connection, path, exists, TAG_PATCHES, "Error checking for patch manifest file, retrying",
                                         "Error checking for patch manifest file, retrying a second time",
                                         "Checking for patch manifest file failed after three attempts, giving up.");
         if (FAILED(result)) break;
