@@ -8,8 +8,8 @@
 #include "common/ReleaseFolders.h"
 #include "common/ReleaseManifestCache.h"
 #include "common/testing/LogCapture.h"
-#include "tests/kit/InstallTreeTest.h"
 #include "remote/ReleaseInstallationServices.h"
+#include "tests/kit/InstallTreeTest.h"
 
 namespace Quor::User {
 namespace {
@@ -77,7 +77,8 @@ TEST_P(InstalledReleasesTest, OnlyCanonicalCompleteReleasesCountAndTheListIsSort
 
 TEST_P(InstalledReleasesTest, AMissingReleasesFolderIsCreated) {
     EXPECT_TRUE(Common::CompleteReleases(root + GetParam().folder + "/fresh/releases").empty());
-    EXPECT_FALSE(Exists(root + GetParam().folder + "/fresh")) << "reading the complete releases creates nothing";
+    EXPECT_FALSE(Exists(root + GetParam().folder + "/fresh"))
+        << "reading the complete releases creates nothing";
     std::vector<DWORD> releases;
     ASSERT_EQ(GetParam().enumerate("fresh", fileSystem, releases, true), S_OK);
     EXPECT_TRUE(releases.empty());

@@ -377,7 +377,9 @@ HRESULT HTTPConnection::RequestResult(const char* tag, const std::string& path, 
     return S_OK;
 }
 
-bool HTTPConnection::StopRequested() const { return (m_Stop && m_Stop->load()) || IsCancelRequested(m_Cancel); }
+bool HTTPConnection::StopRequested() const {
+    return (m_Stop && m_Stop->load()) || IsCancelRequested(m_Cancel);
+}
 
 int HTTPConnection::AnswerStatus(long& status) {
     if (!m_Replayed) return m_Handle.GetResponseCode(status);

@@ -85,7 +85,7 @@ private:
     std::vector<Slot> m_Slots;
     unsigned m_Downloads = 0;  // busy slots by kind
     unsigned m_Probes = 0;
-    std::deque<Ended> m_Ready;           // ended downloads not yet reported
+    std::deque<Ended> m_Ready;                                // ended downloads not yet reported
     std::deque<std::pair<size_t, HTTPAnswer>> m_ProbesReady;  // ended probes not yet reported
 };
 

@@ -205,7 +205,8 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
 
 }  // namespace
 
-RemoteFileServerHTTP::RemoteFileServerHTTP(HRESULT& result, const std::string& address, unsigned transfersInFlight)
+RemoteFileServerHTTP::RemoteFileServerHTTP(HRESULT& result, const std::string& address,
+                                           unsigned transfersInFlight)
     : m_Connection(std::make_shared<Common::HTTPConnection>(result, address, 80, 30, false, nullptr)),
       m_TransfersInFlight(transfersInFlight) {}
 
@@ -264,7 +265,8 @@ Common::HTTPTransfers* RemoteFileServerHTTP::BorrowTransfers() {
 
 std::unique_ptr<Common::IFileTransfers> RemoteFileServerHTTP::CreateFileTransfers() {
     if (m_TransfersInFlight <= 1 || !m_Connection) return nullptr;
-    if (Common::HTTPTransfers* kept = BorrowTransfers()) return std::make_unique<LentTransfers>(m_Kept, *kept);
+    if (Common::HTTPTransfers* kept = BorrowTransfers())
+        return std::make_unique<LentTransfers>(m_Kept, *kept);
     // The kept ones are in use: connections of its own.
     HRESULT result = S_OK;
     auto transfers = std::make_unique<Common::HTTPTransfers>(result, *m_Connection, m_TransfersInFlight);
@@ -286,15 +288,14 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
             probes.push_back({false, request.path, request.maximum, {}});
             break;
         case AheadRequest::Kind::SizedFile:
-            probes.push_back({true, request.path, -1,
-                              [request](const Common::HTTPAnswer& answer,
-                                        std::vector<Common::AheadProbe>& next) {
-                                  if (!Common::HTTPConnection::IsFileStatus(answer.status) || answer.length <= 0)
-                                      return;
-                                  const int64_t bound =
-                                      request.maximum < 0 ? answer.length : std::min(answer.length, request.maximum);
-                                  next.push_back({false, request.path, bound, {}});
-                              }});
+            probes.push_back(
+                {true, request.path, -1,
+                 [request](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {
+                     if (!Common::HTTPConnection::IsFileStatus(answer.status) || answer.length <= 0) return;
+                     const int64_t bound =
+                         request.maximum < 0 ? answer.length : std::min(answer.length, request.maximum);
+                     next.push_back({false, request.path, bound, {}});
+                 }});
             break;
         case AheadRequest::Kind::ProjectReleases:
             if (regionUsable && Common::LocalDirectoryStructure::IsValidName(request.name))
@@ -308,8 +309,8 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
         }
     }
     const uint64_t held = m_Connection->Ahead().Bytes();
-    Common::FetchProbesAhead(*kept, m_Connection->Ahead(), m_FileSystem, std::move(probes), kMostRequestsAhead,
-                             held < kMostBytesAhead ? kMostBytesAhead - held : 0,
+    Common::FetchProbesAhead(*kept, m_Connection->Ahead(), m_FileSystem, std::move(probes),
+                             kMostRequestsAhead, held < kMostBytesAhead ? kMostBytesAhead - held : 0,
                              [this] { return m_Connection->StopRequested(); });
 }
 
@@ -401,9 +402,10 @@ HRESULT RemoteFileServerHTTP::EnumerateAvailablePatches(const std::string& proje
     for (DWORD source : candidates) {
         const std::string path = walk.Manifest(source);
         BOOL exists = FALSE;
-        result = CheckExistsWithRetries(*m_Connection, path, exists, TAG_PATCHES, "Error checking for patch manifest file, retrying",
-                                        "Error checking for patch manifest file, retrying a second time",
-                                        "Checking for patch manifest file failed after three attempts, giving up.");
+        result = CheckExistsWithRetries(
+            *m_Connection, path, exists, TAG_PATCHES, "Error checking for patch manifest file, retrying",
+            "Error checking for patch manifest file, retrying a second time",
+            "Checking for patch manifest file failed after three attempts, giving up.");
         if (FAILED(result)) break;
         if (exists) {
             patches.push_back(source);
