@@ -8,11 +8,12 @@
 // Each probe is one quiet attempt (HTTPTransfers::StartProbe): a HEAD, or a GET into a temporary
 // file of {root}/temp under its bound (a longer body is cut and kept as no answer). Transport
 // failures and cut bodies are not kept, nor answers that may not stand for their request
-// (HTTPConnection::MayStandAhead). A (method, path) is asked at most once per call, and at most `most` probes
-// are made in all. The bodies of the call's GETs, kept or not, add up to at most `bytes`: one that would pass
-// that sum is cut there. Once a body was cut (at its bound or at the sum), and once `stop` says so,
-// no probe starts any more; those running end at their bounds or at the flags of their
-// connections. Runs on the calling thread, which owns the transfers for the call.
+// (HTTPConnection::MayStandAhead). A (method, path) is asked at most once per call, and at most
+// `most` probes are made in all. The bodies of the call's GETs, kept or not, add up to at most
+// `bytes`: one that would pass that sum is cut there. Once a body was cut (at its bound or at the
+// sum), and once `stop` says so, no probe starts any more; those running end at their bounds or at
+// the flags of their connections. Runs on the calling thread, which owns the transfers for the
+// call.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -77,10 +77,12 @@ struct ReleasesWalk {
     std::string name;
     std::string region;
 
-    // The region's listing, or with general the general one.
+    // The region of the listing asked first, or with general of the one asked after it ("": the
+    // general listing), and that listing.
+    std::string ListingRegion(bool general) const { return general ? std::string() : region; }
     std::string Listing(bool general) const {
         return Common::ServerPaths::ReleaseListingPath(Common::GetDownloadPath(), kind.tree, name,
-                                                       general ? std::string() : region);
+                                                       ListingRegion(general));
     }
     std::string Marker(DWORD release) const {
         return Common::ServerPaths::RegionMarkerPath(Common::GetDownloadPath(), kind.tree, name, release,
@@ -164,20 +166,20 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
         return E_FAIL;
     }
 
-    if (SUCCEEDED(kind.retrieve(name, region, connection, fileSystem, releases))) {
+    const ReleasesWalk walk{kind, name, region};
+    if (SUCCEEDED(kind.retrieve(name, walk.ListingRegion(false), connection, fileSystem, releases))) {
         std::sort(releases.begin(), releases.end());
         return S_OK;
     }
     QUOR_LOG_TAG(Log::DEBUG, kind.tagRegion, kind.fallback, region.c_str());
 
     std::vector<DWORD> general;
-    HRESULT result = kind.retrieve(name, "", connection, fileSystem, general);
+    HRESULT result = kind.retrieve(name, walk.ListingRegion(true), connection, fileSystem, general);
     if (FAILED(result)) {
         QUOR_LOG_TAG(Log::ERROR, kind.tagRegion, "%s", kind.generalFailure);
         return result;
     }
 
-    const ReleasesWalk walk{kind, name, region};
     unsigned int found = 0;
     for (DWORD version : general) {
         const std::string versionText = ConvertVersion::ToString(version);
