@@ -312,28 +312,29 @@ HRESULT HTTPConnection::SetURL(const std::string& path) {
     return S_OK;
 }
 
-HRESULT HTTPConnection::SwitchToGet() {
-    if (m_Handle.SetLong(CurlOption::HttpGet, 1) != 0) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_TO_GET, "Failed to change to get mode");
+namespace {
+
+// Sets the option that picks a request's method; a refusal is logged under tag.
+HRESULT SwitchMethod(CurlEasy& handle, CurlOption option, const char* tag, const char* failure) {
+    if (handle.SetLong(option, 1) != 0) {
+        QUOR_LOG_TAG(Log::ERROR, tag, "%s", failure);
         return E_FAIL;
     }
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT HTTPConnection::SwitchToGet() {
+    return SwitchMethod(m_Handle, CurlOption::HttpGet, TAG_TO_GET, "Failed to change to get mode");
 }
 
 HRESULT HTTPConnection::SwitchToHead() {
-    if (m_Handle.SetLong(CurlOption::NoBody, 1) != 0) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_TO_HEAD, "Failed to change to header mode");
-        return E_FAIL;
-    }
-    return S_OK;
+    return SwitchMethod(m_Handle, CurlOption::NoBody, TAG_TO_HEAD, "Failed to change to header mode");
 }
 
 HRESULT HTTPConnection::SwitchToPost() {
-    if (m_Handle.SetLong(CurlOption::Post, 1) != 0) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_TO_POST, "Failed to change to post mode");
-        return E_FAIL;
-    }
-    return S_OK;
+    return SwitchMethod(m_Handle, CurlOption::Post, TAG_TO_POST, "Failed to change to post mode");
 }
 
 HRESULT HTTPConnection::SetProgressTracker(ProgressTracker* tracker) {
