@@ -18,8 +18,8 @@
 namespace Quor::User::DiscoveryAhead {
 
 // Appends the requests of the discovery of (project, version) as an installation makes them: the
-// patch manifests from its complete releases (a canonical version folder holding "S_OK"), newest
-// first, and its release manifest; with choosesVersion (a project update's version choice, or an
+// patch manifests from its complete releases (Common::CompleteReleases), newest first, and its
+// release manifest; with choosesVersion (a project update's version choice, or an
 // installation of the newest release) first the project's release enumeration. Nothing when the
 // release is complete already (no discovery runs for it). A version of INVALID_RELEASE_VERSION
 // names the enumeration only.
@@ -37,7 +37,7 @@ public:
     Scope& operator=(const Scope&) = delete;
 
 private:
-    IRemoteFileServer& m_server;
+    IRemoteFileServer& m_Server;
 };
 
 }  // namespace Quor::User::DiscoveryAhead

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "archive/ManagedFileHelper.h"
-#include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
 #include "common/ErrorCodes.h"
 #include "common/Log.h"
@@ -19,10 +18,10 @@
 #include "install/DownloadManager.h"
 #include "install/GetFileUsingPackage.h"
 #include "install/HashingWriter.h"
-#include "install/ServerPaths.h"
 #include "install/TemporaryFileReaper.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User::UpdateAndInstallShared {
 
@@ -327,18 +326,19 @@ HRESULT DownloadFilesStep(const std::vector<FileToDownload>& files, const Releas
         QUOR_LOG(Log::ERROR, "Cancellation request detected, aborting");
         return E_ABORT;
     }
-    const std::string release = server.GetDownloadPath() + "/projects/" + manifest.m_ProjectName + "/releases/";
+    const std::string& root = server.GetDownloadPath();
     std::vector<DownloadPath> paths;
     paths.reserve(files.size());
     for (const FileToDownload& file : files)
-        paths.push_back({release + Common::ConvertVersion::ToString(file.m_Entry->version) + "/files/" +
-                             file.m_Entry->name,
+        paths.push_back({Common::ServerPaths::FilePath(root, manifest.m_ProjectName, file.m_Entry->version,
+                                                       file.m_Entry->name),
                          file.m_Entry, file.m_LocalPath});
     if (paths.empty()) return S_OK;
 
     // Declared first so that it dies last: its bins serve the whole first pass.
-    GetFileUsingPackage packages(FilePackageRoot(server, manifest.m_ProjectName, manifest.m_ReleaseVersion), server,
-                                 fileSystem, progress);
+    GetFileUsingPackage packages(
+        Common::ServerPaths::FilePackageRoot(root, manifest.m_ProjectName, manifest.m_ReleaseVersion), server,
+        fileSystem, progress);
     // lists[i]: what pass i fetches; lists[i + 1]: what it leaves for the next one.
     std::vector<DownloadPath> lists[kPasses.size() + 1];
     lists[0] = std::move(paths);

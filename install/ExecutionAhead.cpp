@@ -1,7 +1,7 @@
 #include "install/ExecutionAhead.h"
 
 #include "common/ManifestFile.h"
-#include "install/ServerPaths.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User::ExecutionAhead {
 
@@ -16,11 +16,14 @@ void AddPackageManifests(const Common::ReleaseManifest& target, const std::vecto
                             {},
                             static_cast<int64_t>(Common::kMaxPackageManifestBytes)});
     };
+    namespace Paths = Common::ServerPaths;
+    const std::string& root = server.GetDownloadPath();
     if (patch && !patches.empty())
-        sized(PackageManifestPath(PatchPackageRoot(server, patch->m_ProjectName, patch->m_DestinationReleaseVersion,
-                                                   patch->m_SourceReleaseVersion)));
+        sized(Paths::PackageManifestPath(Paths::PatchPackageRoot(
+            root, patch->m_ProjectName, patch->m_DestinationReleaseVersion, patch->m_SourceReleaseVersion)));
     if (!downloads.empty())
-        sized(PackageManifestPath(FilePackageRoot(server, target.m_ProjectName, target.m_ReleaseVersion)));
+        sized(Paths::PackageManifestPath(
+            Paths::FilePackageRoot(root, target.m_ProjectName, target.m_ReleaseVersion)));
 }
 
 void AddPackageManifests(const InstallProjectRelease::Discover& plan, IRemoteFileServer& server,

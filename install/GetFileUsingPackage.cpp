@@ -8,8 +8,8 @@
 #include "common/ManifestFile.h"
 #include "foundation/CStd/CStd.h"
 #include "install/DownloadFilesGetFileProgressCallback.h"
-#include "install/ServerPaths.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User {
 
@@ -27,7 +27,7 @@ GetFileUsingPackage::GetFileUsingPackage(const std::string& root, IRemoteFileSer
     bool loaded = false;
     HRESULT hr = S_OK;
     Common::AutoTemporaryFile temporary(m_FileSystem, hr);
-    const std::string remote = PackageManifestPath(m_Root);
+    const std::string remote = Common::ServerPaths::PackageManifestPath(m_Root);
     DWORD size = 0;
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to create temp file for manifest");

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "install/ServerPaths.h"
+#include "remote/ServerPaths.h"
 #include "tests/kit/InstallTreeTest.h"
 #include "tests/kit/TempDir.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
@@ -17,10 +17,13 @@ constexpr DWORD kRelease = 0x01000001;  // 1.0.0.1
 class GetFileUsingPackageTest : public InstallTesting::InstallTreeTest {
 protected:
     std::string Files() { return server.GetDownloadPath() + "/projects/alpha/releases/1.0.0.1/files/"; }
-    std::string Root() { return Quor::User::FilePackageRoot(server, "alpha", kRelease); }
+    std::string Root() {
+        return Quor::Common::ServerPaths::FilePackageRoot(server.GetDownloadPath(), "alpha", kRelease);
+    }
     // Serves a package manifest of these lines (after its magic line).
     void ServeManifest(const std::string& lines) {
-        QuorTest::WriteFile(content.path() + Quor::User::PackageManifestPath(Root()), "PKG1\n" + lines);
+        QuorTest::WriteFile(content.path() + Quor::Common::ServerPaths::PackageManifestPath(Root()),
+                            "PKG1\n" + lines);
     }
 
     QuorTest::TempDir content;

@@ -20,11 +20,11 @@
 #include "install/PreviousManifest.h"
 #include "install/ProjectVersionChoice.h"
 #include "install/ReleasePlan.h"
-#include "install/ServerPaths.h"
 #include "install/SolutionWithdrawal.h"
 #include "install/StoreTidy.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User::InstallProjectRelease {
 namespace {
@@ -171,7 +171,7 @@ Discover::Discover(const InputParameters& inputParameters)
     }
 
     QUOR_LOG(Log::DEBUG, "Downloading manifest for release we are installing.");
-    const std::string relative = ReleaseManifestItem(project, m_ReleaseVersion);
+    const std::string relative = Common::ServerPaths::ReleaseManifestItem(project, m_ReleaseVersion);
     progress.EditProgress([&relative](Quor::API::Progress& record) { record.m_CurrentItem = relative; });
     progress.Tick(0);
     const std::string localManifest = releasePath + "/releasemanifest";
@@ -193,7 +193,9 @@ Discover::Discover(const InputParameters& inputParameters)
     }
     const std::string& fetchedManifest = aside ? aside->GetPath() : localManifest;
     Common::TransferBound bound(static_cast<int64_t>(Common::kMaxReleaseManifestBytes));
-    m_hr = server.GetFile(ReleaseManifestPath(server, project, m_ReleaseVersion), fetchedManifest, &bound, false);
+    m_hr = server.GetFile(
+        Common::ServerPaths::ReleaseManifestPath(server.GetDownloadPath(), project, m_ReleaseVersion),
+        fetchedManifest, &bound, false);
     if (FAILED(m_hr)) {
         QUOR_LOG(Log::ERROR, "Failure to download m_ReleaseManifest.");
         return;

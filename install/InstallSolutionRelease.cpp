@@ -19,6 +19,7 @@
 #include "install/UpdateAndInstallShared.h"
 #include "install/UpdateAndInstallSolutionShared.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User::InstallSolutionRelease {
 namespace {
@@ -165,7 +166,7 @@ Discover::Discover(const InputParameters& inputParameters) : m_InputParameters(i
 
     QUOR_LOG(Log::DEBUG, "Downloading manifest for %s release we are installing.", solution.c_str());
     const std::string remotePath =
-        server.GetDownloadPath() + "/solutions/" + solution + "/releases/" + m_ReleaseVersionString + "/solutionmanifest";
+        Common::ServerPaths::SolutionManifestPath(server.GetDownloadPath(), solution, m_ReleaseVersion);
     const std::string localPath = releasePath + "/solutionmanifest";
     // Fetched beside the tree and moved into place once it loads: the release may be complete in
     // another configuration, and a cut transfer must not leave it with a broken manifest.

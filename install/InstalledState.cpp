@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/ConvertVersion.h"
-#include "common/FileSysHelper.h"
 #include "common/AutoUpdateProgressHelper.h"
+#include "common/FileSysHelper.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/ReleaseFolders.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/ReleaseInstallationServices.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User {
 namespace {
 
-using Common::ConvertVersion;
 using Common::LocalDirectoryStructure;
 using Common::LocalFileSystem;
 
@@ -121,15 +121,13 @@ HRESULT EnumerateInstalledReleases(const Kind& kind, const char* tag, const std:
     for (const std::string& entry : names) {
         if (IsDotName(entry)) continue;
         DWORD version = 0;
-        // Paths are built from the number, so only the canonical text names a release: a folder
-        // such as "1.2.3.4-old" would otherwise stand for a release whose files lie elsewhere.
-        if (FAILED(ConvertVersion::ToNumber(entry, version)) || ConvertVersion::ToString(version) != entry) {
+        if (!Common::VersionOfFolderName(entry, version)) {
             QUOR_LOG_TAG(Log::ERROR, tag, "Found invalid release \"%s\".", entry.c_str());
             continue;
         }
         QUOR_LOG_TAG(Log::DEBUG, tag, "Found candidate \"%s\" (0x%08lx).", entry.c_str(),
                      static_cast<unsigned long>(version));
-        if (LocalFileSystem::DoesFileOrDirectoryExist(folder + entry + "/S_OK")) {
+        if (Common::IsReleaseFolderComplete(folder + entry)) {
             QUOR_LOG_TAG(Log::DEBUG, tag, "Found S_OK, candidate is valid");
             found.push_back(version);
         } else {
@@ -256,14 +254,11 @@ HRESULT LoadManifestsForInstalledReleases(const std::string& project, LocalFileS
     const signed char* cancel = progress.GetCancelFlag();
     HRESULT hr = S_OK;
     std::vector<DWORD> releases;
-    std::string projectPath;
     if (Common::IsCancelRequested(cancel)) {
         QUOR_LOG(Log::ERROR, "Cancellation request detected, aborting");
         hr = E_ABORT;
     } else if (FAILED(hr = EnumerateInstalledProjectReleases(project, fileSystem, releases, includeInvalid))) {
         QUOR_LOG(Log::ERROR, "Failed to enumerate the installed releases.");
-    } else {
-        hr = LocalDirectoryStructure::GetProjectPath(project, projectPath);
     }
     for (size_t i = 0; SUCCEEDED(hr) && i < releases.size(); ++i) {
         if (Common::IsCancelRequested(cancel)) {
@@ -271,11 +266,13 @@ HRESULT LoadManifestsForInstalledReleases(const std::string& project, LocalFileS
             hr = E_ABORT;
             break;
         }
-        const std::string version = ConvertVersion::ToString(releases[i]);
-        AutoUpdateProgressHelper::SetStringDataToFilenameFromPath(progress, project + "/releases/" + version +
-                                                                                "/releasemanifest");
+        AutoUpdateProgressHelper::SetStringDataToFilenameFromPath(
+            progress, Common::ServerPaths::ReleaseManifestItem(project, releases[i]));
         progress.Tick(0);
-        const std::string path = projectPath + "/releases/" + version + "/releasemanifest";
+        std::string path;
+        hr = LocalDirectoryStructure::GetProjectReleasePath(project, releases[i], path);
+        if (FAILED(hr)) break;
+        path += "/releasemanifest";
         auto manifest = std::make_unique<Common::ReleaseManifest>();
         hr = manifest->Load(path, cancel);
         if (FAILED(hr)) {

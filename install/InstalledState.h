@@ -4,14 +4,14 @@
 // project's installed releases. Nothing but the folder tree is read:
 //     {root}/projects/{project}/releases/{a.b.c.d}/S_OK   a complete (valid) release
 //     {root}/solutions/{solution}/releases/{a.b.c.d}/S_OK
-// A release folder counts only when its name is the canonical text of its version (the text
-// paths are built from); "S_OK" may be a file or a folder.
+// Which release folders count, and which are complete, is Common::ReleaseFolders' rule; code that
+// only needs a project's complete releases reads them there (Common::CompleteReleases), without
+// these calls' log lines, folder changes and folder creation.
 //
 // Results are appended to the caller's lists (never emptied first, except that the list form of
-// LoadManifestsForInstalledReleases empties its list on failure). {root} is taken once per call
-// and the working folder is restored on every way out; the listings use the process's working
-// folder while they run, so they must not run at the same time as each other or as other code
-// that relies on it. Names are checked as folder names (LocalDirectoryStructure): one that could
+// LoadManifestsForInstalledReleases empties its list on failure). {root} is taken once per call;
+// the enumerations enter the folder they list and put the working folder back on every way out
+// (WorkingFolderGuard). Names are checked as folder names (LocalDirectoryStructure): one that could
 // leave its folder is refused with E_INVALIDARG.
 #include <string>
 #include <vector>

@@ -5,10 +5,11 @@
 #include <memory>
 
 #include "common/LocalRootFolder.h"
+#include "common/ReleaseFolders.h"
 #include "common/ReleaseManifestCache.h"
 #include "common/testing/LogCapture.h"
-#include "tests/kit/InstallTreeTest.h"
 #include "remote/ReleaseInstallationServices.h"
+#include "tests/kit/InstallTreeTest.h"
 
 namespace Quor::User {
 namespace {
@@ -54,22 +55,30 @@ TEST_P(InstalledReleasesTest, OnlyCanonicalCompleteReleasesCountAndTheListIsSort
     Release(folder, "0.0.0.2", true);
     Release(folder, "1.2.3.4-old", true);
     Release(folder, "1.2.3.256", true);
+    MakeDirs(root + folder + "/releases/0.0.0.4/S_OK");  // a folder marks it too
     const std::string cwd = Cwd();
     for (const bool includeInvalid : {false, true}) {
         QuorTest::LogCapture log;
         std::vector<DWORD> releases{V(255, 0, 0, 0)};
         ASSERT_EQ(GetParam().enumerate("game", fileSystem, releases, includeInvalid), S_OK);
         const std::vector<DWORD> expected =
-            includeInvalid ? std::vector<DWORD>{V(0, 0, 0, 1), V(0, 0, 0, 2), V(0, 0, 0, 3), V(255, 0, 0, 0)}
-                           : std::vector<DWORD>{V(0, 0, 0, 1), V(0, 0, 0, 2), V(255, 0, 0, 0)};
+            includeInvalid ? std::vector<DWORD>{V(0, 0, 0, 1), V(0, 0, 0, 2), V(0, 0, 0, 3), V(0, 0, 0, 4),
+                                                V(255, 0, 0, 0)}
+                           : std::vector<DWORD>{V(0, 0, 0, 1), V(0, 0, 0, 2), V(0, 0, 0, 4), V(255, 0, 0, 0)};
         EXPECT_EQ(releases, expected) << "include invalid: " << includeInvalid;
         for (const char* name : {"x", "1.2.3.4-old", "1.2.3.256"})
             EXPECT_TRUE(log.HasError(std::string("Found invalid release \"") + name + "\".")) << name;
         EXPECT_EQ(Cwd(), cwd) << "the working folder is restored";
     }
+    // Read without entering the folder, by the same rule.
+    EXPECT_EQ(Common::CompleteReleases(root + folder + "/releases"),
+              (std::vector<DWORD>{V(0, 0, 0, 1), V(0, 0, 0, 2), V(0, 0, 0, 4)}));
 }
 
 TEST_P(InstalledReleasesTest, AMissingReleasesFolderIsCreated) {
+    EXPECT_TRUE(Common::CompleteReleases(root + GetParam().folder + "/fresh/releases").empty());
+    EXPECT_FALSE(Exists(root + GetParam().folder + "/fresh"))
+        << "reading the complete releases creates nothing";
     std::vector<DWORD> releases;
     ASSERT_EQ(GetParam().enumerate("fresh", fileSystem, releases, true), S_OK);
     EXPECT_TRUE(releases.empty());

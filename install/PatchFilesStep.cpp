@@ -18,9 +18,9 @@
 #include "install/DownloadManager.h"
 #include "install/GetFileUsingPackage.h"
 #include "install/PatchWorkers.h"
-#include "install/ServerPaths.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/MD5Helper.h"
+#include "remote/ServerPaths.h"
 #include "remote/patch/BinaryPatch.h"
 
 namespace Quor::User::UpdateAndInstallShared {
@@ -350,8 +350,9 @@ HRESULT PatchFilesStep(const std::vector<FileToPatch>& files, std::vector<FileTo
     HRESULT hr = Common::LocalDirectoryStructure::GetProjectPath(project, projectPath);
     if (FAILED(hr)) return hr;
 
-    GetFileUsingPackage fetcher(PatchPackageRoot(server, manifest.m_ProjectName, manifest.m_DestinationReleaseVersion,
-                                                 manifest.m_SourceReleaseVersion),
+    GetFileUsingPackage fetcher(Common::ServerPaths::PatchPackageRoot(
+                                    server.GetDownloadPath(), manifest.m_ProjectName,
+                                    manifest.m_DestinationReleaseVersion, manifest.m_SourceReleaseVersion),
                                 server, fileSystem, progress);
 
     // The patches are fetched by a download manager, several in flight when the server offers it

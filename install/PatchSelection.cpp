@@ -12,6 +12,7 @@
 #include "install/AvailableReleases.h"
 #include "install/InstalledState.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User::UpdateAndInstallShared {
 
@@ -39,6 +40,7 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
     QUOR_LOG(Log::DEBUG, "(%s, 0x%08lx)", project.c_str(), static_cast<unsigned long>(version));
     patchManifest = nullptr;
     sourceManifest = nullptr;
+    // A name that cannot stand as a folder is refused before anything is asked.
     std::string projectPath;
     HRESULT hr = Common::LocalDirectoryStructure::GetProjectPath(project, projectPath);
     if (FAILED(hr)) return hr;
@@ -91,8 +93,8 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
         QUOR_LOG(Log::ERROR, "Failed to create a temporary file for downloading patch manifest.");
         return hr;
     }
-    const std::string remote = server.GetDownloadPath() + "/projects/" + project + "/releases/" + target +
-                               "/patchmanifests/" + from + ".patchmanifest";
+    const std::string remote =
+        Common::ServerPaths::PatchManifestPath(server.GetDownloadPath(), project, version, source);
     QUOR_LOG(Log::DEBUG, "Downloading manifest \"%s\" to \"%s\".", remote.c_str(), temporary.GetPath().c_str());
     std::vector<FetchedTogether> fetches{{remote, temporary.GetPath(), static_cast<int64_t>(Common::kMaxPatchManifestBytes)}};
     if (beside) fetches.push_back(*beside);
@@ -125,7 +127,9 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
 
     QUOR_LOG(Log::DEBUG, "Loading manifest for the src releases being used.");
     auto manifest = std::make_unique<ReleaseManifest>();
-    hr = manifest->Load(projectPath + "/releases/" + from + "/releasemanifest", nullptr);
+    std::string sourceFolder;
+    hr = Common::LocalDirectoryStructure::GetProjectReleasePath(project, source, sourceFolder);
+    if (SUCCEEDED(hr)) hr = manifest->Load(sourceFolder + "/releasemanifest", nullptr);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to load the src manifest for the patch.");
         return hr;

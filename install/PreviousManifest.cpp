@@ -24,9 +24,9 @@
 #include "foundation/CStd/CStdStrings.h"
 #include "foundation/OsContext.h"
 #include "install/ManifestIdentity.h"
-#include "install/ServerPaths.h"
 #include "install/UpdateAndInstallSolutionShared.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::User::PreviousManifest {
 namespace {
@@ -157,7 +157,9 @@ HRESULT FetchReleaseManifest(const Common::SolutionManifest::PROJECT& project, I
     const Common::AutoTemporaryFile fetched(fileSystem, hr);
     if (FAILED(hr)) return hr;
     Common::TransferBound bound(static_cast<int64_t>(Common::kMaxReleaseManifestBytes));
-    hr = server.GetFile(ReleaseManifestPath(server, project.name, project.version), fetched.GetPath(), &bound, false);
+    hr = server.GetFile(
+        Common::ServerPaths::ReleaseManifestPath(server.GetDownloadPath(), project.name, project.version),
+        fetched.GetPath(), &bound, false);
     if (SUCCEEDED(hr)) hr = manifest.Load(fetched.GetPath(), cancel);
     if (SUCCEEDED(hr) && !IsManifestOfRelease(manifest, project.name, project.version)) hr = E_FAIL;
     return hr;

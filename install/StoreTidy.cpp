@@ -20,17 +20,12 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/ReleaseFolders.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/InstalledState.h"
 
 namespace Quor::User {
 namespace {
-
-// The release version a folder name spells in its one form a.b.c.d; false for any other name.
-bool ReadVersion(const std::string& name, DWORD& version) {
-    return SUCCEEDED(Common::ConvertVersion::ToNumber(name, version)) &&
-           Common::ConvertVersion::ToString(version) == name;
-}
 
 void LogWalkFailure(const std::string& folder, const int error) {
     if (error && error != ENOENT)
@@ -132,7 +127,7 @@ void RemoveUnlistedManagedCopies(const std::string& folder, const Listed& listed
     const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
         DWORD version = 0;
         if (entry.depth == 0)
-            return S_ISDIR(entry.status.st_mode) && ReadVersion(entry.relative, version)
+            return S_ISDIR(entry.status.st_mode) && Common::VersionOfFolderName(entry.relative, version)
                        ? Common::WalkStep::kContinue
                        : Common::WalkStep::kSkipContents;
         if (S_ISREG(entry.status.st_mode) && !listed.managed.count(entry.relative))
@@ -193,7 +188,7 @@ void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
     const std::string archives = Common::LocalRootFolder::Get() + "/projects/" + project + "/filearchives";
     const int error = Common::WalkFolder(archives, false, [&](const Common::FolderEntry& folder) {
         DWORD version = 0;
-        if (S_ISDIR(folder.status.st_mode) && ReadVersion(folder.relative, version))
+        if (S_ISDIR(folder.status.st_mode) && Common::VersionOfFolderName(folder.relative, version))
             tidy(version, folder.path);
         return Common::WalkStep::kContinue;
     });

@@ -22,6 +22,7 @@
 #include "platform/QuitRequest.h"
 #include "platform/ShellServices.h"
 #include "remote/RemoteFileServerHTTP.h"
+#include "remote/ServerPaths.h"
 #include "remote/ServerSettings.h"
 #include "remote/process/Process.h"
 #include "remote/process/ProcessHelper.h"
@@ -185,7 +186,7 @@ HRESULT Application::DownloadFiles(bool missingOnly, bool& terminate, bool& file
         return E_QUOR_HTTP_CONNECTION_FAILED;
     }
 
-    const std::string remote = server.GetDownloadPath() + "/system/";
+    const std::string remote = Common::ServerPaths::SystemFolderPath(server.GetDownloadPath());
     // Everything this update downloads shares one bound, a small multiple of the folder it replaces.
     SelfUpdateBudget budget(SelfUpdateByteCap(system));
     QUOR_LOG_TAG(Log::DEBUG, kDownloadTag, "The update's files may take up to %llu bytes.",

@@ -21,6 +21,7 @@
 #include "foundation/UniqueFd.h"
 #include "platform/FileCopy.h"
 #include "remote/IRemoteFileServer.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::Orvane {
 
@@ -194,7 +195,9 @@ HRESULT DownloadVersionInfoFile(User::IRemoteFileServer& server) {
     const std::string incoming = list + kBeside;
     Vorn::Os().files.Unlink(incoming.c_str());
     Common::TransferBound bound(static_cast<int64_t>(kMaxListBytes));
-    HRESULT hr = server.GetFile(server.GetDownloadPath() + "/system/" + kVersionInfoFileName, incoming, &bound, false);
+    HRESULT hr =
+        server.GetFile(Common::ServerPaths::SystemFolderPath(server.GetDownloadPath()) + kVersionInfoFileName,
+                       incoming, &bound, false);
     if (SUCCEEDED(hr) && Vorn::Os().files.Rename(incoming.c_str(), list.c_str()) != 0) {
         hr = Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
         if (SUCCEEDED(hr)) hr = E_FAIL;

@@ -36,7 +36,7 @@ void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFile
     // body was cut.
     int64_t left = static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX));
     bool cut = false;
-    std::vector<HTTPTransfers::ProbeEnded> ended;
+    std::vector<std::pair<size_t, HTTPAnswer>> ended;
     for (;;) {
         while (!waiting.empty() && asked.size() < most && transfers.ProbesRunning() < transfers.Capacity() &&
                !cut && !stop()) {
@@ -60,31 +60,27 @@ void FetchProbesAhead(HTTPTransfers& transfers, FetchedAhead& answers, LocalFile
         if (transfers.ProbesRunning() == 0) break;
         ended.clear();
         transfers.RunProbes(ended);
-        for (const HTTPTransfers::ProbeEnded& one : ended) {
-            const auto found = running.find(one.id);
+        for (auto& [id, answer] : ended) {
+            const auto found = running.find(id);
             if (found == running.end()) continue;
             Started started = std::move(found->second);
             running.erase(found);
-            if (one.cut && !cut) {
+            if (answer.cut && !cut) {
                 cut = true;
                 QUOR_LOG(Log::DEBUG, "%s passed the bytes allowed ahead; nothing more is fetched ahead",
                          started.probe.path.c_str());
             }
-            if (!one.answered) continue;  // its request goes to the server when it comes
-            const bool fileBody = !started.probe.head && HTTPConnection::IsFileStatus(one.status);
-            if (!fileBody) started.body.reset();
+            if (answer.status == 0) continue;  // its request goes to the server when it comes
+            if (!started.probe.head && HTTPConnection::IsFileStatus(answer.status))
+                answer.body = std::move(started.body);
             if (started.probe.then) {
                 std::vector<AheadProbe> more;
-                started.probe.then(
-                    {one.status, one.length, started.body ? &started.body->GetPath() : nullptr}, more);
+                started.probe.then(answer, more);
                 for (AheadProbe& probe : more) waiting.push_back(std::move(probe));
             }
-            // A look answered with anything but the file or its absence (a busy or failing server)
-            // is asked again when it comes: kept, it would stand for the look's final answer.
-            const bool settled = HTTPConnection::IsFileStatus(one.status) || one.status == 404 || one.status == 410;
-            if (started.probe.head && !settled) continue;
-            answers.Keep(started.probe.head ? Method::Head : Method::Get, started.probe.path,
-                         {one.status, one.length, one.confirmed, std::move(started.body), one.bodyBytes});
+            if (HTTPConnection::MayStandAhead(started.probe.head, answer))
+                answers.Keep(started.probe.head ? Method::Head : Method::Get, started.probe.path,
+                             std::move(answer));
         }
     }
     QUOR_LOG(Log::DEBUG, "%zu requests made ahead, %zu answers kept", asked.size(), answers.Size());

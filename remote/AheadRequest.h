@@ -18,9 +18,8 @@ struct AheadRequest {
         // GetFileSize of `path`, then, when it is larger than 0, GetFile of `path` under a bound of
         // that size and at most `maximum` bytes.
         SizedFile,
-        // The region-free release enumeration of project (or solution) `name`.
+        // The region-free release enumeration of project `name`.
         ProjectReleases,
-        SolutionReleases,
         // EnumerateAvailablePatches(name, release, ..., source) for each of `sources` in turn until
         // one is found, then GetFile of that source's patch manifest under a bound of `maximum`.
         Patches,

@@ -2,9 +2,10 @@
 // Quor::Common::FetchedAhead: the answers of the content server fetched before they were asked
 // for, each kept for the one request that comes for it later: a HEAD or a GET of one path.
 //
-// An answer is what one attempt of that request received: the status (any, 404 included), the
-// announced length, whether a GET's body was confirmed whole, and for a GET answered 200-299 its
-// body in a temporary file of {root}/temp. Take hands an answer out once and forgets it, keeping
+// An answer is what one attempt of that request received (HTTPAnswer): the status (any, 404
+// included; which ones may stand for a request is HTTPConnection::MayStandAhead's), the announced
+// length, whether a GET's body was confirmed whole, and for a GET answered 200-299 its body in a
+// temporary file of {root}/temp. Take hands an answer out once and forgets it, keeping
 // its body file until Clear (so that answering a request deletes nothing while it runs); Clear
 // deletes every answer and body file still kept. Bytes tells what those body files hold.
 // Transport failures are never kept: such a request goes to the server when it is made.
@@ -20,6 +21,7 @@
 #include "platform/AnnotatedMutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/HTTPAnswer.h"
 
 namespace Quor::Common {
 
@@ -27,35 +29,26 @@ class FetchedAhead {
 public:
     enum class Method { Head, Get };
 
-    struct Answer {
-        long status = 0;
-        int64_t length = -1;     // the announced Content-Length, -1: none
-        bool confirmed = false;  // a GET's body arrived whole (a matching length, or chunked to its end)
-        // A GET's body when the status was 200-299; null otherwise.
-        std::shared_ptr<AutoTemporaryFile> body;
-        int64_t bodyBytes = 0;
-    };
-
     FetchedAhead() = default;
     FetchedAhead(const FetchedAhead&) = delete;
     FetchedAhead& operator=(const FetchedAhead&) = delete;
 
     // Keeps the answer for the next request of that method and path (replacing one kept before).
-    void Keep(Method method, const std::string& path, Answer answer) EXCLUDES(m_mutex);
+    void Keep(Method method, const std::string& path, HTTPAnswer answer) EXCLUDES(m_Mutex);
     // The kept answer, handed out once; its body file stays until Clear.
-    std::optional<Answer> Take(Method method, const std::string& path) EXCLUDES(m_mutex);
-    bool Holds(Method method, const std::string& path) const EXCLUDES(m_mutex);
+    std::optional<HTTPAnswer> Take(Method method, const std::string& path) EXCLUDES(m_Mutex);
+    bool Holds(Method method, const std::string& path) const EXCLUDES(m_Mutex);
     // Answers kept and not taken.
-    size_t Size() const EXCLUDES(m_mutex);
+    size_t Size() const EXCLUDES(m_Mutex);
     // The bytes of the body files still kept, taken ones included.
-    uint64_t Bytes() const EXCLUDES(m_mutex);
-    void Clear() EXCLUDES(m_mutex);
+    uint64_t Bytes() const EXCLUDES(m_Mutex);
+    void Clear() EXCLUDES(m_Mutex);
 
 private:
-    mutable Quor::Platform::AnnotatedMutex m_mutex;
-    std::map<std::pair<Method, std::string>, Answer> m_answers GUARDED_BY(m_mutex);
-    std::vector<std::shared_ptr<AutoTemporaryFile>> m_taken GUARDED_BY(m_mutex);  // bodies handed out
-    uint64_t m_bytes GUARDED_BY(m_mutex) = 0;
+    mutable Quor::Platform::AnnotatedMutex m_Mutex;
+    std::map<std::pair<Method, std::string>, HTTPAnswer> m_Answers GUARDED_BY(m_Mutex);
+    std::vector<std::shared_ptr<AutoTemporaryFile>> m_Taken GUARDED_BY(m_Mutex);  // bodies handed out
+    uint64_t m_Bytes GUARDED_BY(m_Mutex) = 0;
 };
 
 }  // namespace Quor::Common

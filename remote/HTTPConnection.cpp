@@ -142,13 +142,13 @@ bool TruncateFile(const std::string& path) {
 
 HTTPConnection::HTTPConnection(HRESULT& result, const std::string address, unsigned short port,
                                int lowSpeedSeconds, bool https, const char* authentication)
-    : m_address(address),
-      m_baseURL((https ? "https://" : "http://") + address),
-      m_port(port),
-      m_lowSpeedSeconds(lowSpeedSeconds),
-      m_https(https),
-      m_authentication(authentication) {
-    QUOR_LOG_TAG(Log::DEBUG, TAG_CONSTRUCTOR, "(%s)", m_baseURL.c_str());
+    : m_Address(address),
+      m_BaseURL((https ? "https://" : "http://") + address),
+      m_Port(port),
+      m_LowSpeedSeconds(lowSpeedSeconds),
+      m_Https(https),
+      m_Authentication(authentication) {
+    QUOR_LOG_TAG(Log::DEBUG, TAG_CONSTRUCTOR, "(%s)", m_BaseURL.c_str());
     result = Connect();
     if (FAILED(result))
         QUOR_LOG_TAG(Log::ERROR, TAG_CONSTRUCTOR, "HTTPConnection failed to connect to server at address \"%s\"",
@@ -158,40 +158,40 @@ HTTPConnection::HTTPConnection(HRESULT& result, const std::string address, unsig
 HTTPConnection::~HTTPConnection() { Disconnect(); }
 
 HRESULT HTTPConnection::Connect() {
-    QUOR_LOG_TAG(Log::DEBUG, TAG_CONNECT, "(%s)", m_baseURL.c_str());
-    if (m_handle.valid()) {
+    QUOR_LOG_TAG(Log::DEBUG, TAG_CONNECT, "(%s)", m_BaseURL.c_str());
+    if (m_Handle.valid()) {
         QUOR_LOG_TAG(Log::DEBUG, TAG_DISCONNECT, "()");
-        m_handle.Reset();
+        m_Handle.Reset();
     }
-    if (!m_handle.Init()) {
+    if (!m_Handle.Init()) {
         QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "init failed");
         return E_FAIL;
     }
-    if (m_handle.SetLong(CurlOption::NoProgress, 0) != 0)
+    if (m_Handle.SetLong(CurlOption::NoProgress, 0) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "failed to turn on progress");
-    if (m_handle.SetProgressFunction(&ProgressCallback) != 0)
+    if (m_Handle.SetProgressFunction(&ProgressCallback) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "failed to set progress callback");
-    if (m_handle.SetLong(CurlOption::LowSpeedLimit, m_limits.stallBytesPerSecond) != 0)
+    if (m_Handle.SetLong(CurlOption::LowSpeedLimit, m_Limits.stallBytesPerSecond) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "failed to set low speed limit");
-    if (m_handle.SetLong(CurlOption::LowSpeedTime, m_lowSpeedSeconds) != 0)
+    if (m_Handle.SetLong(CurlOption::LowSpeedTime, m_LowSpeedSeconds) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "failed to set low speed time");
-    if (m_https) {
-        if (m_handle.SetLong(CurlOption::SslVerifyHost, 2) != 0)
+    if (m_Https) {
+        if (m_Handle.SetLong(CurlOption::SslVerifyHost, 2) != 0)
             QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "failed to set verify host");
-        if (m_handle.SetLong(CurlOption::SslVerifyPeer, 1) != 0)
+        if (m_Handle.SetLong(CurlOption::SslVerifyPeer, 1) != 0)
             QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "failed to set verify peer");
-        if (m_handle.SetText(CurlOption::CaInfo, "cacert.pem") != 0)
+        if (m_Handle.SetText(CurlOption::CaInfo, "cacert.pem") != 0)
             QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "failed to enable cert info");
     }
-    if (m_authentication && m_handle.SetText(CurlOption::UserPwd, m_authentication) != 0)
+    if (m_Authentication && m_Handle.SetText(CurlOption::UserPwd, m_Authentication) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_AUTH, "failed to set auth string");
-    if (m_handle.SetPointer(CurlOption::ProgressData, nullptr) != 0)
+    if (m_Handle.SetPointer(CurlOption::ProgressData, nullptr) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_TRACKER, "failed to set progress callback");
-    if (m_port != 80 && m_handle.SetLong(CurlOption::Port, m_port) != 0) {
+    if (m_Port != 80 && m_Handle.SetLong(CurlOption::Port, m_Port) != 0) {
         QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "set port failed");
         return E_FAIL;
     }
-    if (m_handle.SetLong(CurlOption::Header, 0) != 0) {
+    if (m_Handle.SetLong(CurlOption::Header, 0) != 0) {
         QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "set no header failed");
         return E_FAIL;
     }
@@ -199,8 +199,8 @@ HRESULT HTTPConnection::Connect() {
 }
 
 HRESULT HTTPConnection::SetLimits(const Limits& limits) {
-    m_limits = limits;
-    if (m_handle.valid() && m_handle.SetLong(CurlOption::LowSpeedLimit, m_limits.stallBytesPerSecond) != 0) {
+    m_Limits = limits;
+    if (m_Handle.valid() && m_Handle.SetLong(CurlOption::LowSpeedLimit, m_Limits.stallBytesPerSecond) != 0) {
         QUOR_LOG_TAG(Log::ERROR, TAG_CONNECT, "failed to set low speed limit");
         return E_FAIL;
     }
@@ -208,17 +208,17 @@ HRESULT HTTPConnection::SetLimits(const Limits& limits) {
 }
 
 int64_t HTTPConnection::DeadlineMilliseconds(int64_t maximumBytes) const {
-    if (maximumBytes < 0 || m_limits.deadlineBytesPerSecond <= 0) return 0;
-    const int64_t base = std::max<int64_t>(m_limits.deadlineBaseSeconds, 0);
+    if (maximumBytes < 0 || m_Limits.deadlineBytesPerSecond <= 0) return 0;
+    const int64_t base = std::max<int64_t>(m_Limits.deadlineBaseSeconds, 0);
     // Whole seconds for the size, rounded up; no overflow for any 64-bit size.
-    const int64_t forSize = maximumBytes / m_limits.deadlineBytesPerSecond + 1;
+    const int64_t forSize = maximumBytes / m_Limits.deadlineBytesPerSecond + 1;
     const int64_t seconds = std::min<int64_t>(base + forSize, INT64_C(1) << 40);
     return seconds * 1000;
 }
 
 HRESULT HTTPConnection::Disconnect() {
     QUOR_LOG_TAG(Log::DEBUG, TAG_DISCONNECT, "()");
-    m_handle.Reset();
+    m_Handle.Reset();
     return S_OK;
 }
 
@@ -235,7 +235,7 @@ HRESULT HTTPConnection::Reconnect() {
 }
 
 HRESULT HTTPConnection::SetAuth(const char* text) {
-    if (m_handle.SetText(CurlOption::UserPwd, text) != 0) {
+    if (m_Handle.SetText(CurlOption::UserPwd, text) != 0) {
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_AUTH, "failed to set auth string");
         return E_FAIL;
     }
@@ -244,27 +244,27 @@ HRESULT HTTPConnection::SetAuth(const char* text) {
 
 HRESULT HTTPConnection::SetJsonPostString(const std::string* body) {
     if (body) {
-        if (m_handle.SetPointer(CurlOption::PostFields, const_cast<char*>(body->data())) != 0) {
+        if (m_Handle.SetPointer(CurlOption::PostFields, const_cast<char*>(body->data())) != 0) {
             QUOR_LOG_TAG(Log::ERROR, TAG_SET_JSON, "failed to set post string");
             return E_FAIL;
         }
-        if (m_handle.SetOffset(CurlOption::PostFieldSize, static_cast<int64_t>(body->size())) != 0)
+        if (m_Handle.SetOffset(CurlOption::PostFieldSize, static_cast<int64_t>(body->size())) != 0)
             QUOR_LOG_TAG(Log::ERROR, TAG_SET_JSON, "failed to set post size");
-        if (m_handle.SetHeaderList(&JsonHeaderList()) != 0)
+        if (m_Handle.SetHeaderList(&JsonHeaderList()) != 0)
             QUOR_LOG_TAG(Log::ERROR, TAG_SET_JSON, "failed to set header");
         return S_OK;
     }
-    if (m_handle.SetPointer(CurlOption::PostFields, nullptr) != 0)
+    if (m_Handle.SetPointer(CurlOption::PostFields, nullptr) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_JSON, "failed to clear post string");
-    if (m_handle.SetOffset(CurlOption::PostFieldSize, -1) != 0)
+    if (m_Handle.SetOffset(CurlOption::PostFieldSize, -1) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_JSON, "failed to clear post size");
-    if (m_handle.SetHeaderList(nullptr) != 0)
+    if (m_Handle.SetHeaderList(nullptr) != 0)
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_JSON, "failed to clear header");
     return S_OK;
 }
 
 HRESULT HTTPConnection::SetWriteFile(FILE* file) {
-    if (m_handle.SetPointer(CurlOption::WriteData, file) != 0) {
+    if (m_Handle.SetPointer(CurlOption::WriteData, file) != 0) {
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_WRITE_FILE, "failed to set write file");
         return E_FAIL;
     }
@@ -280,11 +280,11 @@ HRESULT HTTPConnection::SetWriteString(std::string* target) {
 }
 
 HRESULT HTTPConnection::SetWriteTarget(const char* tag, CurlWriteFunction write, void* target) {
-    if (m_handle.SetWriteFunction(target ? write : nullptr) != 0) {
+    if (m_Handle.SetWriteFunction(target ? write : nullptr) != 0) {
         QUOR_LOG_TAG(Log::ERROR, tag, "failed to set write callback");
         return E_FAIL;
     }
-    if (target && m_handle.SetPointer(CurlOption::WriteData, target) != 0) {
+    if (target && m_Handle.SetPointer(CurlOption::WriteData, target) != 0) {
         QUOR_LOG_TAG(Log::ERROR, tag, "failed to set write vector");
         return E_FAIL;
     }
@@ -304,40 +304,41 @@ std::string HTTPConnection::EscapePath(const std::string& path) {
 }
 
 HRESULT HTTPConnection::SetURL(const std::string& path) {
-    const std::string url = m_baseURL + EscapePath(path);
-    if (m_handle.SetText(CurlOption::Url, url.c_str()) != 0) {
+    const std::string url = m_BaseURL + EscapePath(path);
+    if (m_Handle.SetText(CurlOption::Url, url.c_str()) != 0) {
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_URL, "Failed to set URL to %s", url.c_str());
         return E_FAIL;
     }
     return S_OK;
 }
 
-HRESULT HTTPConnection::SwitchToGet() {
-    if (m_handle.SetLong(CurlOption::HttpGet, 1) != 0) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_TO_GET, "Failed to change to get mode");
+namespace {
+
+// Sets the option that picks a request's method; a refusal is logged under tag.
+HRESULT SwitchMethod(CurlEasy& handle, CurlOption option, const char* tag, const char* failure) {
+    if (handle.SetLong(option, 1) != 0) {
+        QUOR_LOG_TAG(Log::ERROR, tag, "%s", failure);
         return E_FAIL;
     }
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT HTTPConnection::SwitchToGet() {
+    return SwitchMethod(m_Handle, CurlOption::HttpGet, TAG_TO_GET, "Failed to change to get mode");
 }
 
 HRESULT HTTPConnection::SwitchToHead() {
-    if (m_handle.SetLong(CurlOption::NoBody, 1) != 0) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_TO_HEAD, "Failed to change to header mode");
-        return E_FAIL;
-    }
-    return S_OK;
+    return SwitchMethod(m_Handle, CurlOption::NoBody, TAG_TO_HEAD, "Failed to change to header mode");
 }
 
 HRESULT HTTPConnection::SwitchToPost() {
-    if (m_handle.SetLong(CurlOption::Post, 1) != 0) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_TO_POST, "Failed to change to post mode");
-        return E_FAIL;
-    }
-    return S_OK;
+    return SwitchMethod(m_Handle, CurlOption::Post, TAG_TO_POST, "Failed to change to post mode");
 }
 
 HRESULT HTTPConnection::SetProgressTracker(ProgressTracker* tracker) {
-    if (m_handle.SetPointer(CurlOption::ProgressData, tracker) != 0) {
+    if (m_Handle.SetPointer(CurlOption::ProgressData, tracker) != 0) {
         QUOR_LOG_TAG(Log::ERROR, TAG_SET_TRACKER, "failed to set progress callback");
         return E_FAIL;
     }
@@ -366,42 +367,44 @@ HRESULT HTTPConnection::DoesFileExistFromLastHeader(BOOL& exists, long* status) 
 
 HRESULT HTTPConnection::ConnectionCode(const char* tag, const std::string& path) {
     QUOR_LOG_TAG(Log::ERROR, tag, "Failed on %s", path.c_str());
-    const HRESULT code = m_fresh ? E_QUOR_HTTP_CONNECTION_FAILED : E_QUOR_HTTP_CONNECTION_LOST;
-    m_fresh = false;
+    const HRESULT code = m_Fresh ? E_QUOR_HTTP_CONNECTION_FAILED : E_QUOR_HTTP_CONNECTION_LOST;
+    m_Fresh = false;
     return code;
 }
 
 HRESULT HTTPConnection::RequestResult(const char* tag, const std::string& path, HRESULT result) {
     if (FAILED(result)) return ConnectionCode(tag, path);
-    m_fresh = false;
+    m_Fresh = false;
     return S_OK;
 }
 
-bool HTTPConnection::StopRequested() const { return (m_stop && m_stop->load()) || IsCancelRequested(m_cancel); }
+bool HTTPConnection::StopRequested() const {
+    return (m_Stop && m_Stop->load()) || IsCancelRequested(m_Cancel);
+}
 
 int HTTPConnection::AnswerStatus(long& status) {
-    if (!m_replayed) return m_handle.GetResponseCode(status);
-    status = m_replayed->status;
+    if (!m_Replayed) return m_Handle.GetResponseCode(status);
+    status = m_Replayed->status;
     return 0;
 }
 
 int HTTPConnection::AnswerLength(int64_t& length) {
-    if (!m_replayed) return m_handle.GetContentLength(length);
-    length = m_replayed->length;
+    if (!m_Replayed) return m_Handle.GetContentLength(length);
+    length = m_Replayed->length;
     return 0;
 }
 
 int HTTPConnection::PerformWatchingStop() {
-    ProgressTracker tracker{nullptr, 0, m_stop, nullptr, 0, m_cancel};
-    const bool watched = m_stop || m_cancel;
+    ProgressTracker tracker{nullptr, 0, m_Stop, nullptr, 0, m_Cancel};
+    const bool watched = m_Stop || m_Cancel;
     if (watched) SetProgressTracker(&tracker);
-    const int code = m_handle.Perform();
+    const int code = m_Handle.Perform();
     if (watched) SetProgressTracker(nullptr);
     return code;
 }
 
 HRESULT HTTPConnection::HeadRequest(const char* tag, const std::string& path, BOOL& exists) {
-    m_replayed.reset();
+    m_Replayed.reset();
     if (FAILED(SwitchToHead())) {
         QUOR_LOG_TAG(Log::ERROR, tag, "Failed to switch to header mode");
         return E_FAIL;
@@ -411,8 +414,8 @@ HRESULT HTTPConnection::HeadRequest(const char* tag, const std::string& path, BO
         return E_FAIL;
     }
     int code = 0;
-    if (std::optional<FetchedAhead::Answer> answer = m_ahead->Take(FetchedAhead::Method::Head, path)) {
-        m_replayed = Replayed{answer->status, answer->length, false};
+    if (std::optional<HTTPAnswer> answer = m_Ahead->Take(FetchedAhead::Method::Head, path)) {
+        m_Replayed = std::move(answer);
         if (StopRequested()) code = CurlEasy::AbortedByCallbackCode();
     } else {
         code = PerformWatchingStop();
@@ -455,7 +458,7 @@ HRESULT HTTPConnection::GetFileSize(const std::string& path, BOOL& exists, QWORD
     }
     if (!exists) {
         size = 0;
-        m_fresh = false;
+        m_Fresh = false;
         return S_OK;
     }
     int64_t length = -1;
@@ -469,7 +472,7 @@ HRESULT HTTPConnection::GetFileSize(const std::string& path, BOOL& exists, QWORD
     size = length > 0 ? static_cast<QWORD>(length) : 0;
     exists = TRUE;
     QUOR_LOG_TAG(Log::DEBUG, TAG_GET_FILE_SIZE, "file size: %llu", static_cast<unsigned long long>(size));
-    m_fresh = false;
+    m_Fresh = false;
     return S_OK;
 }
 
@@ -492,52 +495,72 @@ HRESULT HTTPConnection::GetFileSize(const std::string& path, BOOL& exists, DWORD
 }
 
 std::unique_ptr<HTTPConnection> HTTPConnection::MakeSibling(HRESULT& result) const {
-    auto sibling = std::make_unique<HTTPConnection>(result, m_address, m_port, m_lowSpeedSeconds, m_https,
-                                                    m_authentication);
-    if (SUCCEEDED(result)) result = sibling->SetLimits(m_limits);
-    sibling->m_stop = m_stop;
-    sibling->m_cancel = m_cancel;
-    sibling->m_ahead = m_ahead;
+    auto sibling = std::make_unique<HTTPConnection>(result, m_Address, m_Port, m_LowSpeedSeconds, m_Https,
+                                                    m_Authentication);
+    if (SUCCEEDED(result)) result = sibling->SetLimits(m_Limits);
+    sibling->m_Stop = m_Stop;
+    sibling->m_Cancel = m_Cancel;
+    sibling->m_Ahead = m_Ahead;
     return sibling;
 }
 
-void HTTPConnection::BeginDownload(Download& download, bool quiet) {
-    m_lastBodyConfirmed = false;
-    QUOR_LOG_TAG(quiet ? Log::VERBOSE : Log::DEBUG, TAG_GET_FILE, "(\"%s\", \"%s\", %s, 0x%08lx)",
-                 download.remotePath.c_str(), download.localPath.c_str(),
-                 download.attempts > 1 ? "RETRY" : "NO_RETRY",
-                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(download.callback)));
-    // One tracker for all attempts: each attempt counts its bytes from zero, the listener hears
-    // only of file bytes that no earlier attempt reported.
-    download.tracker = ProgressTracker{download.callback, 0, m_stop, &m_handle, 0, m_cancel};
-    download.maximum = download.callback ? download.callback->GetFileMaximumBytes() : -1;
+void HTTPConnection::ApplyBound(int64_t maximum) {
     // libcurl refuses an announced length above the bound before the body (0 means no bound there;
     // the sink still holds an empty file to nothing).
-    m_handle.SetOffset(CurlOption::MaxFileSize, download.maximum > 0 ? download.maximum : 0);
-    m_handle.SetLong(CurlOption::TimeoutMs, static_cast<long>(DeadlineMilliseconds(download.maximum)));
+    m_Handle.SetOffset(CurlOption::MaxFileSize, maximum > 0 ? maximum : 0);
+    m_Handle.SetLong(CurlOption::TimeoutMs, static_cast<long>(DeadlineMilliseconds(maximum)));
+}
+
+bool HTTPConnection::BodyConfirmed(int64_t announced) {
+    int64_t received = -1;
+    return m_Handle.ResponseWasChunked() ||
+           (announced >= 0 && m_Handle.GetDownloadedBytes(received) == 0 && received == announced);
+}
+
+// GetFile's own log lines; a download made ahead writes none.
+#define QUOR_DOWNLOAD_LOG(download, level, ...)                                \
+    do {                                                                       \
+        if (!(download).ahead) QUOR_LOG_TAG(level, TAG_GET_FILE, __VA_ARGS__); \
+    } while (0)
+
+void HTTPConnection::BeginDownload(Download& download, bool quiet) {
+    m_LastBodyConfirmed = false;
+    QUOR_DOWNLOAD_LOG(download, quiet ? Log::VERBOSE : Log::DEBUG, "(\"%s\", \"%s\", %s, 0x%08lx)",
+                      download.remotePath.c_str(), download.localPath.c_str(),
+                      download.attempts > 1 ? "RETRY" : "NO_RETRY",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(download.callback)));
+    // One tracker for all attempts: each attempt counts its bytes from zero, the listener hears
+    // only of file bytes that no earlier attempt reported.
+    download.tracker = ProgressTracker{download.callback, 0, m_Stop, &m_Handle, 0, m_Cancel};
+    if (download.callback) download.maximum = download.callback->GetFileMaximumBytes();
+    ApplyBound(download.head ? -1 : download.maximum);
 }
 
 bool HTTPConnection::BeginAttempt(Download& download) {
     if (download.attempt > 0)
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Retrying after failed attempt %d", download.attempt);
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Retrying after failed attempt %d", download.attempt);
     ++download.attempt;
-    m_replayed.reset();
+    m_Replayed.reset();
     download.result = E_FAIL;
+    download.answer = HTTPAnswer{};
     download.tracker.previous = 0;
     download.notFound = false;
     SetProgressTracker(&download.tracker);
 
     download.sink = BoundedSink{};
     download.sink.maximum = download.maximum;
+    download.sink.shared = download.shared;
     download.file = nullptr;
-    if (FAILED(SwitchToGet())) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to switch to get mode");
+    if (download.head) {
+        if (SUCCEEDED(SwitchToHead()) && SUCCEEDED(SetURL(download.remotePath))) return true;
+    } else if (FAILED(SwitchToGet())) {
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to switch to get mode");
     } else if (FAILED(SetURL(download.remotePath))) {
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "SetURL failed");
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "SetURL failed");
     } else if (!download.memory &&
                (CRT::fopen_s(&download.file, download.localPath.c_str(), "wb") != 0 || !download.file)) {
         download.file = nullptr;
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to open %s", download.localPath.c_str());
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to open %s", download.localPath.c_str());
     } else {
         // Every attempt starts from an empty buffer, as a file attempt starts from an empty file.
         if (download.memory) download.memory->clear();
@@ -548,31 +571,53 @@ bool HTTPConnection::BeginAttempt(Download& download) {
             return true;
         SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
         if (download.file && std::fclose(download.file) != 0)
-            QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to close %s", download.localPath.c_str());
+            QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to close %s", download.localPath.c_str());
         download.file = nullptr;
     }
     SetProgressTracker(nullptr);
     return false;
 }
 
+HTTPAnswer HTTPConnection::AttemptAnswer(const Download& download, int code) {
+    HTTPAnswer answer;
+    answer.cut = download.sink.overflowed || code == CurlEasy::FileTooLargeCode();
+    answer.bodyBytes = download.sink.written;
+    if (code != 0 || download.sink.overflowed) return answer;
+    if (m_Replayed) {
+        answer.status = m_Replayed->status;
+        answer.length = m_Replayed->length;
+        answer.confirmed = m_Replayed->confirmed;
+        return answer;
+    }
+    long status = 0;
+    if (m_Handle.GetResponseCode(status) != 0) return answer;
+    answer.status = status;
+    if (m_Handle.GetContentLength(answer.length) != 0) answer.length = -1;
+    answer.confirmed = !download.head && IsFileStatus(status) && BodyConfirmed(answer.length);
+    return answer;
+}
+
 void HTTPConnection::EndAttempt(Download& download, int code) {
     SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
     SetWriteFile(nullptr);
-    download.cut = download.sink.overflowed || code == CurlEasy::FileTooLargeCode();
-    if (download.cut)
-        QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "%s is longer than the %lld bytes expected, aborted",
-                     download.remotePath.c_str(), static_cast<long long>(download.maximum));
-    download.result = CheckAnswer(TAG_GET_FILE, code, nullptr, &download.notFound);
+    download.answer = AttemptAnswer(download, code);
+    if (download.answer.cut)
+        QUOR_DOWNLOAD_LOG(download, Log::ERROR, "%s is longer than the %lld bytes expected, aborted",
+                          download.remotePath.c_str(), static_cast<long long>(download.maximum));
+    // A download made ahead keeps whatever answer came; GetFile wants the file.
+    if (!download.ahead) download.result = CheckAnswer(TAG_GET_FILE, code, nullptr, &download.notFound);
     if (download.file) {
         // The last buffered bytes reach the disk only here: a failed close is a failed
         // download, not a short file reported as complete.
-        if (std::fclose(download.file) != 0 && SUCCEEDED(download.result)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to close %s", download.localPath.c_str());
+        if (std::fclose(download.file) != 0) {
+            if (SUCCEEDED(download.result))
+                QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to close %s", download.localPath.c_str());
             download.result = E_FAIL;
+            download.answer.status = 0;
         }
         download.file = nullptr;
         if (download.notFound && !TruncateFile(download.localPath))
-            QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE, "Failed to clear output file");
+            QUOR_DOWNLOAD_LOG(download, Log::ERROR, "Failed to clear output file");
     } else if (download.notFound && download.memory) {
         download.memory->clear();
     }
@@ -580,17 +625,13 @@ void HTTPConnection::EndAttempt(Download& download, int code) {
 }
 
 HRESULT HTTPConnection::FinishDownload(Download& download) {
-    m_lastBodyConfirmed = false;
-    if (SUCCEEDED(download.result) && m_replayed) {
-        m_lastBodyConfirmed = m_replayed->confirmed;
-    } else if (SUCCEEDED(download.result)) {
-        int64_t announced = -1, received = -1;
-        m_lastBodyConfirmed = m_handle.ResponseWasChunked() ||
-                              (m_handle.GetContentLength(announced) == 0 && announced >= 0 &&
-                               m_handle.GetDownloadedBytes(received) == 0 && received == announced);
+    ApplyBound(-1);
+    if (download.ahead) {
+        if (download.answer.status == 0) return E_FAIL;
+        m_Fresh = false;
+        return S_OK;
     }
-    m_handle.SetOffset(CurlOption::MaxFileSize, 0);
-    m_handle.SetLong(CurlOption::TimeoutMs, 0);
+    m_LastBodyConfirmed = SUCCEEDED(download.result) && download.answer.confirmed;
     return RequestResult(TAG_GET_FILE, download.remotePath, download.result);
 }
 
@@ -607,14 +648,14 @@ HRESULT HTTPConnection::GetFile(const std::string& remotePath, const std::string
     while (WantsAttempt(download)) {
         if (!BeginAttempt(download)) continue;
         const std::optional<int> replayed = ReplayAttempt(download);
-        EndAttempt(download, replayed ? *replayed : m_handle.Perform());
+        EndAttempt(download, replayed ? *replayed : m_Handle.Perform());
     }
     return FinishDownload(download);
 }
 
 HRESULT HTTPConnection::Post(const std::string& path, const std::string& body, std::string& response, long* status) {
     QUOR_LOG_TAG(Log::DEBUG, TAG_POST, "(\"%s\")", path.c_str());
-    m_replayed.reset();
+    m_Replayed.reset();
     if (status) *status = 0;
     HRESULT result = E_FAIL;
     if (FAILED(SwitchToPost())) {
@@ -634,9 +675,21 @@ HRESULT HTTPConnection::Post(const std::string& path, const std::string& body, s
     return RequestResult(TAG_POST, path, result);
 }
 
+// What an answer fetched ahead stands for: the first attempt of one request, never a later one
+// (WantsAttempt's attempts after it ask the server), so a GET's answer may be held whatever it
+// says, while a look's must settle it (MayStandAhead).
+bool HTTPConnection::WantsAttempt(const Download& download) {
+    return FAILED(download.result) && download.attempt < download.attempts && !download.answer.cut;
+}
+
+bool HTTPConnection::MayStandAhead(bool head, const HTTPAnswer& answer) {
+    if (answer.status == 0) return false;
+    return !head || IsFileStatus(answer.status) || answer.status == 404 || answer.status == 410;
+}
+
 std::optional<int> HTTPConnection::ReplayAttempt(Download& download) {
-    if (download.attempt != 1) return std::nullopt;
-    std::optional<FetchedAhead::Answer> answer = m_ahead->Take(FetchedAhead::Method::Get, download.remotePath);
+    if (download.attempt != 1 || download.ahead) return std::nullopt;
+    std::optional<HTTPAnswer> answer = m_Ahead->Take(FetchedAhead::Method::Get, download.remotePath);
     if (!answer) return std::nullopt;
     const bool fileBody = IsFileStatus(answer->status);
     Vorn::UniqueFd body;
@@ -650,12 +703,14 @@ std::optional<int> HTTPConnection::ReplayAttempt(Download& download) {
         }
     }
     download.replayed = true;
-    m_replayed = Replayed{answer->status, answer->length, answer->confirmed};
+    answer->body.reset();  // the answers fetched ahead keep the file until they are cleared
+    m_Replayed = std::move(answer);
+    const HTTPAnswer& replayed = *m_Replayed;
     if (StopRequested()) return CurlEasy::AbortedByCallbackCode();
     // An error page: none of it is a file byte, and the file is emptied after it.
     if (!fileBody) return 0;
     // libcurl refuses an announced length above the bound before the body.
-    if (download.maximum > 0 && answer->length > download.maximum) return CurlEasy::FileTooLargeCode();
+    if (download.maximum > 0 && replayed.length > download.maximum) return CurlEasy::FileTooLargeCode();
 
     // The body goes through the same sink and listener as the server's bytes would.
     ProgressTracker& tracker = download.tracker;
@@ -680,71 +735,13 @@ std::optional<int> HTTPConnection::ReplayAttempt(Download& download) {
             break;
         }
         received += n;
-        if (ProgressCallback(&tracker, answer->length, received, 0, 0) != 0) {
+        if (ProgressCallback(&tracker, replayed.length, received, 0, 0) != 0) {
             code = CurlEasy::AbortedByCallbackCode();
             break;
         }
     }
     tracker.handle = handle;
     return code;
-}
-
-bool HTTPConnection::BeginProbe(Probe& probe) {
-    m_replayed.reset();
-    probe.answered = false;
-    probe.tracker = ProgressTracker{nullptr, 0, m_stop, nullptr, 0, m_cancel};
-    probe.cut = false;
-    probe.sink = BoundedSink{};
-    probe.sink.maximum = probe.maximum;
-    probe.sink.shared = probe.shared;
-    probe.file = nullptr;
-    SetProgressTracker(&probe.tracker);
-    if (probe.head) {
-        // No size limit or deadline of an earlier download on this connection applies to a look.
-        m_handle.SetOffset(CurlOption::MaxFileSize, 0);
-        m_handle.SetLong(CurlOption::TimeoutMs, 0);
-        if (SUCCEEDED(SwitchToHead()) && SUCCEEDED(SetURL(probe.remotePath))) return true;
-    } else if (SUCCEEDED(SwitchToGet()) && SUCCEEDED(SetURL(probe.remotePath))) {
-        if (CRT::fopen_s(&probe.file, probe.localPath.c_str(), "wb") == 0 && probe.file) {
-            probe.sink.file = probe.file;
-            m_handle.SetOffset(CurlOption::MaxFileSize, probe.maximum > 0 ? probe.maximum : 0);
-            m_handle.SetLong(CurlOption::TimeoutMs, static_cast<long>(DeadlineMilliseconds(probe.maximum)));
-            if (SUCCEEDED(SetWriteTarget(TAG_SET_WRITE_FILE, &WriteBounded, &probe.sink))) return true;
-            SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
-            m_handle.SetOffset(CurlOption::MaxFileSize, 0);
-            m_handle.SetLong(CurlOption::TimeoutMs, 0);
-        }
-        if (probe.file) std::fclose(probe.file);
-        probe.file = nullptr;
-    }
-    SetProgressTracker(nullptr);
-    return false;
-}
-
-void HTTPConnection::EndProbe(Probe& probe, int code) {
-    probe.cut = probe.sink.overflowed || code == CurlEasy::FileTooLargeCode();
-    bool whole = code == 0 && !probe.sink.overflowed;
-    if (!probe.head) {
-        SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
-        SetWriteFile(nullptr);
-        if (probe.file && std::fclose(probe.file) != 0) whole = false;
-        probe.file = nullptr;
-        m_handle.SetOffset(CurlOption::MaxFileSize, 0);
-        m_handle.SetLong(CurlOption::TimeoutMs, 0);
-    }
-    SetProgressTracker(nullptr);
-    long status = 0;
-    if (!whole || m_handle.GetResponseCode(status) != 0 || status == 0) return;
-    probe.answered = true;
-    probe.status = status;
-    int64_t length = -1;
-    if (m_handle.GetContentLength(length) == 0) probe.length = length;
-    if (!probe.head && IsFileStatus(status)) {
-        int64_t received = -1;
-        probe.confirmed = m_handle.ResponseWasChunked() ||
-                          (length >= 0 && m_handle.GetDownloadedBytes(received) == 0 && received == length);
-    }
-    m_fresh = false;
 }
 
 }  // namespace Quor::Common

@@ -25,7 +25,7 @@
 // attempt of a GetFile, and a FileExists or GetFileSize, of a path held there takes that answer
 // (once) instead of asking the server, and goes on exactly as if the server had sent it: the same
 // status handling, sink, bound, listener calls, stop and cancel checks, log lines and result; a
-// retry after it asks the server.
+// retry after it asks the server. Which answers may be held for a request is MayStandAhead's.
 // Ownership: the object owns its handle; the authentication text and both flags are the
 // caller's and must outlive the object. Not copyable.
 #include <atomic>
@@ -38,6 +38,7 @@
 #include "foundation/Types.h"
 #include "remote/CurlEasy.h"
 #include "remote/FetchedAhead.h"
+#include "remote/HTTPAnswer.h"
 #include "remote/IGetFileProgressCallback.h"
 
 namespace Quor::Common {
@@ -103,30 +104,35 @@ public:
     // Whether the body of the last GetFile was confirmed whole: it succeeded and its answer either
     // announced a Content-Length that the received bytes match, or came chunked up to its last
     // chunk. A body that merely ended with its connection is never confirmed.
-    bool LastBodyLengthConfirmed() const { return m_lastBodyConfirmed; }
+    bool LastBodyLengthConfirmed() const { return m_LastBodyConfirmed; }
     // The answer's body is appended to response, also when the status counts as a failure.
     HRESULT Post(const std::string& path, const std::string& body, std::string& response, long* status);
 
     // While *stop is true every transfer of this connection is aborted (null: no flag).
-    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    void SetStopFlag(const std::atomic<bool>* stop) { m_Stop = stop; }
     // The same for a job's cancellation flag, read atomically (null: no flag).
-    void SetCancelFlag(const signed char* cancel) { m_cancel = cancel; }
+    void SetCancelFlag(const signed char* cancel) { m_Cancel = cancel; }
     // Whether an HTTP status gives the file (200-299).
     static bool IsFileStatus(long status) { return status >= 200 && status <= 299; }
+    // Whether an answer received ahead may be held for the request that comes for it (it stands
+    // only for that request's first attempt: a GetFile that fails with it makes its other attempts
+    // with the server): a GET's whatever its status, a look's (HEAD) only when it settles the look,
+    // 200-299, 404 or 410 (a busy or failing server's answer would end the look as "not there").
+    static bool MayStandAhead(bool head, const HTTPAnswer& answer);
     // Whether the stop flag or the cancellation flag is raised now.
     bool StopRequested() const;
     // The answers fetched ahead for this connection and those made like it.
-    FetchedAhead& Ahead() const { return *m_ahead; }
+    FetchedAhead& Ahead() const { return *m_Ahead; }
     // Replaces the limits; they hold for the next request (also after Reconnect).
     HRESULT SetLimits(const Limits& limits);
-    const Limits& GetLimits() const { return m_limits; }
+    const Limits& GetLimits() const { return m_Limits; }
     // The deadline of a download bounded to maximumBytes, in milliseconds (0: none, unbounded).
     int64_t DeadlineMilliseconds(int64_t maximumBytes) const;
 
     // The path as it goes into the URL: every blank replaced by "%20", nothing else changed.
     static std::string EscapePath(const std::string& path);
 
-    const std::string& GetBaseURL() const { return m_baseURL; }
+    const std::string& GetBaseURL() const { return m_BaseURL; }
 
 private:
     friend class HTTPTransfers;
@@ -146,41 +152,29 @@ private:
     static size_t WriteBounded(char* bytes, size_t size, size_t count, void* target);
     // One GetFile across its attempts. Lives at one address while an attempt runs (libcurl holds
     // pointers to its tracker and sink).
+    // A download made ahead of its time (HTTPTransfers::StartProbe) is one such GetFile, of one
+    // attempt and without a listener: a GET into a file under its bound and the budget it shares,
+    // or a look (HEAD). It logs nothing of its own, is never answered from the answers fetched
+    // ahead, and ends with its answer as it came (answer; status 0: none); only an answer makes
+    // the connection no longer fresh.
     struct Download {
         std::string remotePath;
         std::string localPath;
         IGetFileProgressCallback* callback = nullptr;
         std::vector<char>* memory = nullptr;
+        bool ahead = false;
+        bool head = false;  // a look, made ahead only
         int attempts = 1;
         int attempt = 0;  // attempts begun
         ProgressTracker tracker;
-        int64_t maximum = -1;
-        bool cut = false;
+        int64_t maximum = -1;       // the listener's maximum, or the bound of a download made ahead
+        int64_t* shared = nullptr;  // the budget a download made ahead shares (BoundedSink::shared)
         HRESULT result = E_FAIL;
         BoundedSink sink;
         FILE* file = nullptr;
         bool notFound = false;
         bool replayed = false;  // some attempt took its answer from the answers fetched ahead
-    };
-    // One request made ahead of its time (HTTPTransfers::StartProbe): a HEAD, or a GET into a file
-    // under a bound (and a budget it shares, when given); one attempt, quiet, its answer kept as it
-    // came.
-    struct Probe {
-        bool head = false;
-        std::string remotePath;
-        std::string localPath;
-        int64_t maximum = -1;
-        int64_t* shared = nullptr;
-        ProgressTracker tracker;
-        BoundedSink sink;
-        FILE* file = nullptr;
-        // After EndProbe: whether an answer came (false: a transport failure, a cut body, a local
-        // error), and what it said.
-        bool answered = false;
-        long status = 0;
-        int64_t length = -1;
-        bool confirmed = false;
-        bool cut = false;  // the body passed its bound or the shared budget
+        HTTPAnswer answer;      // the last attempt's
     };
     // The steps of GetFile, so that a download can also be performed by a multi handle: Begin
     // logs and bounds the handle; each attempt is BeginAttempt (true: the handle is ready to
@@ -189,17 +183,22 @@ private:
     void BeginDownload(Download& download, bool quiet);
     bool BeginAttempt(Download& download);
     void EndAttempt(Download& download, int code);
-    static bool WantsAttempt(const Download& download) {
-        return FAILED(download.result) && download.attempt < download.attempts && !download.cut;
-    }
+    // Whether the download makes another attempt: after a failed one, unless its body was cut or
+    // no attempt is left.
+    static bool WantsAttempt(const Download& download);
     HRESULT FinishDownload(Download& download);
     // The attempt just begun, answered from the answers fetched ahead when it is the download's
     // first and one is held for its path: libcurl's code for it as the transfer would have given
     // it. Nothing when the server is to be asked.
     std::optional<int> ReplayAttempt(Download& download);
-    // A probe's set-up (false: it failed before the request and is over) and its end.
-    bool BeginProbe(Probe& probe);
-    void EndProbe(Probe& probe, int code);
+    // The size limit and deadline of a download bounded to maximum bytes on the handle (negative:
+    // neither).
+    void ApplyBound(int64_t maximum);
+    // What the attempt that ended with code received (the answer it replayed, or the handle's).
+    HTTPAnswer AttemptAnswer(const Download& download, int code);
+    // Whether the body just received is confirmed whole: it came chunked to its last chunk, or its
+    // bytes match the announced length.
+    bool BodyConfirmed(int64_t announced);
     // A connection to the same server with the same settings, limits and flags.
     std::unique_ptr<HTTPConnection> MakeSibling(HRESULT& result) const;
 
@@ -221,26 +220,21 @@ private:
     int AnswerStatus(long& status);
     int AnswerLength(int64_t& length);
 
-    std::string m_address;
-    std::string m_baseURL;
-    unsigned short m_port;
-    int m_lowSpeedSeconds;
-    CurlEasy m_handle;
-    bool m_fresh = true;
-    bool m_https;
-    const char* m_authentication;
-    const std::atomic<bool>* m_stop = nullptr;
-    bool m_lastBodyConfirmed = false;
-    const signed char* m_cancel = nullptr;
-    Limits m_limits;
-    std::shared_ptr<FetchedAhead> m_ahead = std::make_shared<FetchedAhead>();
+    std::string m_Address;
+    std::string m_BaseURL;
+    unsigned short m_Port;
+    int m_LowSpeedSeconds;
+    CurlEasy m_Handle;
+    bool m_Fresh = true;
+    bool m_Https;
+    const char* m_Authentication;
+    const std::atomic<bool>* m_Stop = nullptr;
+    bool m_LastBodyConfirmed = false;
+    const signed char* m_Cancel = nullptr;
+    Limits m_Limits;
+    std::shared_ptr<FetchedAhead> m_Ahead = std::make_shared<FetchedAhead>();
     // What the last request took from the answers fetched ahead; cleared when a request begins.
-    struct Replayed {
-        long status = 0;
-        int64_t length = -1;
-        bool confirmed = false;
-    };
-    std::optional<Replayed> m_replayed;
+    std::optional<HTTPAnswer> m_Replayed;
 };
 
 }  // namespace Quor::Common

@@ -6,9 +6,10 @@
 // the next. Each download is exactly HTTPConnection::GetFile with three attempts, its first
 // attempt answered from the answers fetched ahead when they hold its path (such a download may
 // end without the server and is then reported by the next Run).
-// Probes: single quiet requests made ahead of their time (a HEAD, or a GET into a file under a
-// bound) whose answers are reported as they came (RunProbes); a transport failure, a cut body or a
-// local error is reported as no answer. Downloads and probes share the slots.
+// Probes: requests made ahead of their time, each a download of one attempt that logs nothing of its
+// own (a GET into a file under a bound, or a HEAD; HTTPConnection::Download), whose answers are
+// reported as they came (RunProbes); a transport failure, a cut body or a local error is reported
+// as no answer (status 0). Downloads and probes share the slots.
 // Threads: one thread at a time (the one that calls Start and Run); the stop and cancel flags may
 // be raised from any thread and end every running download at its next progress call (about once
 // a second at the latest). Not copyable.
@@ -16,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "remote/CurlEasy.h"
@@ -26,16 +28,6 @@ namespace Quor::Common {
 
 class HTTPTransfers final : public IFileTransfers {
 public:
-    struct ProbeEnded {
-        size_t id = 0;
-        bool answered = false;  // false: no answer came (transport failure, cut body, local error)
-        long status = 0;
-        int64_t length = -1;     // the announced Content-Length, -1: none
-        bool confirmed = false;  // a GET's body arrived whole
-        int64_t bodyBytes = 0;   // a GET's bytes written to its file
-        bool cut = false;        // a GET's body passed its bound or the budget it shares
-    };
-
     // `capacity` downloads at once (at least 1); result E_FAIL when libcurl made no multi handle or
     // a connection failed to set up.
     HTTPTransfers(HRESULT& result, const HTTPConnection& model, unsigned capacity);
@@ -43,9 +35,9 @@ public:
     HTTPTransfers(const HTTPTransfers&) = delete;
     HTTPTransfers& operator=(const HTTPTransfers&) = delete;
 
-    unsigned Capacity() const override { return static_cast<unsigned>(m_slots.size()); }
+    unsigned Capacity() const override { return static_cast<unsigned>(m_Slots.size()); }
     // Downloads running or ended and not yet reported.
-    unsigned Running() const override { return m_downloads + static_cast<unsigned>(m_ready.size()); }
+    unsigned Running() const override { return m_Downloads + static_cast<unsigned>(m_Ready.size()); }
     HRESULT Start(size_t id, const std::string& remotePath, const std::string& localPath,
                   IGetFileProgressCallback* callback) override;
     // Reports ended downloads; probes that end meanwhile wait for RunProbes.
@@ -57,11 +49,11 @@ public:
     // A failure: it did not start and will not be reported.
     HRESULT StartProbe(size_t id, bool head, const std::string& remotePath, const std::string& localPath,
                        int64_t maximum, int64_t* shared = nullptr);
-    // Moves everything on and returns once at least one probe ended (at once when none runs);
-    // downloads that end meanwhile wait for Run.
-    void RunProbes(std::vector<ProbeEnded>& ended);
+    // Moves everything on and returns once at least one probe ended (at once when none runs),
+    // appending each ended probe's id and answer; downloads that end meanwhile wait for Run.
+    void RunProbes(std::vector<std::pair<size_t, HTTPAnswer>>& ended);
     // Probes running or ended and not yet reported.
-    unsigned ProbesRunning() const { return m_probes + static_cast<unsigned>(m_probesReady.size()); }
+    unsigned ProbesRunning() const { return m_Probes + static_cast<unsigned>(m_ProbesReady.size()); }
 
     // Takes the model's present stop and cancel flags, limits and answers fetched ahead into every
     // connection (a model changed since the object was made).
@@ -73,28 +65,28 @@ public:
 private:
     struct Slot {
         std::unique_ptr<HTTPConnection> connection;
-        HTTPConnection::Download download;
-        HTTPConnection::Probe probe;
-        bool isProbe = false;
+        HTTPConnection::Download download;  // a probe's too (download.ahead)
         size_t id = 0;
         bool busy = false;
     };
     Slot* FreeSlot();  // null when every slot is busy
+    // Sets the slot's download (or probe) going under id; a failure as Start's.
+    HRESULT Begin(Slot& slot, size_t id);
     // Begins the slot's next attempt on the multi handle; false when no attempt is left to run.
     bool Launch(Slot& slot);
-    // The slot's attempt ended with libcurl's code: the next attempt begins, or the download ends.
+    // The slot's attempt ended with libcurl's code: the next attempt begins, or the download (or
+    // probe) ends.
     void AttemptEnded(Slot& slot, int code);
-    void ProbeEndedWith(Slot& slot, int code);
     // Moves the transfers on until `done` says so or nothing runs.
     template <typename Done>
     void Drive(Done done);
 
-    CurlMulti m_multi;
-    std::vector<Slot> m_slots;
-    unsigned m_downloads = 0;  // busy slots by kind
-    unsigned m_probes = 0;
-    std::deque<Ended> m_ready;           // ended downloads not yet reported
-    std::deque<ProbeEnded> m_probesReady;  // ended probes not yet reported
+    CurlMulti m_Multi;
+    std::vector<Slot> m_Slots;
+    unsigned m_Downloads = 0;  // busy slots by kind
+    unsigned m_Probes = 0;
+    std::deque<Ended> m_Ready;                                // ended downloads not yet reported
+    std::deque<std::pair<size_t, HTTPAnswer>> m_ProbesReady;  // ended probes not yet reported
 };
 
 }  // namespace Quor::Common

@@ -12,6 +12,7 @@
 #include "common/RelativeName.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "remote/ManifestLines.h"
+#include "remote/ServerPaths.h"
 
 namespace Quor::Common {
 
@@ -184,12 +185,12 @@ HRESULT PatchManifest::Save(const std::string& path) {
 }
 
 std::string GetRemoteFilePath(const std::string& project, const PatchManifest::ENTRY& entry) {
-    std::string path = "/projects/" + project + "/releases/" + ConvertVersion::ToString(entry.destination);
+    std::string path;
     if (entry.flags & PatchManifest::FLAG_WHOLE_FILE) {
-        path += "/files/" + entry.name;
+        path = ServerPaths::FilePath("", project, entry.destination, entry.name);
         if (entry.flags & PatchManifest::FLAG_ZLIB) path += ".compressed";
     } else {
-        path += "/patches/" + ConvertVersion::ToString(entry.source) + "/" + entry.name;
+        path = ServerPaths::PatchFilePath("", project, entry.destination, entry.source, entry.name);
         if (entry.flags & PatchManifest::FLAG_ZLIB) path += ".z";
     }
     if (entry.flags & PatchManifest::FLAG_LZMA) path += ".lzma2";

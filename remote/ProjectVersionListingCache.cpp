@@ -9,6 +9,7 @@
 #include "common/StringHelper.h"
 #include "foundation/CStd/CStd.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/ServerPaths.h"
 #include "remote/ServerSettings.h"
 
 namespace Quor::Common::ProjectVersionListingCache {
@@ -103,8 +104,8 @@ HRESULT DownloadProjectVersionListing(HTTPConnection& connection, std::string na
         QUOR_LOG_TAG(Log::ERROR, TAG_DOWNLOAD, "Failed to create temp file for project version listing cache.");
         return result;
     }
-    const std::string path =
-        GetDownloadPath() + (solution ? "/solutions/" : "/projects/") + name + "/releases/projectversionlisting";
+    const std::string path = ServerPaths::ProjectVersionListingPath(
+        GetDownloadPath(), solution ? ServerPaths::Tree::Solutions : ServerPaths::Tree::Projects, name);
     TransferBound bound(kMaxListingBytes);
     result = connection.GetFile(path, temporary.GetPath(), &bound, false, true, false, nullptr);
     if (FAILED(result)) {

@@ -5,16 +5,17 @@
 #include <cstdio>
 #include <functional>
 
-#include "common/ConvertVersion.h"
 #include "common/CRT.h"
+#include "common/ConvertVersion.h"
 #include "common/LastError.h"
 #include "common/LocalDirectoryStructure.h"
-#include "common/RegularFile.h"
 #include "common/Log.h"
+#include "common/RegularFile.h"
 #include "common/TextFileHelper.h"
 #include "common/UniqueFile.h"
 #include "foundation/CStd/CStd.h"
 #include "remote/AutoTemporaryFile.h"
+#include "remote/ServerPaths.h"
 #include "remote/ServerSettings.h"
 
 namespace Quor::Common::ReleaseListing {
@@ -22,6 +23,10 @@ namespace Quor::Common::ReleaseListing {
 namespace {
 
 enum ListingType { PROJECT = 0, SOLUTION = 1 };
+
+ServerPaths::Tree TreeOf(ListingType type) {
+    return type == SOLUTION ? ServerPaths::Tree::Solutions : ServerPaths::Tree::Projects;
+}
 
 const char* const TAG_RETRIEVE =
     "HRESULT Quor::Common::ReleaseListing::RetrieveReleaseListing(Quor::Common::ReleaseListing::ListingType, "
@@ -85,7 +90,7 @@ HRESULT RetrieveReleaseListing(ListingType type, const std::string& name, const 
     HRESULT created = S_OK;
     AutoTemporaryFile temporary(fileSystem, created);  // a failed creation fails the download below
 
-    const std::string path = ListingPath(type == SOLUTION ? "/solutions/" : "/projects/", name, region);
+    const std::string path = ServerPaths::ReleaseListingPath(GetDownloadPath(), TreeOf(type), name, region);
 
     TransferBound bound(kMaxListingBytes);
     HRESULT result = connection.GetFile(path, temporary.GetPath(), &bound, false, true, false, nullptr);
@@ -152,9 +157,8 @@ HRESULT UpdateReleaseListing(ListingType type, const std::string& name, const st
         return result;
     }
 
-    std::string remote = GetFTPServerRootFolder() + (type == SOLUTION ? "/solutions/" : "/projects/") + name +
-                         "/releases/releaselisting";
-    if (!region.empty()) remote += "_" + region;
+    const std::string remote =
+        ServerPaths::ReleaseListingPath(GetFTPServerRootFolder(), TreeOf(type), name, region);
     result = ftp.PutFile(temporary.GetPath(), remote, 0);
     if (FAILED(result))
         QUOR_LOG_TAG(Log::ERROR, TAG_UPDATE, "Failed to copy release listing file to ftp server at path \"%s\".",
@@ -166,11 +170,6 @@ HRESULT UpdateReleaseListing(ListingType type, const std::string& name, const st
 }
 
 }  // namespace
-
-std::string ListingPath(const char* folder, const std::string& name, const std::string& region) {
-    return GetDownloadPath() + folder + name + "/releases/" +
-           (region.empty() ? std::string("releaselisting") : "releaselisting_" + region);
-}
 
 HRESULT ReadListingFile(const std::string& path, std::vector<DWORD>& versions) {
     UniqueFile stream(OpenRegularFileStream(path, static_cast<uint64_t>(kMaxListingBytes)));

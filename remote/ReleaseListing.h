@@ -33,10 +33,6 @@ HRESULT RetrieveProjectReleaseListing(const std::string& name, const std::string
 HRESULT RetrieveSolutionReleaseListing(const std::string& name, const std::string& region, HTTPConnection& connection,
                                        LocalFileSystem& fileSystem, std::vector<DWORD>& versions);
 
-// The server path of a listing: folder "/projects/" or "/solutions/"; an empty region names the
-// general listing.
-std::string ListingPath(const char* folder, const std::string& name, const std::string& region);
-
 // Appends the versions of a listing file already on disk (at most kMaxListingBytes) by the same
 // rules, logging nothing; used to look at a listing fetched ahead.
 HRESULT ReadListingFile(const std::string& path, std::vector<DWORD>& versions);

@@ -9,6 +9,7 @@
 #include "remote/AheadProbes.h"
 #include "remote/ReleaseInstallationServices.h"
 #include "remote/ReleaseListing.h"
+#include "remote/ServerPaths.h"
 #include "remote/ServerSettings.h"
 
 namespace Quor::User {
@@ -28,7 +29,7 @@ const char* const TAG_PATCHES =
 struct Kind {
     const char* tagRegionFree;
     const char* tagRegion;
-    const char* folder;  // "/solutions/" or "/projects/"
+    Common::ServerPaths::Tree tree;
     HRESULT (*retrieve)(const std::string&, const std::string&, Common::HTTPConnection&, Common::LocalFileSystem&,
                         std::vector<DWORD>&);
     const char* emptyRegion;
@@ -44,7 +45,7 @@ const Kind kSolution{
     "const unsigned int)",
     "virtual HRESULT " QUOR_RFS "EnumerateAvailableSolutionReleasesForRegion(const std::string &, "
     "const std::string &, std::vector<DWORD> &, const unsigned int)",
-    "/solutions/",
+    Common::ServerPaths::Tree::Solutions,
     &Common::ReleaseListing::RetrieveSolutionReleaseListing,
     "No region code provided, cannot enumerate available solution releases.",
     "Couldn't retrieve solution release listing for region %s, looking for general solution release listing",
@@ -57,7 +58,7 @@ const Kind kProject{
     "const unsigned int)",
     "virtual HRESULT " QUOR_RFS "EnumerateAvailableProjectReleasesForRegion(const std::string &, "
     "const std::string &, std::vector<DWORD> &, const unsigned int)",
-    "/projects/",
+    Common::ServerPaths::Tree::Projects,
     &Common::ReleaseListing::RetrieveProjectReleaseListing,
     "No region code provided, cannot enumerate available project releases.",
     "Couldn't retrieve project release listing for region %s, looking for general project release listing",
@@ -67,46 +68,70 @@ const Kind kProject{
 };
 #undef QUOR_RFS
 
-std::string MarkerPath(const Kind& kind, const std::string& name, DWORD version, const std::string& region) {
-    return Common::GetDownloadPath() + kind.folder + name + "/releases/" + ConvertVersion::ToString(version) + "/" +
-           region + "_OK";
-}
+// The requests of a region's release enumeration, in the order it makes them, each following from
+// the answer before: the region's listing; when the server has none, the general listing; then, in
+// that listing's order, the region's marker in each release it names. EnumerateForRegion makes
+// them (with its retries and log lines), FetchAhead names them ahead: both by this walk.
+struct ReleasesWalk {
+    const Kind& kind;
+    std::string name;
+    std::string region;
 
-std::string PatchManifestPath(const std::string& project, DWORD release, DWORD source) {
-    return Common::GetDownloadPath() + "/projects/" + project + "/releases/" + ConvertVersion::ToString(release) +
-           "/patchmanifests/" + ConvertVersion::ToString(source) + ".patchmanifest";
-}
+    // The region of the listing asked first, or with general of the one asked after it ("": the
+    // general listing), and that listing.
+    std::string ListingRegion(bool general) const { return general ? std::string() : region; }
+    std::string Listing(bool general) const {
+        return Common::ServerPaths::ReleaseListingPath(Common::GetDownloadPath(), kind.tree, name,
+                                                       ListingRegion(general));
+    }
+    std::string Marker(DWORD release) const {
+        return Common::ServerPaths::RegionMarkerPath(Common::GetDownloadPath(), kind.tree, name, release,
+                                                     region);
+    }
+};
 
-// The requests of a region-free release enumeration: the region's listing; when it is not there
-// the general listing, and then the region markers of its first releases, in its order.
-Common::AheadProbe ListingProbes(const Kind& kind, const std::string& name, const std::string& region) {
-    const auto markers = [&kind, name, region](const Common::AheadAnswer& answer,
-                                               std::vector<Common::AheadProbe>& next) {
+// The requests of a patch search: for each candidate source in turn, whether its patch manifest to
+// the release is there, until one is (which is then fetched). EnumerateAvailablePatches makes the
+// looks, FetchAhead names them ahead with the fetch: both by this walk.
+struct PatchWalk {
+    std::string project;
+    DWORD release = 0;
+
+    std::string Manifest(DWORD source) const {
+        return Common::ServerPaths::PatchManifestPath(Common::GetDownloadPath(), project, release, source);
+    }
+};
+
+// The walk named ahead: the region's listing; when it is not there the general listing, and then
+// the region markers of its first releases, in its order.
+Common::AheadProbe ReleasesProbes(const ReleasesWalk& walk) {
+    const auto markers = [walk](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {
         std::vector<DWORD> versions;
         if (!answer.body) return;
-        Common::ReleaseListing::ReadListingFile(*answer.body, versions);
+        Common::ReleaseListing::ReadListingFile(answer.body->GetPath(), versions);
         if (versions.size() > RemoteFileServerHTTP::kMostMarkersAhead)
             versions.resize(RemoteFileServerHTTP::kMostMarkersAhead);
-        for (DWORD version : versions) next.push_back({true, MarkerPath(kind, name, version, region), -1, {}});
+        for (DWORD version : versions) next.push_back({true, walk.Marker(version), -1, {}});
     };
     using Common::ReleaseListing::kMaxListingBytes;
-    using Common::ReleaseListing::ListingPath;
-    const Common::AheadProbe general{false, ListingPath(kind.folder, name, ""), kMaxListingBytes, markers};
-    return {false, ListingPath(kind.folder, name, region), kMaxListingBytes,
-            [general](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
+    const Common::AheadProbe general{false, walk.Listing(true), kMaxListingBytes, markers};
+    return {false, walk.Listing(false), kMaxListingBytes,
+            [general](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {
                 if (!Common::HTTPConnection::IsFileStatus(answer.status)) next.push_back(general);
             }};
 }
 
-// The existence checks of the patch manifests from sources[index] on, until one is there, and
-// then that manifest.
-Common::AheadProbe PatchProbes(const AheadRequest& request, size_t index) {
-    const std::string path = PatchManifestPath(request.name, request.release, request.sources[index]);
-    const auto then = [request, index, path](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
+// The walk named ahead from sources[index] on: the looks until a manifest is there, and then that
+// manifest under a bound of maximum.
+Common::AheadProbe PatchProbes(const PatchWalk& walk, const std::vector<DWORD>& sources, size_t index,
+                               int64_t maximum) {
+    const std::string path = walk.Manifest(sources[index]);
+    const auto then = [walk, sources, index, path, maximum](const Common::HTTPAnswer& answer,
+                                                            std::vector<Common::AheadProbe>& next) {
         if (Common::HTTPConnection::IsFileStatus(answer.status))
-            next.push_back({false, path, request.maximum, {}});
-        else if (index + 1 < request.sources.size())
-            next.push_back(PatchProbes(request, index + 1));
+            next.push_back({false, path, maximum, {}});
+        else if (index + 1 < sources.size())
+            next.push_back(PatchProbes(walk, sources, index + 1, maximum));
     };
     return {true, path, -1, then};
 }
@@ -141,14 +166,15 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
         return E_FAIL;
     }
 
-    if (SUCCEEDED(kind.retrieve(name, region, connection, fileSystem, releases))) {
+    const ReleasesWalk walk{kind, name, region};
+    if (SUCCEEDED(kind.retrieve(name, walk.ListingRegion(false), connection, fileSystem, releases))) {
         std::sort(releases.begin(), releases.end());
         return S_OK;
     }
     QUOR_LOG_TAG(Log::DEBUG, kind.tagRegion, kind.fallback, region.c_str());
 
     std::vector<DWORD> general;
-    HRESULT result = kind.retrieve(name, "", connection, fileSystem, general);
+    HRESULT result = kind.retrieve(name, walk.ListingRegion(true), connection, fileSystem, general);
     if (FAILED(result)) {
         QUOR_LOG_TAG(Log::ERROR, kind.tagRegion, "%s", kind.generalFailure);
         return result;
@@ -157,7 +183,7 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
     unsigned int found = 0;
     for (DWORD version : general) {
         const std::string versionText = ConvertVersion::ToString(version);
-        const std::string path = MarkerPath(kind, name, version, region);
+        const std::string path = walk.Marker(version);
         BOOL exists = FALSE;
         result = CheckExistsWithRetries(connection, path, exists, kind.tagRegion,
                                         "Error checking for S_OK file, retrying",
@@ -181,19 +207,20 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
 
 }  // namespace
 
-RemoteFileServerHTTP::RemoteFileServerHTTP(HRESULT& result, const std::string& address, unsigned transfersInFlight)
-    : m_connection(std::make_shared<Common::HTTPConnection>(result, address, 80, 30, false, nullptr)),
-      m_transfersInFlight(transfersInFlight) {}
+RemoteFileServerHTTP::RemoteFileServerHTTP(HRESULT& result, const std::string& address,
+                                           unsigned transfersInFlight)
+    : m_Connection(std::make_shared<Common::HTTPConnection>(result, address, 80, 30, false, nullptr)),
+      m_TransfersInFlight(transfersInFlight) {}
 
 RemoteFileServerHTTP::RemoteFileServerHTTP(const std::shared_ptr<Common::HTTPConnection>& connection,
                                            unsigned transfersInFlight)
-    : m_connection(connection), m_transfersInFlight(transfersInFlight) {}
+    : m_Connection(connection), m_TransfersInFlight(transfersInFlight) {}
 
 RemoteFileServerHTTP::~RemoteFileServerHTTP() {
     DropFetchedAhead();
     // Lent transfers go with their borrower.
-    Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
-    if (!m_kept->lent) m_kept->transfers.reset();
+    Quor::Platform::AnnotatedLockGuard lock(m_Kept->mutex);
+    if (!m_Kept->lent) m_Kept->transfers.reset();
 }
 
 // The kept transfers, lent to one user; given back (their downloads ended, their connections
@@ -201,49 +228,50 @@ RemoteFileServerHTTP::~RemoteFileServerHTTP() {
 class RemoteFileServerHTTP::LentTransfers final : public Common::IFileTransfers {
 public:
     LentTransfers(std::shared_ptr<KeptTransfers> kept, Common::HTTPTransfers& transfers)
-        : m_kept(std::move(kept)), m_transfers(transfers) {}
+        : m_Kept(std::move(kept)), m_Transfers(transfers) {}
     ~LentTransfers() override {
-        m_transfers.EndAll();
-        Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
-        m_kept->lent = false;
+        m_Transfers.EndAll();
+        Quor::Platform::AnnotatedLockGuard lock(m_Kept->mutex);
+        m_Kept->lent = false;
     }
     LentTransfers(const LentTransfers&) = delete;
     LentTransfers& operator=(const LentTransfers&) = delete;
 
-    unsigned Capacity() const override { return m_transfers.Capacity(); }
-    unsigned Running() const override { return m_transfers.Running(); }
+    unsigned Capacity() const override { return m_Transfers.Capacity(); }
+    unsigned Running() const override { return m_Transfers.Running(); }
     HRESULT Start(size_t id, const std::string& remotePath, const std::string& localPath,
                   Common::IGetFileProgressCallback* callback) override {
-        return m_transfers.Start(id, remotePath, localPath, callback);
+        return m_Transfers.Start(id, remotePath, localPath, callback);
     }
-    void Run(std::vector<Ended>& ended) override { m_transfers.Run(ended); }
+    void Run(std::vector<Ended>& ended) override { m_Transfers.Run(ended); }
 
 private:
-    const std::shared_ptr<KeptTransfers> m_kept;
-    Common::HTTPTransfers& m_transfers;  // m_kept's
+    const std::shared_ptr<KeptTransfers> m_Kept;
+    Common::HTTPTransfers& m_Transfers;  // m_Kept's
 };
 
 Common::HTTPTransfers* RemoteFileServerHTTP::BorrowTransfers() {
-    if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
-    Quor::Platform::AnnotatedLockGuard lock(m_kept->mutex);
-    if (m_kept->lent) return nullptr;
-    if (!m_kept->transfers) {
+    if (m_TransfersInFlight <= 1 || !m_Connection) return nullptr;
+    Quor::Platform::AnnotatedLockGuard lock(m_Kept->mutex);
+    if (m_Kept->lent) return nullptr;
+    if (!m_Kept->transfers) {
         HRESULT result = S_OK;
-        auto made = std::make_unique<Common::HTTPTransfers>(result, *m_connection, m_transfersInFlight);
+        auto made = std::make_unique<Common::HTTPTransfers>(result, *m_Connection, m_TransfersInFlight);
         if (FAILED(result)) return nullptr;  // logged; one download at a time then
-        m_kept->transfers = std::move(made);
+        m_Kept->transfers = std::move(made);
     }
-    m_kept->transfers->FollowModel(*m_connection);
-    m_kept->lent = true;
-    return m_kept->transfers.get();
+    m_Kept->transfers->FollowModel(*m_Connection);
+    m_Kept->lent = true;
+    return m_Kept->transfers.get();
 }
 
 std::unique_ptr<Common::IFileTransfers> RemoteFileServerHTTP::CreateFileTransfers() {
-    if (m_transfersInFlight <= 1 || !m_connection) return nullptr;
-    if (Common::HTTPTransfers* kept = BorrowTransfers()) return std::make_unique<LentTransfers>(m_kept, *kept);
+    if (m_TransfersInFlight <= 1 || !m_Connection) return nullptr;
+    if (Common::HTTPTransfers* kept = BorrowTransfers())
+        return std::make_unique<LentTransfers>(m_Kept, *kept);
     // The kept ones are in use: connections of its own.
     HRESULT result = S_OK;
-    auto transfers = std::make_unique<Common::HTTPTransfers>(result, *m_connection, m_transfersInFlight);
+    auto transfers = std::make_unique<Common::HTTPTransfers>(result, *m_Connection, m_TransfersInFlight);
     if (FAILED(result)) return nullptr;  // logged; one download at a time then
     return transfers;
 }
@@ -252,7 +280,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
     if (requests.empty()) return;
     Common::HTTPTransfers* kept = BorrowTransfers();
     if (!kept) return;
-    const LentTransfers lent(m_kept, *kept);
+    const LentTransfers lent(m_Kept, *kept);
     const std::string region = Common::GetSystemSettings().Get(Common::SETTING_REGION);
     const bool regionUsable = !region.empty() && Common::LocalDirectoryStructure::IsValidName(region);
     std::vector<Common::AheadProbe> probes;
@@ -262,39 +290,39 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
             probes.push_back({false, request.path, request.maximum, {}});
             break;
         case AheadRequest::Kind::SizedFile:
-            probes.push_back({true, request.path, -1,
-                              [request](const Common::AheadAnswer& answer, std::vector<Common::AheadProbe>& next) {
-                                  if (!Common::HTTPConnection::IsFileStatus(answer.status) || answer.length <= 0) return;
-                                  const int64_t bound =
-                                      request.maximum < 0 ? answer.length : std::min(answer.length, request.maximum);
-                                  next.push_back({false, request.path, bound, {}});
-                              }});
+            probes.push_back(
+                {true, request.path, -1,
+                 [request](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {
+                     if (!Common::HTTPConnection::IsFileStatus(answer.status) || answer.length <= 0) return;
+                     const int64_t bound =
+                         request.maximum < 0 ? answer.length : std::min(answer.length, request.maximum);
+                     next.push_back({false, request.path, bound, {}});
+                 }});
             break;
         case AheadRequest::Kind::ProjectReleases:
-        case AheadRequest::Kind::SolutionReleases:
-            if (regionUsable && Common::LocalDirectoryStructure::IsValidName(request.name)) {
-                const Kind& kind = request.kind == AheadRequest::Kind::ProjectReleases ? kProject : kSolution;
-                probes.push_back(ListingProbes(kind, request.name, region));
-            }
+            if (regionUsable && Common::LocalDirectoryStructure::IsValidName(request.name))
+                probes.push_back(ReleasesProbes({kProject, request.name, region}));
             break;
         case AheadRequest::Kind::Patches:
-            if (!request.sources.empty()) probes.push_back(PatchProbes(request, 0));
+            if (!request.sources.empty())
+                probes.push_back(
+                    PatchProbes({request.name, request.release}, request.sources, 0, request.maximum));
             break;
         }
     }
-    const uint64_t held = m_connection->Ahead().Bytes();
-    Common::FetchProbesAhead(*kept, m_connection->Ahead(), m_fileSystem, std::move(probes), kMostRequestsAhead,
-                             held < kMostBytesAhead ? kMostBytesAhead - held : 0,
-                             [this] { return m_connection->StopRequested(); });
+    const uint64_t held = m_Connection->Ahead().Bytes();
+    Common::FetchProbesAhead(*kept, m_Connection->Ahead(), m_FileSystem, std::move(probes),
+                             kMostRequestsAhead, held < kMostBytesAhead ? kMostBytesAhead - held : 0,
+                             [this] { return m_Connection->StopRequested(); });
 }
 
 void RemoteFileServerHTTP::DropFetchedAhead() {
-    if (m_connection) m_connection->Ahead().Clear();
+    if (m_Connection) m_Connection->Ahead().Clear();
 }
 
 HRESULT RemoteFileServerHTTP::GetFile(const std::string& remotePath, const std::string& localPath,
                                       Common::IGetFileProgressCallback* const callback, const bool flag) {
-    return m_connection->GetFile(remotePath, localPath, callback, flag, true, false, nullptr);
+    return m_Connection->GetFile(remotePath, localPath, callback, flag, true, false, nullptr);
 }
 
 HRESULT RemoteFileServerHTTP::GetFileSize(const std::string& remotePath, DWORD& size) {
@@ -303,7 +331,7 @@ HRESULT RemoteFileServerHTTP::GetFileSize(const std::string& remotePath, DWORD& 
         size = 0;
         BOOL exists = FALSE;
         QWORD wide = 0;
-        result = m_connection->GetFileSize(remotePath, exists, wide);
+        result = m_Connection->GetFileSize(remotePath, exists, wide);
         if (SUCCEEDED(result)) {
             if (wide > 0xFFFFFFFFull) {
                 // The server answered: asking again would give the same size.
@@ -317,7 +345,7 @@ HRESULT RemoteFileServerHTTP::GetFileSize(const std::string& remotePath, DWORD& 
         QUOR_LOG_TAG(Log::ERROR, TAG_GET_FILE_SIZE, "Error retrieving file, retrying");
         QUOR_LOG_TAG(Log::DEBUG, TAG_GET_FILE_SIZE,
                      "It looks like the connection was dropped -- attempting a reconnect.");
-        m_connection->Reconnect();
+        m_Connection->Reconnect();
     }
     return result;
 }
@@ -344,14 +372,14 @@ HRESULT RemoteFileServerHTTP::EnumerateAvailableSolutionReleasesForRegion(const 
                                                                           const std::string& region,
                                                                           std::vector<DWORD>& releases,
                                                                           const unsigned int maxCount) {
-    return EnumerateForRegion(kSolution, *m_connection, m_fileSystem, solution, region, releases, maxCount);
+    return EnumerateForRegion(kSolution, *m_Connection, m_FileSystem, solution, region, releases, maxCount);
 }
 
 HRESULT RemoteFileServerHTTP::EnumerateAvailableProjectReleasesForRegion(const std::string& project,
                                                                          const std::string& region,
                                                                          std::vector<DWORD>& releases,
                                                                          const unsigned int maxCount) {
-    return EnumerateForRegion(kProject, *m_connection, m_fileSystem, project, region, releases, maxCount);
+    return EnumerateForRegion(kProject, *m_Connection, m_FileSystem, project, region, releases, maxCount);
 }
 
 HRESULT RemoteFileServerHTTP::EnumerateAvailablePatches(const std::string& project, const DWORD release,
@@ -371,13 +399,15 @@ HRESULT RemoteFileServerHTTP::EnumerateAvailablePatches(const std::string& proje
         candidates.push_back(sourceRelease);
     }
 
+    const PatchWalk walk{project, release};
     HRESULT result = S_OK;
     for (DWORD source : candidates) {
-        const std::string path = PatchManifestPath(project, release, source);
+        const std::string path = walk.Manifest(source);
         BOOL exists = FALSE;
-        result = CheckExistsWithRetries(*m_connection, path, exists, TAG_PATCHES, "Error checking for patch manifest file, retrying",
-                                        "Error checking for patch manifest file, retrying a second time",
-                                        "Checking for patch manifest file failed after three attempts, giving up.");
+        result = CheckExistsWithRetries(
+            *m_Connection, path, exists, TAG_PATCHES, "Error checking for patch manifest file, retrying",
+            "Error checking for patch manifest file, retrying a second time",
+            "Checking for patch manifest file failed after three attempts, giving up.");
         if (FAILED(result)) break;
         if (exists) {
             patches.push_back(source);

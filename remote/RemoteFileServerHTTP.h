@@ -61,10 +61,10 @@ public:
     // While *stop is true every transfer of the connection is aborted (HTTPConnection::SetStopFlag;
     // null: no flag). The flag is the caller's and must outlive the object.
     void SetStopFlag(const std::atomic<bool>* stop) {
-        if (m_connection) m_connection->SetStopFlag(stop);
+        if (m_Connection) m_Connection->SetStopFlag(stop);
     }
     // Whether the last GetFile's body was confirmed whole (HTTPConnection::LastBodyLengthConfirmed).
-    bool LastFileLengthConfirmed() const { return m_connection && m_connection->LastBodyLengthConfirmed(); }
+    bool LastFileLengthConfirmed() const { return m_Connection && m_Connection->LastBodyLengthConfirmed(); }
     const std::string& GetDownloadPath() override;
     HRESULT EnumerateAvailableSolutionReleases(const std::string& solution, std::vector<DWORD>& releases,
                                                const unsigned int maxCount) override;
@@ -106,10 +106,10 @@ private:
     // The kept transfers when they are free (made on first use), marked lent; null otherwise.
     Common::HTTPTransfers* BorrowTransfers();
 
-    std::shared_ptr<Common::HTTPConnection> m_connection;
-    Common::LocalFileSystem m_fileSystem;
-    unsigned m_transfersInFlight = 1;
-    const std::shared_ptr<KeptTransfers> m_kept = std::make_shared<KeptTransfers>();
+    std::shared_ptr<Common::HTTPConnection> m_Connection;
+    Common::LocalFileSystem m_FileSystem;
+    unsigned m_TransfersInFlight = 1;
+    const std::shared_ptr<KeptTransfers> m_Kept = std::make_shared<KeptTransfers>();
 };
 
 }  // namespace Quor::User

@@ -17,13 +17,13 @@
 #include "install/PatchSelection.h"
 #include "install/PreviousManifest.h"
 #include "install/ReleasePlan.h"
-#include "install/ServerPaths.h"
 #include "install/SolutionWithdrawal.h"
 #include "install/StoreTidy.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/LocalFileSystemHelper.h"
 #include "remote/ReleaseManifestPaths.h"
+#include "remote/ServerPaths.h"
 #include "update/ArchiveLockCheck.h"
 #include "update/FreeSpaceCheck.h"
 #include "update/UpdateProject.h"
@@ -97,11 +97,12 @@ HRESULT UpdateInPlace::SetupStep() {
     // comes together with the patch manifest when there is one.
     Common::AutoTemporaryFile fetched(m_LocalFileSystem, hr);
     if (FAILED(hr)) return hr;
-    const std::string relative = ReleaseManifestItem(m_ProjectName, m_TargetVersion);
+    const std::string relative = Common::ServerPaths::ReleaseManifestItem(m_ProjectName, m_TargetVersion);
     m_AutoUpdateProgress.EditProgress([&relative](Quor::API::Progress& record) { record.m_CurrentItem = relative; });
     m_AutoUpdateProgress.Tick(0);
-    FetchedTogether destination{ReleaseManifestPath(m_RemoteFileServer, m_ProjectName, m_TargetVersion), fetched.GetPath(),
-                                static_cast<int64_t>(Common::kMaxReleaseManifestBytes)};
+    FetchedTogether destination{Common::ServerPaths::ReleaseManifestPath(m_RemoteFileServer.GetDownloadPath(),
+                                                                         m_ProjectName, m_TargetVersion),
+                                fetched.GetPath(), static_cast<int64_t>(Common::kMaxReleaseManifestBytes)};
     m_PatchManifest = nullptr;
     m_PatchSourceManifest = nullptr;
     hr = UpdateAndInstallShared::FindBestPatchForRelease(m_ProjectName, m_TargetVersion, m_LocalFileSystem,

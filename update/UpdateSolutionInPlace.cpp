@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "common/ConfigurationManifest.h"
-#include "common/ConvertVersion.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
 #include "common/ManifestFile.h"
@@ -22,6 +21,7 @@
 #include "install/UpdateAndInstallSolutionShared.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/LocalFileSystemHelper.h"
+#include "remote/ServerPaths.h"
 #include "update/UpdateInPlace.h"
 
 namespace Quor::User::UpdateSolution::UpdateInPlace {
@@ -127,9 +127,8 @@ HRESULT Discover::SetupStep() {
     // project discoveries, which may refuse the update too, went through.
     m_FetchedManifest = std::make_unique<Common::AutoTemporaryFile>(input.m_LocalFileSystem, hr);
     if (FAILED(hr)) return hr;
-    const std::string target = Common::ConvertVersion::ToString(input.m_TargetVersion);
-    const std::string remotePath = input.m_RemoteFileServer.GetDownloadPath() + "/solutions/" + solution +
-                                   "/releases/" + target + "/solutionmanifest";
+    const std::string remotePath = Common::ServerPaths::SolutionManifestPath(
+        input.m_RemoteFileServer.GetDownloadPath(), solution, input.m_TargetVersion);
     const std::string& localPath = m_FetchedManifest->GetPath();
     Common::TransferBound bound(static_cast<int64_t>(Common::kMaxSolutionManifestBytes));
     hr = input.m_RemoteFileServer.GetFile(remotePath, localPath, &bound, false);
