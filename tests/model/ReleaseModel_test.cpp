@@ -38,7 +38,9 @@ namespace {
 
 using namespace Model;
 
-// An IRemoteFileServer that forwards to another and sets the cancel flag at the n-th GetFile.
+// An IRemoteFileServer that forwards to another and sets the cancel flag at the n-th GetFile. The
+// downloads call it from their own thread while the job reads the flag, so both the count and the
+// store are atomic.
 class CancellingServer : public Quor::User::IRemoteFileServer {
 public:
     CancellingServer(Quor::User::IRemoteFileServer& inner, signed char& cancel, unsigned at)
@@ -47,7 +49,7 @@ public:
 
     HRESULT GetFile(const std::string& remotePath, const std::string& localPath,
                     Quor::Common::IGetFileProgressCallback* const callback, const bool flag) override {
-        if (m_Calls++ == m_At) m_Cancel = 1;
+        if (m_Calls++ == m_At) __atomic_store_n(&m_Cancel, static_cast<signed char>(1), __ATOMIC_RELEASE);
         return m_Inner.GetFile(remotePath, localPath, callback, flag);
     }
     HRESULT GetFileSize(const std::string& remotePath, DWORD& size) override {
