@@ -284,6 +284,19 @@ protected:
         ASSERT_EQ(discover.m_hr, S_OK);
         ASSERT_NE(discover.m_UpdateInPlace, nullptr);
     }
+    // 1.0.0.1, complete, loses its mark; installed again, its manifest arrives cut after `bytes`
+    // (the install fails); then the update to 1.0.0.2, which takes the partial folder.
+    void CutTheManifestThenUpdate(size_t bytes) {
+        std::filesystem::remove(Ok(kV1));
+        server.CutBody("/quor/projects/alpha/releases/1.0.0.1/releasemanifest", bytes);
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            EXPECT_TRUE(FAILED(Install(kV1)));
+        }
+        server.ClearFaults();
+        QuorTest::LogCapture log;
+        ASSERT_EQ(Update(), S_OK) << log.Errors();
+    }
 };
 
 TEST_F(UserFilesTest, SurviveInstallValidationAndUpdatesStoppedOrNot) {
@@ -315,6 +328,12 @@ TEST_F(UserFilesTest, SurviveInstallValidationAndUpdatesStoppedOrNot) {
              ok(Update());
          },
          kV2},
+        // A release left without "S_OK" is installed again and its manifest's transfer breaks off
+        // (as a kill does), then an update takes its folder.
+        {"a partial release's manifest fetched again cut short, then an update", kV1,
+         [&] { CutTheManifestThenUpdate(0); }, kV2},
+        {"a partial release's manifest fetched again cut after its header, then an update", kV1,
+         [&] { CutTheManifestThenUpdate(100); }, kV2},
         {"update stopped after the move, then validation beside a complete release", kV1,
          [&] {
              StopAfterTheMove();
