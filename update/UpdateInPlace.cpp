@@ -183,14 +183,16 @@ HRESULT UpdateInPlace::SetupStep() {
 HRESULT UpdateInPlace::RecordBeforeCopy(const ReleaseManifest* source, const std::string& targetFolder) {
     const signed char* const cancel = m_AutoUpdateProgress.GetCancelFlag();
     HRESULT hr = Common::FileSysHelper::CreateDirectoryAndIntermediatePaths(targetFolder.c_str());
-    if (SUCCEEDED(hr)) hr = PreviousManifest::KeepForeign(m_ProjectName, m_TargetVersion, targetFolder, cancel);
+    if (SUCCEEDED(hr))
+        hr = PreviousManifest::KeepForeign(m_ProjectName, m_TargetVersion, targetFolder, cancel);
     if (SUCCEEDED(hr) && source) {
         std::vector<std::string> names;
         for (const ENTRY& entry : source->m_Entries)
             if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) names.push_back(entry.name);
         hr = PreviousManifest::AddNames(targetFolder, names, cancel);
     }
-    if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to record the files copied into \"%s\".", targetFolder.c_str());
+    if (FAILED(hr))
+        QUOR_LOG(Log::ERROR, "Failed to record the files copied into \"%s\".", targetFolder.c_str());
     return hr;
 }
 

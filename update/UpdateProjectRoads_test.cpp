@@ -366,8 +366,9 @@ TEST_F(UserFilesTest, AnUpdateFromANamedSourceCopiedOverAPartialTargetLeavesNoFi
         QuorTest::UserFiles::Plant(target + "/deploy", outside);
         if (stopped) {
             QuorTest::FaultInjectingFileSystem faults;
-            faults.Fail(QuorTest::FileCall::OpenForWrite, QuorTest::PathMatch::EndingWith("/1.0.0.2/releasemanifest"),
-                        EIO, QuorTest::FaultInjectingFileSystem::kEvery);
+            faults.Fail(QuorTest::FileCall::OpenForWrite,
+                        QuorTest::PathMatch::EndingWith("/1.0.0.2/releasemanifest"), EIO,
+                        QuorTest::FaultInjectingFileSystem::kEvery);
             Vorn::ScopedOsContext os({.files = &faults});
             QuorTest::LogCapture quiet(Log::USER);
             ASSERT_TRUE(FAILED(Update(kV2, kV1)));
