@@ -183,15 +183,15 @@ Discover::Discover(const InputParameters& inputParameters)
     else
         m_hr = PreviousManifest::KeepForeign(project, m_ReleaseVersion, releasePath, progress.GetCancelFlag());
     if (FAILED(m_hr)) return;
-    std::unique_ptr<Common::AutoTemporaryFile> aside;
-    if (wasComplete) {
-        aside = std::make_unique<Common::AutoTemporaryFile>(fileSystem, m_hr);
-        if (FAILED(m_hr)) {
-            QUOR_LOG(Log::ERROR, "Failure to download m_ReleaseManifest.");
-            return;
-        }
+    // Fetched aside, and moved into the folder only once it loads as this release's: the folder's
+    // manifest tells the next install over the folder whose files it holds, and a transfer that
+    // breaks off must not leave it cut there.
+    Common::AutoTemporaryFile aside(fileSystem, m_hr);
+    if (FAILED(m_hr)) {
+        QUOR_LOG(Log::ERROR, "Failure to download m_ReleaseManifest.");
+        return;
     }
-    const std::string& fetchedManifest = aside ? aside->GetPath() : localManifest;
+    const std::string& fetchedManifest = aside.GetPath();
     Common::TransferBound bound(static_cast<int64_t>(Common::kMaxReleaseManifestBytes));
     m_hr = server.GetFile(
         Common::ServerPaths::ReleaseManifestPath(server.GetDownloadPath(), project, m_ReleaseVersion),
@@ -216,13 +216,22 @@ Discover::Discover(const InputParameters& inputParameters)
         m_hr = E_ABORT;
         return;
     }
+    // A folder without "S_OK" takes it before any file of this release is written into it.
+    if (!wasComplete) {
+        m_hr = Common::LocalFileSystem::MoveFile(fetchedManifest, localManifest, 3);
+        if (FAILED(m_hr)) {
+            QUOR_LOG(Log::ERROR, "Failed to move the fetched manifest to \"%s\".", localManifest.c_str());
+            return;
+        }
+        aside.SetKeep();
+    }
     m_hr = CalculateWorkStep(project, m_ReleaseVersion, m_ReleaseManifest, m_InstalledManifests, *this, fileSystem,
                              progress);
     if (FAILED(m_hr)) {
         QUOR_LOG(Log::ERROR, "Calculate work step failed");
         return;
     }
-    if (aside) m_hr = GiveUpCompletion(*aside, localManifest, okPath);
+    if (wasComplete) m_hr = GiveUpCompletion(aside, localManifest, okPath);
 }
 
 bool Discover::ChangesTheRelease(const std::string& fetchedManifest, const std::string& localManifest) const {

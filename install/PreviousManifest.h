@@ -8,7 +8,8 @@
 // held can spell one name differently, and so can the releases of a project whose updates stopped
 // half-way). Only the deploy entries are read; a merge keeps no
 // other kind, so a name one release archives and the next keeps plain is recorded. An update in
-// place makes it when it moves its source's folder to the target's name; an install over a folder
+// place makes it when it moves its source's folder to the target's name (when it copies the source
+// over a folder standing there instead, it adds the source's names first); an install over a folder
 // that still holds another release's manifest makes it from that manifest (merged into a record
 // already there). A solution release's copy step adds the names it is about to place in a release
 // that is not complete (a stop half-way leaves them a release's files, whatever that release's

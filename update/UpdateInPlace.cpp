@@ -3,6 +3,7 @@
 #include "archive/ManagedFileHelper.h"
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
+#include "common/FileSysHelper.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
@@ -147,27 +148,53 @@ HRESULT UpdateInPlace::SetupStep() {
     if (FAILED(Common::LocalFileSystem::MoveFile(sourceFolder, targetFolder, 2))) {
         moved = false;
         QUOR_LOG(Log::VERBOSE, "Rename failed, trying copy");
+        hr = RecordBeforeCopy(source != m_InstalledManifests.end() ? *source : nullptr, targetFolder);
+        if (FAILED(hr)) {
+            RestoreSource(false, false, sourceFolder, targetFolder, sourceOk);
+            return hr;
+        }
         hr = Common::LocalFileSystemHelper::CopyDirectoryTree(sourceFolder, targetFolder, m_LocalFileSystem, false);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to rename release directory");
             return hr;
         }
-    }
-    // The source's manifest stays beside the folder until the target is complete: a rerun of an
-    // interrupted update learns from it which files of the deploy folder are the source's.
-    hr = PreviousManifest::TakeFromMovedFolder(targetFolder);
-    if (FAILED(hr)) {
-        RestoreSource(moved, false, sourceFolder, targetFolder, sourceOk);
-        return hr;
+    } else {
+        // The source's manifest stays beside the folder until the target is complete: a rerun of
+        // an interrupted update learns from it which files of the deploy folder are the source's.
+        hr = PreviousManifest::TakeFromMovedFolder(targetFolder);
+        if (FAILED(hr)) {
+            RestoreSource(moved, false, sourceFolder, targetFolder, sourceOk);
+            return hr;
+        }
     }
     hr = Common::LocalFileSystem::MoveFile(fetched.GetPath(), targetFolder + "/releasemanifest", 0);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failure to download dest manifest.");
-        RestoreSource(moved, true, sourceFolder, targetFolder, sourceOk);
+        RestoreSource(moved, moved, sourceFolder, targetFolder, sourceOk);
         return hr;
     }
     fetched.SetKeep();  // it is the target's manifest now
     return S_OK;
+}
+
+// Before the source is copied into the target's folder, which may hold a partial release already
+// (the move cannot replace a folder): the release that folder's manifest describes, when another,
+// and the source's deploy files join the folder's record, which keeps what it named before. So a
+// stop in the copy, or after it, leaves no file of either unrecorded.
+HRESULT UpdateInPlace::RecordBeforeCopy(const ReleaseManifest* source, const std::string& targetFolder) {
+    const signed char* const cancel = m_AutoUpdateProgress.GetCancelFlag();
+    HRESULT hr = Common::FileSysHelper::CreateDirectoryAndIntermediatePaths(targetFolder.c_str());
+    if (SUCCEEDED(hr))
+        hr = PreviousManifest::KeepForeign(m_ProjectName, m_TargetVersion, targetFolder, cancel);
+    if (SUCCEEDED(hr) && source) {
+        std::vector<std::string> names;
+        for (const ENTRY& entry : source->m_Entries)
+            if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) names.push_back(entry.name);
+        hr = PreviousManifest::AddNames(targetFolder, names, cancel);
+    }
+    if (FAILED(hr))
+        QUOR_LOG(Log::ERROR, "Failed to record the files copied into \"%s\".", targetFolder.c_str());
+    return hr;
 }
 
 // Loads the target's manifest fetched to `path` (a temporary file) with the result `fetched`; a

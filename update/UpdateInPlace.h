@@ -65,6 +65,7 @@ public:
 private:
     HRESULT SetupStep();
     HRESULT LoadDestinationManifest(const std::string& path, HRESULT fetched);
+    HRESULT RecordBeforeCopy(const Common::ReleaseManifest* source, const std::string& targetFolder);
     void RestoreSource(bool moved, bool recorded, const std::string& sourceFolder, const std::string& targetFolder,
                        const std::string& sourceOk);
     HRESULT CalculateWorkStep();

@@ -72,8 +72,8 @@ protected:
         const InstallProjectRelease::Discover discover(input);
         return InstallProjectRelease::Execute(discover).m_hr;
     }
-    HRESULT Update(DWORD target = kV2) {
-        const InputParameters input{"alpha", INVALID_RELEASE_VERSION, target, fileSystem, server, progress};
+    HRESULT Update(DWORD target = kV2, DWORD source = INVALID_RELEASE_VERSION) {
+        const InputParameters input{"alpha", source, target, fileSystem, server, progress};
         const Discover discover(input);
         return Execute(discover, nullptr, nullptr).m_hr;
     }
@@ -284,6 +284,19 @@ protected:
         ASSERT_EQ(discover.m_hr, S_OK);
         ASSERT_NE(discover.m_UpdateInPlace, nullptr);
     }
+    // 1.0.0.1, complete, loses its mark; installed again, its manifest arrives cut after `bytes`
+    // (the install fails); then the update to 1.0.0.2, which takes the partial folder.
+    void CutTheManifestThenUpdate(size_t bytes) {
+        std::filesystem::remove(Ok(kV1));
+        server.CutBody("/quor/projects/alpha/releases/1.0.0.1/releasemanifest", bytes);
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            EXPECT_TRUE(FAILED(Install(kV1)));
+        }
+        server.ClearFaults();
+        QuorTest::LogCapture log;
+        ASSERT_EQ(Update(), S_OK) << log.Errors();
+    }
 };
 
 TEST_F(UserFilesTest, SurviveInstallValidationAndUpdatesStoppedOrNot) {
@@ -315,6 +328,12 @@ TEST_F(UserFilesTest, SurviveInstallValidationAndUpdatesStoppedOrNot) {
              ok(Update());
          },
          kV2},
+        // A release left without "S_OK" is installed again and its manifest's transfer breaks off
+        // (as a kill does), then an update takes its folder.
+        {"a partial release's manifest fetched again cut short, then an update", kV1,
+         [&] { CutTheManifestThenUpdate(0); }, kV2},
+        {"a partial release's manifest fetched again cut after its header, then an update", kV1,
+         [&] { CutTheManifestThenUpdate(100); }, kV2},
         {"update stopped after the move, then validation beside a complete release", kV1,
          [&] {
              StopAfterTheMove();
@@ -323,6 +342,46 @@ TEST_F(UserFilesTest, SurviveInstallValidationAndUpdatesStoppedOrNot) {
          },
          kV2, kV1},
     });
+}
+
+// An update from a named source (as a solution's update names it) while a partial folder of the
+// target stands beside it: the source is copied over that folder (the move cannot replace it) and
+// stays without "S_OK". Once the target is complete it holds none of the files of the release the
+// folder held earlier, whose record stays whole, nor of the source, also when the copy stopped
+// half-way and the update ran again. The user's files there stay.
+TEST_F(UserFilesTest, AnUpdateFromANamedSourceCopiedOverAPartialTargetLeavesNoFileOfEither) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "the copy stopped at one file, then the update again" : "the copy completes");
+        Clear();
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            ASSERT_EQ(Install(kV1), S_OK);
+            ASSERT_EQ(Install(kV2), S_OK);
+        }
+        std::filesystem::remove(Ok(kV2));
+        const std::string target = ReleaseFolder("alpha", kV2);
+        QuorTest::WriteFile(target + "/deploy/old/stale.dat", "an earlier release's");
+        ASSERT_EQ(PreviousManifest::AddNames(target, {"old/stale.dat"}, nullptr), S_OK);
+        const std::string outside = Scratch("outside.txt", "not the tree's");
+        QuorTest::UserFiles::Plant(target + "/deploy", outside);
+        if (stopped) {
+            QuorTest::FaultInjectingFileSystem faults;
+            faults.Fail(QuorTest::FileCall::OpenForWrite,
+                        QuorTest::PathMatch::EndingWith("/1.0.0.2/releasemanifest"), EIO,
+                        QuorTest::FaultInjectingFileSystem::kEvery);
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::LogCapture quiet(Log::USER);
+            ASSERT_TRUE(FAILED(Update(kV2, kV1)));
+        }
+        QuorTest::LogCapture log;
+        ASSERT_EQ(Update(kV2, kV1), S_OK) << log.Errors();
+        QuorTest::TreeSnapshot expected = Expected(kV2);
+        expected.merge(Expected(kV1));
+        expected.erase("projects/alpha/releases/1.0.0.1/S_OK");
+        QuorTest::UserFiles::AddTo(expected, "projects/alpha/releases/1.0.0.2/deploy/");
+        EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), Releases(Actual())), "");
+        EXPECT_TRUE(QuorTest::UserFiles::StillThere(target + "/deploy", outside));
+    }
 }
 
 // The record of the release a folder came from is gone before the folder's "S_OK" is written, so
@@ -402,3 +461,4 @@ TEST_F(UpdateProjectRoadsTest, AReadersLockStopsTheUpdateBeforeTheSourceIsGivenU
 
 }  // namespace
 }  // namespace Quor::User::UpdateProject
+
