@@ -31,6 +31,26 @@ HRESULT OrderByName(const std::vector<Record>& records, Name name, const signed 
     return OrderByName(names, cancel, order, firstDuplicate);
 }
 
+// Whether a name of `names` repeats an earlier one without regard to case; false too when the
+// cancel flag is set meanwhile (the loader's next look at the flag ends its load).
+bool HasRepeatedName(const std::vector<const char*>& names, const signed char* cancel);
+
+template <typename Record, typename Name>
+bool HasRepeatedName(const std::vector<Record>& records, Name name, const signed char* cancel) {
+    std::vector<const char*> names(records.size());
+    for (size_t i = 0; i < records.size(); ++i) names[i] = name(records[i]);
+    return HasRepeatedName(names, cancel);
+}
+
+// A loader that reads its records one by one ends its load at the first record that repeats a
+// name, as a sorted insert of each would. Instead of looking at every record, it looks each time
+// the count of records read doubles, from kFirstRepeatLook on (RepeatDue): that costs n log n in
+// all, and a load that repeats a name early never holds more than twice the records before the
+// repeat. It looks once more before it reports a fault of a later line, so that the repeat, which
+// comes first in the file, is what the load reports.
+constexpr size_t kFirstRepeatLook = 1024;
+inline bool RepeatDue(size_t count) { return count >= kFirstRepeatLook && (count & (count - 1)) == 0; }
+
 // Moves the records at the positions of `order` that lie before `end` to the back of `into`, in
 // that order.
 template <typename Record>

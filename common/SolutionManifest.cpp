@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "common/ConvertVersion.h"
 #include "common/LastError.h"
@@ -52,6 +53,17 @@ size_t TakeSortedByName(std::vector<Record>& read, std::vector<Record>& sorted) 
     return repeated;
 }
 
+// Whether a name of the records read so far repeats an earlier one (see RepeatDue): the step then
+// ends there and reports the repeat, not a fault of a later line.
+template <typename Record>
+bool NameRepeats(const std::vector<Record>& read) {
+    return HasRepeatedName(read, [](const Record& r) { return r.name.c_str(); }, nullptr);
+}
+
+bool NameRepeats(const std::vector<std::string>& read) {
+    return HasRepeatedName(read, [](const std::string& name) { return name.c_str(); }, nullptr);
+}
+
 }  // namespace
 
 bool SolutionManifest::PROJECT::PredicateByName(const PROJECT& a, const PROJECT& b) {
@@ -80,20 +92,22 @@ HRESULT SolutionManifest::AddProject(const std::string& name, DWORD version, DWO
     return S_OK;
 }
 
+bool SolutionManifest::KnowsProjects(const std::vector<std::string>& projects) const {
+    PROJECT key;
+    for (const std::string& projectName : projects) {
+        key.name = projectName;
+        if (!std::binary_search(m_Projects.begin(), m_Projects.end(), key, PROJECT::PredicateByName)) return false;
+    }
+    return true;
+}
+
 HRESULT SolutionManifest::CheckProjects(const std::vector<std::string>& projects) const {
     static const char* const TAG =
         "HRESULT Quor::Common::SolutionManifest::AddConfiguration(const std::string &, "
         "const std::vector<std::string> &, DWORD)";
-    for (const std::string& projectName : projects) {
-        PROJECT key;
-        key.name = projectName;
-        if (!std::binary_search(m_Projects.begin(), m_Projects.end(), key, PROJECT::PredicateByName)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG,
-                         "Configuration references unknown project.  Add projects before configurations.");
-            return E_FAIL;
-        }
-    }
-    return S_OK;
+    if (KnowsProjects(projects)) return S_OK;
+    QUOR_LOG_TAG(Log::ERROR, TAG, "Configuration references unknown project.  Add projects before configurations.");
+    return E_FAIL;
 }
 
 HRESULT SolutionManifest::AddConfiguration(const std::string& name, const std::vector<std::string>& projects,
@@ -188,20 +202,23 @@ HRESULT SolutionManifest::LoadProjects(FILE* const stream) {
     HRESULT hr = S_OK;
     for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
         PROJECT project;
+        const char* fault = nullptr;
         if (FAILED(hr = TextFileHelper::ReadString(stream, project.name, File::MAX_LINE))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read project name");
+            fault = "Failed to read project name";
         } else if (!IsValidProjectName(project.name)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid project name \"%s\"", project.name.c_str());
+            if (!NameRepeats(read)) QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid project name \"%s\"", project.name.c_str());
             hr = E_FAIL;
         } else if (FAILED(hr = TextFileHelper::ReadVersion(stream, project.version))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read project version");
+            fault = "Failed to read project version";
         } else if (FAILED(hr = TextFileHelper::ReadDWORD(stream, project.priority))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read priority");
+            fault = "Failed to read priority";
         } else if (FAILED(hr = TextFileHelper::ReadDWORD(stream, project.flags))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read flags");
+            fault = "Failed to read flags";
         } else {
             read.push_back(std::move(project));
+            if (RepeatDue(read.size()) && NameRepeats(read)) break;
         }
+        if (fault && !NameRepeats(read)) QUOR_LOG_TAG(Log::ERROR, TAG, "%s", fault);
     }
     // A name already read ends the list there, as adding the projects one by one would.
     const size_t repeated = TakeSortedByName(read, m_Projects);
@@ -219,14 +236,21 @@ HRESULT SolutionManifest::LoadConfigurations(FILE* const stream) {
     // The configurations in the file's order, sorted once they are read.
     std::vector<CONFIGURATION> read;
     HRESULT hr = S_OK;
+    // Each configuration is read whole before its name is compared with those before it: a fault
+    // of its lines is reported unless a configuration before it repeats a name.
+    const std::function<bool()> earlierRepeats = [&read] { return NameRepeats(read); };
     for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
         CONFIGURATION configuration;
-        if (FAILED(hr = LoadConfiguration(stream, configuration))) break;
-        if (FAILED(hr = CheckProjects(configuration.projects))) {
+        if (FAILED(hr = LoadConfiguration(stream, configuration, earlierRepeats))) break;
+        if (!KnowsProjects(configuration.projects)) {
+            hr = E_FAIL;
+            if (earlierRepeats()) break;
+            CheckProjects(configuration.projects);
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to add configuration");
             break;
         }
         read.push_back(std::move(configuration));
+        if (RepeatDue(read.size()) && NameRepeats(read)) break;
     }
     const size_t repeated = TakeSortedByName(read, m_Configurations);
     if (repeated < read.size()) {
@@ -236,25 +260,31 @@ HRESULT SolutionManifest::LoadConfigurations(FILE* const stream) {
     return hr;
 }
 
-HRESULT SolutionManifest::LoadConfiguration(FILE* const stream, CONFIGURATION& configuration) {
+HRESULT SolutionManifest::LoadConfiguration(FILE* const stream, CONFIGURATION& configuration,
+                                             const std::function<bool()>& earlierRepeats) {
     // Its messages are those of the step that reads the configurations, under that step's tag.
     static const char* const TAG = "HRESULT Quor::Common::SolutionManifest::LoadConfigurations(FILE *const)";
+    // A fault is reported unless a configuration before this one repeats a name (see LoadConfigurations).
+    const auto report = [&earlierRepeats](const char* fault) {
+        if (!earlierRepeats()) QUOR_LOG_TAG(Log::ERROR, TAG, "%s", fault);
+    };
     DWORD projectCount = 0;
     HRESULT hr = TextFileHelper::ReadString(stream, configuration.name, File::MAX_LINE);
     if (FAILED(hr)) {
-        QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read name");
+        report("Failed to read name");
         return hr;
     }
     if (!IsValidProjectName(configuration.name)) {
-        QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid configuration name \"%s\"", configuration.name.c_str());
+        if (!earlierRepeats())
+            QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid configuration name \"%s\"", configuration.name.c_str());
         return E_FAIL;
     }
     if (FAILED(hr = TextFileHelper::ReadDWORD(stream, configuration.flags))) {
-        QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read flags");
+        report("Failed to read flags");
         return hr;
     }
     if (FAILED(hr = TextFileHelper::ReadDWORD(stream, projectCount))) {
-        QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read project count");
+        report("Failed to read project count");
         return hr;
     }
     // The count only bounds the loop: a file that ends early fails on its first missing line.
@@ -262,10 +292,11 @@ HRESULT SolutionManifest::LoadConfiguration(FILE* const stream, CONFIGURATION& c
     for (DWORD j = 0; j < projectCount; ++j) {
         std::string project;
         if (FAILED(hr = TextFileHelper::ReadString(stream, project, File::MAX_LINE))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to read name of project in configuration");
+            if (!NameRepeats(read)) report("Failed to read name of project in configuration");
             break;
         }
         read.push_back(std::move(project));
+        if (RepeatDue(read.size()) && NameRepeats(read)) break;
     }
     // Sorted without regard to case; a name already read ends the list there.
     size_t repeated = 0;
@@ -273,7 +304,7 @@ HRESULT SolutionManifest::LoadConfiguration(FILE* const stream, CONFIGURATION& c
         read, [](const std::string& name) { return name.c_str(); }, nullptr, configuration.projects,
         repeated);
     if (repeated < read.size()) {
-        QUOR_LOG_TAG(Log::ERROR, TAG, "Duplicate project in configuration");
+        report("Duplicate project in configuration");
         return E_FAIL;
     }
     return hr;

@@ -13,6 +13,7 @@
 // - Errors are HRESULTs, logged at ERROR with the messages of the format; nothing throws but
 //   allocation. No lock: one thread uses an object at a time.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,12 @@ private:
     HRESULT LoadProjects(FILE* const stream);
     HRESULT LoadConfigurations(FILE* const stream);
     // One configuration's lines: its name, flags and project names (sorted, unique without regard
-    // to case).
-    HRESULT LoadConfiguration(FILE* const stream, CONFIGURATION& configuration);
+    // to case). Its faults are logged unless earlierRepeats() says a configuration read before it
+    // repeats a name, which is then what the load reports.
+    HRESULT LoadConfiguration(FILE* const stream, CONFIGURATION& configuration,
+                              const std::function<bool()>& earlierRepeats);
+    // Whether every name of `projects` is a project of the manifest (nothing logged).
+    bool KnowsProjects(const std::vector<std::string>& projects) const;
     // E_FAIL, logged, when a name of `projects` is no project of the manifest.
     HRESULT CheckProjects(const std::vector<std::string>& projects) const;
     HRESULT SaveHeader(FILE* const stream);

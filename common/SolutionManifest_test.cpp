@@ -215,36 +215,48 @@ TEST_F(SolutionManifestTest, AnyOrderOfTheNamesLoadsTheSameManifest) {
 }
 
 // A name repeated (also in another case) ends its list at the first repeat: the load fails, and
-// what was read before the repeat stays, whatever its place in the order.
+// what was read before the repeat stays, whatever its place in the order. Nothing past the repeat
+// is read or reported: each file ends with a fault of a later line (its count promises more, or a
+// later configuration names no project of the manifest).
 TEST_F(SolutionManifestTest, TheFirstRepeatedNameEndsItsList) {
     const std::string header = "Quor Solution Manifest\n1.0.0.0\nsln\n0.0.0.1\n";
     const auto project = [](const std::string& name) { return name + "\n1.0.0.0\n0\n0\n"; };
     const struct {
         const char* what;
         std::string text;
-        std::string message;
+        std::string message, later;
         std::vector<std::string> projects, configurations;
     } cases[] = {
         {"projects",
-         header + "4\n" + project("c") + project("a") + project("C") + project("b"),
+         header + "5\n" + project("c") + project("a") + project("C") + project("b"),
          "Failed to add project",
+         "Failed to read project name",
          {"a", "c"},
          {}},
         {"configurations",
-         header + "2\n" + project("a") + project("b") + "4\ny\n0\n0\nx\n0\n0\nY\n0\n0\nX\n0\n0\n",
+         header + "2\n" + project("a") + project("b") + "5\ny\n0\n0\nx\n0\n0\nY\n0\n0\nX\n0\n0\n",
          "Failed to add configuration",
+         "Failed to read name",
          {"a", "b"},
          {"x", "y"}},
+        {"configurations, then one naming no project of the manifest",
+         header + "2\n" + project("a") + project("b") + "3\ny\n0\n0\nY\n0\n0\nw\n0\n1\nnone\n",
+         "Failed to add configuration",
+         "Configuration references unknown project.  Add projects before configurations.",
+         {"a", "b"},
+         {"y"}},
         {"names in a configuration",
-         header + "3\n" + project("a") + project("b") + project("c") + "1\nz\n0\n4\nc\na\nC\nb\n",
+         header + "3\n" + project("a") + project("b") + project("c") + "1\nz\n0\n5\nc\na\nC\nb\n",
          "Duplicate project in configuration",
+         "Failed to read name of project in configuration",
          {"a", "b", "c"},
          {}},
     };
     for (const auto& c : cases) {
         LogCapture log;
         EXPECT_EQ(E_FAIL, LoadText(c.text)) << c.what;
-        EXPECT_TRUE(log.HasError(c.message)) << c.what << "\n" << log.Errors();
+        EXPECT_EQ(1u, log.Count(c.message)) << c.what << "\n" << log.Errors();
+        EXPECT_FALSE(log.HasError(c.later)) << c.what << ": reported past the repeat\n" << log.Errors();
         std::vector<std::string> projects, configurations;
         for (const auto& p : manifest.m_Projects) projects.push_back(p.name);
         for (const auto& k : manifest.m_Configurations) configurations.push_back(k.name);

@@ -96,6 +96,7 @@ HRESULT TextFileHelper::ReadString(FILE* stream, std::string& text, SIZE_T maxLe
     size_t length = std::strlen(text.c_str());
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) --length;
     text.resize(length);
+    text.shrink_to_fit();  // a kept line holds its length, not the room it was read into
     return S_OK;
 }
 

@@ -83,6 +83,14 @@ HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel
 
     // The file's entries in its order; sorted together with those held once the reading ends.
     std::vector<ENTRY> read;
+    // Whether a name held or read so far repeats: the load then ends at that line and reports it alone.
+    const auto repeated = [&] {
+        std::vector<const char*> names;
+        names.reserve(m_Entries.size() + read.size());
+        for (const ENTRY& e : m_Entries) names.push_back(e.name.c_str());
+        for (const ENTRY& e : read) names.push_back(e.name.c_str());
+        return HasRepeatedName(names, cancel);
+    };
     const auto onLine = [&](int n, const std::string& line) {
         if (n == 1 || line.empty()) return S_OK;  // the magic line is not checked
 
@@ -92,19 +100,20 @@ HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel
         const std::string bin =
             found >= 2 ? line.substr(commas[0] + 1, commas[1] - commas[0] - 1) : std::string();
         if (found < 4 || !IsValidPackagedName(name) || !IsValidRelativeName(bin)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failure while parsing \"%s\" line %d.", path.c_str(), n);
+            if (!repeated()) QUOR_LOG_TAG(Log::ERROR, TAG, "Failure while parsing \"%s\" line %d.", path.c_str(), n);
             return E_FAIL;
         }
         const DWORD offset = ManifestLines::ParseDecimal(line.c_str() + commas[1] + 1);
         const DWORD length = ManifestLines::ParseDecimal(line.c_str() + commas[2] + 1);
         const DWORD value = ManifestLines::ParseDecimal(line.c_str() + commas[3] + 1);
         if (m_Entries.size() + read.size() >= kMaxManifestEntries) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries,
-                         path.c_str(), n);
+            if (!repeated())
+                QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries,
+                             path.c_str(), n);
             return E_FAIL;
         }
         read.push_back({name, bin, offset, length, value});
-        return S_OK;
+        return RepeatDue(read.size()) && repeated() ? E_FAIL : S_OK;
     };
     hr = ManifestLines::ForEachLine(TAG, file.get(), path.c_str(), cancel, onLine);
     if (hr != E_ABORT) hr = AddSorted(TAG, cancel, read, hr);

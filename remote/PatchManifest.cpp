@@ -70,6 +70,8 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
     std::vector<int> lines;
     size_t entryLines = 0;  // refused ones too: each costs a log line
     const char* const where = path.c_str();
+    // Whether a name read so far repeats: the load then ends at that line and reports it alone.
+    const auto repeated = [&] { return HasRepeatedName(read, [](const ENTRY& e) { return e.name.c_str(); }, cancel); };
     const auto onLine = [&](int n, const std::string& line) -> HRESULT {
         if (line.empty()) return S_OK;
 
@@ -110,12 +112,13 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
         size_t commas[4];
         const size_t found = ManifestLines::FindCommas(line, commas);
         if (found < 2) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failure while parsing \"%s\" line %d.", where, n);
+            if (!repeated()) QUOR_LOG_TAG(Log::ERROR, TAG, "Failure while parsing \"%s\" line %d.", where, n);
             return E_FAIL;
         }
         if (entryLines++ >= kMaxManifestEntries) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries, where,
-                         n);
+            if (!repeated())
+                QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries,
+                             where, n);
             return E_FAIL;
         }
         const std::string name = line.substr(0, commas[0]);
@@ -132,20 +135,22 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
         DWORD source = 0, destination = 0;
         HRESULT converted = ConvertVersion::ToNumber(sourceText, source);
         if (FAILED(converted)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid src version \"%s\" while parsing \"%s\" line %d.",
-                         sourceText.c_str(), where, n);
+            if (!repeated())
+                QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid src version \"%s\" while parsing \"%s\" line %d.",
+                             sourceText.c_str(), where, n);
             return converted;
         }
         if (FAILED(converted = ConvertVersion::ToNumber(destinationText, destination))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid dest version \"%s\" while parsing \"%s\" line %d.",
-                         destinationText.c_str(), where, n);
+            if (!repeated())
+                QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid dest version \"%s\" while parsing \"%s\" line %d.",
+                             destinationText.c_str(), where, n);
             return converted;
         }
         const DWORD size = found >= 3 ? ManifestLines::ParseDecimal(line.c_str() + commas[2] + 1) : 1;
         const DWORD flags = found >= 4 ? ManifestLines::ParseDecimal(line.c_str() + commas[3] + 1) : 0;
         read.push_back({name, source, destination, size, flags});
         lines.push_back(n);
-        return S_OK;
+        return RepeatDue(read.size()) && repeated() ? E_FAIL : S_OK;
     };
     hr = ManifestLines::ForEachLine(TAG, file.get(), where, cancel, onLine);
     if (hr != E_ABORT) hr = TakeSorted(TAG, where, cancel, read, lines, hr, m_Entries);
