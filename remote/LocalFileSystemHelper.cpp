@@ -113,12 +113,20 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
 HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, const std::string& target,
                                                  LocalFileSystem& fileSystem, const bool failIfExists) {
     QUOR_LOG(Log::DEBUG, "(\"%s\", \"%s\")", source.c_str(), target.c_str());
-    return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists);
+    return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, nullptr);
+}
+
+HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, const std::string& target,
+                                                 LocalFileSystem& fileSystem, const bool failIfExists,
+                                                 const std::function<bool(const std::string&)>& keep) {
+    QUOR_LOG(Log::DEBUG, "(\"%s\", \"%s\")", source.c_str(), target.c_str());
+    return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, keep);
 }
 
 HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(const std::string& sourceFolder,
                                                                    const std::string& targetFolder,
-                                                                   LocalFileSystem& fileSystem, bool failIfExists) {
+                                                                   LocalFileSystem& fileSystem, bool failIfExists,
+                                                                   const std::function<bool(const std::string&)>& keep) {
     FileSysHelper::CreateDirectoryAndIntermediatePaths(targetFolder.c_str());
     std::vector<Vorn::FileSystem::FindFileResult> entries;
     HRESULT hr = fileSystem.FindFiles(entries, (sourceFolder + "*").c_str());
@@ -133,7 +141,7 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(const std::st
             // A file kept because it exists (failIfExists) is not a failure; any other failed copy
             // is, so that a copied release is never reported complete with files missing.
             const std::string target = targetFolder + entry.name;
-            if (failIfExists && Vorn::std_access(target.c_str(), 0) == 0) continue;
+            if ((failIfExists || (keep && keep(target))) && Vorn::std_access(target.c_str(), 0) == 0) continue;
             hr = fileSystem.CopyFile(sourceFolder + entry.name, target, failIfExists);
             if (FAILED(hr)) {
                 QUOR_LOG(Log::ERROR, "Failed to copy %s%s", sourceFolder.c_str(), entry.name.c_str());
@@ -142,7 +150,7 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(const std::st
             continue;
         }
         hr = RecursiveCopyDirectoryTree_INTERNAL(sourceFolder + entry.name + "/", targetFolder + entry.name + "/",
-                                                 fileSystem, failIfExists);
+                                                 fileSystem, failIfExists, keep);
         if (FAILED(hr)) result = hr;
     }
     return result;

@@ -1,5 +1,8 @@
 #include "update/UpdateInPlace.h"
 
+#include <functional>
+#include <set>
+
 #include "archive/ManagedFileHelper.h"
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
@@ -153,7 +156,13 @@ HRESULT UpdateInPlace::SetupStep() {
             RestoreSource(false, false, sourceFolder, targetFolder, sourceOk);
             return hr;
         }
-        hr = Common::LocalFileSystemHelper::CopyDirectoryTree(sourceFolder, targetFolder, m_LocalFileSystem, false);
+        // The folder there may hold the user's files already (what the program wrote beside the
+        // release an earlier update moved there): a deploy file the source does not list under
+        // exactly its name is the user's, and the one the folder holds stays. The source's own
+        // copy stays in the source's folder.
+        hr = Common::LocalFileSystemHelper::CopyDirectoryTree(
+            sourceFolder, targetFolder, m_LocalFileSystem, false,
+            UsersFileIn(source != m_InstalledManifests.end() ? *source : nullptr, targetFolder));
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to rename release directory");
             return hr;
@@ -195,6 +204,20 @@ HRESULT UpdateInPlace::RecordBeforeCopy(const ReleaseManifest* source, const std
     if (FAILED(hr))
         QUOR_LOG(Log::ERROR, "Failed to record the files copied into \"%s\".", targetFolder.c_str());
     return hr;
+}
+
+// Whether a path in `targetFolder` is a file of its deploy folder that `source` (when known) does
+// not list under exactly that name.
+std::function<bool(const std::string&)> UpdateInPlace::UsersFileIn(const ReleaseManifest* source,
+                                                                   const std::string& targetFolder) {
+    std::set<std::string> listed;
+    if (source)
+        for (const ENTRY& entry : source->m_Entries)
+            if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) listed.insert(entry.name);
+    const std::string deploy = targetFolder + "/deploy/";
+    return [deploy, listed = std::move(listed)](const std::string& path) {
+        return path.compare(0, deploy.size(), deploy) == 0 && listed.count(path.substr(deploy.size())) == 0;
+    };
 }
 
 // Loads the target's manifest fetched to `path` (a temporary file) with the result `fetched`; a

@@ -14,6 +14,7 @@
 // The object owns the installed releases' manifests, the patch manifest and its source's manifest
 // that its work lists point into. A failure sticks: every later call answers it. Runs on the
 // job's thread; cancellation is the progress's flag.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ private:
     HRESULT SetupStep();
     HRESULT LoadDestinationManifest(const std::string& path, HRESULT fetched);
     HRESULT RecordBeforeCopy(const Common::ReleaseManifest* source, const std::string& targetFolder);
+    static std::function<bool(const std::string&)> UsersFileIn(const Common::ReleaseManifest* source,
+                                                               const std::string& targetFolder);
     void RestoreSource(bool moved, bool recorded, const std::string& sourceFolder, const std::string& targetFolder,
                        const std::string& sourceOk);
     HRESULT CalculateWorkStep();
