@@ -5,6 +5,7 @@
 // stopped update had patched archived and managed files of its target. When each operation ends,
 // the tree holds exactly the complete releases: no plain copy waits beside an archive, no stored
 // or managed copy that no release lists stays, and {root}/temp is empty.
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 
@@ -93,7 +94,7 @@ protected:
         ::unsetenv("QUOR_UPDATE_CHILD_DIE_AT_ARCHIVE_WRITE");
         ASSERT_GT(child, 0);
         const int status = QuorTest::WaitForChild(child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9)
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the kill point was not reached: " << status;
         Quor::Common::DeleteTemporaryFiles();
         Quor::User::TidyArchiveFolders(fileSystem);

@@ -5,8 +5,9 @@
 // (ffffffff for the newest); the server comes from system.cfg. It first sweeps {root}/temp as the
 // kernel does at start-up. Exit code 0 for S_OK, 1 otherwise, 2 for wrong usage; the result is
 // printed on stdout. With QUOR_UPDATE_CHILD_DIE_AT_ARCHIVE_WRITE=n in its environment it ends
-// itself (exit code 9, nothing cleaned up, as a kill would) when its n-th archive write begins,
+// itself (SIGKILL, nothing cleaned up, as a kill from outside would) when its n-th archive write begins,
 // before anything of that write reaches the disk: a kill point for tests.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,7 +38,7 @@ public:
         if (m_Left <= 0 || progress.m_CurrentItem == m_Last || !progress.m_CurrentItem.ends_with(".zef"))
             return;
         m_Last = progress.m_CurrentItem;
-        if (--m_Left == 0) _exit(9);
+        if (--m_Left == 0) ::kill(::getpid(), SIGKILL);
     }
 
 private:
