@@ -49,7 +49,9 @@ bool HasRepeatedName(const std::vector<Record>& records, Name name, const signed
 // repeat. It looks once more before it reports a fault of a later line, so that the repeat, which
 // comes first in the file, is what the load reports.
 constexpr size_t kFirstRepeatLook = 1024;
-inline bool RepeatDue(size_t count) { return count >= kFirstRepeatLook && (count & (count - 1)) == 0; }
+inline bool RepeatDue(size_t count) {
+    return count >= kFirstRepeatLook && (count & (count - 1)) == 0;
+}
 
 // Moves the records at the positions of `order` that lie before `end` to the back of `into`, in
 // that order.

@@ -57,11 +57,13 @@ size_t TakeSortedByName(std::vector<Record>& read, std::vector<Record>& sorted) 
 // ends there and reports the repeat, not a fault of a later line.
 template <typename Record>
 bool NameRepeats(const std::vector<Record>& read) {
-    return HasRepeatedName(read, [](const Record& r) { return r.name.c_str(); }, nullptr);
+    return HasRepeatedName(
+        read, [](const Record& r) { return r.name.c_str(); }, nullptr);
 }
 
 bool NameRepeats(const std::vector<std::string>& read) {
-    return HasRepeatedName(read, [](const std::string& name) { return name.c_str(); }, nullptr);
+    return HasRepeatedName(
+        read, [](const std::string& name) { return name.c_str(); }, nullptr);
 }
 
 }  // namespace
@@ -96,7 +98,8 @@ bool SolutionManifest::KnowsProjects(const std::vector<std::string>& projects) c
     PROJECT key;
     for (const std::string& projectName : projects) {
         key.name = projectName;
-        if (!std::binary_search(m_Projects.begin(), m_Projects.end(), key, PROJECT::PredicateByName)) return false;
+        if (!std::binary_search(m_Projects.begin(), m_Projects.end(), key, PROJECT::PredicateByName))
+            return false;
     }
     return true;
 }
@@ -106,7 +109,8 @@ HRESULT SolutionManifest::CheckProjects(const std::vector<std::string>& projects
         "HRESULT Quor::Common::SolutionManifest::AddConfiguration(const std::string &, "
         "const std::vector<std::string> &, DWORD)";
     if (KnowsProjects(projects)) return S_OK;
-    QUOR_LOG_TAG(Log::ERROR, TAG, "Configuration references unknown project.  Add projects before configurations.");
+    QUOR_LOG_TAG(Log::ERROR, TAG,
+                 "Configuration references unknown project.  Add projects before configurations.");
     return E_FAIL;
 }
 
@@ -206,7 +210,8 @@ HRESULT SolutionManifest::LoadProjects(FILE* const stream) {
         if (FAILED(hr = TextFileHelper::ReadString(stream, project.name, File::MAX_LINE))) {
             fault = "Failed to read project name";
         } else if (!IsValidProjectName(project.name)) {
-            if (!NameRepeats(read)) QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid project name \"%s\"", project.name.c_str());
+            if (!NameRepeats(read))
+                QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid project name \"%s\"", project.name.c_str());
             hr = E_FAIL;
         } else if (FAILED(hr = TextFileHelper::ReadVersion(stream, project.version))) {
             fault = "Failed to read project version";
@@ -261,7 +266,7 @@ HRESULT SolutionManifest::LoadConfigurations(FILE* const stream) {
 }
 
 HRESULT SolutionManifest::LoadConfiguration(FILE* const stream, CONFIGURATION& configuration,
-                                             const std::function<bool()>& earlierRepeats) {
+                                            const std::function<bool()>& earlierRepeats) {
     // Its messages are those of the step that reads the configurations, under that step's tag.
     static const char* const TAG = "HRESULT Quor::Common::SolutionManifest::LoadConfigurations(FILE *const)";
     // A fault is reported unless a configuration before this one repeats a name (see LoadConfigurations).

@@ -123,10 +123,9 @@ HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, cons
     return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, keep);
 }
 
-HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(const std::string& sourceFolder,
-                                                                   const std::string& targetFolder,
-                                                                   LocalFileSystem& fileSystem, bool failIfExists,
-                                                                   const std::function<bool(const std::string&)>& keep) {
+HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
+    const std::string& sourceFolder, const std::string& targetFolder, LocalFileSystem& fileSystem,
+    bool failIfExists, const std::function<bool(const std::string&)>& keep) {
     FileSysHelper::CreateDirectoryAndIntermediatePaths(targetFolder.c_str());
     std::vector<Vorn::FileSystem::FindFileResult> entries;
     HRESULT hr = fileSystem.FindFiles(entries, (sourceFolder + "*").c_str());
@@ -141,7 +140,8 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(const std::st
             // A file kept because it exists (failIfExists) is not a failure; any other failed copy
             // is, so that a copied release is never reported complete with files missing.
             const std::string target = targetFolder + entry.name;
-            if ((failIfExists || (keep && keep(target))) && Vorn::std_access(target.c_str(), 0) == 0) continue;
+            if ((failIfExists || (keep && keep(target))) && Vorn::std_access(target.c_str(), 0) == 0)
+                continue;
             hr = fileSystem.CopyFile(sourceFolder + entry.name, target, failIfExists);
             if (FAILED(hr)) {
                 QUOR_LOG(Log::ERROR, "Failed to copy %s%s", sourceFolder.c_str(), entry.name.c_str());
@@ -149,8 +149,8 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(const std::st
             }
             continue;
         }
-        hr = RecursiveCopyDirectoryTree_INTERNAL(sourceFolder + entry.name + "/", targetFolder + entry.name + "/",
-                                                 fileSystem, failIfExists, keep);
+        hr = RecursiveCopyDirectoryTree_INTERNAL(
+            sourceFolder + entry.name + "/", targetFolder + entry.name + "/", fileSystem, failIfExists, keep);
         if (FAILED(hr)) result = hr;
     }
     return result;

@@ -32,14 +32,16 @@ public:
                                      const bool failIfExists);
     // The same, but a file the target holds already stays as it is when keep(its path in target)
     // is true.
-    static HRESULT CopyDirectoryTree(const std::string& source, const std::string& target, LocalFileSystem& fileSystem,
-                                     const bool failIfExists, const std::function<bool(const std::string&)>& keep);
+    static HRESULT CopyDirectoryTree(const std::string& source, const std::string& target,
+                                     LocalFileSystem& fileSystem, const bool failIfExists,
+                                     const std::function<bool(const std::string&)>& keep);
     // Deletes every file below folder (which ends in "/") whose age (FileSysHelper::FileAge) is at
     // least maxAge, and every subfolder left empty by that; folder itself stays.
     static HRESULT DeleteFilesOlderThan(const std::string& folder, LocalFileSystem& fileSystem, Time::TIME maxAge);
 
 private:
-    static HRESULT RecursiveCopyDirectoryTree_INTERNAL(const std::string& sourceFolder, const std::string& targetFolder,
+    static HRESULT RecursiveCopyDirectoryTree_INTERNAL(const std::string& sourceFolder,
+                                                       const std::string& targetFolder,
                                                        LocalFileSystem& fileSystem, bool failIfExists,
                                                        const std::function<bool(const std::string&)>& keep);
     static HRESULT RecursiveDeleteFilesOlderThan_INTERNAL(const std::string& folder, LocalFileSystem& fileSystem,

@@ -100,7 +100,8 @@ HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel
         const std::string bin =
             found >= 2 ? line.substr(commas[0] + 1, commas[1] - commas[0] - 1) : std::string();
         if (found < 4 || !IsValidPackagedName(name) || !IsValidRelativeName(bin)) {
-            if (!repeated()) QUOR_LOG_TAG(Log::ERROR, TAG, "Failure while parsing \"%s\" line %d.", path.c_str(), n);
+            if (!repeated())
+                QUOR_LOG_TAG(Log::ERROR, TAG, "Failure while parsing \"%s\" line %d.", path.c_str(), n);
             return E_FAIL;
         }
         const DWORD offset = ManifestLines::ParseDecimal(line.c_str() + commas[1] + 1);
@@ -108,8 +109,8 @@ HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel
         const DWORD value = ManifestLines::ParseDecimal(line.c_str() + commas[3] + 1);
         if (m_Entries.size() + read.size() >= kMaxManifestEntries) {
             if (!repeated())
-                QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries,
-                             path.c_str(), n);
+                QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.",
+                             kMaxManifestEntries, path.c_str(), n);
             return E_FAIL;
         }
         read.push_back({name, bin, offset, length, value});

@@ -71,7 +71,10 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
     size_t entryLines = 0;  // refused ones too: each costs a log line
     const char* const where = path.c_str();
     // Whether a name read so far repeats: the load then ends at that line and reports it alone.
-    const auto repeated = [&] { return HasRepeatedName(read, [](const ENTRY& e) { return e.name.c_str(); }, cancel); };
+    const auto repeated = [&] {
+        return HasRepeatedName(
+            read, [](const ENTRY& e) { return e.name.c_str(); }, cancel);
+    };
     const auto onLine = [&](int n, const std::string& line) -> HRESULT {
         if (line.empty()) return S_OK;
 
@@ -117,8 +120,8 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
         }
         if (entryLines++ >= kMaxManifestEntries) {
             if (!repeated())
-                QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.", kMaxManifestEntries,
-                             where, n);
+                QUOR_LOG_TAG(Log::ERROR, TAG, "More than %zu entries in \"%s\" at line %d.",
+                             kMaxManifestEntries, where, n);
             return E_FAIL;
         }
         const std::string name = line.substr(0, commas[0]);
