@@ -384,6 +384,30 @@ TEST_F(UserFilesTest, AnUpdateFromANamedSourceCopiedOverAPartialTargetLeavesNoFi
     }
 }
 
+// The same copy from a complete source that holds a record of its own (left beside it, as a
+// failed removal of the record leaves it): the target's record, which names what its folder held of an
+// earlier release, stays the target's, and the user's file in the target that the source's
+// record names stays too.
+TEST_F(UserFilesTest, ACopiedSourcesRecordDoesNotReplaceTheTargetsRecord) {
+    {
+        QuorTest::LogCapture quiet(Log::USER);
+        ASSERT_EQ(Install(kV1), S_OK);
+        ASSERT_EQ(Install(kV2), S_OK);
+    }
+    std::filesystem::remove(Ok(kV2));
+    const std::string source = ReleaseFolder("alpha", kV1), target = ReleaseFolder("alpha", kV2);
+    ASSERT_EQ(PreviousManifest::AddNames(source, {"older/prior.dat", "user.cfg"}, nullptr), S_OK);
+    QuorTest::WriteFile(target + "/deploy/old/stale.dat", "an earlier release's");
+    ASSERT_EQ(PreviousManifest::AddNames(target, {"old/stale.dat"}, nullptr), S_OK);
+    QuorTest::WriteFile(target + "/deploy/user.cfg", "the user's");
+    QuorTest::LogCapture log;
+    ASSERT_EQ(Update(kV2, kV1), S_OK) << log.Errors();
+    EXPECT_FALSE(QuorTest::Exists(target + "/deploy/old/stale.dat"))
+        << "a file of the release the target's folder held earlier is left in the complete target";
+    EXPECT_TRUE(QuorTest::Exists(target + "/deploy/user.cfg"))
+        << "the user's file in the target's folder went as a stale file of the source's record";
+}
+
 // The record of the release a folder came from is gone before the folder's "S_OK" is written, so
 // that no stop leaves it beside a complete release: here the mark cannot be made, the update
 // fails with its files in place, and the rerun completes it with the user's files kept.
