@@ -50,8 +50,9 @@ TEST(ManifestStopsAtRepeat, ARefusedLineAfterTheRepeatIsNotReported) {
     const std::string path = dir / "manifest";
     LogCapture log;
     Quor::Common::PatchManifest patch;
-    EXPECT_EQ(LoadFrom(dir, "p\n0.0.0.1,0.0.0.2\na,0.0.0.1,0.0.0.2\nA,0.0.0.1,0.0.0.2\n../x,0.0.0.1,0.0.0.2\n", patch),
-              E_FAIL);
+    const std::string text =
+        "p\n0.0.0.1,0.0.0.2\na,0.0.0.1,0.0.0.2\nA,0.0.0.1,0.0.0.2\n../x,0.0.0.1,0.0.0.2\n";
+    EXPECT_EQ(LoadFrom(dir, text, patch), E_FAIL);
     EXPECT_EQ(log.Count("Duplicate entry for \"A\" while parsing \"" + path + "\" line 4."), 1u);
     EXPECT_EQ(log.Count("Invalid name \"../x\" while parsing \"" + path + "\" line 5."), 0u)
         << "the patch manifest's load reported a line past the repeated name at line 4";
