@@ -167,6 +167,12 @@ HRESULT FetchReleaseManifest(const Common::SolutionManifest::PROJECT& project, I
 
 }  // namespace
 
+bool IsRecordFile(const std::string& releaseFolder, const std::string& path) {
+    for (size_t index = 0; index < kMostRecordFiles; ++index)
+        if (path == RecordPath(releaseFolder, index)) return true;
+    return false;
+}
+
 HRESULT TakeFromMovedFolder(const std::string& releaseFolder) {
     QUOR_LOG(Log::DEBUG, "(\"%s\")", releaseFolder.c_str());
     const HRESULT hr = Common::LocalFileSystem::MoveFile(releaseFolder + "/releasemanifest", RecordPath(releaseFolder), 0);

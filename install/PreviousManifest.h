@@ -39,6 +39,9 @@ inline constexpr const char* kFileName = "deployfiles.previous";
 // file stays).
 inline constexpr size_t kMostRecordFiles = 8;
 
+// Whether path is one of the files of the record of releaseFolder.
+bool IsRecordFile(const std::string& releaseFolder, const std::string& path);
+
 // Keeps the folder's "releasemanifest" (the source's, the folder having just been moved) as its
 // record, in place of one left there. Undo puts it back.
 HRESULT TakeFromMovedFolder(const std::string& releaseFolder);

@@ -118,14 +118,14 @@ HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, cons
 
 HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, const std::string& target,
                                                  LocalFileSystem& fileSystem, const bool failIfExists,
-                                                 const std::function<bool(const std::string&)>& keep) {
+                                                 const std::function<bool(const std::string&)>& skip) {
     QUOR_LOG(Log::DEBUG, "(\"%s\", \"%s\")", source.c_str(), target.c_str());
-    return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, keep);
+    return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, skip);
 }
 
 HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
     const std::string& sourceFolder, const std::string& targetFolder, LocalFileSystem& fileSystem,
-    bool failIfExists, const std::function<bool(const std::string&)>& keep) {
+    bool failIfExists, const std::function<bool(const std::string&)>& skip) {
     FileSysHelper::CreateDirectoryAndIntermediatePaths(targetFolder.c_str());
     std::vector<Vorn::FileSystem::FindFileResult> entries;
     HRESULT hr = fileSystem.FindFiles(entries, (sourceFolder + "*").c_str());
@@ -137,11 +137,11 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
     for (const auto& entry : entries) {
         if (IsDotEntry(entry.name)) continue;
         if (!entry.isDirectory) {
-            // A file kept because it exists (failIfExists) is not a failure; any other failed copy
-            // is, so that a copied release is never reported complete with files missing.
+            // A file kept because it exists (failIfExists) or skipped is not a failure; any other
+            // failed copy is, so that a copied release is never reported complete with files missing.
             const std::string target = targetFolder + entry.name;
-            if ((failIfExists || (keep && keep(target))) && Vorn::std_access(target.c_str(), 0) == 0)
-                continue;
+            if (skip && skip(target)) continue;
+            if (failIfExists && Vorn::std_access(target.c_str(), 0) == 0) continue;
             hr = fileSystem.CopyFile(sourceFolder + entry.name, target, failIfExists);
             if (FAILED(hr)) {
                 QUOR_LOG(Log::ERROR, "Failed to copy %s%s", sourceFolder.c_str(), entry.name.c_str());
@@ -150,7 +150,7 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
             continue;
         }
         hr = RecursiveCopyDirectoryTree_INTERNAL(
-            sourceFolder + entry.name + "/", targetFolder + entry.name + "/", fileSystem, failIfExists, keep);
+            sourceFolder + entry.name + "/", targetFolder + entry.name + "/", fileSystem, failIfExists, skip);
         if (FAILED(hr)) result = hr;
     }
     return result;

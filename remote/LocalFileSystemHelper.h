@@ -30,11 +30,10 @@ public:
     // failIfExists an existing target file is not overwritten. A failed copy is reported.
     static HRESULT CopyDirectoryTree(const std::string& source, const std::string& target, LocalFileSystem& fileSystem,
                                      const bool failIfExists);
-    // The same, but a file the target holds already stays as it is when keep(its path in target)
-    // is true.
+    // The same, but a file for which skip(its path in target) is true is not copied.
     static HRESULT CopyDirectoryTree(const std::string& source, const std::string& target,
                                      LocalFileSystem& fileSystem, const bool failIfExists,
-                                     const std::function<bool(const std::string&)>& keep);
+                                     const std::function<bool(const std::string&)>& skip);
     // Deletes every file below folder (which ends in "/") whose age (FileSysHelper::FileAge) is at
     // least maxAge, and every subfolder left empty by that; folder itself stays.
     static HRESULT DeleteFilesOlderThan(const std::string& folder, LocalFileSystem& fileSystem, Time::TIME maxAge);
@@ -43,7 +42,7 @@ private:
     static HRESULT RecursiveCopyDirectoryTree_INTERNAL(const std::string& sourceFolder,
                                                        const std::string& targetFolder,
                                                        LocalFileSystem& fileSystem, bool failIfExists,
-                                                       const std::function<bool(const std::string&)>& keep);
+                                                       const std::function<bool(const std::string&)>& skip);
     static HRESULT RecursiveDeleteFilesOlderThan_INTERNAL(const std::string& folder, LocalFileSystem& fileSystem,
                                                           Time::TIME maxAge, bool removeWhenEmptied, bool& removed);
 };

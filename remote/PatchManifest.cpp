@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/ConvertVersion.h"
 #include "common/LastError.h"
@@ -70,10 +74,31 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
     std::vector<int> lines;
     size_t entryLines = 0;  // refused ones too: each costs a log line
     const char* const where = path.c_str();
+    // A line whose name is refused alone is reported once no line before it repeats a name: its
+    // message waits here (line, name), in line order, until a look for a repeat says so.
+    std::vector<std::pair<int, std::string>> refused;
+    size_t refusedLines = 0;
+    // Reports what was refused before line `before`; the rest, past a repeat, is never reported.
+    const auto reportRefused = [&](int before) {
+        for (const auto& [n, name] : refused)
+            if (n < before)
+                QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid name \"%s\" while parsing \"%s\" line %d.",
+                             name.c_str(), where, n);
+        refused.clear();
+    };
+    // The line of the first name read so far that repeats an earlier one, INT_MAX when none does.
+    const auto firstRepeat = [&] {
+        std::vector<uint32_t> order;
+        size_t first = 0;
+        const auto name = [](const ENTRY& e) { return e.name.c_str(); };
+        if (OrderByName(read, name, cancel, order, first) != S_OK || first >= read.size()) return INT_MAX;
+        return lines[first];
+    };
     // Whether a name read so far repeats: the load then ends at that line and reports it alone.
     const auto repeated = [&] {
-        return HasRepeatedName(
-            read, [](const ENTRY& e) { return e.name.c_str(); }, cancel);
+        const int at = firstRepeat();
+        reportRefused(at);
+        return at != INT_MAX;
     };
     const auto onLine = [&](int n, const std::string& line) -> HRESULT {
         if (line.empty()) return S_OK;
@@ -128,9 +153,8 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
         if (!IsValidRelativeName(name)) {
             // Only this entry is refused: the file it names has no patch then, and the update
             // fetches it whole.
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Invalid name \"%s\" while parsing \"%s\" line %d.", name.c_str(),
-                         where, n);
-            return S_OK;
+            refused.emplace_back(n, name);
+            return RepeatDue(++refusedLines) && repeated() ? E_FAIL : S_OK;
         }
         const std::string sourceText = line.substr(commas[0] + 1, commas[1] - commas[0] - 1);
         const size_t destinationEnd = found >= 3 ? commas[2] : line.size();
@@ -156,6 +180,7 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
         return RepeatDue(read.size()) && repeated() ? E_FAIL : S_OK;
     };
     hr = ManifestLines::ForEachLine(TAG, file.get(), where, cancel, onLine);
+    if (!refused.empty()) reportRefused(hr == E_ABORT ? INT_MAX : firstRepeat());
     if (hr != E_ABORT) hr = TakeSorted(TAG, where, cancel, read, lines, hr, m_Entries);
     return CloseManifestFile(TAG, file, hr);
 }

@@ -11,6 +11,7 @@
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/ManifestFile.h"
+#include "foundation/CStd/CStdFiles.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DownloadFilesStep.h"
 #include "install/FetchTogether.h"
@@ -157,12 +158,11 @@ HRESULT UpdateInPlace::SetupStep() {
             return hr;
         }
         // The folder there may hold the user's files already (what the program wrote beside the
-        // release an earlier update moved there): a deploy file the source does not list under
-        // exactly its name is the user's, and the one the folder holds stays. The source's own
-        // copy stays in the source's folder.
+        // release an earlier update moved there): those, and the record just made, stay as they
+        // are; the source's copies of them stay in the source's folder.
         hr = Common::LocalFileSystemHelper::CopyDirectoryTree(
             sourceFolder, targetFolder, m_LocalFileSystem, false,
-            UsersFileIn(source != m_InstalledManifests.end() ? *source : nullptr, targetFolder));
+            LeftAloneByTheCopy(source != m_InstalledManifests.end() ? *source : nullptr, targetFolder));
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to rename release directory");
             return hr;
@@ -206,17 +206,21 @@ HRESULT UpdateInPlace::RecordBeforeCopy(const ReleaseManifest* source, const std
     return hr;
 }
 
-// Whether a path in `targetFolder` is a file of its deploy folder that `source` (when known) does
-// not list under exactly that name.
-std::function<bool(const std::string&)> UpdateInPlace::UsersFileIn(const ReleaseManifest* source,
-                                                                   const std::string& targetFolder) {
+// What the copy of the source's folder over `targetFolder` leaves alone there: a deploy file the
+// folder holds already that `source` (when known) does not list under exactly that name (the
+// user's), and the folder's record of earlier releases, which RecordBeforeCopy has just made (the
+// source's record speaks of the source's folder, not of this one).
+std::function<bool(const std::string&)> UpdateInPlace::LeftAloneByTheCopy(const ReleaseManifest* source,
+                                                                          const std::string& targetFolder) {
     std::set<std::string> listed;
     if (source)
         for (const ENTRY& entry : source->m_Entries)
             if (Common::PlaceOf(entry) == Common::EntryPlace::kDeploy) listed.insert(entry.name);
     const std::string deploy = targetFolder + "/deploy/";
-    return [deploy, listed = std::move(listed)](const std::string& path) {
-        return path.compare(0, deploy.size(), deploy) == 0 && listed.count(path.substr(deploy.size())) == 0;
+    return [targetFolder, deploy, listed = std::move(listed)](const std::string& path) {
+        if (PreviousManifest::IsRecordFile(targetFolder, path)) return true;
+        return path.compare(0, deploy.size(), deploy) == 0 && listed.count(path.substr(deploy.size())) == 0 &&
+               Vorn::std_access(path.c_str(), 0) == 0;
     };
 }
 

@@ -67,8 +67,8 @@ private:
     HRESULT SetupStep();
     HRESULT LoadDestinationManifest(const std::string& path, HRESULT fetched);
     HRESULT RecordBeforeCopy(const Common::ReleaseManifest* source, const std::string& targetFolder);
-    static std::function<bool(const std::string&)> UsersFileIn(const Common::ReleaseManifest* source,
-                                                               const std::string& targetFolder);
+    static std::function<bool(const std::string&)> LeftAloneByTheCopy(const Common::ReleaseManifest* source,
+                                                                      const std::string& targetFolder);
     void RestoreSource(bool moved, bool recorded, const std::string& sourceFolder, const std::string& targetFolder,
                        const std::string& sourceOk);
     HRESULT CalculateWorkStep();
