@@ -374,10 +374,11 @@ protected:
         const std::vector<FileSpec> firstFiles = first.files;  // the next release moves the list
         ReleaseSpec& second = alpha.AddRelease(kV2, {"xx"});
         second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho two\n");
-        for (const auto& [from, to] : {std::pair{"User.cfg", "user.cfg"}, std::pair{"Data/D.bin", "data/d.bin"}}) {
+        for (const auto& names : {std::pair{"User.cfg", "user.cfg"}, std::pair{"Data/D.bin", "data/d.bin"}}) {
+            const std::string from = names.first;
             FileSpec renamed = *std::find_if(firstFiles.begin(), firstFiles.end(),
-                                             [from](const FileSpec& file) { return file.name == from; });
-            renamed.name = to;
+                                             [&from](const FileSpec& file) { return file.name == from; });
+            renamed.name = names.second;
             second.files.push_back(renamed);
         }
         Serve();
