@@ -31,13 +31,8 @@ constexpr mode_t kFileMode = 0600;
 // Why the open lock file cannot be used; empty when it can. One that others may open, left so by
 // an earlier writer, is closed to them first.
 std::string Distrust(int fd) {
-    struct stat st {};
-    if (Vorn::Os().files.FStat(fd, &st) != 0) return Common::SystemErrorText(errno);
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (st.st_uid != ::geteuid()) return "another user's file";
-    if ((st.st_mode & 077) != 0 && Vorn::Os().files.FChmod(fd, kFileMode) != 0)
-        return "it cannot be closed to other users: " + Common::SystemErrorText(errno);
-    return {};
+    struct stat status {};
+    return Common::DistrustOwnFile(fd, kFileMode, status);
 }
 
 }  // namespace

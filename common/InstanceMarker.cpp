@@ -9,6 +9,7 @@
 #include "common/FolderExposure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/RegularFile.h"
 #include "common/SystemErrorText.h"
 #include "foundation/OsContext.h"
 #include "foundation/Semaphore.h"
@@ -34,14 +35,6 @@ std::string Distrust(const std::string& folder) {
     return exposed.empty() ? std::string() : exposed + " can be changed by other users";
 }
 
-// Why the open file cannot be the mark; empty when it can.
-std::string DistrustFile(int fd, struct stat& status) {
-    if (Vorn::Os().files.FStat(fd, &status) != 0) return SystemErrorText(errno);
-    if (!S_ISREG(status.st_mode)) return "not a regular file";
-    if (status.st_uid != ::geteuid()) return "another user's file";
-    return {};
-}
-
 struct flock WholeFile(short type) {
     struct flock range {};
     range.l_type = type;
@@ -63,7 +56,8 @@ InstanceMark ProbeInstanceMarker() {
     if (!fd.IsValid()) return errno == ENOENT ? InstanceMark::kFree : InstanceMark::kUnusable;
     struct stat status {};
     struct flock range = WholeFile(F_WRLCK);
-    if (!DistrustFile(fd.Get(), status).empty() || ::fcntl(fd.Get(), F_OFD_GETLK, &range) != 0)
+    // A look changes nothing of the file.
+    if (!DistrustOwnFile(fd.Get(), 0, status).empty() || ::fcntl(fd.Get(), F_OFD_GETLK, &range) != 0)
         return InstanceMark::kUnusable;
     return range.l_type == F_UNLCK ? InstanceMark::kFree : InstanceMark::kHeld;
 }
@@ -78,10 +72,8 @@ InstanceMarker::Result InstanceMarker::Take() {
         struct stat opened {};
         if (!fd.IsValid()) {
             why = path + ": " + SystemErrorText(errno);
-        } else if (const std::string file = DistrustFile(fd.Get(), opened); !file.empty()) {
+        } else if (const std::string file = DistrustOwnFile(fd.Get(), kFileMode, opened); !file.empty()) {
             why = path + ": " + file;
-        } else if ((opened.st_mode & 077) != 0 && Vorn::Os().files.FChmod(fd.Get(), kFileMode) != 0) {
-            why = path + " cannot be closed to others: " + SystemErrorText(errno);
         }
         if (!why.empty()) break;
         struct flock range = WholeFile(F_WRLCK);

@@ -39,10 +39,4 @@ HRESULT OrderByName(const std::vector<const char*>& names, const signed char* ca
     return S_OK;
 }
 
-bool HasRepeatedName(const std::vector<const char*>& names, const signed char* cancel) {
-    std::vector<uint32_t> order;
-    size_t firstDuplicate = 0;
-    return OrderByName(names, cancel, order, firstDuplicate) == S_OK && firstDuplicate < names.size();
-}
-
 }  // namespace Quor::Common

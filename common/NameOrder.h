@@ -31,15 +31,13 @@ HRESULT OrderByName(const std::vector<Record>& records, Name name, const signed 
     return OrderByName(names, cancel, order, firstDuplicate);
 }
 
-// Whether a name of `names` repeats an earlier one without regard to case; false too when the
+// Whether a name of the records repeats an earlier one without regard to case; false too when the
 // cancel flag is set meanwhile (the loader's next look at the flag ends its load).
-bool HasRepeatedName(const std::vector<const char*>& names, const signed char* cancel);
-
 template <typename Record, typename Name>
 bool HasRepeatedName(const std::vector<Record>& records, Name name, const signed char* cancel) {
-    std::vector<const char*> names(records.size());
-    for (size_t i = 0; i < records.size(); ++i) names[i] = name(records[i]);
-    return HasRepeatedName(names, cancel);
+    std::vector<uint32_t> order;
+    size_t firstDuplicate = 0;
+    return OrderByName(records, name, cancel, order, firstDuplicate) == S_OK && firstDuplicate < records.size();
 }
 
 // A loader that reads its records one by one ends its load at the first record that repeats a

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "common/SystemErrorText.h"
 #include "common/TreePath.h"
 #include "foundation/OsContext.h"
 
@@ -55,6 +57,15 @@ std::string RegularFileErrorText(int error) {
 bool IsRegularFile(const std::string& path) {
     struct stat status {};
     return Vorn::Os().files.LStat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string DistrustOwnFile(int fd, mode_t mode, struct stat& status) {
+    if (Vorn::Os().files.FStat(fd, &status) != 0) return SystemErrorText(errno);
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    if (status.st_uid != ::geteuid()) return "another user's file";
+    if (mode != 0 && (status.st_mode & 077) != 0 && Vorn::Os().files.FChmod(fd, mode) != 0)
+        return "it cannot be closed to other users: " + SystemErrorText(errno);
+    return {};
 }
 
 }  // namespace Quor::Common

@@ -64,10 +64,6 @@ GetFileUsingPackage::GetFileUsingPackage(const std::string& root, IRemoteFileSer
 
 GetFileUsingPackage::~GetFileUsingPackage() = default;
 
-bool GetFileUsingPackage::NameLess::operator()(const std::string& a, const std::string& b) const {
-    return Vorn::std_stricmp(a.c_str(), b.c_str()) < 0;
-}
-
 const GetFileUsingPackage::Bin* GetFileUsingPackage::FindBin(const std::string& name) const {
     const auto it = m_Bins.find(name);
     return it == m_Bins.end() ? nullptr : &it->second;

@@ -19,6 +19,7 @@
 
 #include "common/AutoUpdateProgress.h"
 #include "common/Log.h"
+#include "common/StringHelper.h"
 #include "common/LocalFileSystem.h"
 #include "foundation/Types.h"
 #include "remote/IRemoteFileServer.h"
@@ -86,10 +87,7 @@ private:
     std::unique_ptr<Common::PackageManifest> m_Manifest;
     // By name without regard to case: a bin is found or added in log n, whatever order the
     // announced files' bins come in.
-    struct NameLess {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
-    std::map<std::string, Bin, NameLess> m_Bins;
+    std::map<std::string, Bin, Common::StringHelper::CaseInsensitiveCompare> m_Bins;
 };
 
 }  // namespace Quor::User

@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/CaseInsensitivePredicate.h"
 #include "common/ConfigurationManifest.h"
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
@@ -21,6 +19,7 @@
 #include "common/ReleaseManifestCache.h"
 #include "common/SolutionManifest.h"
 #include "common/SolutionManifestHelper.h"
+#include "common/StringHelper.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "foundation/OsContext.h"
 #include "install/ManifestIdentity.h"
@@ -73,10 +72,9 @@ HRESULT SaveOver(ReleaseManifest& record, const std::string& path) {
 }
 
 // The spelling of a name without regard to (ASCII) case, as the manifests compare names.
-std::string Folded(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
+std::string Folded(std::string name) {
+    Common::StringHelper::ToLower(name);
+    return name;
 }
 
 // One file of the record as it is filled: what it holds, each name and each folder on the way to
@@ -226,8 +224,7 @@ HRESULT KeepForeignSolution(const std::string& solution, DWORD version, const st
     std::stable_sort(projects.begin(), projects.end(), Common::SolutionManifest::PROJECT::PredicateByPriority);
     Common::ReleaseManifestCache cache;
     std::vector<std::string> names;
-    std::set<std::string, bool (*)(const std::string&, const std::string&)> placed(
-        &Common::StringHelper::CaseInsensitivePredicate);
+    std::set<std::string, Common::StringHelper::CaseInsensitiveCompare> placed;
     const auto place = [&names, &placed](const std::string& name) {
         if (placed.insert(name).second) names.push_back(name);
     };

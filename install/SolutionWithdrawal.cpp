@@ -94,12 +94,16 @@ HRESULT WithdrawProjectRelease(const PROJECT& project, Common::LocalFileSystem& 
                  Common::ConvertVersion::ToString(project.version).c_str(), project.name.c_str());
         return hr;
     }
+    return DeleteOkFile(okPath);
+}
+
+HRESULT DeleteOkFile(const std::string& okPath) {
     if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(okPath)) {
         QUOR_LOG(Log::DEBUG, "Did not find %s", okPath.c_str());
         return S_OK;
     }
     QUOR_LOG(Log::DEBUG, "Deleting %s", okPath.c_str());
-    hr = Common::LocalFileSystem::DeleteFile(okPath);
+    const HRESULT hr = Common::LocalFileSystem::DeleteFile(okPath);
     if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to delete S_OK file");
     return hr;
 }

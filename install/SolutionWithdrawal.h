@@ -36,9 +36,13 @@ SolutionUse FindSolutionUsingProjectRelease(const Common::SolutionManifest::PROJ
 HRESULT WithdrawSolutionsUsing(const Common::SolutionManifest::PROJECT& project, Common::LocalFileSystem& fileSystem);
 
 // Makes the project release incomplete: WithdrawSolutionsUsing, then the release's own "S_OK"
-// ("Deleting %s" or, when it has none, "Did not find %s" at DEBUG). A stop anywhere leaves no
-// complete solution release over an incomplete project release: when a solution's mark cannot be
-// taken, the project release keeps its own. S_OK, or the first failure.
+// (DeleteOkFile). A stop anywhere leaves no complete solution release over an incomplete project
+// release: when a solution's mark cannot be taken, the project release keeps its own. S_OK, or the
+// first failure.
 HRESULT WithdrawProjectRelease(const Common::SolutionManifest::PROJECT& project, Common::LocalFileSystem& fileSystem);
+
+// Deletes a release's "S_OK" (okPath) when it is there: "Deleting %s", or "Did not find %s", at
+// DEBUG; a failed deletion logs "Failed to delete S_OK file" at ERROR and is returned.
+HRESULT DeleteOkFile(const std::string& okPath);
 
 }  // namespace Quor::User

@@ -18,10 +18,9 @@
 #include "common/EntryPlacement.h"
 #include "common/FolderWalk.h"
 #include "common/LocalDirectoryStructure.h"
-#include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/ReleaseFolders.h"
-#include "foundation/CStd/CStdStrings.h"
+#include "common/StringHelper.h"
 #include "install/InstalledState.h"
 
 namespace Quor::User {
@@ -69,13 +68,7 @@ void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& ma
 }
 
 // Stored paths compare without regard to case, as an archive compares them.
-struct StoredPathLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return Vorn::std_stricmp(a.c_str(), b.c_str()) < 0;
-    }
-};
-
-using StoredPaths = std::multiset<std::string, StoredPathLess>;
+using StoredPaths = std::multiset<std::string, Common::StringHelper::CaseInsensitiveCompare>;
 
 // What the releases of a project list in its stores.
 struct Listed {
@@ -185,7 +178,9 @@ void TidyArchiveFolder(const std::string& project, const DWORD version, const st
 // Calls tidy(version, folder) for every archive folder of the project.
 template <typename Tidy>
 void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
-    const std::string archives = Common::LocalRootFolder::Get() + "/projects/" + project + "/filearchives";
+    std::string projectPath;
+    if (FAILED(Common::LocalDirectoryStructure::GetProjectPath(project, projectPath))) return;
+    const std::string archives = projectPath + "/filearchives";
     const int error = Common::WalkFolder(archives, false, [&](const Common::FolderEntry& folder) {
         DWORD version = 0;
         if (S_ISDIR(folder.status.st_mode) && Common::VersionOfFolderName(folder.relative, version))

@@ -36,18 +36,6 @@ bool IsFileNeededByOtherRelease(const ReleaseManifest::ENTRY& entry, const Manif
     return IsCopyUsedByAny(others, entry);
 }
 
-// Deletes the solution release's "S_OK" when it is there.
-HRESULT DeleteOkFile(const std::string& okPath) {
-    if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(okPath)) {
-        QUOR_LOG(Log::DEBUG, "Did not find %s", okPath.c_str());
-        return S_OK;
-    }
-    QUOR_LOG(Log::DEBUG, "Deleting %s", okPath.c_str());
-    const HRESULT hr = Common::LocalFileSystem::DeleteFile(okPath);
-    if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to delete S_OK file");
-    return hr;
-}
-
 // Removes the managed and archived files of the release that no other release needs.
 HRESULT DeleteUnneededFiles(const std::string& project, const ReleaseManifest& release, const ManifestList& others,
                             const std::string& projectPath, AutoUpdateProgress& progress) {

@@ -10,6 +10,7 @@
 #include "common/ManifestFile.h"
 #include "common/NameOrder.h"
 #include "common/RelativeName.h"
+#include "common/StringHelper.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "remote/ManifestLines.h"
 
@@ -89,7 +90,7 @@ HRESULT PackageManifest::Load(const std::string& path, const signed char* cancel
         names.reserve(m_Entries.size() + read.size());
         for (const ENTRY& e : m_Entries) names.push_back(e.name.c_str());
         for (const ENTRY& e : read) names.push_back(e.name.c_str());
-        return HasRepeatedName(names, cancel);
+        return HasRepeatedName(names, [](const char* name) { return name; }, cancel);
     };
     const auto onLine = [&](int n, const std::string& line) {
         if (n == 1 || line.empty()) return S_OK;  // the magic line is not checked
@@ -152,10 +153,7 @@ void PackageManifest::AddToPackages(std::vector<ENTRY>::const_iterator first,
                                     std::vector<ENTRY>::const_iterator last) {
     // The totals by bin (without regard to case); a bin keeps the spelling of its first entry in
     // the file, as adding the entries one by one would give it. A bin costs log(bins) to find.
-    struct BinLess {
-        bool operator()(const std::string& a, const std::string& b) const { return CompareNames(a, b) < 0; }
-    };
-    std::map<std::string, DWORD, BinLess> totals;
+    std::map<std::string, DWORD, StringHelper::CaseInsensitiveCompare> totals;
     for (auto e = first; e != last; ++e) totals.try_emplace(e->bin, 0).first->second += e->length;
     // Both are sorted by bin: merged, a record held takes the totals of its bin.
     std::vector<PACKAGE> merged;

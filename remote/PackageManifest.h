@@ -9,9 +9,9 @@
 //   the load with E_FAIL and its line number; a name whose segments include "..", "." or empty
 //   ones (one leading "/" allowed: names are server paths), or a bin name that is not a relative
 //   name, is a bad line. Entries read before a failure stay. Load sorts once, after reading, so
-//   its cost grows as n log n whatever order the lines come in; a duplicate name is found then,
-//   and the entries from its line on are left out, as if the load had stopped there. Past
-//   kMaxManifestEntries entries it stops reading and fails.
+//   its cost grows as n log n whatever order the lines come in; a duplicate name ends the load at
+//   its line, as a sorted insert per line would: nothing after it is taken or reported
+//   (NameOrder.h, RepeatDue). Past kMaxManifestEntries entries it stops reading and fails.
 // - Errors are HRESULTs, logged at ERROR: E_ABORT once the caller's cancel flag is set (read
 //   before every line and during the sort; the records held before the load then stay, and none
 //   of the file's is added).

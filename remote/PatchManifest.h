@@ -10,8 +10,8 @@
 //   backslash) is refused alone, logged at ERROR with its line, and the load goes on: that file
 //   has no patch (the update fetches it whole). Entries read before a failure stay. Load sorts
 //   once, after reading, so its cost grows as n log n whatever order the lines come in; a
-//   duplicate name is found then, and the entries from its line on are left out, as if the load
-//   had stopped there (lines after it may have been reported already). Past kMaxManifestEntries
+//   duplicate name ends the load at its line, as a sorted insert per line would: nothing after it
+//   is taken or reported (NameOrder.h, RepeatDue). Past kMaxManifestEntries
 //   entry lines (refused ones included) it stops reading and fails.
 // - Errors are HRESULTs, logged at ERROR: E_ABORT once the caller's cancel flag is set (read
 //   before every line and during the sort; the manifest then holds no entries).
