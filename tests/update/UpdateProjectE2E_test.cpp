@@ -93,7 +93,11 @@ TEST_F(UpdateFixture, WithoutAnInstalledReleaseTheTargetIsInstalledFreshForANewU
     const std::vector<std::string> keys = RecordKeys();
     EXPECT_EQ(1, std::count(keys.begin(), keys.end(), "quor_patch_alpha_size_newuser"))
         << ::testing::PrintToString(keys);
-    EXPECT_EQ(1, std::count(keys.begin(), keys.end(), "quor_patch_alpha_patch_time_newuser"));
+    // The time goes out only for a run whose timed work took a measurable time, as above.
+    Quor::API::Progress record;
+    updateProgress.GetProgress(record);
+    const int timed = record.m_ElapsedSeconds > 0.0f ? 1 : 0;
+    EXPECT_EQ(timed, std::count(keys.begin(), keys.end(), "quor_patch_alpha_patch_time_newuser"));
     EXPECT_EQ(0, std::count(keys.begin(), keys.end(), "quor_patch_alpha_size"));
 }
 
