@@ -18,11 +18,12 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize) {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     // A file of the install tree is never read through a link (TreePath.h).
+    const bool inTree = TreePath::Contains(native);
+    // A file of the tree is a regular file set back to blocking already.
     Vorn::UniqueFd fd(
-        TreePath::Contains(native)
-            ? TreePath::OpenFile(native, O_RDONLY).Release()
-            : Vorn::Os().files.Open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-    if (!fd.IsValid()) return fd;
+        inTree ? TreePath::OpenFile(native, O_RDONLY).Release()
+               : Vorn::Os().files.Open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (!fd.IsValid() || (inTree && maxSize == kAnySize)) return fd;
     struct stat st;
     if (Vorn::Os().files.FStat(fd.Get(), &st) != 0) return Vorn::UniqueFd();
     if (!S_ISREG(st.st_mode)) {
@@ -35,8 +36,7 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize) {
     }
     // Reads of a regular file never block; clear the flag all the same for later users of the
     // descriptor.
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (!inTree) ::fcntl(fd.Get(), F_SETFL, O_RDONLY);
     return fd;
 }
 

@@ -97,25 +97,41 @@ Vorn::UniqueFd OpenChildFolder(int parent, const std::string& name, bool create,
     return {};
 }
 
+// What the first count components name, opened below the root folder in one call (with flags)
+// when no component is a link: what the walk reaches, without an open of every folder on the way.
+// Invalid otherwise (a link or anything missing, or no such call; errno kept): the caller then
+// takes its own way, one component at a time.
+Vorn::UniqueFd OpenResolved(int root, const std::vector<std::string>& components, size_t count, int flags) {
+    std::string relative;
+    for (size_t i = 0; i < count; ++i) relative += (i ? "/" : "") + components[i];
+    const int saved = errno;
+    Vorn::UniqueFd opened(Vorn::Os().files.OpenBelow(root, relative.c_str(), flags, 0));
+    errno = saved;
+    return opened;
+}
+
 // Walks the first count components from {root}.
 Vorn::UniqueFd Walk(const std::string& root, const std::vector<std::string>& components, size_t count, bool create) {
     Vorn::UniqueFd current(Vorn::Os().files.Open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (current.IsValid() && count > 0)
+        if (Vorn::UniqueFd resolved = OpenResolved(current.Get(), components, count, kFolderFlags);
+            resolved.IsValid())
+            return resolved;
     for (size_t i = 0; i < count && current.IsValid(); ++i)
         current = OpenChildFolder(current.Get(), components[i], create, Joined(root, components, i + 1));
     return current;
 }
 
-// A regular file opened through an open descriptor: anything else is refused (EINVAL). The
-// descriptor is set back to blocking, and truncated when asked.
-Vorn::UniqueFd Checked(Vorn::UniqueFd file, bool truncate) {
+// A regular file opened (with flags) through an open descriptor: anything else is refused
+// (EINVAL). The descriptor is set back to blocking, and truncated when asked.
+Vorn::UniqueFd Checked(Vorn::UniqueFd file, int flags, bool truncate) {
     struct stat status {};
     if (Vorn::Os().files.FStat(file.Get(), &status) != 0) return {};
     if (!S_ISREG(status.st_mode)) {
         errno = EINVAL;
         return {};
     }
-    const int flags = ::fcntl(file.Get(), F_GETFL);
-    if (flags >= 0) ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
     if (truncate && Vorn::Os().files.FTruncate(file.Get(), 0) != 0) return {};
     return file;
 }
@@ -179,17 +195,28 @@ bool StatLeaf(int folder, const std::string& leaf, const std::string& path, stru
 }
 
 Vorn::UniqueFd OpenFile(const std::string& path, int flags, mode_t mode) {
-    std::string leaf;
+    std::string root;
+    std::vector<std::string> components;
+    if (!Components(path, root, components)) return {};
     const bool create = (flags & O_CREAT) != 0;
-    const Vorn::UniqueFd parent = OpenParent(path, create, leaf);
-    if (!parent.IsValid()) return {};
     const bool truncate = (flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY;
     const int base = (flags & (O_ACCMODE | O_APPEND)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (!create) {
+        // An existing file with no link on the way is opened at once.
+        const Vorn::UniqueFd top(Vorn::Os().files.Open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+        if (top.IsValid())
+            if (Vorn::UniqueFd file = OpenResolved(top.Get(), components, components.size(), base);
+                file.IsValid())
+                return Checked(std::move(file), base, truncate);
+    }
+    const std::string leaf = components.back();
+    const Vorn::UniqueFd parent = Walk(root, components, components.size() - 1, create);
+    if (!parent.IsValid()) return {};
     bool exclusive = create && (flags & O_EXCL) != 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         Vorn::UniqueFd file(exclusive ? Vorn::Os().files.OpenAt(parent.Get(), leaf.c_str(), base | O_CREAT | O_EXCL, mode)
                                       : Vorn::Os().files.OpenAt(parent.Get(), leaf.c_str(), base, 0));
-        if (file.IsValid()) return Checked(std::move(file), truncate && !exclusive);
+        if (file.IsValid()) return Checked(std::move(file), base, truncate && !exclusive);
         const int error = errno;
         if (error == ENOENT && create) {
             exclusive = true;  // made new, so that nothing planted meanwhile is opened instead

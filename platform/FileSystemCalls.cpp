@@ -1,9 +1,11 @@
 #include "platform/FileSystemCalls.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,13 @@ public:
     int Open(const char* path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
     int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
         return ::openat(folder, name, flags, mode);
+    }
+    int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;  // openat2 refuses a mode it does not use
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        return static_cast<int>(::syscall(SYS_openat2, folder, path, &how, sizeof how));
     }
     FILE* FOpen(const char* path, const char* mode) override { return ::fopen(path, mode); }
     FILE* FdOpen(int fd, const char* mode) override { return ::fdopen(fd, mode); }

@@ -1,6 +1,6 @@
 #pragma once
 // The system calls through which the process reaches the file system: thin virtuals over the
-// opens (open/openat, fopen/fdopen, mkostemp, mkdtemp), reads and writes through descriptors and
+// opens (open/openat/openat2, fopen/fdopen, mkostemp, mkdtemp), reads and writes through descriptors and
 // streams, the stat family and access, directory reads, truncation and preallocation, renames,
 // links, permission, owner and time changes, syncs, and folder creation and removal.
 //
@@ -28,6 +28,10 @@ public:
     // Opening.
     virtual int Open(const char* path, int flags, mode_t mode) = 0;
     virtual int OpenAt(int folder, const char* name, int flags, mode_t mode) = 0;
+    // openat2 resolving the relative path below folder without a symbolic link anywhere on the way
+    // (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS): -1 with ELOOP at a link,
+    // EXDEV for a path that leaves folder, ENOSYS where the system has no such call.
+    virtual int OpenBelow(int folder, const char* path, int flags, mode_t mode) = 0;
     virtual FILE* FOpen(const char* path, const char* mode) = 0;
     // fdopen: a stream over fd, which it then owns.
     virtual FILE* FdOpen(int fd, const char* mode) = 0;

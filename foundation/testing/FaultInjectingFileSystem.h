@@ -104,6 +104,12 @@ public:
         if (Faulted(OpenKind(flags), Below(folder, name))) return -1;
         return Inner().OpenAt(folder, name, flags, mode);
     }
+    // Refused as a system without openat2 refuses it: a caller then opens one folder at a time, so
+    // that a rule meets each of those opens.
+    int OpenBelow(int, const char*, int, mode_t) override {
+        errno = ENOSYS;
+        return -1;
+    }
     FILE* FOpen(const char* path, const char* mode) override {
         if (Faulted(StreamKind(mode), Text(path))) return nullptr;
         return Inner().FOpen(path, mode);

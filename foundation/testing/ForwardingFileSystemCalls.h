@@ -16,6 +16,9 @@ public:
     int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
         return m_inner.OpenAt(folder, name, flags, mode);
     }
+    int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
+        return m_inner.OpenBelow(folder, path, flags, mode);
+    }
     FILE* FOpen(const char* path, const char* mode) override { return m_inner.FOpen(path, mode); }
     FILE* FdOpen(int fd, const char* mode) override { return m_inner.FdOpen(fd, mode); }
     int MkTemp(char* pathTemplate, int flags) override { return m_inner.MkTemp(pathTemplate, flags); }
