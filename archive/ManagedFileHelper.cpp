@@ -315,6 +315,20 @@ bool DoesFileOrDirectoryExist(const std::string& project, DWORD version, const s
     return manager->Find(path, name, offset, size);
 }
 
+bool FindStoredBytes(const std::string& project, DWORD version, const std::string& path,
+                     std::string& dataFile, uint32_t& offset, uint32_t& size) {
+    QUOR_LOG(Log::VERBOSE, "%s, 0x%08lx, %s", project.c_str(), Hex(version), path.c_str());
+    std::shared_ptr<IManager> manager;
+    if (FAILED(GetFileSystemManager(project, version, manager))) {
+        QUOR_LOG(Log::ERROR, "Failed to find file system manager");
+        return false;
+    }
+    std::string name;
+    if (!manager->Find(path, name, offset, size)) return false;
+    dataFile = ArchivePath(*manager, name);
+    return true;
+}
+
 HRESULT LockFile(const std::string& project, DWORD version, const std::string& path, std::string& archivePath,
                  uint32_t& offset, uint32_t& size, uint32_t& handle) {
     QUOR_LOG(Log::VERBOSE, "%s, 0x%08lx, %s", project.c_str(), Hex(version), path.c_str());

@@ -41,6 +41,12 @@ HRESULT RemoveFile(const std::string& project, DWORD version, const std::string&
 HRESULT AddFile(const std::string& project, DWORD version, const std::string& path, const std::string& source);
 HRESULT ReplaceFile(const std::string& project, DWORD version, const std::string& path, const std::string& source);
 bool DoesFileOrDirectoryExist(const std::string& project, DWORD version, const std::string& path);
+// Where path's stored bytes lie, for a caller that reads them where they are: the data file of the
+// pair that holds them (named as LockFile names it), their offset and size. No lock is taken: the
+// caller is the folder's one writer and changes nothing of it while it reads. False when no pair
+// holds path (DoesFileOrDirectoryExist's answer) or there is no manager (logged).
+bool FindStoredBytes(const std::string& project, DWORD version, const std::string& path,
+                     std::string& dataFile, uint32_t& offset, uint32_t& size);
 HRESULT LockFile(const std::string& project, DWORD version, const std::string& path, std::string& archivePath,
                  uint32_t& offset, uint32_t& size, uint32_t& handle);
 HRESULT UnlockFile(DWORD handle);

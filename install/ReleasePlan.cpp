@@ -99,15 +99,21 @@ public:
             return hr;
         }
         if (place != EntryPlace::kDeploy) {
-            const bool present = place == EntryPlace::kManaged
-                                     ? Common::LocalFileSystem::DoesFileOrDirectoryExist(local)
-                                     : ManagedFileHelper::DoesFileOrDirectoryExist(m_Project, entry.version, entry.name);
+            // The copy is the holder's too: a damaged one is fetched again rather than reused, and
+            // a good one is left as it is.
+            bool present = false, valid = false, archivedCopyBad = false;
+            const HRESULT hr = UpdateAndInstallShared::CheckHeldCopy(
+                m_Project, m_Version, entry, m_FileSystem, present, valid, archivedCopyBad);
+            if (FAILED(hr)) {
+                QUOR_LOG(Log::ERROR, "Failure while looking for and checking existing file");
+                return hr;
+            }
             if (!present) {
                 LogMissingSharedCopy(local);
                 return S_OK;
             }
-            // The copy is the holder's too: a damaged one is fetched again rather than reused.
-            return CheckExistingCopy(entry, local, done);
+            TakeCheckedCopy(entry, local, valid, archivedCopyBad, done);
+            return S_OK;
         } else if (m_Choices.deployCopyInPlaceFirst &&
                    UpdateAndInstallShared::CheckFile(local, entry, m_FileSystem, m_Progress)) {
             QUOR_LOG(Log::VERBOSE,
@@ -134,10 +140,16 @@ public:
             QUOR_LOG(Log::ERROR, "Failure while looking for and checking existing file");
             return hr;
         }
+        TakeCheckedCopy(entry, local, valid, archivedCopyBad, done);
+        return S_OK;
+    }
+
+    // The answer of a check of the copy where entry's goes: done when it is good.
+    void TakeCheckedCopy(const ENTRY& entry, const std::string& local, const bool valid,
+                         const bool archivedCopyBad, bool& done) {
         if (archivedCopyBad) m_Lists.toDeleteFromArchive.push_back({&entry});
         done = valid;
         if (done) RemovePlainLeftover(entry, local);
-        return S_OK;
     }
 
     // The installed releases whose copy of entry lies where entry's goes, in another stored form.

@@ -1,6 +1,7 @@
 #include "install/UpdateAndInstallShared.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "common/FileSysHelper.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/RegularFile.h"
 #include "common/StringHelper.h"
 #include "install/PreviousManifest.h"
 #include "remote/AutoTemporaryFile.h"
@@ -28,6 +30,13 @@ using ENTRY = Common::ReleaseManifest::ENTRY;
 constexpr DWORD kFetchedCompressed = ReleaseManifest::FLAG_ZLIB | ReleaseManifest::FLAG_LZMA;
 // Largest plain size of a zlib copy that CheckFile expands in memory.
 constexpr DWORD kLargestInMemory = 0x63FFFFF;
+
+// The tag of the existing-copy checks' log lines: DoesFileExistWithCorrectMD5's signature as the
+// compiler writes it.
+constexpr const char* kCheckTag =
+    "HRESULT Quor::User::UpdateAndInstallShared::DoesFileExistWithCorrectMD5(const std::string&, DWORD, "
+    "const "
+    "{anonymous}::ENTRY&, Quor::Common::LocalFileSystem&, bool&, bool&)";
 
 bool IsFetchedCompressed(const ENTRY& entry) { return (entry.flags & kFetchedCompressed) != 0; }
 
@@ -169,40 +178,63 @@ bool CheckFileFast(const std::string& path, const ENTRY& entry, Common::LocalFil
     return false;
 }
 
-HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD version, const ENTRY& entry,
-                                    Common::LocalFileSystem& fileSystem, bool& valid, bool& archivedCopyBad) {
+namespace {
+
+// A copy found where an entry's copy lies: an archived one's stored bytes in their pair, or the
+// plain file at path (opened already, or not yet when file is invalid).
+struct FoundCopy {
+    bool archived = false;
+    std::string dataFile;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    std::string path;
+    Vorn::UniqueFd file;
+};
+
+void LogCheckedCopy(const std::string& project, const DWORD version, const ENTRY& entry) {
+    QUOR_LOG_TAG(Log::VERBOSE, kCheckTag, "%s [%s] : \"%s\" [%s]", project.c_str(),
+                 Common::ConvertVersion::ToString(version).c_str(), entry.name.c_str(),
+                 Common::ConvertVersion::ToString(entry.version).c_str());
+}
+
+// Whether the copy found holds the entry's plain content (see DoesFileExistWithCorrectMD5).
+HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::LocalFileSystem& fileSystem,
+                       FoundCopy& copy, bool& valid, bool& archivedCopyBad) {
+    const char* const TAG = kCheckTag;
     const std::string entryVersion = Common::ConvertVersion::ToString(entry.version);
-    QUOR_LOG(Log::VERBOSE, "%s [%s] : \"%s\" [%s]", project.c_str(), Common::ConvertVersion::ToString(version).c_str(),
-             entry.name.c_str(), entryVersion.c_str());
-    archivedCopyBad = false;
-    const bool archived = Common::PlaceOf(entry) == Common::EntryPlace::kArchived;
     const bool storedCompressed = (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) != 0;
     std::unique_ptr<Common::AutoTemporaryFile> extracted;
     std::unique_ptr<Common::AutoTemporaryFile> expanded;
-    std::string checkPath;
+    std::string checkPath = copy.path;
     bool expansionFailed = false;
+    MD5::DIGEST digest;
+    bool hashed = false;
 
-    if (archived) {
-        if (!ManagedFileHelper::DoesFileOrDirectoryExist(project, entry.version, entry.name)) return S_OK;
+    if (copy.archived && !storedCompressed) {
+        // The stored bytes are the plain content: they are hashed where they lie.
+        if (FAILED(Common::MD5Helper::ComputeMD5(copy.dataFile, copy.offset, copy.size, digest))) {
+            QUOR_LOG_TAG(Log::ERROR, TAG,
+                         "Failed to extract existing file to do MD5 check, file archives may be invalid");
+            valid = false;
+            archivedCopyBad = true;
+            return S_OK;
+        }
+        hashed = true;
+    } else if (copy.archived) {
         HRESULT hr = S_OK;
         extracted = std::make_unique<Common::AutoTemporaryFile>(fileSystem, hr);
         if (FAILED(hr)) {
-            QUOR_LOG(Log::ERROR, "Failed to create temp file for extraction");
+            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to create temp file for extraction");
             return hr;
         }
         if (FAILED(ManagedFileHelper::ExtractFile(project, entry.version, entry.name, 0, extracted->GetPath()))) {
-            QUOR_LOG(Log::ERROR, "Failed to extract existing file to do MD5 check, file archives may be invalid");
+            QUOR_LOG_TAG(Log::ERROR, TAG,
+                         "Failed to extract existing file to do MD5 check, file archives may be invalid");
             valid = false;
             archivedCopyBad = true;
             return S_OK;
         }
         checkPath = extracted->GetPath();
-    } else {
-        std::string relative;
-        Common::GetLocalFilePath(relative, project, version, entry);
-        checkPath = Common::LocalRootFolder::Get() + relative;
-        if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(checkPath)) return S_OK;
-        Common::LocalFileSystem::RemoveReadOnly(checkPath);
     }
 
     // A copy kept compressed is compared by its plain content, as the digest describes it.
@@ -210,12 +242,12 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
         bool created = false;
         const HRESULT hr = ExpandToTemporaryFile(entry, checkPath, fileSystem, expanded, created);
         if (!created) {
-            QUOR_LOG(Log::ERROR, "Failed to create temporary file for decompression");
+            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to create temporary file for decompression");
             return hr;
         }
         if (FAILED(hr)) {
-            QUOR_LOG(Log::ERROR, "Failed to decompress source file");
-            if (archived) {
+            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to decompress source file");
+            if (copy.archived) {
                 valid = false;
                 archivedCopyBad = true;
                 return S_OK;
@@ -225,31 +257,84 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
         checkPath = expanded->GetPath();
     }
 
-    QUOR_LOG(Log::VERBOSE, "\"%s\" (%s) exists unexpectedly, probably due to interrupted installation.  Performing MD5 check.",
-             entry.name.c_str(), entryVersion.c_str());
+    QUOR_LOG_TAG(
+        Log::VERBOSE, TAG,
+        "\"%s\" (%s) exists unexpectedly, probably due to interrupted installation.  Performing MD5 check.",
+        entry.name.c_str(), entryVersion.c_str());
     bool matches = false;
     if (!expansionFailed) {
-        MD5::DIGEST digest;
-        const HRESULT hr = Common::MD5Helper::ComputeMD5(checkPath, digest);
-        if (FAILED(hr)) {
-            QUOR_LOG(Log::ERROR, "Failed to compute MD5");
-            return hr;
+        if (!hashed) {
+            const HRESULT hr = copy.file.IsValid() && !storedCompressed
+                                   ? Common::MD5Helper::ComputeMD5(copy.file, checkPath, digest)
+                                   : Common::MD5Helper::ComputeMD5(checkPath, digest);
+            if (FAILED(hr)) {
+                QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to compute MD5");
+                return hr;
+            }
         }
         matches = std::memcmp(digest, entry.md5, sizeof digest) == 0;
     }
     if (matches) {
-        QUOR_LOG(Log::VERBOSE, "\"%s\" (%s) exists and passed the MD5 check, it will be used.", entry.name.c_str(),
-                 entryVersion.c_str());
+        QUOR_LOG_TAG(Log::VERBOSE, TAG, "\"%s\" (%s) exists and passed the MD5 check, it will be used.",
+                     entry.name.c_str(), entryVersion.c_str());
         valid = true;
     } else {
-        QUOR_LOG(Log::WARNING, "\"%s\" (%s) exists, but failed the MD5 check.", entry.name.c_str(),
-                 entryVersion.c_str());
-        if (archived) {
+        QUOR_LOG_TAG(Log::WARNING, TAG, "\"%s\" (%s) exists, but failed the MD5 check.", entry.name.c_str(),
+                     entryVersion.c_str());
+        if (copy.archived) {
             valid = false;
             archivedCopyBad = true;
         }
     }
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD version, const ENTRY& entry,
+                                    Common::LocalFileSystem& fileSystem, bool& valid, bool& archivedCopyBad) {
+    LogCheckedCopy(project, version, entry);
+    archivedCopyBad = false;
+    FoundCopy copy;
+    copy.archived = Common::PlaceOf(entry) == Common::EntryPlace::kArchived;
+    if (copy.archived) {
+        if (!ManagedFileHelper::FindStoredBytes(project, entry.version, entry.name, copy.dataFile,
+                                                copy.offset, copy.size))
+            return S_OK;
+    } else {
+        std::string relative;
+        Common::GetLocalFilePath(relative, project, version, entry);
+        copy.path = Common::LocalRootFolder::Get() + relative;
+        if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(copy.path)) return S_OK;
+        Common::LocalFileSystem::RemoveReadOnly(copy.path);
+    }
+    return CheckFoundCopy(project, entry, fileSystem, copy, valid, archivedCopyBad);
+}
+
+HRESULT CheckHeldCopy(const std::string& project, const DWORD version, const ENTRY& entry,
+                      Common::LocalFileSystem& fileSystem, bool& present, bool& valid,
+                      bool& archivedCopyBad) {
+    present = false;
+    archivedCopyBad = false;
+    FoundCopy copy;
+    copy.archived = Common::PlaceOf(entry) == Common::EntryPlace::kArchived;
+    if (copy.archived) {
+        if (!ManagedFileHelper::FindStoredBytes(project, entry.version, entry.name, copy.dataFile,
+                                                copy.offset, copy.size))
+            return S_OK;
+    } else {
+        std::string relative;
+        Common::GetLocalFilePath(relative, project, version, entry);
+        copy.path = Common::LocalRootFolder::Get() + relative;
+        // One open finds the copy and reads it; what is not a regular file is looked at as before.
+        copy.file = Common::OpenRegularFile(copy.path);
+        if (!copy.file.IsValid() &&
+            (errno == ENOENT || !Common::LocalFileSystem::DoesFileOrDirectoryExist(copy.path)))
+            return S_OK;
+    }
+    present = true;
+    LogCheckedCopy(project, version, entry);
+    return CheckFoundCopy(project, entry, fileSystem, copy, valid, archivedCopyBad);
 }
 
 const ENTRY* FindManifestEntry(const ReleaseManifest& manifest, const std::string& name) {

@@ -49,6 +49,12 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
                                     const Common::ReleaseManifest::ENTRY& entry,
                                     Common::LocalFileSystem& fileSystem, bool& valid, bool& archivedCopyBad);
 
+// The same check of a managed or archived copy that an installed release holds, and so keeps as it
+// is (its read-only state is left alone): present tells whether a copy stands there at all (a
+// missing one is not looked at further); valid and archivedCopyBad as above, with the same messages.
+HRESULT CheckHeldCopy(const std::string& project, DWORD version, const Common::ReleaseManifest::ENTRY& entry,
+                      Common::LocalFileSystem& fileSystem, bool& present, bool& valid, bool& archivedCopyBad);
+
 // The entry of that name (without regard to case) in a manifest sorted by name; null when absent.
 // Several entries of the name: an ERROR line and the first.
 const Common::ReleaseManifest::ENTRY* FindManifestEntry(const Common::ReleaseManifest& manifest,

@@ -6,6 +6,8 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "tests/kit/InstallTreeTest.h"
 #include "tests/kit/TestData.h"
 
@@ -196,6 +198,51 @@ TEST_F(ExistingCopyTest, DeployAndManagedCopies) {
     managed.version = V(1, 0, 0, 0);
     WriteFile(Managed("game", V(1, 0, 0, 0), "m/shared.bin"), kPlain);
     EXPECT_TRUE(Check(managed).valid);
+}
+
+// A copy an installed release holds is only read: a read-only one stays so (one taken over is made
+// writable), and an archived copy kept plain is hashed where it lies, without a temporary file.
+TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
+    QuorTest::LogCapture log(Log::USER);
+    QuorTest::FaultInjectingFileSystem faults;
+    faults.Fail(QuorTest::FileCall::TempFile, QuorTest::PathMatch::Below(root + "/temp"), EIO,
+                QuorTest::FaultInjectingFileSystem::kEvery);
+    const auto managed = Entry("m/held.bin", 0x01);
+    const std::string path = Managed("game", kRelease, "m/held.bin");
+    WriteFile(path, kPlain);
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    const auto wrong = Entry("m/wrong.bin", 0x01);
+    WriteFile(Managed("game", kRelease, "m/wrong.bin"), "other");
+    const auto archived = Entry("a/held.bin", 0x02);
+    Archive(archived, kPlain);
+    const auto damaged = Entry("a/damaged.bin", 0x02);
+    Archive(damaged, "other bytes");
+    struct Case {
+        const Common::ReleaseManifest::ENTRY entry;
+        bool present, valid, bad;
+    };
+    const Case cases[] = {{Entry("m/missing.bin", 0x01), false, false, false},
+                          {Entry("a/missing.bin", 0x02), false, false, false},
+                          {managed, true, true, false},
+                          {wrong, true, false, false},
+                          {archived, true, true, false},
+                          {damaged, true, false, true}};
+    const Vorn::ScopedOsContext os({.files = &faults});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.name);
+        bool present = !c.present, valid = false, bad = !c.bad;
+        EXPECT_EQ(S_OK, CheckHeldCopy("game", kRelease, c.entry, fileSystem, present, valid, bad));
+        EXPECT_EQ(c.present, present);
+        EXPECT_EQ(c.valid, valid);
+        EXPECT_EQ(c.bad, bad);
+    }
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+              std::filesystem::status(path).permissions() & std::filesystem::perms::all);
+    EXPECT_TRUE(Check(managed).valid);
+    EXPECT_TRUE((std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) !=
+                std::filesystem::perms::none)
+        << "a copy taken over is made writable";
 }
 
 // A copy kept compressed is judged by its plain content, else every one an interrupted install

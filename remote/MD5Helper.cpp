@@ -60,10 +60,10 @@ void LogReadError(const char* tag, const std::string& path, int error) {
     QUOR_LOG_TAG(Log::ERROR, tag, "Failed reading %s (%s)", path.c_str(), std::strerror(error));
 }
 
-// The whole-file digest; failures are logged under tag unless it is null.
-HRESULT HashWholeFile(const std::string& path, MD5::DIGEST& digest, const char* tag) {
-    const Vorn::UniqueFd fd = OpenForReading(path, tag);
-    if (!fd.IsValid()) return E_FAIL;
+// The digest of what fd (the file at path) holds from its position on; failures are logged under
+// tag unless it is null.
+HRESULT HashOpenFile(const Vorn::UniqueFd& fd, const std::string& path, MD5::DIGEST& digest,
+                     const char* tag) {
     unsigned char* buffer = ReadBuffer();
     MD5 md5;
     for (bool first = true;; first = false) {
@@ -83,6 +83,13 @@ HRESULT HashWholeFile(const std::string& path, MD5::DIGEST& digest, const char* 
     return S_OK;
 }
 
+// The whole-file digest; failures are logged under tag unless it is null.
+HRESULT HashWholeFile(const std::string& path, MD5::DIGEST& digest, const char* tag) {
+    const Vorn::UniqueFd fd = OpenForReading(path, tag);
+    if (!fd.IsValid()) return E_FAIL;
+    return HashOpenFile(fd, path, digest, tag);
+}
+
 void Digest(const void* data, UINT size, MD5::DIGEST& digest) {
     MD5 md5;
     md5.Update(data, size);
@@ -95,6 +102,11 @@ void Digest(const void* data, UINT size, MD5::DIGEST& digest) {
 HRESULT MD5Helper::ComputeMD5(const std::string& path, MD5::DIGEST& digest) {
     LogComputeMD5(path);
     return HashWholeFile(path, digest, kWholeFileTag);
+}
+
+HRESULT MD5Helper::ComputeMD5(const Vorn::UniqueFd& file, const std::string& path, MD5::DIGEST& digest) {
+    LogComputeMD5(path);
+    return HashOpenFile(file, path, digest, kWholeFileTag);
 }
 
 HRESULT MD5Helper::ComputeMD5Quietly(const std::string& path, MD5::DIGEST& digest) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/Types.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/api/IBuffer.h"
 #include "remote/MD5.h"
 
@@ -19,6 +20,9 @@ namespace Quor::Common {
 class MD5Helper {
 public:
     static HRESULT ComputeMD5(const std::string& path, MD5::DIGEST& digest);
+    // A regular file the caller opened (OpenRegularFile), read from its position to its end: the
+    // digest and the log lines of ComputeMD5 of path, the file's name.
+    static HRESULT ComputeMD5(const Vorn::UniqueFd& file, const std::string& path, MD5::DIGEST& digest);
     // For hashing ahead on another thread: the same result as ComputeMD5, without any log line.
     // LogComputeMD5 writes the line ComputeMD5 writes on entry, so that handing out a digest
     // hashed ahead leaves the log as hashing it then would have.
