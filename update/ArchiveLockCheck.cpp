@@ -36,10 +36,19 @@ bool IsUpdateBlockedByArchiveLocks(const std::string& project, const Common::Rel
         if (archived(entry) && !IsEntryInAnyReleaseManifest(entry, staying.begin(), staying.end()) &&
             locked(entry.version))
             return true;
-    for (const ReleaseManifest::ENTRY& entry : destination.m_Entries)
-        if (archived(entry) && !checked.count(entry.version) &&
-            !ManagedFileHelper::DoesFileOrDirectoryExist(project, entry.version, entry.name) && locked(entry.version))
+    // A copy is added only to an archive that lacks it, and only a locked one cannot take it: an
+    // archive no reader holds is not searched.
+    std::set<DWORD> unlocked;
+    for (const ReleaseManifest::ENTRY& entry : destination.m_Entries) {
+        if (!archived(entry) || checked.count(entry.version) || unlocked.count(entry.version)) continue;
+        if (!ManagedFileHelper::IsArchiveLocked(project, entry.version)) {
+            unlocked.insert(entry.version);
+            continue;
+        }
+        if (!ManagedFileHelper::DoesFileOrDirectoryExist(project, entry.version, entry.name) &&
+            locked(entry.version))
             return true;
+    }
     return false;
 }
 
