@@ -85,6 +85,13 @@ HRESULT ReleaseManifest::AddUnsorted(const std::string& name, DWORD version, con
 }
 
 HRESULT ReleaseManifest::SortEntries(const signed char* cancel) {
+    // Names in strictly ascending order (as a manifest written by a sorted list holds them) have
+    // that one order: nothing moves.
+    const auto unordered =
+        std::adjacent_find(m_Entries.begin(), m_Entries.end(), [](const ENTRY& a, const ENTRY& b) {
+            return Vorn::std_stricmp(a.name.c_str(), b.name.c_str()) >= 0;
+        });
+    if (unordered == m_Entries.end()) return IsCancelRequested(cancel) ? E_ABORT : S_OK;
     // The sort works on (name, position) keys so that a cancellation, which throws out of the
     // middle of std::sort, can never lose or duplicate an entry: the entries move only once the
     // order is complete. The keys are small and hold the name pointer, which keeps the sort fast.
