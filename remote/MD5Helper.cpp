@@ -22,6 +22,10 @@ constexpr size_t kReadBlock = 256 * 1024;
 // The tag of whole-file hashing, as its log lines have always shown it.
 constexpr const char* kWholeFileTag =
     "static HRESULT Quor::Common::MD5Helper::ComputeMD5(const std::string&, unsigned char (&)[16])";
+// The tag of range hashing, as its log lines have always shown it.
+constexpr const char* kRangeTag =
+    "static HRESULT Quor::Common::MD5Helper::ComputeMD5(const std::string&, UINT, UINT, unsigned char "
+    "(&)[16])";
 
 // One read buffer per thread, made on first use (hashing many small files allocates nothing).
 unsigned char* ReadBuffer() {
@@ -90,6 +94,36 @@ HRESULT HashWholeFile(const std::string& path, MD5::DIGEST& digest, const char* 
     return HashOpenFile(fd, path, digest, tag);
 }
 
+// The digest of length bytes at offset of path; failures are logged under tag unless it is null.
+HRESULT HashRange(const std::string& path, const UINT offset, const UINT length, MD5::DIGEST& digest,
+                  const char* tag) {
+    const Vorn::UniqueFd fd = OpenForReading(path, tag);
+    if (!fd.IsValid()) return E_FAIL;
+    unsigned char* buffer = ReadBuffer();
+    MD5 md5;
+    off_t at = offset;
+    for (UINT remaining = length; remaining;) {
+        const size_t want = remaining < kReadBlock ? remaining : kReadBlock;
+        const ssize_t got = ReadFully(fd.Get(), buffer, want, at);
+        if (got < 0) {
+            LogReadError(tag, path, errno);
+            return E_FAIL;
+        }
+        if (static_cast<size_t>(got) != want) {
+            if (tag)
+                QUOR_LOG_TAG(Log::ERROR, tag, "The range %u+%u is past the end of %s", offset, length,
+                             path.c_str());
+            return E_FAIL;
+        }
+        md5.Update(buffer, static_cast<UINT>(want));
+        remaining -= static_cast<UINT>(want);
+        at += static_cast<off_t>(want);
+    }
+    md5.Final();
+    Vorn::std_memcpy(digest, sizeof(MD5::DIGEST), md5.GetDigest(), sizeof(MD5::DIGEST));
+    return S_OK;
+}
+
 void Digest(const void* data, UINT size, MD5::DIGEST& digest) {
     MD5 md5;
     md5.Update(data, size);
@@ -118,30 +152,17 @@ void MD5Helper::LogComputeMD5(const std::string& path) {
 }
 
 HRESULT MD5Helper::ComputeMD5(const std::string& path, const UINT offset, const UINT length, MD5::DIGEST& digest) {
-    QUOR_LOG(Log::VERBOSE, "(\"%s\", %u, %u)", path.c_str(), offset, length);
-    const Vorn::UniqueFd fd = OpenForReading(path, __PRETTY_FUNCTION__);
-    if (!fd.IsValid()) return E_FAIL;
-    unsigned char* buffer = ReadBuffer();
-    MD5 md5;
-    off_t at = offset;
-    for (UINT remaining = length; remaining;) {
-        const size_t want = remaining < kReadBlock ? remaining : kReadBlock;
-        const ssize_t got = ReadFully(fd.Get(), buffer, want, at);
-        if (got < 0) {
-            LogReadError(__PRETTY_FUNCTION__, path, errno);
-            return E_FAIL;
-        }
-        if (static_cast<size_t>(got) != want) {
-            QUOR_LOG(Log::ERROR, "The range %u+%u is past the end of %s", offset, length, path.c_str());
-            return E_FAIL;
-        }
-        md5.Update(buffer, static_cast<UINT>(want));
-        remaining -= static_cast<UINT>(want);
-        at += static_cast<off_t>(want);
-    }
-    md5.Final();
-    Vorn::std_memcpy(digest, sizeof(MD5::DIGEST), md5.GetDigest(), sizeof(MD5::DIGEST));
-    return S_OK;
+    LogComputeMD5(path, offset, length);
+    return HashRange(path, offset, length, digest, kRangeTag);
+}
+
+HRESULT MD5Helper::ComputeMD5Quietly(const std::string& path, const UINT offset, const UINT length,
+                                     MD5::DIGEST& digest) {
+    return HashRange(path, offset, length, digest, nullptr);
+}
+
+void MD5Helper::LogComputeMD5(const std::string& path, const UINT offset, const UINT length) {
+    QUOR_LOG_TAG(Log::VERBOSE, kRangeTag, "(\"%s\", %u, %u)", path.c_str(), offset, length);
 }
 
 void MD5Helper::ComputeBufferMD5(const std::shared_ptr<API::IBuffer>& buffer, MD5::DIGEST& digest) {

@@ -29,6 +29,9 @@ public:
     static HRESULT ComputeMD5Quietly(const std::string& path, MD5::DIGEST& digest);
     static void LogComputeMD5(const std::string& path);
     static HRESULT ComputeMD5(const std::string& path, const UINT offset, const UINT length, MD5::DIGEST& digest);
+    // The byte-range forms of ComputeMD5Quietly and LogComputeMD5.
+    static HRESULT ComputeMD5Quietly(const std::string& path, UINT offset, UINT length, MD5::DIGEST& digest);
+    static void LogComputeMD5(const std::string& path, UINT offset, UINT length);
     static void ComputeBufferMD5(const std::shared_ptr<API::IBuffer>& buffer, MD5::DIGEST& digest);
     // matches is false first, then true when the buffer's digest equals expected.
     static void VerifyBufferMD5(const std::shared_ptr<API::IBuffer>& buffer, const MD5::DIGEST& expected, bool& matches);

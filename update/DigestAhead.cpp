@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "common/ReleaseManifest.h"
 #include "common/UsableProcessors.h"
@@ -11,77 +12,121 @@
 namespace Quor::User {
 namespace {
 
-constexpr size_t kItemsAheadPerWorker = 4;
+constexpr size_t kItemsAheadPerWorker = 16;
 
 }  // namespace
 
+// The walk and the workers meet through atomics, so that many small items cost no lock: an item is
+// claimed by moving `next` past it (a worker one at a time, the walk every item up to the one it
+// takes that nobody claimed), and its state says when its digest is ready. Only a worker a window
+// ahead of the walk waits, on the condition, until the walk has moved on far enough.
 struct DigestAhead::Shared : Common::WorkerState {
-    enum State : unsigned char { kWaiting, kHashing, kHashed, kNotHashed };
+    enum State : unsigned char { kWaiting, kHashed, kNotHashed };
 
-    std::vector<std::string> paths;
-    std::vector<State> states GUARDED_BY(mutex);
-    std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests GUARDED_BY(mutex);
+    std::vector<Item> items;
+    std::unique_ptr<std::atomic<unsigned char>[]> states;
+    std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests;  // written before the state
     const signed char* cancel = nullptr;
     size_t window = 0;
 
-    size_t next GUARDED_BY(mutex) = 0;   // the first item nobody has claimed
-    size_t taken GUARDED_BY(mutex) = 0;  // the walk's item: workers stay within the window above it
+    std::atomic<size_t> next{0};   // the first item nobody has claimed
+    std::atomic<size_t> limit{0};  // workers claim items below it: the walk's item and the window above it
+    std::atomic<unsigned> waiting{0};  // workers waiting for the walk
+    std::atomic<bool> halted{false};
+
+    bool Ends(const size_t item) const {
+        return halted.load() || item >= items.size() || Common::IsCancelRequested(cancel);
+    }
+
+    // Wakes the workers waiting for the walk.
+    void Wake() {
+        if (waiting.load() == 0) return;
+        Quor::Platform::AnnotatedLockGuard lock(mutex);
+        changed.notify_all();
+    }
 
     void Run() override {
-        Quor::Platform::AnnotatedUniqueLock lock(mutex);
         for (;;) {
-            changed.wait(lock.ForWait(),
-                         [this]() REQUIRES(mutex) { return stop || next >= paths.size() || next < taken + window; });
-            if (stop || next >= paths.size() || Common::IsCancelRequested(cancel)) return;
-            const size_t item = next++;
-            if (paths[item].empty()) {
-                states[item] = kNotHashed;
+            size_t item = next.load();
+            if (Ends(item)) return;
+            if (item >= limit.load()) {
+                Quor::Platform::AnnotatedUniqueLock lock(mutex);
+                waiting.fetch_add(1);
+                changed.wait(lock.ForWait(), [this]() REQUIRES(mutex) {
+                    return stop || halted.load() || next.load() < limit.load();
+                });
+                waiting.fetch_sub(1);
                 continue;
             }
-            states[item] = kHashing;
-            lock.Unlock();
+            if (!next.compare_exchange_weak(item, item + 1)) continue;
+            const Item& read = items[item];
             MD5::DIGEST digest;
-            const bool hashed = SUCCEEDED(Common::MD5Helper::ComputeMD5Quietly(paths[item], digest));
-            lock.Lock();
+            const bool hashed =
+                !read.path.empty() &&
+                SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(read.path, read.offset,
+                                                                            read.length, digest)
+                                     : Common::MD5Helper::ComputeMD5Quietly(read.path, digest));
             if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
-            states[item] = hashed ? kHashed : kNotHashed;
-            changed.notify_all();
+            states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);
+            states[item].notify_all();
         }
     }
 };
 
+namespace {
+
+std::vector<DigestAhead::Item> WholeFiles(std::vector<std::string> paths) {
+    std::vector<DigestAhead::Item> items(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) items[i].path = std::move(paths[i]);
+    return items;
+}
+
+}  // namespace
+
 DigestAhead::DigestAhead(std::vector<std::string> paths, const signed char* cancel, const unsigned most)
+    : DigestAhead(WholeFiles(std::move(paths)), cancel, most) {}
+
+DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, const unsigned most)
     : m_Shared(std::make_shared<Shared>()) {
     Shared& shared = *m_Shared;
-    shared.states.assign(paths.size(), Shared::kWaiting);
-    shared.digests.resize(paths.size());
-    shared.paths = std::move(paths);
+    shared.states = std::make_unique<std::atomic<unsigned char>[]>(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        shared.states[i].store(Shared::kWaiting, std::memory_order_relaxed);
+    shared.digests.resize(items.size());
+    shared.items = std::move(items);
     shared.cancel = cancel;
     const unsigned processors = Common::UsableProcessors();
-    if (processors < 2 || shared.paths.empty()) return;
+    if (processors < 2 || shared.items.empty()) return;
     const unsigned count = std::min({processors, most, kMostWorkers});
     if (count == 0) return;
     shared.window = count * kItemsAheadPerWorker;
+    shared.limit.store(shared.window);
     m_Workers = std::make_unique<Common::WorkerGroup>(count, m_Shared, "hashing");
 }
 
-DigestAhead::~DigestAhead() = default;
+DigestAhead::~DigestAhead() {
+    // Workers waiting for the walk wake and end; the group then waits for those in the middle of an item.
+    m_Shared->halted.store(true);
+    m_Shared->Wake();
+}
 
 bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
     Shared& shared = *m_Shared;
-    Quor::Platform::AnnotatedUniqueLock lock(shared.mutex);
-    if (item >= shared.states.size()) return false;
-    shared.taken = item;
-    shared.changed.notify_all();  // the window moved
-    if (item >= shared.next) {
-        // Nobody has it in hand: the walk checks it itself, and the workers go on after it.
-        for (size_t skipped = shared.next; skipped <= item; ++skipped) shared.states[skipped] = Shared::kNotHashed;
-        shared.next = item + 1;
-        return false;
+    if (item >= shared.items.size()) return false;
+    // The window moves with the walk; waiting workers are woken once it moved by half its size.
+    const size_t below = item + shared.window;
+    if (shared.window && below >= shared.limit.load() + shared.window / 2) {
+        shared.limit.store(below);
+        shared.Wake();
     }
-    shared.changed.wait(lock.ForWait(),
-                        [&]() REQUIRES(shared.mutex) { return shared.states[item] != Shared::kHashing; });
-    if (shared.states[item] != Shared::kHashed) return false;
+    for (size_t first = shared.next.load(); first <= item;) {
+        // Nobody has it in hand: the walk checks it itself, and the workers go on after it.
+        if (shared.next.compare_exchange_weak(first, item + 1)) return false;
+    }
+    unsigned char state;
+    while ((state = shared.states[item].load(std::memory_order_acquire)) == Shared::kWaiting)
+        shared.states[item].wait(Shared::kWaiting, std::memory_order_acquire);
+    if (state != Shared::kHashed) return false;
     std::copy(shared.digests[item].begin(), shared.digests[item].end(), digest);
     return true;
 }

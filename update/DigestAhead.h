@@ -5,13 +5,15 @@
 // One thread (the walk) takes the items in increasing order with Take; the workers hash the items
 // in order, at most a window of items ahead of the walk, so a walk that ends early leaves little
 // work done in vain. Only regular files are read (a pipe or a device is never opened for reading).
-// An item without a path, a file that cannot be opened or read, and an item no worker had started
-// when the walk took it answer "not hashed": the walk then checks that file itself. Workers start
+// An item is a whole file or a byte range of one (a copy stored in an archive pair). An item
+// without a path, a file that cannot be opened or read, and an item no worker had started when the
+// walk took it answer "not hashed": the walk then checks that file itself. Workers start
 // no item once the cancellation flag is set or the object is being destroyed; the destructor
 // waits for the items in hand (a worker that does not end in time is given up, never killed, and
 // touches nothing of the object). Workers log nothing. One worker per processor the process may
 // run on, at most `most` and at most 8; with one processor, a `most` of 0, or when no thread could
 // be started, there are none and every item answers "not hashed".
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +27,19 @@ class DigestAhead {
 public:
     static constexpr unsigned kMostWorkers = 8;
 
-    // paths[i]: the file of item i, or empty for an item the walk checks itself. cancel may be null.
+    // What item i reads: the file at path (empty: an item the walk checks itself), whole or, for a
+    // range, length bytes at offset.
+    struct Item {
+        std::string path;
+        bool range = false;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+
+    // paths[i]: the whole file of item i, or empty for an item the walk checks itself. cancel may
+    // be null.
     DigestAhead(std::vector<std::string> paths, const signed char* cancel, unsigned most = kMostWorkers);
+    DigestAhead(std::vector<Item> items, const signed char* cancel, unsigned most = kMostWorkers);
     ~DigestAhead();
     DigestAhead(const DigestAhead&) = delete;
     DigestAhead& operator=(const DigestAhead&) = delete;

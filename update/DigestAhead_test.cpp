@@ -32,25 +32,36 @@ protected:
 };
 
 TEST_F(DigestAheadTest, DigestsMatchTheHelpersAndUnhashableItemsAreLeftToTheWalk) {
-    std::vector<std::string> paths = MakeFiles(200);
-    paths[3].clear();                              // the walk checks it itself
-    paths[5] = folder.path() + "/missing";         // cannot be opened
-    paths[7] = folder.path() + "/pipe";            // never opened for reading
-    ASSERT_EQ(0, ::mkfifo(paths[7].c_str(), 0644));
-    paths[9] = folder.path();                      // a folder
-    const std::vector<std::string> expected = paths;
-    DigestAhead ahead(paths, nullptr);
+    const std::vector<std::string> files = MakeFiles(200);
+    std::vector<DigestAhead::Item> items(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        items[i].path = files[i];
+        // Every fourth item is a byte range of its file, as a copy stored in an archive pair.
+        const uint32_t size = static_cast<uint32_t>(std::filesystem::file_size(files[i]));
+        if (i % 4 == 2) items[i] = {files[i], true, size / 3, size / 2};
+    }
+    items[3].path.clear();                       // the walk checks it itself
+    items[5].path = folder.path() + "/missing";  // cannot be opened
+    items[7].path = folder.path() + "/pipe";     // never opened for reading
+    ASSERT_EQ(0, ::mkfifo(items[7].path.c_str(), 0644));
+    items[9].path = folder.path();  // a folder
+    items[10] = {files[10], true, 1,
+                 static_cast<uint32_t>(std::filesystem::file_size(files[10]))};  // past the end
+    const std::vector<DigestAhead::Item> expected = items;
+    DigestAhead ahead(items, nullptr);
     for (size_t i = 0; i < expected.size(); ++i) {
         if (i % 50 == 11) continue;  // the walk passes over some items
         MD5::DIGEST digest = {};
         const bool hashed = ahead.Take(i, digest);
-        if (i == 3 || i == 5 || i == 7 || i == 9) {
+        if (i == 3 || i == 5 || i == 7 || i == 9 || i == 10) {
             EXPECT_FALSE(hashed) << i;
             continue;
         }
         if (!hashed) continue;  // taken before a worker had it: the walk would hash it itself
         MD5::DIGEST want = {};
-        ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5(expected[i], want));
+        const DigestAhead::Item& item = expected[i];
+        ASSERT_EQ(S_OK, item.range ? Common::MD5Helper::ComputeMD5(item.path, item.offset, item.length, want)
+                                   : Common::MD5Helper::ComputeMD5(item.path, want));
         EXPECT_TRUE(std::equal(digest, digest + 16, want)) << i;
     }
     MD5::DIGEST digest;
