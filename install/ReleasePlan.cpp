@@ -50,15 +50,17 @@ void RemovePlainLeftover(const ENTRY& entry, const std::string& local) {
 // One calculation: the prepared folders and the shared inputs.
 class Planner {
 public:
-    Planner(const std::string& project, DWORD version, const Sources& sources, const Choices& choices, Lists& lists,
-            Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress)
+    Planner(const std::string& project, DWORD version, const Sources& sources, const Choices& choices,
+            Lists& lists, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress,
+            const HeldCopyDigest& held)
         : m_Project(project),
           m_Version(version),
           m_Sources(sources),
           m_Choices(choices),
           m_Lists(lists),
           m_FileSystem(fileSystem),
-          m_Progress(progress) {}
+          m_Progress(progress),
+          m_Held(held) {}
 
     HRESULT PrepareFolder(const std::string& local) {
         const std::string folder = local.substr(0, local.rfind('/'));
@@ -73,7 +75,7 @@ public:
     }
 
     // Reuse mode: whether an installed release's copy or a good existing copy serves the entry.
-    HRESULT FindReusable(const ENTRY& entry, const std::string& local, bool& done) {
+    HRESULT FindReusable(size_t item, const ENTRY& entry, const std::string& local, bool& done) {
         done = false;
         const EntryPlace place = Common::PlaceOf(entry);
         const ReleaseManifest* holder = FindCopyHolder(m_Sources.installed, entry, m_Choices.holders);
@@ -102,8 +104,11 @@ public:
             // The copy is the holder's too: a damaged one is fetched again rather than reused, and
             // a good one is left as it is.
             bool present = false, valid = false, archivedCopyBad = false;
+            MD5::DIGEST digest;
+            const bool ahead = m_Held && m_Held(item, digest);
             const HRESULT hr = UpdateAndInstallShared::CheckHeldCopy(
-                m_Project, m_Version, entry, m_FileSystem, present, valid, archivedCopyBad);
+                m_Project, m_Version, entry, local, m_FileSystem, present, valid, archivedCopyBad,
+                ahead ? &digest : nullptr);
             if (FAILED(hr)) {
                 QUOR_LOG(Log::ERROR, "Failure while looking for and checking existing file");
                 return hr;
@@ -218,6 +223,7 @@ private:
     Lists& m_Lists;
     Common::LocalFileSystem& m_FileSystem;
     AutoUpdateProgress& m_Progress;
+    const HeldCopyDigest& m_Held;
     // Compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two folders.
     std::set<std::string> m_Prepared;
 };
@@ -271,14 +277,15 @@ Choices ForUpdateInPlace(const DWORD sourceVersion, const DWORD patchKind) {
 }
 
 HRESULT Calculate(const std::string& project, const DWORD version, const ReleaseManifest& manifest,
-                  const Sources& sources, const Choices& choices, Lists lists, Common::LocalFileSystem& fileSystem,
-                  AutoUpdateProgress& progress, const CopyCheck& check) {
+                  const Sources& sources, const Choices& choices, Lists lists,
+                  Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress, const CopyCheck& check,
+                  const HeldCopyDigest& held) {
     QUOR_LOG(Log::DEBUG, "%s", "");
     if (CancelRequested(progress)) {
         QUOR_LOG(Log::ERROR, "Cancellation request detected, aborting");
         return E_ABORT;
     }
-    Planner planner(project, version, sources, choices, lists, fileSystem, progress);
+    Planner planner(project, version, sources, choices, lists, fileSystem, progress, held);
     const bool reuse = choices.mode == Choices::Mode::kReuse;
     for (size_t item = 0; item < manifest.m_Entries.size(); ++item) {
         const ENTRY& entry = manifest.m_Entries[item];
@@ -300,7 +307,7 @@ HRESULT Calculate(const std::string& project, const DWORD version, const Release
 
         if (reuse) {
             bool done = false;
-            hr = planner.FindReusable(entry, local, done);
+            hr = planner.FindReusable(item, entry, local, done);
             if (FAILED(hr)) return hr;
             if (done || planner.PlanArchiveOrPatch(entry, local)) continue;
         } else {

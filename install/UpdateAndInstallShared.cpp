@@ -197,9 +197,10 @@ void LogCheckedCopy(const std::string& project, const DWORD version, const ENTRY
                  Common::ConvertVersion::ToString(entry.version).c_str());
 }
 
-// Whether the copy found holds the entry's plain content (see DoesFileExistWithCorrectMD5).
+// Whether the copy found holds the entry's plain content (see DoesFileExistWithCorrectMD5). ahead:
+// the digest of the plain copy's bytes, read already (null: they are read here).
 HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::LocalFileSystem& fileSystem,
-                       FoundCopy& copy, bool& valid, bool& archivedCopyBad) {
+                       FoundCopy& copy, const MD5::DIGEST* ahead, bool& valid, bool& archivedCopyBad) {
     const char* const TAG = kCheckTag;
     const std::string entryVersion = Common::ConvertVersion::ToString(entry.version);
     const bool storedCompressed = (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) != 0;
@@ -210,7 +211,11 @@ HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::L
     MD5::DIGEST digest;
     bool hashed = false;
 
-    if (copy.archived && !storedCompressed) {
+    if (ahead && !storedCompressed) {
+        std::copy(*ahead, *ahead + sizeof digest, digest);
+        hashed = true;
+    }
+    if (copy.archived && !hashed && !storedCompressed) {
         // The stored bytes are the plain content: they are hashed where they lie.
         if (FAILED(Common::MD5Helper::ComputeMD5(copy.dataFile, copy.offset, copy.size, digest))) {
             QUOR_LOG_TAG(Log::ERROR, TAG,
@@ -220,7 +225,7 @@ HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::L
             return S_OK;
         }
         hashed = true;
-    } else if (copy.archived) {
+    } else if (copy.archived && !hashed) {
         HRESULT hr = S_OK;
         extracted = std::make_unique<Common::AutoTemporaryFile>(fileSystem, hr);
         if (FAILED(hr)) {
@@ -263,6 +268,7 @@ HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::L
         entry.name.c_str(), entryVersion.c_str());
     bool matches = false;
     if (!expansionFailed) {
+        if (hashed && !copy.archived) Common::MD5Helper::LogComputeMD5(checkPath);
         if (!hashed) {
             const HRESULT hr = copy.file.IsValid() && !storedCompressed
                                    ? Common::MD5Helper::ComputeMD5(copy.file, checkPath, digest)
@@ -308,33 +314,34 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
         if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(copy.path)) return S_OK;
         Common::LocalFileSystem::RemoveReadOnly(copy.path);
     }
-    return CheckFoundCopy(project, entry, fileSystem, copy, valid, archivedCopyBad);
+    return CheckFoundCopy(project, entry, fileSystem, copy, nullptr, valid, archivedCopyBad);
 }
 
 HRESULT CheckHeldCopy(const std::string& project, const DWORD version, const ENTRY& entry,
-                      Common::LocalFileSystem& fileSystem, bool& present, bool& valid,
-                      bool& archivedCopyBad) {
+                      const std::string& local, Common::LocalFileSystem& fileSystem, bool& present,
+                      bool& valid, bool& archivedCopyBad, const MD5::DIGEST* hashedAhead) {
     present = false;
     archivedCopyBad = false;
+    // A copy kept compressed is judged by its plain content, which nobody hashed ahead.
+    if (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) hashedAhead = nullptr;
     FoundCopy copy;
     copy.archived = Common::PlaceOf(entry) == Common::EntryPlace::kArchived;
-    if (copy.archived) {
+    if (copy.archived && !hashedAhead) {
         if (!ManagedFileHelper::FindStoredBytes(project, entry.version, entry.name, copy.dataFile,
                                                 copy.offset, copy.size))
             return S_OK;
-    } else {
-        std::string relative;
-        Common::GetLocalFilePath(relative, project, version, entry);
-        copy.path = Common::LocalRootFolder::Get() + relative;
-        // One open finds the copy and reads it; what is not a regular file is looked at as before.
-        copy.file = Common::OpenRegularFile(copy.path);
-        if (!copy.file.IsValid() &&
+    } else if (!copy.archived) {
+        copy.path = local;
+        // One open finds the copy and reads it (a copy hashed ahead was found already); what is
+        // not a regular file is looked at as before.
+        if (!hashedAhead) copy.file = Common::OpenRegularFile(copy.path);
+        if (!hashedAhead && !copy.file.IsValid() &&
             (errno == ENOENT || !Common::LocalFileSystem::DoesFileOrDirectoryExist(copy.path)))
             return S_OK;
     }
     present = true;
     LogCheckedCopy(project, version, entry);
-    return CheckFoundCopy(project, entry, fileSystem, copy, valid, archivedCopyBad);
+    return CheckFoundCopy(project, entry, fileSystem, copy, hashedAhead, valid, archivedCopyBad);
 }
 
 const ENTRY* FindManifestEntry(const ReleaseManifest& manifest, const std::string& name) {

@@ -17,6 +17,7 @@
 #include "foundation/Types.h"
 #include "install/DownloadManager.h"
 #include "install/WorkLists.h"
+#include "remote/MD5.h"
 
 namespace Quor::User::UpdateAndInstallShared {
 
@@ -52,8 +53,13 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
 // The same check of a managed or archived copy that an installed release holds, and so keeps as it
 // is (its read-only state is left alone): present tells whether a copy stands there at all (a
 // missing one is not looked at further); valid and archivedCopyBad as above, with the same messages.
+// local: where release `version` keeps entry's copy ({root} followed by GetLocalFilePath).
+// hashedAhead: the digest the caller read ahead of the check (ComputeMD5Quietly) of the copy's bytes,
+// a regular file at local or, for an archived copy, the bytes FindStoredBytes found it stored in:
+// the check takes it in place of finding and reading the copy.
 HRESULT CheckHeldCopy(const std::string& project, DWORD version, const Common::ReleaseManifest::ENTRY& entry,
-                      Common::LocalFileSystem& fileSystem, bool& present, bool& valid, bool& archivedCopyBad);
+                      const std::string& local, Common::LocalFileSystem& fileSystem, bool& present,
+                      bool& valid, bool& archivedCopyBad, const MD5::DIGEST* hashedAhead = nullptr);
 
 // The entry of that name (without regard to case) in a manifest sorted by name; null when absent.
 // Several entries of the name: an ERROR line and the first.

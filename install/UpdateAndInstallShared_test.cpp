@@ -232,7 +232,8 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.name);
         bool present = !c.present, valid = false, bad = !c.bad;
-        EXPECT_EQ(S_OK, CheckHeldCopy("game", kRelease, c.entry, fileSystem, present, valid, bad));
+        const std::string local = c.entry.flags & 0x01 ? Managed("game", kRelease, c.entry.name) : "";
+        EXPECT_EQ(S_OK, CheckHeldCopy("game", kRelease, c.entry, local, fileSystem, present, valid, bad));
         EXPECT_EQ(c.present, present);
         EXPECT_EQ(c.valid, valid);
         EXPECT_EQ(c.bad, bad);

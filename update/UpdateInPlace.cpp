@@ -12,6 +12,7 @@
 #include "common/Log.h"
 #include "common/ManifestFile.h"
 #include "foundation/CStd/CStdFiles.h"
+#include "install/CopyHolders.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DownloadFilesStep.h"
 #include "install/FetchTogether.h"
@@ -30,6 +31,7 @@
 #include "remote/ReleaseManifestPaths.h"
 #include "remote/ServerPaths.h"
 #include "update/ArchiveLockCheck.h"
+#include "update/DigestAhead.h"
 #include "update/FreeSpaceCheck.h"
 #include "update/UpdateProject.h"
 
@@ -260,11 +262,42 @@ HRESULT UpdateInPlace::CalculateWorkStep() {
     const DWORD patchKind = m_PatchManifest && m_PatchManifest->m_SourceReleaseVersion == m_SourceVersion
                                 ? FileToPatch::KIND_IN_PLACE
                                 : 0;
-    return ReleasePlan::Calculate(m_ProjectName, m_TargetVersion, m_DestinationManifest, sources,
-                                  ReleasePlan::ForUpdateInPlace(m_SourceVersion, patchKind),
-                                  {m_FilesToDownload, m_FilesToPatch, m_FilesToCopy, m_FilesToArchive,
-                                   m_FilesToDeleteFromArchive, m_DisplacedReleases},
-                                  m_LocalFileSystem, m_AutoUpdateProgress);
+    const ReleasePlan::Choices choices = ReleasePlan::ForUpdateInPlace(m_SourceVersion, patchKind);
+    // Most managed and archived copies are the installed releases' and stay: each is checked before
+    // it is kept, its bytes read ahead of the plan on pool threads.
+    DigestAhead held(HeldCopiesToRead(holders, choices.holders), m_AutoUpdateProgress.GetCancelFlag());
+    return ReleasePlan::Calculate(
+        m_ProjectName, m_TargetVersion, m_DestinationManifest, sources, choices,
+        {m_FilesToDownload, m_FilesToPatch, m_FilesToCopy, m_FilesToArchive, m_FilesToDeleteFromArchive,
+         m_DisplacedReleases},
+        m_LocalFileSystem, m_AutoUpdateProgress, {},
+        [&held](const size_t item, MD5::DIGEST& digest) { return held.Take(item, digest); });
+}
+
+// What the plan of the destination will read of the managed and archived copies an installed
+// release holds (CheckHeldCopy): item i is entry i's copy, a file or its bytes in an archive pair;
+// nothing for a deploy entry, a copy kept compressed, a copy nobody holds or an archived one not stored.
+std::vector<DigestAhead::Item> UpdateInPlace::HeldCopiesToRead(
+    const std::vector<const ReleaseManifest*>& holders, const HolderChoice choice) const {
+    std::vector<DigestAhead::Item> items(m_DestinationManifest.m_Entries.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (Common::IsCancelRequested(m_AutoUpdateProgress.GetCancelFlag())) break;  // the plan stops at once
+        const ENTRY& entry = m_DestinationManifest.m_Entries[i];
+        const Common::EntryPlace place = Common::PlaceOf(entry);
+        if (place == Common::EntryPlace::kDeploy || (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) ||
+            !FindCopyHolder(holders, entry, choice))
+            continue;
+        DigestAhead::Item& item = items[i];
+        if (place == Common::EntryPlace::kManaged) {
+            item.path = ReleasePlan::EntryLocalPath(m_ProjectName, m_TargetVersion, entry);
+        } else if (!ManagedFileHelper::FindStoredBytes(m_ProjectName, entry.version, entry.name, item.path,
+                                                       item.offset, item.length)) {
+            item.path.clear();
+        } else {
+            item.range = true;
+        }
+    }
+    return items;
 }
 
 HRESULT UpdateInPlace::Execute() {

@@ -23,9 +23,11 @@
 #include "common/LocalFileSystem.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
+#include "install/CopyHolders.h"
 #include "install/WorkLists.h"
 #include "remote/IRemoteFileServer.h"
 #include "remote/PatchManifest.h"
+#include "update/DigestAhead.h"
 
 namespace Quor::User::UpdateProject {
 
@@ -72,6 +74,8 @@ private:
     void RestoreSource(bool moved, bool recorded, const std::string& sourceFolder, const std::string& targetFolder,
                        const std::string& sourceOk);
     HRESULT CalculateWorkStep();
+    std::vector<DigestAhead::Item> HeldCopiesToRead(
+        const std::vector<const Common::ReleaseManifest*>& holders, HolderChoice choice) const;
     HRESULT FindUnusedOldFilesStep(std::vector<std::string>& files,
                                    std::vector<std::pair<DWORD, std::string>>& archivedFiles);
     HRESULT DeleteFilesStep(const std::vector<std::string>& files,
