@@ -42,10 +42,18 @@ HRESULT ConvertVersion::ToNumber(const std::string& text, DWORD& version) {
 }
 
 std::string ConvertVersion::ToString(DWORD version) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", version >> 24, (version >> 16) & 255,
-                  (version >> 8) & 255, version & 255);
-    return buffer;
+    // "%u.%u.%u.%u" of the four bytes, most significant first, written by hand: paths of every
+    // entry are built with it.
+    char buffer[16];
+    char* end = buffer;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned part = (version >> shift) & 255;
+        if (part >= 100) *end++ = static_cast<char>('0' + part / 100);
+        if (part >= 10) *end++ = static_cast<char>('0' + part / 10 % 10);
+        *end++ = static_cast<char>('0' + part % 10);
+        if (shift) *end++ = '.';
+    }
+    return std::string(buffer, end);
 }
 
 std::string ConvertVersion::ToString2(DWORD version) {
