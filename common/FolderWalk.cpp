@@ -1,6 +1,7 @@
 #include "common/FolderWalk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <memory>
@@ -13,31 +14,30 @@ namespace Quor::Common {
 
 namespace {
 
-// The names in folder, in the system's order; 0 or the errno of the failed call.
-int ListNames(const std::string& folder, std::vector<std::string>& names) {
+// Walks folder (relative names start with prefix): 0 or the errno of the failed call; stopped is
+// set once the visitor stopped the walk. Each entry is looked at below the listing's own
+// descriptor, so that only its name is looked up again.
+int Walk(const std::string& folder, const std::string& prefix, int depth, bool recursive,
+         const std::function<WalkStep(const FolderEntry&)>& visit, bool& stopped) {
     Vorn::FolderListing dir(Vorn::Os().files.OpenDir(folder.c_str()));
     if (!dir) return errno ? errno : EIO;
-    bool failed = false;
-    for (;;) {
+    std::vector<std::string> names;
+    for (bool failed = false;;) {
         const dirent* entry = Vorn::NextEntry(dir.get(), failed);
-        if (!entry) return failed ? (errno ? errno : EIO) : 0;
+        if (!entry) {
+            if (failed) return errno ? errno : EIO;
+            break;
+        }
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
     }
-}
-
-// Walks folder (relative names start with prefix): 0 or the errno of the failed call; stopped is
-// set once the visitor stopped the walk.
-int Walk(const std::string& folder, const std::string& prefix, int depth, bool recursive,
-         const std::function<WalkStep(const FolderEntry&)>& visit, bool& stopped) {
-    std::vector<std::string> names;
-    if (const int error = ListNames(folder, names)) return error;
+    const int listed = ::dirfd(dir.get());
     for (const std::string& name : names) {
         FolderEntry entry;
         entry.path = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + name;
         entry.relative = prefix + name;
         entry.depth = depth;
-        if (Vorn::Os().files.LStat(entry.path.c_str(), &entry.status) != 0) {
+        if (Vorn::Os().files.FStatAt(listed, name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // gone since the listing
             return errno ? errno : EIO;
         }
