@@ -63,14 +63,21 @@ public:
           m_Held(held) {}
 
     HRESULT PrepareFolder(const std::string& local) {
-        const std::string folder = local.substr(0, local.rfind('/'));
-        if (m_Prepared.count(folder)) return S_OK;
+        const size_t slash = local.rfind('/');
+        // Entries in manifest order mostly share the folder of the one before.
+        if (!m_LastPrepared.empty() && local.compare(0, slash, m_LastPrepared) == 0) return S_OK;
+        const std::string folder = local.substr(0, slash);
+        if (m_Prepared.count(folder)) {
+            m_LastPrepared = folder;
+            return S_OK;
+        }
         const HRESULT hr = Common::FileSysHelper::CreateDirectoryAndIntermediatePaths(folder.c_str());
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to prepare path \"%s\".", folder.c_str());
             return hr;
         }
         m_Prepared.insert(folder);
+        m_LastPrepared = folder;
         return S_OK;
     }
 
@@ -226,14 +233,20 @@ private:
     const HeldCopyDigest& m_Held;
     // Compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two folders.
     std::set<std::string> m_Prepared;
+    std::string m_LastPrepared;  // the folder prepared (or found prepared) last
 };
 
 }  // namespace
 
 std::string EntryLocalPath(const std::string& project, const DWORD version, const ENTRY& entry) {
+    return EntryLocalPath(Common::LocalRootFolder::Get(), project, version, entry);
+}
+
+std::string EntryLocalPath(const std::string& root, const std::string& project, const DWORD version,
+                           const ENTRY& entry) {
     std::string relative;
     Common::GetLocalFilePath(relative, project, version, entry);
-    return Common::LocalRootFolder::Get() + relative;
+    return root + relative;
 }
 
 HRESULT WithdrawDisplaced(const std::string& project, const std::vector<DWORD>& displaced) {
@@ -286,6 +299,7 @@ HRESULT Calculate(const std::string& project, const DWORD version, const Release
         return E_ABORT;
     }
     Planner planner(project, version, sources, choices, lists, fileSystem, progress, held);
+    const std::string root = Common::LocalRootFolder::Get();  // the working folder stays during the plan
     const bool reuse = choices.mode == Choices::Mode::kReuse;
     for (size_t item = 0; item < manifest.m_Entries.size(); ++item) {
         const ENTRY& entry = manifest.m_Entries[item];
@@ -297,7 +311,7 @@ HRESULT Calculate(const std::string& project, const DWORD version, const Release
                                                              : "Cancellation detected, aborting");
             return choices.cancelBetweenEntries;
         }
-        const std::string local = EntryLocalPath(project, version, entry);
+        const std::string local = EntryLocalPath(root, project, version, entry);
         if (local.find('/') == std::string::npos) {
             QUOR_LOG(Log::ERROR, "Invalid path \"%s\".", local.c_str());
             return E_FAIL;

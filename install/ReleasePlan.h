@@ -29,6 +29,9 @@ namespace Quor::User::ReleasePlan {
 
 // {root} followed by Common::GetLocalFilePath: where release `version` of project keeps entry's copy.
 std::string EntryLocalPath(const std::string& project, DWORD version, const Common::ReleaseManifest::ENTRY& entry);
+// The same below root, the root folder the caller read once (LocalRootFolder::Get) for many entries.
+std::string EntryLocalPath(const std::string& root, const std::string& project, DWORD version,
+                           const Common::ReleaseManifest::ENTRY& entry);
 
 struct Choices {
     // Reuse: installed releases' copies, existing copies checked by MD5, plain leftovers of archived

@@ -280,6 +280,7 @@ HRESULT UpdateInPlace::CalculateWorkStep() {
 std::vector<DigestAhead::Item> UpdateInPlace::HeldCopiesToRead(
     const std::vector<const ReleaseManifest*>& holders, const HolderChoice choice) const {
     std::vector<DigestAhead::Item> items(m_DestinationManifest.m_Entries.size());
+    const std::string root = Common::LocalRootFolder::Get();
     for (size_t i = 0; i < items.size(); ++i) {
         if (Common::IsCancelRequested(m_AutoUpdateProgress.GetCancelFlag())) break;  // the plan stops at once
         const ENTRY& entry = m_DestinationManifest.m_Entries[i];
@@ -289,7 +290,7 @@ std::vector<DigestAhead::Item> UpdateInPlace::HeldCopiesToRead(
             continue;
         DigestAhead::Item& item = items[i];
         if (place == Common::EntryPlace::kManaged) {
-            item.path = ReleasePlan::EntryLocalPath(m_ProjectName, m_TargetVersion, entry);
+            item.path = ReleasePlan::EntryLocalPath(root, m_ProjectName, m_TargetVersion, entry);
         } else if (!ManagedFileHelper::FindStoredBytes(m_ProjectName, entry.version, entry.name, item.path,
                                                        item.offset, item.length)) {
             item.path.clear();
