@@ -1,6 +1,7 @@
 #include "common/ReleaseManifest.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <exception>
 
@@ -94,22 +95,34 @@ HRESULT ReleaseManifest::SortEntries(const signed char* cancel) {
     if (unordered == m_Entries.end()) return IsCancelRequested(cancel) ? E_ABORT : S_OK;
     // The sort works on (name, position) keys so that a cancellation, which throws out of the
     // middle of std::sort, can never lose or duplicate an entry: the entries move only once the
-    // order is complete. The keys are small and hold the name pointer, which keeps the sort fast.
+    // order is complete. Each key holds its name folded as the comparison without regard to case
+    // folds it (tolower of every byte, all names in one buffer): comparing the folded bytes answers
+    // every pair as that comparison does, so the sort orders, and moves, the entries as it would.
+    std::string folded;
+    size_t bytes = 0;
+    for (const ENTRY& e : m_Entries) bytes += e.name.size();
+    folded.reserve(bytes);
     struct Key {
         const ENTRY* entry;
-        const char* name;
+        size_t offset;
+        size_t length;
     };
     std::vector<Key> keys;
     keys.reserve(m_Entries.size());
-    for (const ENTRY& e : m_Entries) keys.push_back({&e, e.name.c_str()});
+    for (const ENTRY& e : m_Entries) {
+        keys.push_back({&e, folded.size(), e.name.size()});
+        for (const char c : e.name) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     std::vector<ENTRY> sorted;
     sorted.reserve(m_Entries.size());
 
     const PredicateByNameWithCancel predicate(cancel);
     try {
+        const char* const base = folded.data();
         std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
             predicate.CheckCancel();
-            return Vorn::std_stricmp(a.name, b.name) < 0;
+            const int order = std::memcmp(base + a.offset, base + b.offset, std::min(a.length, b.length));
+            return order < 0 || (order == 0 && a.length < b.length);
         });
     } catch (...) {
         // Only a cancellation throws out of the comparison; the entries stay as they were.

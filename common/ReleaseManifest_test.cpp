@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/testing/LogCapture.h"
 #include "common/testing/ManifestImage.h"
+#include "foundation/CStd/CStdStrings.h"
 #include "tests/kit/TempDir.h"
 
 using Quor::Common::ReleaseManifest;
@@ -354,6 +358,39 @@ TEST(ReleaseManifestEntries, CancelledSortKeepsEveryEntry) {
     EXPECT_EQ(m.SortEntries(nullptr), S_OK);
     EXPECT_TRUE(
         std::is_sorted(m.m_Entries.begin(), m.m_Entries.end(), ReleaseManifest::ENTRY::PredicateByName));
+}
+
+// Names of every case, bytes above 0x7F, prefixes of each other and names equal but for case end
+// in the order, and for equal names the places, that sorting by the comparison without regard to
+// case gives.
+TEST(ReleaseManifestEntries, SortedExactlyAsTheComparisonWithoutRegardToCaseSorts) {
+    const std::string alphabet = "aAbBmMzZ09_./-\xc3\xa9\x80\xff";
+    uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    std::vector<std::pair<std::string, DWORD>> expected;
+    for (DWORD i = 0; i < 3000; ++i) {
+        std::string name;
+        for (size_t length = 1 + (next() >> 16) % 12; name.size() < length;)
+            name += alphabet[(next() >> 16) % alphabet.size()];
+        if (i % 7 == 0 && !expected.empty()) name = expected[(next() >> 16) % expected.size()].first + name;
+        if (i % 11 == 0 && !expected.empty()) {
+            name = expected[(next() >> 16) % expected.size()].first;
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        expected.emplace_back(name, i);
+    }
+    ReleaseManifest m;
+    const Md5 md5(0);
+    for (const auto& [name, version] : expected) m.AddUnsorted(name, version, md5.bytes, 0, 0, 0);
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return Vorn::std_stricmp(a.first.c_str(), b.first.c_str()) < 0;
+    });
+    ASSERT_EQ(S_OK, m.SortEntries(nullptr));
+    ASSERT_EQ(expected.size(), m.m_Entries.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].first, m.m_Entries[i].name) << i;
+        EXPECT_EQ(expected[i].second, m.m_Entries[i].version) << i;
+    }
 }
 
 TEST(ReleaseManifestEntries, PredicatesOrderByNameThenVersionThenFlags) {
