@@ -10,6 +10,7 @@
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
 #include "common/FileSysHelper.h"
+#include "common/FolderWalk.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "foundation/OsContext.h"
@@ -161,7 +162,7 @@ public:
                          const bool archivedCopyBad, bool& done) {
         if (archivedCopyBad) m_Lists.toDeleteFromArchive.push_back({&entry});
         done = valid;
-        if (done) RemovePlainLeftover(entry, local);
+        if (done && MayHoldRegularFile(entry, local)) RemovePlainLeftover(entry, local);
     }
 
     // The installed releases whose copy of entry lies where entry's goes, in another stored form.
@@ -195,7 +196,7 @@ public:
             if (SUCCEEDED(UpdateAndInstallShared::DoesFileExistWithCorrectMD5(m_Project, m_Version, entry, m_FileSystem,
                                                                              valid, archivedCopyBad)) &&
                 valid) {
-                RemovePlainLeftover(entry, local);
+                if (MayHoldRegularFile(entry, local)) RemovePlainLeftover(entry, local);
                 return true;
             }
             QUOR_LOG(Log::WARNING, "File \"%s\" MD5 check FAILED!", local.c_str());
@@ -206,6 +207,22 @@ public:
             check ? check(item, entry, local) : UpdateAndInstallShared::CheckFile(local, entry, m_FileSystem, m_Progress);
         if (!good) QUOR_LOG(Log::WARNING, "File \"%s\" MD5 check FAILED!", local.c_str());
         return good;
+    }
+
+    // Whether a regular file may stand at an archived entry's path: its folder is listed once for
+    // all its entries (a plain copy there is rare); one that cannot be listed may hold anything.
+    bool MayHoldRegularFile(const ENTRY& entry, const std::string& local) {
+        if (Common::PlaceOf(entry) != EntryPlace::kArchived) return false;
+        const size_t slash = local.rfind('/');
+        if (m_ListedFolder.empty() || local.compare(0, slash, m_ListedFolder) != 0) {
+            m_ListedFolder = local.substr(0, slash);
+            m_ListedFiles.clear();
+            m_Listed = Common::WalkFolder(m_ListedFolder, false, [this](const Common::FolderEntry& found) {
+                           if (S_ISREG(found.status.st_mode)) m_ListedFiles.insert(found.relative);
+                           return Common::WalkStep::kContinue;
+                       }) == 0;
+        }
+        return !m_Listed || m_ListedFiles.count(local.substr(slash + 1)) != 0;
     }
 
     bool PlanArchiveOrPatch(const ENTRY& entry, const std::string& local) {
@@ -234,6 +251,10 @@ private:
     // Compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two folders.
     std::set<std::string> m_Prepared;
     std::string m_LastPrepared;  // the folder prepared (or found prepared) last
+    // The regular files of the folder listed last, when it could be listed.
+    std::string m_ListedFolder;
+    std::set<std::string> m_ListedFiles;
+    bool m_Listed = false;
 };
 
 }  // namespace
