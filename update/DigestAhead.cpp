@@ -38,15 +38,19 @@ struct DigestAhead::Shared : Common::WorkerState {
         return halted.load() || item >= items.size() || Common::IsCancelRequested(cancel);
     }
 
-    // Wakes the workers waiting for the walk.
-    void Wake() {
+    // Wakes a worker waiting for the walk (all of them when the walk is done); a worker woken wakes
+    // the next while there is work for it, so the walk pays for one wake-up.
+    void Wake(const bool all) {
         if (waiting.load() == 0) return;
         Quor::Platform::AnnotatedLockGuard lock(mutex);
-        changed.notify_all();
+        if (all)
+            changed.notify_all();
+        else
+            changed.notify_one();
     }
 
     void Run() override {
-        for (;;) {
+        for (bool woken = false;;) {
             size_t item = next.load();
             if (Ends(item)) return;
             if (item >= limit.load()) {
@@ -56,9 +60,12 @@ struct DigestAhead::Shared : Common::WorkerState {
                     return stop || halted.load() || next.load() < limit.load();
                 });
                 waiting.fetch_sub(1);
+                woken = true;
                 continue;
             }
             if (!next.compare_exchange_weak(item, item + 1)) continue;
+            if (woken && item + 1 < limit.load()) Wake(false);
+            woken = false;
             const Item& read = items[item];
             MD5::DIGEST digest;
             const bool hashed =
@@ -107,7 +114,7 @@ DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, con
 DigestAhead::~DigestAhead() {
     // Workers waiting for the walk wake and end; the group then waits for those in the middle of an item.
     m_Shared->halted.store(true);
-    m_Shared->Wake();
+    m_Shared->Wake(true);
 }
 
 bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
@@ -117,7 +124,7 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
     const size_t below = item + shared.window;
     if (shared.window && below >= shared.limit.load() + shared.window / 2) {
         shared.limit.store(below);
-        shared.Wake();
+        shared.Wake(false);
     }
     for (size_t first = shared.next.load(); first <= item;) {
         // Nobody has it in hand: the walk checks it itself, and the workers go on after it.
