@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/FileFormat.h"
@@ -20,7 +20,6 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
 #include "common/ReleaseFolders.h"
-#include "common/StringHelper.h"
 #include "install/InstalledState.h"
 
 namespace Quor::User {
@@ -67,20 +66,33 @@ void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& ma
     DeleteAll(stored, "its archive stores it.");
 }
 
-// Stored paths compare without regard to case, as an archive compares them.
-using StoredPaths = std::multiset<std::string, Common::StringHelper::CaseInsensitiveCompare>;
+// A stored path folded as the comparison without regard to case folds it (tolower of every byte):
+// two paths an archive takes for one are folded alike.
+std::string Folded(const std::string& path) {
+    std::string folded = path;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+// The archived names listed at one archive version: in every spelling listed, and as an archive
+// compares them (folded).
+struct StoredPaths {
+    std::unordered_set<std::string> exact;
+    std::unordered_set<std::string> folded;
+
+    // Whether a listed name is path without regard to case.
+    bool Lists(const std::string& path) const { return folded.count(Folded(path)) != 0; }
+};
 
 // What the releases of a project list in its stores.
 struct Listed {
-    std::set<std::string> managed;        // "a.b.c.d/name", exactly spelled
-    std::map<DWORD, StoredPaths> stored;  // archived names per archive version, in every spelling listed
+    std::unordered_set<std::string> managed;  // "a.b.c.d/name", exactly spelled
+    std::map<DWORD, StoredPaths> stored;      // archived names per archive version
 
     // Whether a release lists the path at version under exactly this spelling.
     bool ListsExactly(const DWORD version, const std::string& path) const {
         const auto paths = stored.find(version);
-        if (paths == stored.end()) return false;
-        const auto [first, last] = paths->second.equal_range(path);
-        return std::find(first, last, path) != last;
+        return paths != stored.end() && paths->second.exact.count(path) != 0;
     }
 };
 
@@ -96,8 +108,11 @@ bool ReadListed(const std::string& project, Common::LocalFileSystem& fileSystem,
             if (place == Common::EntryPlace::kManaged)
                 listed.managed.insert(Common::ConvertVersion::ToString(entry.version) + "/" + entry.name);
             else if (place == Common::EntryPlace::kArchived &&
-                     !listed.ListsExactly(entry.version, entry.name))
-                listed.stored[entry.version].insert(entry.name);
+                     !listed.ListsExactly(entry.version, entry.name)) {
+                StoredPaths& paths = listed.stored[entry.version];
+                paths.exact.insert(entry.name);
+                paths.folded.insert(Folded(entry.name));
+            }
         }
         manifest.reset();
     }
@@ -159,7 +174,7 @@ void TidyArchiveFolder(const std::string& project, const DWORD version, const st
     manager->GetContents(contents);
     bool removed = false;
     for (const std::string& path : contents) {
-        if (kept.count(path)) continue;
+        if (kept.Lists(path)) continue;
         QUOR_LOG(Log::VERBOSE, "Removing \"%s\" from the archives of \"%s\": no release lists it.",
                  path.c_str(), folder.c_str());
         if (manager->Delete(path, nullptr))
