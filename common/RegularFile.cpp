@@ -14,15 +14,22 @@
 
 namespace Quor::Common {
 
-Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize) {
+Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize, bool keepAccessTime) {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     // A file of the install tree is never read through a link (TreePath.h).
     const bool inTree = TreePath::Contains(native);
-    // A file of the tree is a regular file set back to blocking already.
-    Vorn::UniqueFd fd(
-        inTree ? TreePath::OpenFile(native, O_RDONLY).Release()
-               : Vorn::Os().files.Open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    const auto openWith = [&](const int extra) {
+        // A file of the tree is a regular file set back to blocking already.
+        return Vorn::UniqueFd(
+            inTree ? TreePath::OpenFile(native, O_RDONLY | extra).Release()
+                   : Vorn::Os().files.Open(native.c_str(),
+                                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra, 0));
+    };
+    // Only the owner (or a privileged user) may leave the access time as it was.
+    int extra = keepAccessTime ? O_NOATIME : 0;
+    Vorn::UniqueFd fd = openWith(extra);
+    if (!fd.IsValid() && extra && errno == EPERM) fd = openWith(extra = 0);
     if (!fd.IsValid() || (inTree && maxSize == kAnySize)) return fd;
     struct stat st;
     if (Vorn::Os().files.FStat(fd.Get(), &st) != 0) return Vorn::UniqueFd();
@@ -36,7 +43,7 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize) {
     }
     // Reads of a regular file never block; clear the flag all the same for later users of the
     // descriptor.
-    if (!inTree) ::fcntl(fd.Get(), F_SETFL, O_RDONLY);
+    if (!inTree) ::fcntl(fd.Get(), F_SETFL, O_RDONLY | extra);
     return fd;
 }
 

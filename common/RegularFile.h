@@ -24,7 +24,10 @@ namespace Quor::Common {
 
 constexpr uint64_t kAnySize = UINT64_MAX;
 
-Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize = kAnySize);
+// keepAccessTime: reading the file does not mark it accessed (O_NOATIME), when this user may ask so
+// (it owns the file); a check that only reads a copy asks it.
+Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize = kAnySize,
+                               bool keepAccessTime = false);
 // The same as a read-only stream (mode "rb" or "rt").
 FILE* OpenRegularFileStream(const std::string& path, uint64_t maxSize = kAnySize);
 // A short text for an errno set by the two functions above ("not a regular file", ...).

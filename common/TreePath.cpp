@@ -200,7 +200,8 @@ Vorn::UniqueFd OpenFile(const std::string& path, int flags, mode_t mode) {
     if (!Components(path, root, components)) return {};
     const bool create = (flags & O_CREAT) != 0;
     const bool truncate = (flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY;
-    const int base = (flags & (O_ACCMODE | O_APPEND)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int base =
+        (flags & (O_ACCMODE | O_APPEND | O_NOATIME)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (!create) {
         // An existing file with no link on the way is opened at once.
         const Vorn::UniqueFd top(Vorn::Os().files.Open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));

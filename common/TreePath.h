@@ -39,7 +39,7 @@ Vorn::UniqueFd OpenFolder(const std::string& path, bool create);
 bool StatLeaf(int folder, const std::string& leaf, const std::string& path, struct stat& status);
 
 // Opens a regular file of the tree. flags as for open(): the access mode, O_CREAT, O_EXCL,
-// O_TRUNC, O_APPEND. The file is never reached through a link: a link at its place is removed
+// O_TRUNC, O_APPEND, O_NOATIME. The file is never reached through a link: a link at its place is removed
 // as damage and, with O_CREAT, a new file is made there with O_EXCL (mode under the umask).
 // Anything but a regular file is refused (EINVAL) without blocking on it.
 Vorn::UniqueFd OpenFile(const std::string& path, int flags, mode_t mode = 0666);

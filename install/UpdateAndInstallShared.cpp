@@ -334,7 +334,7 @@ HRESULT CheckHeldCopy(const std::string& project, const DWORD version, const ENT
         copy.path = local;
         // One open finds the copy and reads it (a copy hashed ahead was found already); what is
         // not a regular file is looked at as before.
-        if (!hashedAhead) copy.file = Common::OpenRegularFile(copy.path);
+        if (!hashedAhead) copy.file = Common::OpenRegularFile(copy.path, Common::kAnySize, true);
         if (!hashedAhead && !copy.file.IsValid() &&
             (errno == ENOENT || !Common::LocalFileSystem::DoesFileOrDirectoryExist(copy.path)))
             return S_OK;

@@ -35,7 +35,8 @@ unsigned char* ReadBuffer() {
 
 // Opens a regular file for reading; a FIFO or a device never blocks the hashing. Null tag: quiet.
 Vorn::UniqueFd OpenForReading(const std::string& path, const char* tag) {
-    Vorn::UniqueFd fd = OpenRegularFile(path);
+    // A check reads the file without marking it accessed.
+    Vorn::UniqueFd fd = OpenRegularFile(path, kAnySize, true);
     if (!fd.IsValid() && tag) {
         const int error = errno;
         QUOR_LOG_TAG(Log::ERROR, tag, "Failed opening %s (%s)", path.c_str(), RegularFileErrorText(error).c_str());

@@ -93,6 +93,19 @@ TEST_F(MD5HelperTest, APipeIsRefusedWithoutBlocking) {
     EXPECT_EQ(Hex(digest), std::string(32, 'e'));
 }
 
+// Checking a file by its digest reads it without marking it accessed.
+TEST_F(MD5HelperTest, AFileIsCheckedWithoutMarkingItAccessed) {
+    const std::string path = Write("checked", "abc");
+    // Accessed long ago: a read that marks it would set its access time to now.
+    const struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    EXPECT_EQ(FileDigest(path), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(RangeDigest(path, 1, 2), BytesDigest("bc"));
+    struct stat status {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &status));
+    EXPECT_EQ(1000000, status.st_atim.tv_sec);
+}
+
 TEST_F(MD5HelperTest, VerifyFilesAndBuffers) {
     MD5::DIGEST abc;
     ASSERT_EQ(MD5::FromString("900150983cd24fb0d6963f7d28e17f72", abc), S_OK);
