@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <thread>
 
 #include "common/ReleaseManifest.h"
 #include "common/UsableProcessors.h"
@@ -12,7 +13,9 @@
 namespace Quor::User {
 namespace {
 
-constexpr size_t kItemsAheadPerWorker = 16;
+constexpr size_t kItemsAheadPerWorker = 64;
+// How often the walk gives way to the workers before it sleeps until an item in hand is done.
+constexpr int kTurnsBeforeSleep = 64;
 
 }  // namespace
 
@@ -104,7 +107,7 @@ DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, con
     shared.cancel = cancel;
     const unsigned processors = Common::UsableProcessors();
     if (processors < 2 || shared.items.empty()) return;
-    const unsigned count = std::min({processors, most, kMostWorkers});
+    const unsigned count = std::min({processors - 1, most, kMostWorkers});  // the walk keeps a processor
     if (count == 0) return;
     shared.window = count * kItemsAheadPerWorker;
     shared.limit.store(shared.window);
@@ -120,9 +123,10 @@ DigestAhead::~DigestAhead() {
 bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
     Shared& shared = *m_Shared;
     if (item >= shared.items.size()) return false;
-    // The window moves with the walk; waiting workers are woken once it moved by half its size.
+    // The window moves with the walk; waiting workers are woken once it moved by a quarter of its
+    // size, before they run out of work.
     const size_t below = item + shared.window;
-    if (shared.window && below >= shared.limit.load() + shared.window / 2) {
+    if (shared.window && below >= shared.limit.load() + shared.window / 4) {
         shared.limit.store(below);
         shared.Wake(false);
     }
@@ -130,9 +134,17 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
         // Nobody has it in hand: the walk checks it itself, and the workers go on after it.
         if (shared.next.compare_exchange_weak(first, item + 1)) return false;
     }
-    unsigned char state;
-    while ((state = shared.states[item].load(std::memory_order_acquire)) == Shared::kWaiting)
+    // A worker has the item in hand, most often a small file about to be done: the walk gives way
+    // a few times before it sleeps, since being woken costs more than the rest of such an item.
+    unsigned char state = shared.states[item].load(std::memory_order_acquire);
+    for (int turn = 0; state == Shared::kWaiting && turn < kTurnsBeforeSleep; ++turn) {
+        std::this_thread::yield();
+        state = shared.states[item].load(std::memory_order_acquire);
+    }
+    while (state == Shared::kWaiting) {
         shared.states[item].wait(Shared::kWaiting, std::memory_order_acquire);
+        state = shared.states[item].load(std::memory_order_acquire);
+    }
     if (state != Shared::kHashed) return false;
     std::copy(shared.digests[item].begin(), shared.digests[item].end(), digest);
     return true;

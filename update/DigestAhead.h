@@ -11,8 +11,8 @@
 // no item once the cancellation flag is set or the object is being destroyed; the destructor
 // waits for the items in hand (a worker that does not end in time is given up, never killed, and
 // touches nothing of the object). Workers log nothing. One worker per processor the process may
-// run on, at most `most` and at most 8; with one processor, a `most` of 0, or when no thread could
-// be started, there are none and every item answers "not hashed".
+// run on but the one the walk keeps, at most `most` and at most 8; with one processor, a `most`
+// of 0, or when no thread could be started, there are none and every item answers "not hashed".
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -19,12 +19,13 @@ namespace {
 
 class DigestAheadTest : public ::testing::Test {
 protected:
-    // Files f0 .. f(n-1) of different sizes, and their paths.
-    std::vector<std::string> MakeFiles(size_t count) {
+    // Files f0 .. f(n-1) of different sizes below largest, and their paths.
+    std::vector<std::string> MakeFiles(size_t count, size_t largest = 300000) {
         std::vector<std::string> paths;
         for (size_t i = 0; i < count; ++i) {
             paths.push_back(folder.path() + "/f" + std::to_string(i));
-            QuorTest::WriteFile(paths.back(), std::string(i * 4099 % 300000, static_cast<char>('a' + i % 26)));
+            QuorTest::WriteFile(paths.back(),
+                                std::string(i * 4099 % largest, static_cast<char>('a' + i % 26)));
         }
         return paths;
     }
@@ -81,9 +82,9 @@ TEST_F(DigestAheadTest, NothingIsHashedOnceTheJobIsCancelledOrWithoutWorkers) {
 }
 
 TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
-    const std::vector<std::string> paths = MakeFiles(400);
+    const std::vector<std::string> paths = MakeFiles(2000, 8000);
     const unsigned processors = Common::UsableProcessors();
-    const unsigned workers = processors < 2 ? 0 : std::min(processors, DigestAhead::kMostWorkers);
+    const unsigned workers = processors < 2 ? 0 : std::min(processors - 1, DigestAhead::kMostWorkers);
     const std::vector<pid_t> known = QuorTest::ThreadIds();
     DigestAhead ahead(paths, nullptr);
     // Every worker waits once it is a window ahead of the walk, which has not moved yet.
