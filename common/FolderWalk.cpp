@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/FileSystem/FolderListing.h"
@@ -16,12 +17,13 @@ namespace {
 
 // Walks folder (relative names start with prefix): 0 or the errno of the failed call; stopped is
 // set once the visitor stopped the walk. Each entry is looked at below the listing's own
-// descriptor, so that only its name is looked up again.
-int Walk(const std::string& folder, const std::string& prefix, int depth, bool recursive,
+// descriptor, so that only its name is looked up again; byKind, only when the listing does not
+// tell its kind.
+int Walk(const std::string& folder, const std::string& prefix, int depth, bool recursive, const bool byKind,
          const std::function<WalkStep(const FolderEntry&)>& visit, bool& stopped) {
     Vorn::FolderListing dir(Vorn::Os().files.OpenDir(folder.c_str()));
     if (!dir) return errno ? errno : EIO;
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, unsigned char>> names;
     for (bool failed = false;;) {
         const dirent* entry = Vorn::NextEntry(dir.get(), failed);
         if (!entry) {
@@ -29,15 +31,17 @@ int Walk(const std::string& folder, const std::string& prefix, int depth, bool r
             break;
         }
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..") names.emplace_back(name, entry->d_type);
     }
     const int listed = ::dirfd(dir.get());
-    for (const std::string& name : names) {
+    for (const auto& [name, type] : names) {
         FolderEntry entry;
         entry.path = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + name;
         entry.relative = prefix + name;
         entry.depth = depth;
-        if (Vorn::Os().files.FStatAt(listed, name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (byKind && type != DT_UNKNOWN) {
+            entry.status.st_mode = DTTOIF(type);
+        } else if (Vorn::Os().files.FStatAt(listed, name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // gone since the listing
             return errno ? errno : EIO;
         }
@@ -47,7 +51,9 @@ int Walk(const std::string& folder, const std::string& prefix, int depth, bool r
             return 0;
         }
         if (recursive && step == WalkStep::kContinue && S_ISDIR(entry.status.st_mode)) {
-            if (const int error = Walk(entry.path, entry.relative + "/", depth + 1, true, visit, stopped)) return error;
+            if (const int error =
+                    Walk(entry.path, entry.relative + "/", depth + 1, true, byKind, visit, stopped))
+                return error;
             if (stopped) return 0;
         }
     }
@@ -58,7 +64,13 @@ int Walk(const std::string& folder, const std::string& prefix, int depth, bool r
 
 int WalkFolder(const std::string& folder, bool recursive, const std::function<WalkStep(const FolderEntry&)>& visit) {
     bool stopped = false;
-    return Walk(folder, "", 0, recursive, visit, stopped);
+    return Walk(folder, "", 0, recursive, false, visit, stopped);
+}
+
+int WalkFolderByKind(const std::string& folder, bool recursive,
+                     const std::function<WalkStep(const FolderEntry&)>& visit) {
+    bool stopped = false;
+    return Walk(folder, "", 0, recursive, true, visit, stopped);
 }
 
 }  // namespace Quor::Common

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,31 @@ TEST_F(FolderWalkTest, AFailedCallEndsTheWalkWithItsError) {
         EXPECT_EQ(faults.Failed(rule), 1u);
     }
     EXPECT_EQ(WalkFolder(root + "/missing", true, [](const FolderEntry&) { return WalkStep::kContinue; }), ENOENT);
+}
+
+// The walk by kind visits what the walk does, each entry with its kind, and looks at none of them.
+TEST_F(FolderWalkTest, AWalkByKindVisitsTheSameEntriesWithTheirKindsWithoutLookingAtThem) {
+    std::map<std::string, mode_t> looked, listed;
+    EXPECT_EQ(WalkFolder(root, true,
+                         [&](const FolderEntry& entry) {
+                             looked[entry.relative] = entry.status.st_mode & S_IFMT;
+                             return WalkStep::kContinue;
+                         }),
+              0);
+    QuorTest::FaultInjectingFileSystem faults;
+    const size_t rule = faults.Fail(QuorTest::FileCall::Stat, QuorTest::PathMatch::Below(root), EIO,
+                                    QuorTest::FaultInjectingFileSystem::kEvery);
+    Vorn::ScopedOsContext os({.files = &faults});
+    EXPECT_EQ(WalkFolderByKind(root, true,
+                               [&](const FolderEntry& entry) {
+                                   EXPECT_EQ(entry.path, root + "/" + entry.relative);
+                                   listed[entry.relative] = entry.status.st_mode;
+                                   return WalkStep::kContinue;
+                               }),
+              0);
+    EXPECT_EQ(looked, listed);
+    EXPECT_EQ(S_IFLNK, listed["link"]);
+    EXPECT_EQ(faults.Matched(rule), 0u);
 }
 
 }  // namespace

@@ -217,10 +217,11 @@ public:
         if (m_ListedFolder.empty() || local.compare(0, slash, m_ListedFolder) != 0) {
             m_ListedFolder = local.substr(0, slash);
             m_ListedFiles.clear();
-            m_Listed = Common::WalkFolder(m_ListedFolder, false, [this](const Common::FolderEntry& found) {
-                           if (S_ISREG(found.status.st_mode)) m_ListedFiles.insert(found.relative);
-                           return Common::WalkStep::kContinue;
-                       }) == 0;
+            m_Listed =
+                Common::WalkFolderByKind(m_ListedFolder, false, [this](const Common::FolderEntry& found) {
+                    if (S_ISREG(found.status.st_mode)) m_ListedFiles.insert(found.relative);
+                    return Common::WalkStep::kContinue;
+                }) == 0;
         }
         return !m_Listed || m_ListedFiles.count(local.substr(slash + 1)) != 0;
     }

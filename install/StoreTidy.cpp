@@ -132,7 +132,7 @@ bool IsArchiveLayerFile(const std::string& name) {
 // Managed copies below managedfiles/{a.b.c.d}/ that no release lists.
 void RemoveUnlistedManagedCopies(const std::string& folder, const Listed& listed) {
     std::vector<std::string> unlisted;
-    const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
+    const int error = Common::WalkFolderByKind(folder, true, [&](const Common::FolderEntry& entry) {
         DWORD version = 0;
         if (entry.depth == 0)
             return S_ISDIR(entry.status.st_mode) && Common::VersionOfFolderName(entry.relative, version)
