@@ -12,8 +12,8 @@
 // DeleteDirectoryTree stops at the first failure and returns it (what was deleted before stays
 // deleted); a dangling link is deleted like any other. CopyDirectoryTree goes on past failed
 // files and reports the last failure (a failed copy or listing; neither a target kept by
-// failIfExists nor a link left where it stands is one); DeleteFilesOlderThan goes on past failed files and reports only a failed folder
-// listing (the last one). Failures are logged.
+// failIfExists nor a link left where it stands is one); DeleteFilesOlderThan goes on past failed
+// files and reports only a failed folder listing (the last one). Failures are logged.
 #include <functional>
 #include <string>
 

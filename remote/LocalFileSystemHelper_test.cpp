@@ -195,7 +195,8 @@ TEST_F(LocalFileSystemHelperTest, CopyDirectoryTreeLeavesEveryLinkWhereItStands)
         EXPECT_EQ(std::filesystem::read_symlink(link.at, error).string(), link.pointsTo) << link.at;
     }
     for (const char* name : {"user.cfg", "saves", "dangling"})
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + "/deploy/" + name))) << name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + "/deploy/" + name)))
+            << name;
     EXPECT_EQ(QuorTest::ReadFile(outside + "/precious.txt"), "keep me");
     EXPECT_EQ(QuorTest::ReadFile(outside + "/sub/deeper.txt"), "keep me too");
     EXPECT_FALSE(QuorTest::Exists(outside + "/a.txt"));

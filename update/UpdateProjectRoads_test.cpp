@@ -419,14 +419,15 @@ TEST_F(UserFilesTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
         QuorTest::UserFiles::Plant(source, outside);
         QuorTest::FaultInjectingFileSystem faults;
         if (row.moveRefused)
-            faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"), EXDEV,
-                        QuorTest::FaultInjectingFileSystem::kEvery);
+            faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"),
+                        EXDEV, QuorTest::FaultInjectingFileSystem::kEvery);
         {
             Vorn::ScopedOsContext os({.files = &faults});
             QuorTest::LogCapture log;
             EXPECT_EQ(Update(kV2, row.source), S_OK) << log.Errors();
         }
-        EXPECT_TRUE(QuorTest::UserFiles::LinksThere(source, outside)) << "a link of the folder copied is gone";
+        EXPECT_TRUE(QuorTest::UserFiles::LinksThere(source, outside))
+            << "a link of the folder copied is gone";
         EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
         const std::string target = "projects/alpha/releases/1.0.0.2/";
         QuorTest::TreeSnapshot expected = Expected(kV2), actual;

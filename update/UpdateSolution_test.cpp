@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
-#include "archive/ManagedFileHelper.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
@@ -604,7 +604,8 @@ TEST_F(UpdateSolutionTest, UserFilesSurviveAnotherConfigurationValidationAndUpda
 // the release's files and the user's regular files.
 TEST_F(UpdateSolutionTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
     InstallTesting::AddSuiteContent(description, kV1, kSuite1);
-    AddProjectRelease("alpha", kV2, {"data/l.bin"}, {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
+    AddProjectRelease("alpha", kV2, {"data/l.bin"},
+                      {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
     AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
     Build();
     for (const bool seed : {false, true}) {
@@ -629,7 +630,8 @@ TEST_F(UpdateSolutionTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
             EXPECT_EQ(outcome.executed, S_OK) << log.Errors();
         }
         EXPECT_EQ(outcome.inPlace, !seed);
-        EXPECT_TRUE(QuorTest::UserFiles::LinksThere(source, outside)) << "a link of the folder copied is gone";
+        EXPECT_TRUE(QuorTest::UserFiles::LinksThere(source, outside))
+            << "a link of the folder copied is gone";
         EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
         const std::string target = "solutions/suite/releases/2.0.0.2/";
         QuorTest::TreeSnapshot expected, actual;

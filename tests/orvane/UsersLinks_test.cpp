@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,24 +33,19 @@ namespace {
 namespace fs = std::filesystem;
 using Quor::OrvaneProtocol::IAppToOrvane;
 using QuorTest::KernelClient;
-using QuorTest::RecordedCall;
 
-constexpr DWORD kP2First = 0x00000001;     // 0.0.0.1
-constexpr DWORD kP1 = 0x00000002;          // 0.0.0.2
-constexpr DWORD kP2Target = 0x00000003;    // 0.0.0.3
-constexpr DWORD kSuiteFirst = 0x01000001;  // 1.0.0.1
-constexpr DWORD kSuiteTarget = 0x01000003; // 1.0.0.3
+constexpr DWORD kP2First = 0x00000001;      // 0.0.0.1
+constexpr DWORD kP1 = 0x00000002;           // 0.0.0.2
+constexpr DWORD kP2Target = 0x00000003;     // 0.0.0.3
+constexpr DWORD kSuiteFirst = 0x01000001;   // 1.0.0.1
+constexpr DWORD kSuiteTarget = 0x01000003;  // 1.0.0.3
 const HRESULT kAborted = static_cast<HRESULT>(0x80004004u);
 
-std::string Dotted(DWORD version) { return Quor::Common::ConvertVersion::ToString(version); }
-
-// The next answer that is no progress report, within two minutes.
-std::optional<RecordedCall> AnswerOf(KernelClient& client) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < end)
-        if (const auto call = client.Next(1000); call && call->operation != "RequestProgress") return call;
-    return std::nullopt;
+std::string Dotted(DWORD version) {
+    return Quor::Common::ConvertVersion::ToString(version);
 }
+
+constexpr int kAnswerMs = 120000;  // the longest wait for the next report or answer
 
 // What stands at and below path, by lstat: links with their targets, files with their bytes,
 // folders with their modification time (a name made and removed again through a link shows).
@@ -94,8 +88,12 @@ struct Road {
     DWORD linksStayIn;   // the release of p2 whose deploy folder holds the links afterwards
 };
 
-void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
-std::string RoadName(const ::testing::TestParamInfo<Road>& road) { return road.param.name; }
+void PrintTo(const Road& road, std::ostream* out) {
+    *out << road.name;
+}
+std::string RoadName(const ::testing::TestParamInfo<Road>& road) {
+    return road.param.name;
+}
 
 class UsersLinksTest : public OrvaneTest, public ::testing::WithParamInterface<Road> {
 protected:
@@ -124,9 +122,12 @@ protected:
         target.AddFile("game.cfg", 0, "volume = 6\n");
         target.AddFile("data/level1.dat", 0, "level one, second");
         target.AddFile("data/level2.dat", 0x04, "level two, fetched compressed");
-        description.AddProject("p1").AddRelease(kP1, {"xx"}).AddFile("tools/p1.txt", 0, "the first project's");
+        description.AddProject("p1")
+            .AddRelease(kP1, {"xx"})
+            .AddFile("tools/p1.txt", 0, "the first project's");
         auto& s1 = description.AddSolution("s1");
-        for (const auto& [version, p2Release] : {std::pair{kSuiteFirst, kP2First}, std::pair{kSuiteTarget, kP2Target}}) {
+        for (const auto& [version, p2Release] :
+             {std::pair{kSuiteFirst, kP2First}, std::pair{kSuiteTarget, kP2Target}}) {
             auto& release = s1.AddRelease(version, {"xx"});
             release.projects = {{"p1", kP1, 2, 0}, {"p2", p2Release, 1, 0}};
             release.configurations = {{"en_US", {"p1", "p2"}}};
@@ -136,13 +137,14 @@ protected:
         server.ServeFolder(content.path());
     }
     void StartKernel() {
-        kernel = std::make_unique<QuorTest::OrvaneRun>(*root, std::vector<std::string>{"-noupdate", "-tsr", "noop"});
+        kernel = std::make_unique<QuorTest::OrvaneRun>(*root,
+                                                       std::vector<std::string>{"-noupdate", "-tsr", "noop"});
         ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
     }
     HRESULT Ask(const std::function<void(IAppToOrvane&)>& request) {
         KernelClient client(port);
         if (!client.Request(request)) return static_cast<HRESULT>(0xDEADBEEFu);
-        const auto answer = AnswerOf(client);
+        const auto answer = client.Answer(kAnswerMs);
         return answer ? answer->hr : static_cast<HRESULT>(0xDEADBEEFu);
     }
     // The kernel's ERROR and WARNING lines past the first `from` bytes of its log.
@@ -154,7 +156,9 @@ protected:
             if (line.rfind("(  ERROR)", 0) == 0 || line.rfind("(WARNING)", 0) == 0) problems += line + "\n";
         return problems;
     }
-    std::string Release(DWORD version) const { return root->root() + "/projects/p2/releases/" + Dotted(version); }
+    std::string Release(DWORD version) const {
+        return root->root() + "/projects/p2/releases/" + Dotted(version);
+    }
 
     // Installs p2's target while every fetch of its files is held, and cancels it once one is
     // asked for: the install ends cancelled with the target's folder partly made.
@@ -163,16 +167,18 @@ protected:
         std::vector<std::string> held;
         for (const char* folder : {"files", "packages"}) {
             std::error_code error;
-            for (fs::recursive_directory_iterator it(content.path() + served + folder, error), end; !error && it != end;
-                 it.increment(error))
+            for (fs::recursive_directory_iterator it(content.path() + served + folder, error), end;
+                 !error && it != end; it.increment(error))
                 if (it->is_regular_file())
                     held.push_back("/" + fs::relative(it->path(), content.path()).string());
         }
         ASSERT_FALSE(held.empty());
-        for (const std::string& path : held) server.SetResponse(path, {.stallBeforeHeaders = QuorTest::kStallUntilStop});
+        for (const std::string& path : held)
+            server.SetResponse(path, {.stallBeforeHeaders = QuorTest::kStallUntilStop});
         const size_t before = server.requests().size();
         KernelClient client(port);
-        ASSERT_TRUE(client.Request([](IAppToOrvane& k) { k.InstallProjectReleaseRequest(0, 7, "p2", kP2Target); }));
+        ASSERT_TRUE(
+            client.Request([](IAppToOrvane& k) { k.InstallProjectReleaseRequest(0, 7, "p2", kP2Target); }));
         bool asked = false;
         for (int i = 0; i < 6000 && !asked; ++i) {
             const auto requests = server.requests();
@@ -182,7 +188,7 @@ protected:
         }
         ASSERT_TRUE(asked) << "no file of the target was asked for";
         ASSERT_TRUE(client.Send(QuorTest::RawRequest(12, 7, Quor::OrvaneProtocol::PACKET_TYPE_CANCEL)));
-        const auto answer = AnswerOf(client);
+        const auto answer = client.Answer(kAnswerMs);
         ASSERT_TRUE(answer.has_value()) << "the cancelled install was not answered";
         ASSERT_EQ(kAborted, answer->hr);
         ASSERT_TRUE(fs::exists(Release(kP2Target) + "/releasemanifest"));
@@ -204,7 +210,9 @@ TEST_P(UsersLinksTest, ASolutionUpdateKeepsThemAndSucceeds) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(S_OK, Ask([](IAppToOrvane& k) { k.InstallProjectReleaseRequest(0, 1, "p2", kP2First); }));
     ASSERT_EQ(S_OK, Ask([](IAppToOrvane& k) { k.InstallProjectReleaseRequest(0, 2, "p1", kP1); }));
-    ASSERT_EQ(S_OK, Ask([](IAppToOrvane& k) { k.InstallSolutionReleaseRequest(0, 3, "s1", kSuiteFirst, "en_US"); }));
+    ASSERT_EQ(S_OK, Ask([](IAppToOrvane& k) {
+                  k.InstallSolutionReleaseRequest(0, 3, "s1", kSuiteFirst, "en_US");
+              }));
 
     QuorTest::WriteFile(canary.path() + "/user.cfg", "the user's own settings");
     QuorTest::WriteFile(canary.path() + "/saves/slot1.sav", "the user's saved game");
@@ -226,7 +234,8 @@ TEST_P(UsersLinksTest, ASolutionUpdateKeepsThemAndSucceeds) {
     EXPECT_TRUE(fs::exists(root->root() + "/solutions/s1/releases/" + Dotted(kSuiteTarget) + "/S_OK"));
     EXPECT_TRUE(fs::exists(Release(kP2Target) + "/S_OK"));
     std::map<std::string, std::string> released;
-    for (const auto& file : description.projects[0].FindRelease(kP2Target)->files) released[file.name] = file.bytes;
+    for (const auto& file : description.projects[0].FindRelease(kP2Target)->files)
+        released[file.name] = file.bytes;
     EXPECT_EQ(released, RegularFiles(Release(kP2Target) + "/deploy"));
 }
 

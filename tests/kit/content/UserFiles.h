@@ -33,7 +33,8 @@ inline void Plant(const std::string& deploy, const std::string& outside) {
     std::filesystem::remove(deploy + "/outside.lnk");
     std::filesystem::create_symlink(outside, deploy + "/outside.lnk");
     std::filesystem::remove(deploy + "/outside.dir");
-    std::filesystem::create_directory_symlink(std::filesystem::path(outside).parent_path(), deploy + "/outside.dir");
+    std::filesystem::create_directory_symlink(std::filesystem::path(outside).parent_path(),
+                                              deploy + "/outside.dir");
 }
 
 // relative: the deploy folder relative to the snapshot's root, ending in "/". The empty folder
@@ -49,7 +50,8 @@ inline bool LinksThere(const std::string& deploy, const std::string& outside) {
     return std::filesystem::is_symlink(deploy + "/outside.lnk") &&
            std::filesystem::read_symlink(deploy + "/outside.lnk", none) == outside &&
            std::filesystem::is_symlink(deploy + "/outside.dir") &&
-           std::filesystem::read_symlink(deploy + "/outside.dir", none) == std::filesystem::path(outside).parent_path();
+           std::filesystem::read_symlink(deploy + "/outside.dir", none) ==
+               std::filesystem::path(outside).parent_path();
 }
 
 // Whether the empty folder and the links are in deploy.
