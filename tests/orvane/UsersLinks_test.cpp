@@ -117,8 +117,9 @@ protected:
         first.AddFile("game.cfg", 0, "volume = 5\n");
         first.AddFile("data/level1.dat", 0, "level one, first");
         first.AddFile("data/old.dat", 0, "only in the first release");
-        auto& target = p2.AddRelease(kP2Target, {"xx"});
-        target.files.push_back(first.files[0]);
+        const auto kept = first.files[0];
+        auto& target = p2.AddRelease(kP2Target, {"xx"});  // `first` may move
+        target.files.push_back(kept);
         target.AddFile("game.cfg", 0, "volume = 6\n");
         target.AddFile("data/level1.dat", 0, "level one, second");
         target.AddFile("data/level2.dat", 0x04, "level two, fetched compressed");
