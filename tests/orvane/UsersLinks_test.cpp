@@ -72,16 +72,6 @@ std::string StateOf(const std::string& path) {
     return state;
 }
 
-// The regular files below folder with their bytes, by relative name (links not followed).
-std::map<std::string, std::string> RegularFiles(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->symlink_status().type() == fs::file_type::regular)
-            files[fs::relative(it->path(), folder).string()] = QuorTest::ReadFile(it->path());
-    return files;
-}
-
 struct Road {
     const char* name;
     bool partialTarget;  // an install of p2's target, cancelled, left its folder
@@ -237,7 +227,7 @@ TEST_P(UsersLinksTest, ASolutionUpdateKeepsThemAndSucceeds) {
     std::map<std::string, std::string> released;
     for (const auto& file : description.projects[0].FindRelease(kP2Target)->files)
         released[file.name] = file.bytes;
-    EXPECT_EQ(released, RegularFiles(Release(kP2Target) + "/deploy"));
+    EXPECT_EQ(released, QuorTest::RegularFilesBelow(Release(kP2Target) + "/deploy"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, UsersLinksTest,
