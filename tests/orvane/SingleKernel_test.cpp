@@ -1,5 +1,5 @@
 // One kernel serving at a time: "-tsr" and "stopkernel", a second kernel whose user declines to end
-// the first, a port held by another program, and the replay hand-off.
+// the first or lets it end, a port held by another program, and the replay hand-off.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "common/ErrorCodes.h"
@@ -45,6 +47,42 @@ TEST_F(OrvaneTest, ASecondKernelWhoseUserDeclinesLeavesTheFirstServing) {
     EXPECT_TRUE(Answers(port));
     EXPECT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "stopkernel"}));
     EXPECT_EQ(0, resident.Wait());
+}
+
+// Each second start ends the kernel that serves ("Ok") and then serves itself, however long the
+// ended kernel's threads (one per connected client among them) take to wind down; the next start
+// ends that one in turn.
+TEST_F(OrvaneTest, ASecondKernelThatEndsTheFirstServesInItsPlace) {
+    ServeNothing();
+    const std::vector<std::string> resident{"-noupdate", "-tsr", "noop"};
+    auto serving = std::make_unique<QuorTest::OrvaneRun>(*root, resident);
+    ASSERT_TRUE(WaitServing(*serving, port)) << serving->Stderr();
+    constexpr int kTries = 100;
+    constexpr int kClients = 16;
+    std::vector<std::string> failures;
+    for (int i = 0; i < kTries; ++i) {
+        std::vector<std::unique_ptr<QuorTest::KernelClient>> clients;
+        for (int c = 0; c < kClients; ++c) clients.push_back(std::make_unique<QuorTest::KernelClient>(port));
+        auto next = std::make_unique<QuorTest::OrvaneRun>(
+            *root, resident, QuorTest::OrvaneRun::Environment{{"ORVANE_ANSWERS", "0"}});
+        // The kernel that served is ended first: until then, it answers.
+        EXPECT_EQ(-1, serving->Wait(60)) << "try " << i << ": the kernel that served was not ended";
+        EXPECT_EQ(SIGKILL, serving->TermSignal()) << "try " << i;
+        if (WaitAnswering(*next, port)) {
+            serving = std::move(next);
+            continue;
+        }
+        const int status = next->Wait();
+        failures.push_back("try " + std::to_string(i) + ": exit " + std::to_string(status) + "\n" +
+                           next->Stderr() + Log());
+        serving = std::make_unique<QuorTest::OrvaneRun>(*root, resident);
+        ASSERT_TRUE(WaitServing(*serving, port)) << serving->Stderr();
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kTries
+                                  << " second kernels did not serve; the first:\n"
+                                  << failures.front();
+    EXPECT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "stopkernel"}));
+    EXPECT_EQ(0, serving->Wait());
 }
 
 TEST_F(OrvaneTest, APortHeldByAnotherProgramEndsTheRun) {
