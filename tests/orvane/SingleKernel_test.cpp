@@ -1,5 +1,6 @@
 // One kernel serving at a time: "-tsr" and "stopkernel", a second kernel whose user declines to end
-// the first or lets it end, a port held by another program, and the replay hand-off.
+// the first or lets it end, a second root of the same user, a port held by another program, and
+// the replay hand-off.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,8 @@
 
 #include "common/ErrorCodes.h"
 #include "foundation/SharedMutex.h"
+#include "foundation/api/IMain.h"
+#include "kernel/KernelThread.h"
 #include "kernel/SingleInstance.h"
 #include "kernel/testing/KernelClient.h"
 #include "tests/kit/orvane/KernelServing.h"
@@ -85,6 +88,33 @@ TEST_F(OrvaneTest, ASecondKernelThatEndsTheFirstServesInItsPlace) {
     EXPECT_EQ(0, serving->Wait());
 }
 
+// Kernels of one user and instance share the port, whatever their root folder: a second root's
+// start says that another kernel holds it, and leaves alone the semaphore by which clients outside
+// any root find the kernel that serves.
+TEST_F(OrvaneTest, ASecondRootOfTheUserCannotServeBesideTheFirstAndLeavesItsSemaphore) {
+    ServeNothing();
+    const QuorTest::OrvaneRoot secondRoot;
+    QuorTest::OrvaneRun resident(*root, {"-noupdate", "-tsr", "noop"});
+    ASSERT_TRUE(WaitServing(resident, port)) << resident.Stderr();
+
+    std::string errors;
+    EXPECT_EQ(255, QuorTest::RunOrvane(secondRoot, {"-noupdate", "noop"}, {}, &errors)) << errors;
+    const std::string secondLog = QuorTest::ReadFile(secondRoot.root() + "/quor_orvane.log");
+    EXPECT_TRUE(Has(secondLog, "Another kernel holds port " + std::to_string(port))) << secondLog;
+    EXPECT_TRUE(resident.Running());
+    EXPECT_TRUE(Vorn::SharedMutex::Find(Quor::Orvane::KernelThread::kInstanceMutexName)->IsValid())
+        << "the serving kernel's semaphore was removed";
+    {
+        const QuorTest::ScopedCwd cwd(outside.path());
+        std::shared_ptr<Quor::API::IMain> client;
+        ASSERT_EQ(S_OK, Quor::API::CreateMain(client));
+        EXPECT_TRUE(client && (client->GetFlags() & Quor::API::IMain::FLAG_CONNECTED))
+            << "a client outside any root does not find the serving kernel";
+    }
+    EXPECT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "stopkernel"}));
+    EXPECT_EQ(0, resident.Wait());
+}
+
 TEST_F(OrvaneTest, APortHeldByAnotherProgramEndsTheRun) {
     ServeNothing();
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -98,6 +128,7 @@ TEST_F(OrvaneTest, APortHeldByAnotherProgramEndsTheRun) {
     std::string errors;
     EXPECT_EQ(255, QuorTest::RunOrvane(*root, {"-noupdate", "EnumerateInstalledProjects"}, {}, &errors));
     EXPECT_TRUE(Has(Log(), "The request server did not start")) << Log();
+    EXPECT_FALSE(Has(Log(), "Another kernel holds port")) << Log();
     EXPECT_FALSE(Has(Log(), "Command Line:")) << Log();
     pollfd pending{listener, POLLIN, 0};
     EXPECT_EQ(0, ::poll(&pending, 1, 0)) << "the kernel connected to the foreign listener";
