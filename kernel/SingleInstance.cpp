@@ -41,6 +41,10 @@ bool PortCanBeBound(uint16_t port) {
 
 Common::ProcessHelper::ProcessScope OwnRootScope() { return {Common::LocalRootFolder::Get()}; }
 
+Common::ProcessHelper::ProcessScope AnyRootScope() {
+    return {"/"};
+}
+
 bool IsKernelRunning() {
     switch (Common::ProbeInstanceMarker()) {
         case Common::InstanceMark::kHeld: return true;

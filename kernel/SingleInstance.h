@@ -14,6 +14,9 @@ namespace Quor::Orvane {
 // "KivLauncher"): this user's, run from below this kernel's {root}, of this instance. Another
 // user's process, or one of another root or instance, is never counted, waited for or ended.
 Common::ProcessHelper::ProcessScope OwnRootScope();
+// This user's processes of this instance, whatever their root: kernels of one user and instance
+// share the port and the semaphore by which clients outside any root find the kernel that serves.
+Common::ProcessHelper::ProcessScope AnyRootScope();
 
 // True when a request server of this user, {root} and instance holds the instance marker
 // (Common::InstanceMarker). Where the marker cannot be trusted: when this user's named semaphore
