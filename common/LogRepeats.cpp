@@ -37,7 +37,11 @@ thread_local BoundedRepeats::State* t_Current = nullptr;
 BoundedRepeats::BoundedRepeats() : BoundedRepeats(nullptr) {}
 
 BoundedRepeats::BoundedRepeats(Share share)
-    : m_Owner(!share), m_State(share ? std::move(share) : std::make_shared<State>()), m_Previous(t_Current) {
+    : m_Owner(!share && !t_Current),
+      m_State(share     ? std::move(share)
+              : m_Owner ? std::make_shared<State>()
+                        : Current()),
+      m_Previous(t_Current) {
     t_Current = m_State.get();
 }
 
@@ -50,7 +54,6 @@ BoundedRepeats::~BoundedRepeats() {
         for (const State::Kind& kind : m_State->kinds)
             if (kind.left) left.push_back(kind);
     }
-    // In the enclosing bound, if any, as every other line of this thread.
     for (const State::Kind& kind : left) {
         if (kind.format)
             QUOR_LOG_TAG(kind.level, kind.tag, "%zu more lines of this kind were not logged: %s", kind.left,
@@ -71,7 +74,7 @@ bool TakeRepeat(TYPE type, const char* tag, const char* format, size_t bytes) {
     if (!state) return true;
     Quor::Platform::AnnotatedLockGuard lock(state->mutex);
     BoundedRepeats::State::Kind& kind = state->Find(type, tag, format);
-    if (kind.logged < kRepeatsLogged && state->bytes + bytes <= kRepeatedBytesLogged) {
+    if (kind.logged == 0 || (kind.logged < kRepeatsLogged && state->bytes + bytes <= kRepeatedBytesLogged)) {
         ++kind.logged;
         state->bytes += bytes;
         return true;

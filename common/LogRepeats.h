@@ -3,22 +3,25 @@
 //
 // While the object lives, the lines its thread logs are counted by kind, a kind being one log
 // statement: its tag and its format (a text logged without a format counts by its tag). The first
-// kRepeatsLogged lines of each kind are logged as they are, as long as the lines the bound let
-// through add up to at most kRepeatedBytesLogged bytes; any further line is only counted. When the
-// bound ends, every kind that had lines left out is logged once more, at its level and under its
-// tag, as "<count> more lines of this kind were not logged: <format>". So a message repeated for
-// every line of one input or every element of one loop costs the log a bounded amount, however
-// many come, and a loop of a few elements logs exactly what it logged without the bound.
+// line of each kind is always logged; further ones while the kind has logged fewer than
+// kRepeatsLogged and the lines the bound let through add up to at most kRepeatedBytesLogged bytes;
+// any other line is only counted. When the bound ends, every kind that had lines left out is logged
+// once more, at its level and under its tag, as "<count> more lines of this kind were not logged:
+// <format>". So a message repeated for every line of one input or every element of one loop costs
+// the log a bounded amount, however many come, and a loop of a few elements logs exactly what it
+// logged without the bound.
 //
 // A loop over untrusted input or over a project's entries opens one before its first element. A
-// bound opened while another lives on the thread takes that thread's lines until it ends (a new
-// loop starts afresh); its closing lines then count in the enclosing bound. Lines above the current
-// level are neither logged nor counted. Without a bound on the thread nothing changes.
+// loop inside it (an object made while another lives on the thread) is part of it: it takes the
+// enclosing bound, so that what nested loops log is bounded in sum, and the counts come when the
+// outermost loop ends. The next loop after it starts afresh. Lines above the current level are
+// neither logged nor counted. Without a bound on the thread nothing changes.
 //
 // Threads: a bound belongs to the thread that opened it. Workers of one loop share it: the owner
-// takes Current() and each worker opens its object with that share, so that their lines count
-// together; only the owner's object logs the counts. A worker given no share opens a bound of its
-// own. Counting is guarded by the bound's own lock; a share keeps its bound alive.
+// takes Current() and each worker makes its object with that share, so that their lines count
+// together; only the outermost object of the thread that opened the bound logs the counts. A
+// worker given no share takes its own thread's bound, or opens one. Counting is guarded by the
+// bound's own lock; a share keeps its bound alive.
 #include <cstddef>
 #include <memory>
 
@@ -28,7 +31,8 @@ namespace Quor::Log {
 
 // Lines of one kind that one bound logs as they are.
 constexpr size_t kRepeatsLogged = 100;
-// Bytes of lines (as written to the file) that one bound logs in all, whatever their kinds.
+// Bytes of lines (as written to the file) that one bound logs in all, beside the first line of
+// each kind.
 constexpr size_t kRepeatedBytesLogged = 256 * 1024;
 
 class BoundedRepeats {
@@ -36,13 +40,13 @@ public:
     struct State;
     using Share = std::shared_ptr<State>;
 
-    // Opens a bound of this thread.
+    // Takes this thread's bound, or opens one when there is none.
     BoundedRepeats();
     // Makes `share` (another thread's Current()) this thread's bound while the object lives; a null
-    // share opens a bound of this thread.
+    // share does what the constructor without one does.
     explicit BoundedRepeats(Share share);
-    // Logs the counts of what was left out (when this object opened the bound), and the bound
-    // that was current before this one applies again.
+    // When this object opened the bound: logs the count of every kind that had lines left out.
+    // The bound that was current before applies again.
     ~BoundedRepeats();
     BoundedRepeats(const BoundedRepeats&) = delete;
     BoundedRepeats& operator=(const BoundedRepeats&) = delete;

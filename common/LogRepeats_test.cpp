@@ -1,6 +1,6 @@
 // The bound on a loop's repeated lines: the first lines of each statement as they are, then one
-// line with the count; afresh for every loop; the bytes of all kinds together bounded; shared by
-// a loop's workers; nothing changed outside a loop or above the level.
+// line with the count; afresh for every loop, with the loops inside it; the bytes of all kinds
+// together bounded; shared by a loop's workers; nothing changed outside a loop or above the level.
 #include "common/LogRepeats.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ TEST(BoundedRepeatsTest, EachKindLogsItsFirstLinesThenItsCount) {
     }
 }
 
-TEST(BoundedRepeatsTest, ANewLoopStartsAfreshAndANestedOneCountsApart) {
+TEST(BoundedRepeatsTest, ANewLoopStartsAfreshAndALoopInsideOneIsPartOfIt) {
     LogCapture log(DEBUG);
     Refuse(3 * kRepeatsLogged);  // no loop: nothing is left out
     EXPECT_EQ(3 * kRepeatsLogged, log.Entries().size());
@@ -85,22 +85,21 @@ TEST(BoundedRepeatsTest, ANewLoopStartsAfreshAndANestedOneCountsApart) {
     log.Clear();
     {
         const BoundedRepeats outer;
-        Refuse(kRepeatsLogged - 10, kOtherTag);
-        {
+        for (int element = 0; element < 3; ++element) {
             const BoundedRepeats inner;
-            Refuse(kRepeatsLogged + 1, kOtherTag);
-        }  // its count line is the outer loop's line of another kind
-        Refuse(20, kOtherTag);
+            Refuse(kRepeatsLogged);
+        }
+        EXPECT_FALSE(log.Contains("not logged"))
+            << "a nested loop logged its count before the enclosing one ended";
     }
-    EXPECT_EQ(1u, log.Count(Dropped(1, "entry %zu refused")));
-    EXPECT_EQ(1u, log.Count(Dropped(10, "entry %zu refused")));
-    EXPECT_EQ((kRepeatsLogged - 10) + (kRepeatsLogged + 1) + 10 + 1, log.Entries().size());
+    EXPECT_EQ(kRepeatsLogged + 1, log.Entries().size());
+    EXPECT_TRUE(log.HasError(Dropped(2 * kRepeatsLogged, "entry %zu refused")));
 }
 
 TEST(BoundedRepeatsTest, TheLinesOfAllKindsTogetherStayWithinTheByteBound) {
     LogCapture log(DEBUG);
     const std::string name(3000, 'n');  // lines of about 3 KiB
-    // Statements of as many kinds as the bytes need, each below its own bound.
+    // Statements of as many kinds as twice the bytes need, each below its own bound.
     std::vector<std::string> tags;
     for (size_t i = 0; i < 2 * kRepeatedBytesLogged / (3000 * kRepeatsLogged) + 2; ++i)
         tags.push_back("void Kind" + std::to_string(i) + "()");
@@ -108,6 +107,9 @@ TEST(BoundedRepeatsTest, TheLinesOfAllKindsTogetherStayWithinTheByteBound) {
         const BoundedRepeats bound;
         for (size_t line = 0; line < kRepeatsLogged; ++line)
             for (const std::string& tag : tags) QUOR_LOG_TAG(WARNING, tag.c_str(), "name %s", name.c_str());
+        // A kind first met once the bytes are spent still logs its first line, and only that.
+        for (size_t line = 0; line < 3; ++line)
+            QUOR_LOG_TAG(ERROR, kTag, "entry %zu refused: %s", line, name.c_str());
     }
     size_t bytes = 0, counts = 0;
     for (const std::string& entry : log.Entries()) {
@@ -116,9 +118,11 @@ TEST(BoundedRepeatsTest, TheLinesOfAllKindsTogetherStayWithinTheByteBound) {
         else
             bytes += entry.size() + 25;  // as written: the level, the time and the line end
     }
-    EXPECT_LE(bytes, kRepeatedBytesLogged);
+    EXPECT_LE(bytes, kRepeatedBytesLogged + tags.size() * 3100);
     EXPECT_GT(bytes, kRepeatedBytesLogged - 4096);
-    EXPECT_GE(counts, tags.size() / 2) << "the kinds met after the bytes ran out were not counted";
+    EXPECT_EQ(tags.size() + 1, counts) << "a kind's lines left out were not counted";
+    EXPECT_TRUE(log.HasError("entry 0 refused: " + name));
+    EXPECT_TRUE(log.HasError(Dropped(2, "entry %zu refused: %s")));
 }
 
 TEST(BoundedRepeatsTest, LinesAboveTheLevelAreNeitherLoggedNorCounted) {
