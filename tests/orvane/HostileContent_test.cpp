@@ -701,13 +701,17 @@ TEST_F(HostileContentTest, APatchManifestOfRefusedLinesAddsABoundedAmountToTheLo
 
     const uint64_t added = logBytes() - before;
     size_t refused = 0;
-    for (const std::string& text : logFiles())
+    bool counted = false;  // the lines left out are counted in one line
+    for (const std::string& text : logFiles()) {
         for (size_t at = text.find("Invalid name \"\""); at != std::string::npos;
              at = text.find("Invalid name \"\"", at + 1))
             ++refused;
+        counted |= text.find("more lines of this kind were not logged: Invalid name") != std::string::npos;
+    }
     std::printf("the update added %llu bytes to the log, %zu lines of refused names\n",
                 static_cast<unsigned long long>(added), refused);
     EXPECT_LE(added, kMiB);
+    EXPECT_TRUE(counted) << "the refused lines left out of the log were not counted";
     EXPECT_EQ(0u, QuorTest::ReadFile(log).rfind(history, 0)) << "the log's earlier lines were rotated away";
     kernel.reset();
 }
