@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
@@ -40,8 +41,10 @@ protected:
             std::snprintf(name, sizeof name, "a/%02zu/g%05zu.dat", i / 500, i);
             first.AddFile(name, 0x02, name);
         }
+        // Taken before the next release is added: adding it may move the first one.
+        const std::vector<Tools::ContentTree::FileSpec> kept = first.files;
         auto& second = product.AddRelease(kV2, {"xx"});
-        second.files = first.files;
+        second.files = kept;
         second.AddFile("new/added.txt", 0, "added by the second release");
         std::string error;
         EXPECT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
