@@ -12,6 +12,7 @@
 #include "common/FileSysHelper.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "foundation/OsContext.h"
 #include "install/ArchiveOrPatchPlan.h"
 #include "install/InstallSteps.h"
@@ -267,6 +268,7 @@ HRESULT Calculate(const std::string& project, const DWORD version, const Release
         return E_ABORT;
     }
     Planner planner(project, version, sources, choices, lists, fileSystem, progress);
+    const Log::BoundedRepeats bounded;  // what each entry logs, down to the checks it calls
     const bool reuse = choices.mode == Choices::Mode::kReuse;
     for (size_t item = 0; item < manifest.m_Entries.size(); ++item) {
         const ENTRY& entry = manifest.m_Entries[item];

@@ -19,6 +19,7 @@
 #include "common/FolderWalk.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseFolders.h"
 #include "common/StringHelper.h"
 #include "install/InstalledState.h"
@@ -194,6 +195,7 @@ void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
 
 void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
     QUOR_LOG(Log::DEBUG, "%s", "");
+    const Log::BoundedRepeats bounded;  // what each stray file logs
     std::vector<std::string> projects;
     if (FAILED(EnumerateInstalledProjects(fileSystem, projects))) {
         QUOR_LOG(Log::ERROR,
@@ -210,6 +212,7 @@ void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
 
 void TidyProjectStores(const std::string& project, Common::LocalFileSystem& fileSystem) {
     QUOR_LOG(Log::DEBUG, "(%s)", project.c_str());
+    const Log::BoundedRepeats bounded;  // what each stray file logs
     std::string projectPath;
     if (FAILED(Common::LocalDirectoryStructure::GetProjectPath(project, projectPath))) return;
     Listed listed;

@@ -10,12 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/FileSystem/FolderListing.h"
 #include "common/FileSysHelper.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/TreePath.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/FileSystem/FileSystem.h"
+#include "foundation/FileSystem/FolderListing.h"
 #include "foundation/OsContext.h"
 
 namespace Quor::Common {
@@ -93,6 +94,7 @@ HRESULT DeleteContents(int folder, const std::string& path) {
 
 HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& /*fileSystem*/) {
     QUOR_LOG(Log::DEBUG, "(\"%s\")", path.c_str());
+    const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     // Everything is reached below folder descriptors, never through a symbolic link (in the
     // install tree not even on the way to path), and the working folder is never changed.
     std::string leaf;
@@ -124,6 +126,7 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
 HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, const std::string& target,
                                                  LocalFileSystem& fileSystem, const bool failIfExists) {
     QUOR_LOG(Log::DEBUG, "(\"%s\", \"%s\")", source.c_str(), target.c_str());
+    const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, nullptr);
 }
 
@@ -131,6 +134,7 @@ HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, cons
                                                  LocalFileSystem& fileSystem, const bool failIfExists,
                                                  const std::function<bool(const std::string&)>& skip) {
     QUOR_LOG(Log::DEBUG, "(\"%s\", \"%s\")", source.c_str(), target.c_str());
+    const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, skip);
 }
 
@@ -179,6 +183,7 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
 HRESULT LocalFileSystemHelper::DeleteFilesOlderThan(const std::string& folder, LocalFileSystem& fileSystem,
                                                     Time::TIME maxAge) {
     bool removed = false;
+    const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     return RecursiveDeleteFilesOlderThan_INTERNAL(folder, fileSystem, maxAge, false, removed);
 }
 
