@@ -532,7 +532,10 @@ TEST_F(UserFilesTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
 
         QuorTest::LogCapture log;
         ASSERT_EQ(Update(kV2, row.source), S_OK) << log.Errors();
-        EXPECT_TRUE(QuorTest::Exists(Ok(kV2)));
+        QuorTest::TreeSnapshot target;
+        for (const auto& [path, value] : Actual())
+            if (path.starts_with("projects/alpha/releases/1.0.0.2/")) target.emplace(path, value);
+        EXPECT_EQ(QuorTest::SnapshotDifference(Releases(Expected(kV2)), target), "");
     }
 }
 

@@ -649,7 +649,10 @@ TEST_F(UpdateSolutionTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
 // the copy only read, is complete again; the update run again completes the target over what was
 // copied.
 TEST_F(UpdateSolutionTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
-    AddTwoSuiteReleases();
+    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
+    AddProjectRelease("alpha", kV2, {"data/l.bin"},
+                      {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
+    AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
     Build();
     {
         QuorTest::LogCapture quiet(Log::USER);
@@ -677,7 +680,13 @@ TEST_F(UpdateSolutionTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
 
     QuorTest::LogCapture log;
     ASSERT_EQ(Update(kSuite2).executed, S_OK) << log.Errors();
-    EXPECT_TRUE(QuorTest::Exists(Release(kSuite2) + "/S_OK"));
+    const auto target = [](const QuorTest::TreeSnapshot& snapshot) {
+        QuorTest::TreeSnapshot part;
+        for (const auto& [path, value] : snapshot)
+            if (path.starts_with("solutions/suite/releases/2.0.0.2/")) part.emplace(path, value);
+        return part;
+    };
+    EXPECT_EQ(QuorTest::SnapshotDifference(target(ExpectedSuite(kSuite2)), target(Actual())), "");
 }
 
 // A solution release folder left without "S_OK" (a repair withdrew it) whose project release
