@@ -156,7 +156,7 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
         // program's working folder holds what its user keeps): it stays where it is, and nothing
         // is opened, read or written through it.
         const std::string source = sourceFolder + entry.name, target = targetFolder + entry.name;
-        const std::string* const kept = IsNeitherFileNorFolder(source) ? &source
+        const std::string* const kept = IsNeitherFileNorFolder(source)   ? &source
                                         : IsNeitherFileNorFolder(target) ? &target
                                                                          : nullptr;
         if (kept) {

@@ -231,7 +231,8 @@ TEST_F(LocalFileSystemHelperTest, CopyDirectoryTreeLeavesWhatIsNoFileNorFolderWh
         entries.push_back({source + "/sub/null", S_IFCHR});
     for (const auto& entry : entries) {
         if (entry.type == S_IFCHR) continue;
-        ASSERT_EQ(mknod(entry.at.c_str(), entry.type | 0600, 0), 0) << entry.at << ": " << std::strerror(errno);
+        ASSERT_EQ(mknod(entry.at.c_str(), entry.type | 0600, 0), 0)
+            << entry.at << ": " << std::strerror(errno);
     }
     const int reader = open((target + "/mine").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);

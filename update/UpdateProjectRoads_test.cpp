@@ -463,8 +463,8 @@ TEST_F(UserFilesTest, TheUsersPipesAndSocketsStayInAFolderCopiedOrMoved) {
         }
         QuorTest::FaultInjectingFileSystem faults;
         if (moveRefused)
-            faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"), EXDEV,
-                        QuorTest::FaultInjectingFileSystem::kEvery);
+            faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"),
+                        EXDEV, QuorTest::FaultInjectingFileSystem::kEvery);
         {
             Vorn::ScopedOsContext os({.files = &faults});
             QuorTest::LogCapture log;
@@ -513,9 +513,9 @@ TEST_F(UserFilesTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
         QuorTest::FaultInjectingFileSystem faults;
         faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"), EXDEV,
                     QuorTest::FaultInjectingFileSystem::kEvery);
-        const size_t write = faults.Fail(QuorTest::FileCall::Write,
-                                         QuorTest::PathMatch::EndingWith("/releases/1.0.0.2/deploy/data/z.txt"),
-                                         EIO, QuorTest::FaultInjectingFileSystem::kEvery);
+        const size_t write = faults.Fail(
+            QuorTest::FileCall::Write, QuorTest::PathMatch::EndingWith("/releases/1.0.0.2/deploy/data/z.txt"),
+            EIO, QuorTest::FaultInjectingFileSystem::kEvery);
         {
             Vorn::ScopedOsContext os({.files = &faults});
             QuorTest::LogCapture quiet(Log::USER);

@@ -663,8 +663,8 @@ TEST_F(UpdateSolutionTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
     faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/2.0.0.1"), EXDEV,
                 QuorTest::FaultInjectingFileSystem::kEvery);
     const size_t write =
-        faults.Fail(QuorTest::FileCall::Write, QuorTest::PathMatch::EndingWith("/2.0.0.2/deploy/data/z.txt"), EIO,
-                    QuorTest::FaultInjectingFileSystem::kEvery);
+        faults.Fail(QuorTest::FileCall::Write, QuorTest::PathMatch::EndingWith("/2.0.0.2/deploy/data/z.txt"),
+                    EIO, QuorTest::FaultInjectingFileSystem::kEvery);
     {
         Vorn::ScopedOsContext os({.files = &faults});
         QuorTest::LogCapture quiet(Log::USER);
@@ -674,7 +674,8 @@ TEST_F(UpdateSolutionTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
     }
     ASSERT_GE(faults.Failed(write), 1u) << "the copy never wrote data/z.txt";
     QuorTest::TreeSnapshot after = Actual();
-    std::erase_if(after, [](const auto& file) { return file.first.starts_with("solutions/suite/releases/2.0.0.2/"); });
+    std::erase_if(
+        after, [](const auto& file) { return file.first.starts_with("solutions/suite/releases/2.0.0.2/"); });
     EXPECT_EQ(QuorTest::SnapshotDifference(before, after), "") << "the source is not as it was";
     EXPECT_FALSE(QuorTest::Exists(Release(kSuite2) + "/S_OK"));
 
