@@ -25,15 +25,16 @@ namespace {
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
-// Whether a symbolic link stands at path itself: looked at without following it (in the install
+// Whether something other than a regular file or a folder stands at path itself (a symbolic link,
+// a named pipe, a socket, a device): looked at without following a link there (in the install
 // tree without passing one on the way either).
-bool IsLink(const std::string& path) {
+bool IsNeitherFileNorFolder(const std::string& path) {
     std::string leaf;
     const Vorn::UniqueFd folder = TreePath::OpenHoldingFolder(path, leaf);
     struct stat status {};
     return folder.IsValid() &&
            Vorn::Os().files.FStatAt(folder.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISLNK(status.st_mode);
+           !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
 HRESULT DeleteFailure(const char* tag, const std::string& path) {
@@ -151,15 +152,18 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
     HRESULT result = S_OK;
     for (const auto& entry : entries) {
         if (IsDotEntry(entry.name)) continue;
-        // A link on either side is someone's who put it there (a program's working folder holds
-        // what its user keeps): it stays where it is, and nothing is read or written through it.
+        // A link, a pipe, a socket or a device on either side is someone's who put it there (a
+        // program's working folder holds what its user keeps): it stays where it is, and nothing
+        // is opened, read or written through it.
         const std::string source = sourceFolder + entry.name, target = targetFolder + entry.name;
-        const std::string* const link = !entry.isDirectory && IsLink(source) ? &source
-                                        : IsLink(target)                     ? &target
-                                                                             : nullptr;
-        if (link) {
-            QUOR_LOG(Log::VERBOSE, "The symbolic link \"%s\" stays where it is: not copied, not followed.",
-                     link->c_str());
+        const std::string* const kept = IsNeitherFileNorFolder(source)   ? &source
+                                        : IsNeitherFileNorFolder(target) ? &target
+                                                                         : nullptr;
+        if (kept) {
+            QUOR_LOG(Log::VERBOSE,
+                     "\"%s\" is neither a regular file nor a folder: it stays where it is, not copied, not "
+                     "followed.",
+                     kept->c_str());
             continue;
         }
         if (!entry.isDirectory) {

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
@@ -201,6 +204,57 @@ TEST_F(LocalFileSystemHelperTest, CopyDirectoryTreeLeavesEveryLinkWhereItStands)
     EXPECT_EQ(QuorTest::ReadFile(outside + "/sub/deeper.txt"), "keep me too");
     EXPECT_FALSE(QuorTest::Exists(outside + "/a.txt"));
     EXPECT_FALSE(QuorTest::Exists(Root() + "gone"));
+}
+
+// A program and its user may keep a named pipe, a socket or a device node in its working folder:
+// in the source each stays where it stands and is not opened, and so does a pipe in the target
+// where the source holds a file (a reader waits on it: nothing is written into it). The rest is
+// copied and the copy succeeds.
+TEST_F(LocalFileSystemHelperTest, CopyDirectoryTreeLeavesWhatIsNoFileNorFolderWhereItStands) {
+    const std::string source = Root() + "projects/p/releases/0.0.0.1/deploy";
+    const std::string target = Root() + "projects/p/releases/0.0.0.3/deploy";
+    QuorTest::WriteFile(source + "/a.txt", "a");
+    QuorTest::WriteFile(source + "/sub/b.txt", "b");
+    QuorTest::WriteFile(source + "/mine", "the source's");
+    QuorTest::MakeDirs(target);
+    struct Entry {
+        std::string at;
+        mode_t type;
+    };
+    std::vector<Entry> entries = {
+        {source + "/game.fifo", S_IFIFO},
+        {source + "/sub/helper.sock", S_IFSOCK},
+        {target + "/mine", S_IFIFO},
+    };
+    // A device node where the system lets this process make one (root without the right may not).
+    if (mknod((source + "/sub/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        entries.push_back({source + "/sub/null", S_IFCHR});
+    for (const auto& entry : entries) {
+        if (entry.type == S_IFCHR) continue;
+        ASSERT_EQ(mknod(entry.at.c_str(), entry.type | 0600, 0), 0)
+            << entry.at << ": " << std::strerror(errno);
+    }
+    const int reader = open((target + "/mine").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    HRESULT hr = E_FAIL;
+    {
+        QuorTest::LogCapture log;
+        hr = LocalFileSystemHelper::CopyDirectoryTree(source, target, m_fs, false);
+        EXPECT_EQ(hr, S_OK) << log.Errors();
+    }
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the copy wrote into the pipe in the target";
+    close(reader);
+    EXPECT_EQ(QuorTest::ReadFile(target + "/a.txt"), "a");
+    EXPECT_EQ(QuorTest::ReadFile(target + "/sub/b.txt"), "b");
+    for (const auto& entry : entries) {
+        struct stat status {};
+        EXPECT_EQ(lstat(entry.at.c_str(), &status), 0) << entry.at;
+        EXPECT_EQ(status.st_mode & S_IFMT, entry.type) << entry.at;
+    }
+    for (const char* name : {"game.fifo", "sub/helper.sock", "sub/null"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + "/" + name))) << name;
 }
 
 // Files 16 days old or older go, younger ones stay; folders emptied by that go, the top folder

@@ -166,6 +166,7 @@ HRESULT UpdateInPlace::SetupStep() {
             LeftAloneByTheCopy(source != m_InstalledManifests.end() ? *source : nullptr, targetFolder));
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to rename release directory");
+            RestoreSource(false, false, sourceFolder, targetFolder, sourceOk);
             return hr;
         }
     } else {

@@ -185,6 +185,7 @@ HRESULT Discover::GiveUpSourceStep() {
                                                               false);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to rename release directory");
+            RestoreSource();  // the copy only read the source
             return hr;
         }
     }
@@ -220,9 +221,10 @@ HRESULT Discover::PlaceManifestStep() {
     return S_OK;
 }
 
-// A refused project discovery: when every project release the source lists is still complete,
-// nothing the source needs was changed, so its folder takes its name back and it is marked
-// complete again (a copy made instead of the move is left as a partial target).
+// A failed copy of the source folder or a refused project discovery: when every project release
+// the source lists is still complete, nothing the source needs was changed, so its folder takes
+// its name back and it is marked complete again (a copy made instead of the move is left as a
+// partial target).
 void Discover::RestoreSource() {
     if (!m_SourceGivenUp) return;
     for (const PROJECT& project : m_SourceInfo->m_Projects) {

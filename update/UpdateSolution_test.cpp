@@ -644,6 +644,52 @@ TEST_F(UpdateSolutionTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
     }
 }
 
+// The copy that takes the place of the refused move fails on one file (the disk fails a write):
+// the update in place fails before any project is touched, and the source release, whose folder
+// the copy only read, is complete again; the update run again completes the target over what was
+// copied.
+TEST_F(UpdateSolutionTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
+    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
+    AddProjectRelease("alpha", kV2, {"data/l.bin"},
+                      {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
+    AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
+    Build();
+    {
+        QuorTest::LogCapture quiet(Log::USER);
+        ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK);
+    }
+    const QuorTest::TreeSnapshot before = Actual();
+    QuorTest::FaultInjectingFileSystem faults;
+    faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/2.0.0.1"), EXDEV,
+                QuorTest::FaultInjectingFileSystem::kEvery);
+    const size_t write =
+        faults.Fail(QuorTest::FileCall::Write, QuorTest::PathMatch::EndingWith("/2.0.0.2/deploy/data/z.txt"),
+                    EIO, QuorTest::FaultInjectingFileSystem::kEvery);
+    {
+        Vorn::ScopedOsContext os({.files = &faults});
+        QuorTest::LogCapture quiet(Log::USER);
+        const Outcome outcome = Update(kSuite2);
+        EXPECT_TRUE(FAILED(outcome.executed));
+        EXPECT_TRUE(outcome.inPlace);
+    }
+    ASSERT_GE(faults.Failed(write), 1u) << "the copy never wrote data/z.txt";
+    QuorTest::TreeSnapshot after = Actual();
+    std::erase_if(
+        after, [](const auto& file) { return file.first.starts_with("solutions/suite/releases/2.0.0.2/"); });
+    EXPECT_EQ(QuorTest::SnapshotDifference(before, after), "") << "the source is not as it was";
+    EXPECT_FALSE(QuorTest::Exists(Release(kSuite2) + "/S_OK"));
+
+    QuorTest::LogCapture log;
+    ASSERT_EQ(Update(kSuite2).executed, S_OK) << log.Errors();
+    const auto target = [](const QuorTest::TreeSnapshot& snapshot) {
+        QuorTest::TreeSnapshot part;
+        for (const auto& [path, value] : snapshot)
+            if (path.starts_with("solutions/suite/releases/2.0.0.2/")) part.emplace(path, value);
+        return part;
+    };
+    EXPECT_EQ(QuorTest::SnapshotDifference(target(ExpectedSuite(kSuite2)), target(Actual())), "");
+}
+
 // A solution release folder left without "S_OK" (a repair withdrew it) whose project release
 // was uninstalled since seeds the separate installation of the next release: the files that
 // release gave the folder are stale copies all the same, told by the server's manifest of it, and

@@ -1,10 +1,11 @@
 // The user's symbolic links in a project release's deploy folder (the program's working folder), at
-// names no release lists: one to a file and one to a folder, both outside {root}. The resident
-// kernel program updates a solution whose project release holds them, as a client asks: when the
-// release folder moves to the target's name the links go with it; when it cannot move (an install
-// of the target, cancelled while a fetch is held, left a partial folder there) and is copied
-// instead, they stay where they are. Either way the update succeeds, the links are neither removed
-// nor followed, and what they point to is untouched.
+// names no release lists: one to a file and one to a folder, both outside {root}; beside them a
+// named pipe and a socket. The resident kernel program updates a solution whose project release
+// holds them, as a client asks: when the release folder moves to the target's name they go with
+// it; when it cannot move (an install of the target, cancelled while a fetch is held, left a
+// partial folder there) and is copied instead, they stay where they are. Either way the update
+// succeeds, nothing of them is removed, followed or opened, and what the links point to is
+// untouched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +49,8 @@ std::string Dotted(DWORD version) {
 constexpr int kAnswerMs = 120000;  // the longest wait for the next report or answer
 
 // What stands at and below path, by lstat: links with their targets, files with their bytes,
-// folders with their modification time (a name made and removed again through a link shows).
+// folders with their modification time (a name made and removed again through a link shows),
+// named pipes and sockets as such (never opened).
 std::string StateOf(const std::string& path) {
     std::string state;
     const auto add = [&state](const fs::path& at) {
@@ -60,6 +62,8 @@ std::string StateOf(const std::string& path) {
         } else if (S_ISDIR(status.st_mode)) {
             state += at.string() + "/ written at " + std::to_string(status.st_mtim.tv_sec) + "." +
                      std::to_string(status.st_mtim.tv_nsec) + "\n";
+        } else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+            state += at.string() + (S_ISFIFO(status.st_mode) ? " is a named pipe\n" : " is a socket\n");
         } else {
             state += at.string() + " holds " + QuorTest::ReadFile(at) + "\n";
         }
@@ -210,6 +214,8 @@ TEST_P(UsersLinksTest, ASolutionUpdateKeepsThemAndSucceeds) {
     const std::string deploy = Release(kP2First) + "/deploy";
     ASSERT_EQ(0, ::symlink((canary.path() + "/user.cfg").c_str(), (deploy + "/link-732.cfg").c_str()));
     ASSERT_EQ(0, ::symlink((canary.path() + "/saves").c_str(), (deploy + "/saves").c_str()));
+    ASSERT_EQ(0, ::mknod((deploy + "/game.fifo").c_str(), S_IFIFO | 0600, 0));
+    ASSERT_EQ(0, ::mknod((deploy + "/helper.sock").c_str(), S_IFSOCK | 0600, 0));
     const std::string canaryBefore = StateOf(canary.path());
     if (road.partialTarget) LeavePartialTarget();
     if (HasFatalFailure()) return;
@@ -221,6 +227,8 @@ TEST_P(UsersLinksTest, ASolutionUpdateKeepsThemAndSucceeds) {
     const std::string kept = Release(road.linksStayIn) + "/deploy";
     EXPECT_EQ(kept + "/link-732.cfg -> " + canary.path() + "/user.cfg\n", StateOf(kept + "/link-732.cfg"));
     EXPECT_EQ(kept + "/saves -> " + canary.path() + "/saves\n", StateOf(kept + "/saves"));
+    EXPECT_EQ(kept + "/game.fifo is a named pipe\n", StateOf(kept + "/game.fifo"));
+    EXPECT_EQ(kept + "/helper.sock is a socket\n", StateOf(kept + "/helper.sock"));
     EXPECT_EQ(canaryBefore, StateOf(canary.path())) << "what a link points to changed";
     EXPECT_TRUE(fs::exists(root->root() + "/solutions/s1/releases/" + Dotted(kSuiteTarget) + "/S_OK"));
     EXPECT_TRUE(fs::exists(Release(kP2Target) + "/S_OK"));
