@@ -1,4 +1,4 @@
-#include "update/DigestAhead.h"
+#include "install/DigestAhead.h"
 
 #include <algorithm>
 #include <array>
