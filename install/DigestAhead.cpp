@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 
 #include "common/ReleaseManifest.h"
 #include "common/UsableProcessors.h"
@@ -26,6 +27,9 @@ struct DigestAhead::Shared : Common::WorkerState {
 
     size_t next GUARDED_BY(mutex) = 0;   // the first item nobody has claimed
     size_t taken GUARDED_BY(mutex) = 0;  // the walk's item: workers stay within the window above it
+    // Workers wait on `changed` for room in the window (or the stop), the walk on `settled` for its
+    // item: a wake-up reaches only a thread that has something to do.
+    std::condition_variable settled;
 
     void Run() override {
         Quor::Platform::AnnotatedUniqueLock lock(mutex);
@@ -45,7 +49,7 @@ struct DigestAhead::Shared : Common::WorkerState {
             lock.Lock();
             if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
             states[item] = hashed ? kHashed : kNotHashed;
-            changed.notify_all();
+            settled.notify_one();
         }
     }
 };
@@ -71,15 +75,20 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
     Shared& shared = *m_Shared;
     Quor::Platform::AnnotatedUniqueLock lock(shared.mutex);
     if (item >= shared.states.size()) return false;
+    // The window moved by as many items: as many workers waiting for room may go on.
+    const size_t moved = item - std::min(item, shared.taken);
     shared.taken = item;
-    shared.changed.notify_all();  // the window moved
+    if (moved == 1)
+        shared.changed.notify_one();
+    else if (moved > 1)
+        shared.changed.notify_all();
     if (item >= shared.next) {
         // Nobody has it in hand: the walk checks it itself, and the workers go on after it.
         for (size_t skipped = shared.next; skipped <= item; ++skipped) shared.states[skipped] = Shared::kNotHashed;
         shared.next = item + 1;
         return false;
     }
-    shared.changed.wait(lock.ForWait(),
+    shared.settled.wait(lock.ForWait(),
                         [&]() REQUIRES(shared.mutex) { return shared.states[item] != Shared::kHashing; });
     if (shared.states[item] != Shared::kHashed) return false;
     std::copy(shared.digests[item].begin(), shared.digests[item].end(), digest);
