@@ -25,7 +25,7 @@
 #include "common/SolutionManifest.h"
 #include "install/InstalledSolutionInfo.h"
 #include "install/UpdateAndInstallSolutionShared.h"
-#include "update/DigestAhead.h"
+#include "install/DigestAhead.h"
 #include "update/RepairDiscover.h"
 #include "update/StoredForms.h"
 

@@ -1,17 +1,32 @@
-#include "update/DigestAhead.h"
+#include "install/DigestAhead.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <optional>
 
 #include "common/ReleaseManifest.h"
 #include "common/UsableProcessors.h"
 #include "common/WorkerGroup.h"
+#include "foundation/OsContext.h"
 #include "remote/MD5Helper.h"
 
 namespace Quor::User {
 namespace {
 
 constexpr size_t kItemsAheadPerWorker = 4;
+
+std::optional<struct stat> StatusOf(const std::string& path) {
+    struct stat status {};
+    if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 }  // namespace
 
@@ -21,11 +36,15 @@ struct DigestAhead::Shared : Common::WorkerState {
     std::vector<std::string> paths;
     std::vector<State> states GUARDED_BY(mutex);
     std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests GUARDED_BY(mutex);
+    std::vector<std::optional<struct stat>> statuses GUARDED_BY(mutex);  // before the hashing
     const signed char* cancel = nullptr;
     size_t window = 0;
 
     size_t next GUARDED_BY(mutex) = 0;   // the first item nobody has claimed
     size_t taken GUARDED_BY(mutex) = 0;  // the walk's item: workers stay within the window above it
+    // Workers wait on `changed` for room in the window (or the stop), the walk on `settled` for its
+    // item: a wake-up reaches only a thread that has something to do.
+    std::condition_variable settled;
 
     void Run() override {
         Quor::Platform::AnnotatedUniqueLock lock(mutex);
@@ -40,12 +59,14 @@ struct DigestAhead::Shared : Common::WorkerState {
             }
             states[item] = kHashing;
             lock.Unlock();
+            const std::optional<struct stat> status = StatusOf(paths[item]);
             MD5::DIGEST digest;
             const bool hashed = SUCCEEDED(Common::MD5Helper::ComputeMD5Quietly(paths[item], digest));
             lock.Lock();
             if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
+            statuses[item] = status;
             states[item] = hashed ? kHashed : kNotHashed;
-            changed.notify_all();
+            settled.notify_one();
         }
     }
 };
@@ -55,6 +76,7 @@ DigestAhead::DigestAhead(std::vector<std::string> paths, const signed char* canc
     Shared& shared = *m_Shared;
     shared.states.assign(paths.size(), Shared::kWaiting);
     shared.digests.resize(paths.size());
+    shared.statuses.resize(paths.size());
     shared.paths = std::move(paths);
     shared.cancel = cancel;
     const unsigned processors = Common::UsableProcessors();
@@ -71,19 +93,37 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
     Shared& shared = *m_Shared;
     Quor::Platform::AnnotatedUniqueLock lock(shared.mutex);
     if (item >= shared.states.size()) return false;
+    // The window moved by as many items: as many workers waiting for room may go on.
+    const size_t moved = item - std::min(item, shared.taken);
     shared.taken = item;
-    shared.changed.notify_all();  // the window moved
+    if (moved == 1)
+        shared.changed.notify_one();
+    else if (moved > 1)
+        shared.changed.notify_all();
     if (item >= shared.next) {
         // Nobody has it in hand: the walk checks it itself, and the workers go on after it.
         for (size_t skipped = shared.next; skipped <= item; ++skipped) shared.states[skipped] = Shared::kNotHashed;
         shared.next = item + 1;
         return false;
     }
-    shared.changed.wait(lock.ForWait(),
+    shared.settled.wait(lock.ForWait(),
                         [&]() REQUIRES(shared.mutex) { return shared.states[item] != Shared::kHashing; });
     if (shared.states[item] != Shared::kHashed) return false;
     std::copy(shared.digests[item].begin(), shared.digests[item].end(), digest);
     return true;
+}
+
+bool DigestAhead::Unchanged(const size_t item) const {
+    std::optional<struct stat> hashed;
+    {
+        Quor::Platform::AnnotatedLockGuard lock(m_Shared->mutex);
+        if (item >= m_Shared->states.size() || m_Shared->states[item] != Shared::kHashed) return false;
+        hashed = m_Shared->statuses[item];
+    }
+    const std::optional<struct stat> now = hashed ? StatusOf(m_Shared->paths[item]) : std::nullopt;
+    return now && now->st_dev == hashed->st_dev && now->st_ino == hashed->st_ino &&
+           now->st_size == hashed->st_size && SameTime(now->st_mtim, hashed->st_mtim) &&
+           SameTime(now->st_ctim, hashed->st_ctim);
 }
 
 }  // namespace Quor::User

@@ -1,7 +1,7 @@
 // Digests computed ahead of an ordered walk: the same digests as the MD5 helper's, items the walk
 // passes over or takes before any worker had them answered "not hashed", nothing but regular
 // files read, and nothing started once the job is cancelled.
-#include "update/DigestAhead.h"
+#include "install/DigestAhead.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
