@@ -10,6 +10,7 @@
 #include "common/ReleaseManifest.h"
 #include "common/UsableProcessors.h"
 #include "common/WorkerGroup.h"
+#include "foundation/CStd/CStdTime.h"
 #include "foundation/OsContext.h"
 #include "remote/MD5Helper.h"
 
@@ -28,6 +29,15 @@ bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A file's times move in the file system's ticks, not in nanoseconds: a write in the same tick as
+// the one before it may leave them as they were. A status whose change time is not seconds older
+// than the moment it was taken proves nothing of later writes (its file may be being written).
+constexpr uint64_t kSettledSeconds = 2;
+
+bool Settled(const struct stat& status, const uint64_t notedAt) {
+    return status.st_ctim.tv_sec >= 0 && static_cast<uint64_t>(status.st_ctim.tv_sec) + kSettledSeconds <= notedAt;
+}
+
 }  // namespace
 
 struct DigestAhead::Shared : Common::WorkerState {
@@ -37,6 +47,7 @@ struct DigestAhead::Shared : Common::WorkerState {
     std::vector<State> states GUARDED_BY(mutex);
     std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests GUARDED_BY(mutex);
     std::vector<std::optional<struct stat>> statuses GUARDED_BY(mutex);  // before the hashing
+    std::vector<uint64_t> notedAt GUARDED_BY(mutex);  // when each status was taken (seconds of UTC)
     const signed char* cancel = nullptr;
     size_t window = 0;
 
@@ -59,12 +70,15 @@ struct DigestAhead::Shared : Common::WorkerState {
             }
             states[item] = kHashing;
             lock.Unlock();
+            uint64_t noted = 0;
+            Vorn::std_sys_utc_time(noted);
             const std::optional<struct stat> status = StatusOf(paths[item]);
             MD5::DIGEST digest;
             const bool hashed = SUCCEEDED(Common::MD5Helper::ComputeMD5Quietly(paths[item], digest));
             lock.Lock();
             if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
             statuses[item] = status;
+            notedAt[item] = noted;
             states[item] = hashed ? kHashed : kNotHashed;
             settled.notify_one();
         }
@@ -77,6 +91,7 @@ DigestAhead::DigestAhead(std::vector<std::string> paths, const signed char* canc
     shared.states.assign(paths.size(), Shared::kWaiting);
     shared.digests.resize(paths.size());
     shared.statuses.resize(paths.size());
+    shared.notedAt.resize(paths.size());
     shared.paths = std::move(paths);
     shared.cancel = cancel;
     const unsigned processors = Common::UsableProcessors();
@@ -119,6 +134,7 @@ bool DigestAhead::Unchanged(const size_t item) const {
         Quor::Platform::AnnotatedLockGuard lock(m_Shared->mutex);
         if (item >= m_Shared->states.size() || m_Shared->states[item] != Shared::kHashed) return false;
         hashed = m_Shared->statuses[item];
+        if (hashed && !Settled(*hashed, m_Shared->notedAt[item])) return false;
     }
     const std::optional<struct stat> now = hashed ? StatusOf(m_Shared->paths[item]) : std::nullopt;
     return now && now->st_dev == hashed->st_dev && now->st_ino == hashed->st_ino &&

@@ -39,7 +39,9 @@ public:
     // Whether the file of item i, which Take answered with a digest, has the status it had before
     // it was hashed (the same file, size, modification and change times): a write to it or a file
     // put in its place since then answers false, and its bytes are no longer known to be the ones
-    // hashed. False for an item that was not hashed.
+    // hashed. False for an item that was not hashed, and for a file changed in the last seconds
+    // before it was hashed: the file system's times need not show a second write in the same tick
+    // as the one before, so only a file at rest for a while is known by its status.
     bool Unchanged(size_t item) const;
 
 private:

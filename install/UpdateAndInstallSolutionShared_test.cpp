@@ -170,7 +170,8 @@ TEST_F(DeployFolderTest, ADamagedSourceEndsTheCopyAtItsPlaceAndWithdrawsItsProje
 
 // The victim's source gets other bytes (one more) as soon as a pool thread has read it to its end.
 // The step's first read or copy of a source waits for that, so that the copy of the victim, which
-// comes later, finds a digest made of the bytes its entry lists.
+// comes later, finds a digest made of the bytes its entry lists. The sources' statuses are those of
+// files at rest (an hour older), so that their digests count as long as the files stay the same.
 class RewrittenOnceHashed final : public QuorTest::ForwardingFileSystemCalls {
 public:
     RewrittenOnceHashed(const std::string& sources, std::string victim)
@@ -186,6 +187,14 @@ public:
                           unsigned flags) override {
         AwaitRewrite(PathOf(from));
         return ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags);
+    }
+    int LStat(const char* path, struct stat* status) override {
+        const int result = ForwardingFileSystemCalls::LStat(path, status);
+        if (result == 0 && std::string(path).rfind(m_Sources, 0) == 0) {
+            status->st_mtim.tv_sec -= 3600;
+            status->st_ctim.tv_sec -= 3600;
+        }
+        return result;
     }
 
 private:

@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/BenchSupport.h"
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot write the project's files\n");
         return 1;
     }
+    // The step takes a digest found ahead only for a source at rest for a few seconds (a file being
+    // written may not show its last write in its times): as the deploy folders it copies from are.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     std::vector<PROJECT> projects(1);
     projects[0].name = "game";
     projects[0].version = kProjectVersion;
