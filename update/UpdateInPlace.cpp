@@ -366,8 +366,9 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
             }
             continue;
         }
+        // The destination keeps the file only under exactly its spelling: another is another file.
         const ENTRY* kept = UpdateAndInstallShared::FindManifestEntry(m_DestinationManifest, entry.name);
-        if (kept && Common::PlaceOf(*kept) == Common::EntryPlace::kDeploy) {
+        if (kept && kept->name == entry.name && Common::PlaceOf(*kept) == Common::EntryPlace::kDeploy) {
             QUOR_LOG(Log::VERBOSE, "Unmanaged file \"%s\" is used by destination version and will not be deleted.",
                      entry.name.c_str());
             continue;
