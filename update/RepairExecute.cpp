@@ -13,18 +13,9 @@
 #include "foundation/OsContext.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/TelvoLogger.h"
+#include "update/SortedKeys.h"
 
 namespace Quor::User::Repair {
-namespace {
-
-// Puts path into a list kept in byte order, once. Two spellings of a name are two files on this
-// file system, and each that is marked goes.
-void MarkOnce(std::vector<std::string>& paths, std::string path) {
-    const auto at = std::lower_bound(paths.begin(), paths.end(), path);
-    if (at == paths.end() || *at != path) paths.insert(at, std::move(path));
-}
-
-}  // namespace
 
 Execute::Execute(Discover& discover, unsigned hashThreads)
     : m_Discover(discover), m_HashThreads(hashThreads), m_Progress(discover.m_Parameters.m_AutoUpdateProgress) {
@@ -46,12 +37,12 @@ std::string Execute::Absolute(const std::string& relative) const {
 }
 
 void Execute::MarkFileForDeletion(const DISCOVERED_DIRECTORY& directory, const DISCOVERED_FILE& file) {
-    MarkOnce(m_FilesToDelete, Absolute(directory.m_Path) + "/" + file.m_Name);
+    SortedKeys::Insert(m_FilesToDelete, Absolute(directory.m_Path) + "/" + file.m_Name);
 }
 
 void Execute::MarkFolderForDeletion(const DISCOVERED_DIRECTORY& directory) {
     for (const DISCOVERED_FILE& file : directory.m_Files) MarkFileForDeletion(directory, file);
-    MarkOnce(m_FoldersToDelete, Absolute(directory.m_Path));
+    SortedKeys::Insert(m_FoldersToDelete, Absolute(directory.m_Path));
 }
 
 void Execute::MarkUnexpectedFiles(const DISCOVERED_DIRECTORY& directory) {

@@ -98,8 +98,8 @@ private:
     Common::ReleaseManifestCache m_Cache;
     InstalledSolutionInfoCache m_Solutions;
     std::map<Release, SolutionFiles> m_SolutionFiles;
-    std::vector<std::string> m_FilesToDelete;    // in byte order, every spelling marked
-    std::vector<std::string> m_FoldersToDelete;  // likewise; removed last first, so deepest first
+    std::vector<std::string> m_FilesToDelete;
+    std::vector<std::string> m_FoldersToDelete;
     std::vector<std::string> m_Validated;
     StoredForms m_StoredForms;  // the form each managed or archived copy was found good in
     std::vector<Release> m_CompleteProjects;
