@@ -592,12 +592,10 @@ inline void AddRoads(std::vector<Operation>& operations, unsigned seed, unsigned
         op.version = version;
         return op;
     };
-    const auto interrupted = [&random](Kind kind, Kind inner, const std::string& name, DWORD version) {
-        Operation op;
+    const auto interrupted = [&random, &plain](Kind kind, Kind inner, const std::string& name,
+                                               DWORD version) {
+        Operation op = plain(inner, name, version);
         op.kind = kind;
-        op.inner = inner;
-        op.name = name;
-        op.version = version;
         op.rerun = false;
         op.cancelAt = 2 + static_cast<unsigned>(random() % 6);
         op.killPercent = 5 + static_cast<unsigned>(random() % 60);
