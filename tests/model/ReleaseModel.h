@@ -621,6 +621,9 @@ inline void AddRoads(std::vector<Operation>& operations, unsigned seed, unsigned
             operations[i] = plain(Kind::kInstallSolution, solution, from);
             operations[i + 1] = interrupted(Kind::kCancel, Kind::kInstallProject, project, version);
             operations[i + 1].links = (features & kLinks) != 0;
+            // Once its files are coming: a cancel in the discovery takes the folders it made away.
+            operations[i + 1].cancelAt += 2;
+            operations[i + 1].killPercent += 30;
             operations[i + 2] = plain(Kind::kUpdateSolution, solution, to);
             i += 2;
         } else if (roll < 6 && (features & kKillChain) && (features & kKill) &&
