@@ -72,16 +72,6 @@ std::string StateOf(const std::string& path) {
     return state;
 }
 
-// The regular files below folder with their bytes, by relative name (links not followed).
-std::map<std::string, std::string> RegularFiles(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->symlink_status().type() == fs::file_type::regular)
-            files[fs::relative(it->path(), folder).string()] = QuorTest::ReadFile(it->path());
-    return files;
-}
-
 struct Road {
     const char* name;
     bool partialTarget;  // an install of p2's target, cancelled, left its folder
@@ -117,8 +107,9 @@ protected:
         first.AddFile("game.cfg", 0, "volume = 5\n");
         first.AddFile("data/level1.dat", 0, "level one, first");
         first.AddFile("data/old.dat", 0, "only in the first release");
-        auto& target = p2.AddRelease(kP2Target, {"xx"});
-        target.files.push_back(first.files[0]);
+        const auto kept = first.files[0];
+        auto& target = p2.AddRelease(kP2Target, {"xx"});  // `first` may move
+        target.files.push_back(kept);
         target.AddFile("game.cfg", 0, "volume = 6\n");
         target.AddFile("data/level1.dat", 0, "level one, second");
         target.AddFile("data/level2.dat", 0x04, "level two, fetched compressed");
@@ -236,7 +227,7 @@ TEST_P(UsersLinksTest, ASolutionUpdateKeepsThemAndSucceeds) {
     std::map<std::string, std::string> released;
     for (const auto& file : description.projects[0].FindRelease(kP2Target)->files)
         released[file.name] = file.bytes;
-    EXPECT_EQ(released, RegularFiles(Release(kP2Target) + "/deploy"));
+    EXPECT_EQ(released, QuorTest::RegularFilesBelow(Release(kP2Target) + "/deploy"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, UsersLinksTest,
