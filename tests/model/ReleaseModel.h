@@ -1550,12 +1550,14 @@ protected:
                     played += "     (the user's links" + put + ")\n";
             // What an interrupted operation not run again leaves below its products waits for the
             // next operation there; an operation that runs to its end is held to everything (a
-            // solution's validation works on the solution's folders alone).
+            // solution's validation works on the solution's folders alone, and a repair leaves the
+            // plain copies an archive step left to the next operation on their project).
             const bool onward = (op.kind == Kind::kCancel || op.kind == Kind::kKill) && !op.rerun;
             for (const std::string& product : Touched(op))
                 if (onward)
                     m_Pending.insert(product);
-                else if (op.kind != Kind::kValidateSolution || product.starts_with("solutions/"))
+                else if (op.kind != Kind::kRepair &&
+                         (op.kind != Kind::kValidateSolution || product.starts_with("solutions/")))
                     m_Pending.erase(product);
             counts.onward += onward;
             const Releases before = CompleteReleases();
