@@ -303,6 +303,26 @@ TEST_F(RepairTest, StrayCaseCopiesGoAndALostSolutionFileWithdrawsTheSolution) {
     EXPECT_FALSE(QuorTest::Exists(Suite() + "/S_OK"));
 }
 
+// Two spellings of a name that nothing lists, which this file system holds as two files: the
+// repair deletes both, files side by side, in two spellings of a folder, and folders judged whole.
+TEST_F(RepairTest, EverySpellingOfANameMarkedForDeletionGoes) {
+    InstallSuite();
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {Alpha() + "/deploy/old/Stale.dat", Alpha() + "/deploy/old/stale.dat"},
+        {Alpha() + "/deploy/Saves/slot.sav", Alpha() + "/deploy/saves/slot.sav"},
+        {root + "/projects/alpha/Junk/a.txt", root + "/projects/alpha/junk/a.txt"},
+    };
+    for (const auto& [first, second] : pairs)
+        for (const std::string& path : {first, second}) QuorTest::WriteFile(path, path);
+    QuorTest::LogCapture log(Log::DEBUG);
+    ASSERT_EQ(Repair(), S_OK) << log.Errors();
+    for (const auto& [first, second] : pairs)
+        for (const std::string& path : {first, second}) EXPECT_FALSE(QuorTest::Exists(path)) << path;
+    EXPECT_FALSE(Exists("projects/alpha/Junk"));
+    EXPECT_FALSE(Exists("projects/alpha/junk"));
+    EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
+}
+
 // Release 1.0.0.2 of alpha lists two stored copies of 1.0.0.1 in another letter case, at their
 // entry version: the managed one is a file of its own, the archived one the same stored path (the
 // archive finds it under either spelling). A repair keeps both managed files and the stored path,

@@ -23,6 +23,8 @@
 #include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/UserFiles.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
+#include "update/RepairDiscover.h"
+#include "update/RepairExecute.h"
 #include "update/UpdateProject.h"
 #include "update/Validate.h"
 
@@ -587,6 +589,26 @@ TEST_F(UserFilesTest, TheRecordOfTheReleaseMovedFromIsGoneBeforeTheMarkIsWritten
     QuorTest::UserFiles::AddTo(expected, "projects/alpha/releases/1.0.0.2/deploy/");
     EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), Releases(Actual())), "");
     EXPECT_TRUE(QuorTest::UserFiles::StillThere(target + "/deploy", outside));
+}
+
+// An update to 1.0.0.2 stopped after the move leaves 1.0.0.1's data/gone.txt in the folder, which
+// the user keeps a data/Gone.txt of their own beside; a repair then, and the update run again: the
+// complete 1.0.0.2 holds no copy of the file it dropped.
+TEST_F(UserFilesTest, ARepairBetweenAStoppedUpdateAndItsRerunLeavesNoStaleCopy) {
+    ASSERT_EQ(Install(kV1), S_OK);
+    StopAfterTheMove();
+    const std::string deploy = ReleaseFolder("alpha", kV2) + "/deploy";
+    ASSERT_TRUE(QuorTest::Exists(deploy + "/data/gone.txt"));
+    QuorTest::WriteFile(deploy + "/data/Gone.txt", "the user's");
+    QuorTest::LogCapture log;
+    {
+        const Repair::InputParameters input{0, fileSystem, server, progress};
+        Repair::Discover discover(input);
+        ASSERT_EQ(Repair::Execute(discover).m_hr, S_OK) << log.Errors();
+        ManagedFileHelper::Release();
+    }
+    ASSERT_EQ(Update(), S_OK) << log.Errors();
+    EXPECT_EQ(QuorTest::SnapshotDifference(Releases(Expected(kV2)), Releases(Actual())), "");
 }
 
 class UserFilesByPatchesTest : public UserFilesTest {
