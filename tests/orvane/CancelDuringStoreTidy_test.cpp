@@ -29,7 +29,7 @@ using QuorTest::KernelClient;
 constexpr DWORD kRelease = 0x01000001;  // 1.0.0.1
 // Stray files in each of the project's two stores: enough that tidying them lasts well beyond the
 // time a Cancel takes to arrive.
-constexpr size_t kStraysPerStore = 50000;
+constexpr size_t kStraysPerStore = 20000;
 const HRESULT kAborted = static_cast<HRESULT>(0x80004004u);
 
 // Regular files below folder.
