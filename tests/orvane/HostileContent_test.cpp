@@ -674,7 +674,9 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
                             const QuorTest::ScriptedResponse& answer) {
         SCOPED_TRACE(solution);
         description = {};
-        auto& first = description.AddSolution(solution).AddRelease(kV1, {"xx"});
+        auto& suite = description.AddSolution(solution);
+        suite.AddRelease(kV1, {"xx"});
+        suite.AddRelease(kV2, {"xx"});
         std::vector<std::string> names;
         for (size_t i = 0; i < projects; ++i) {
             names.push_back(solution + "_p" + std::to_string(i));
@@ -683,13 +685,11 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
             auto& next = project.AddRelease(kV2, {"xx"});
             next.AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 2));
             next.patches.push_back({kV1, 0, 0});
-            first.projects.push_back({names.back(), kV1, static_cast<DWORD>(i), 0});
+            for (auto& release : suite.releases) {
+                release.projects.push_back({names.back(), release.version, static_cast<DWORD>(i), 0});
+                release.configurations = {{"cfg", names}};
+            }
         }
-        first.configurations = {{"cfg", names}};
-        auto& second = description.solutions.back().AddRelease(kV2, {"xx"});
-        second.configurations = first.configurations;
-        for (const auto& project : first.projects)
-            second.projects.push_back({project.name, kV2, project.priority, 0});
         std::string error;
         {
             QuorTest::ScopedCwd cwd(root->system());  // the patches are made by the tree's jdiff
