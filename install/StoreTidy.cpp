@@ -19,6 +19,7 @@
 #include "common/FolderWalk.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseFolders.h"
 #include "common/ReleaseManifest.h"
 #include "common/StringHelper.h"
@@ -217,6 +218,7 @@ void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
 
 void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
     QUOR_LOG(Log::DEBUG, "%s", "");
+    const Log::BoundedRepeats bounded;  // what each stray file logs
     std::vector<std::string> projects;
     if (FAILED(EnumerateInstalledProjects(fileSystem, projects))) {
         QUOR_LOG(Log::ERROR,
@@ -235,6 +237,7 @@ void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
 HRESULT TidyProjectStores(const std::string& project, Common::LocalFileSystem& fileSystem,
                           const signed char* cancel) {
     QUOR_LOG(Log::DEBUG, "(%s)", project.c_str());
+    const Log::BoundedRepeats bounded;  // what each stray file logs
     std::string projectPath;
     if (FAILED(Common::LocalDirectoryStructure::GetProjectPath(project, projectPath))) return S_OK;
     Listed listed;

@@ -8,6 +8,7 @@
 #include "common/FileSysHelper.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseManifest.h"
 #include "common/ReleaseVersion.h"
 #include "foundation/CStd/CStdStrings.h"
@@ -55,6 +56,7 @@ HRESULT GatherFiles(std::vector<PROJECT>& projects, Common::ReleaseManifestCache
                     std::vector<UNMANAGED_FILE>& files, AutoUpdateProgress&) {
     // Equal priorities keep the configuration's order, so the same tree always gives the same files.
     std::stable_sort(projects.begin(), projects.end(), PROJECT::PredicateByPriority);
+    const Log::BoundedRepeats bounded;
     for (size_t i = 0; i < projects.size(); ++i) {
         const PROJECT& project = projects[i];
         const ReleaseManifest* manifest = nullptr;
@@ -88,6 +90,7 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
     if (files.empty()) return S_OK;
     std::string deploy;
     HRESULT hr = Common::LocalDirectoryStructure::GetSolutionDeployPath(solution, version, deploy);
+    const Log::BoundedRepeats bounded;
     for (size_t i = 0; SUCCEEDED(hr) && i < files.size(); ++i) {
         const std::string path = deploy + "/" + files[i].name;
         hr = Common::LocalFileSystem::DeleteFile(path);
@@ -105,6 +108,7 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
     if (SUCCEEDED(hr)) hr = RecordUnlessComplete(solution, version, files);
     // Folders are compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two.
     std::set<std::string> prepared;
+    const Log::BoundedRepeats bounded;
     for (size_t i = 0; SUCCEEDED(hr) && i < files.size(); ++i) {
         const UNMANAGED_FILE& file = files[i];
         if (file.projectIndex >= projects.size()) {

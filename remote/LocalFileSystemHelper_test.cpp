@@ -163,6 +163,46 @@ TEST_F(LocalFileSystemHelperTest, CopyDirectoryTree) {
     EXPECT_EQ(QuorTest::ReadFile(Root() + "t3/a.txt"), "a");
 }
 
+// A copied release folder holds what its program's user keeps: links to a file and a folder
+// outside the tree and a dangling one in the source, and in the target links where the source
+// holds a file and a folder. Each stays a link where it stands, nothing is read or written through
+// one, and the rest is copied.
+TEST_F(LocalFileSystemHelperTest, CopyDirectoryTreeLeavesEveryLinkWhereItStands) {
+    const std::string outside = Root() + "outside";
+    QuorTest::WriteFile(outside + "/precious.txt", "keep me");
+    QuorTest::WriteFile(outside + "/sub/deeper.txt", "keep me too");
+    const std::string source = Root() + "projects/p/releases/0.0.0.1";
+    const std::string target = Root() + "projects/p/releases/0.0.0.3";
+    QuorTest::WriteFile(source + "/deploy/a.txt", "a");
+    QuorTest::WriteFile(source + "/deploy/mine", "the source's");
+    QuorTest::WriteFile(source + "/deploy/sub/deeper.txt", "the source's");
+    QuorTest::MakeDirs(target + "/deploy");
+    const struct {
+        std::string at, pointsTo;
+    } links[] = {
+        {source + "/deploy/user.cfg", outside + "/precious.txt"},
+        {source + "/deploy/saves", outside},
+        {source + "/deploy/dangling", Root() + "gone"},
+        {target + "/deploy/mine", outside + "/precious.txt"},
+        {target + "/deploy/sub", outside + "/sub"},
+    };
+    for (const auto& link : links) ASSERT_EQ(symlink(link.pointsTo.c_str(), link.at.c_str()), 0) << link.at;
+
+    EXPECT_EQ(LocalFileSystemHelper::CopyDirectoryTree(source, target, m_fs, false), S_OK);
+    EXPECT_EQ(QuorTest::ReadFile(target + "/deploy/a.txt"), "a");
+    for (const auto& link : links) {
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink(link.at, error).string(), link.pointsTo) << link.at;
+    }
+    for (const char* name : {"user.cfg", "saves", "dangling"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + "/deploy/" + name)))
+            << name;
+    EXPECT_EQ(QuorTest::ReadFile(outside + "/precious.txt"), "keep me");
+    EXPECT_EQ(QuorTest::ReadFile(outside + "/sub/deeper.txt"), "keep me too");
+    EXPECT_FALSE(QuorTest::Exists(outside + "/a.txt"));
+    EXPECT_FALSE(QuorTest::Exists(Root() + "gone"));
+}
+
 // Files 16 days old or older go, younger ones stay; folders emptied by that go, the top folder
 // and folders that still hold something stay.
 TEST_F(LocalFileSystemHelperTest, DeleteFilesOlderThanSixteenDays) {

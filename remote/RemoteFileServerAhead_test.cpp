@@ -320,6 +320,37 @@ TEST_F(RemoteFileServerAheadTest, ALookAnsweredWithAServerErrorAheadIsAskedAgain
     EXPECT_TRUE(TempEmpty());
 }
 
+// The budget of answers held ahead spans the rounds of a phase: a body fetched in an earlier round
+// still counts, also once taken, so a later round fetches no more than what is left of it. The
+// later request then asks the server.
+TEST_F(RemoteFileServerAheadTest, AnswersHeldFromAnEarlierRoundCountAgainstTheBudgetOfTheNext) {
+    constexpr uint64_t kBudget = RemoteFileServerHTTP::kMostBytesAhead;
+    const std::string first(kBudget / 4 * 3, 'f'), second(kBudget / 2, 's');
+    http.SetResponse("/quor/first", {.body = first});
+    http.SetResponse("/quor/second", {.body = second});
+    const auto heldInTemp = [&] {
+        uint64_t bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(tree.temp()))
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        return bytes;
+    };
+    const int64_t bound = int64_t{1} << 30;
+    remote->FetchAhead({{AheadRequest::Kind::File, "/quor/first", "", 0, {}, bound}});
+    ASSERT_TRUE(connection->Ahead().Holds(Quor::Common::FetchedAhead::Method::Get, "/quor/first"));
+    ASSERT_EQ(S_OK, remote->GetFile("/quor/first", tree.root() + "first", nullptr, false));
+    EXPECT_EQ(1u, http.RequestCount("/quor/first")) << "the first answer came ahead";
+
+    remote->FetchAhead({{AheadRequest::Kind::File, "/quor/second", "", 0, {}, bound}});
+    EXPECT_FALSE(connection->Ahead().Holds(Quor::Common::FetchedAhead::Method::Get, "/quor/second"))
+        << "the second round took the whole budget again";
+    EXPECT_LE(connection->Ahead().Bytes(), kBudget);
+    EXPECT_LE(heldInTemp(), kBudget);
+    ASSERT_EQ(S_OK, remote->GetFile("/quor/second", tree.root() + "second", nullptr, false));
+    EXPECT_EQ(second, QuorTest::ReadFile(tree.root() + "second"));
+    remote->DropFetchedAhead();
+    EXPECT_TRUE(TempEmpty());
+}
+
 // Transfers lent when the server object ends stay with their borrower (a download worker given
 // up after its join limit): its downloads run to their end on them.
 TEST_F(RemoteFileServerAheadTest, TransfersLentWhenTheServerEndsServeTheirBorrowerToTheEnd) {

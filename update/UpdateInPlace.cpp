@@ -10,6 +10,7 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ManifestFile.h"
 #include "foundation/CStd/CStdFiles.h"
 #include "install/DeployFolderFinish.h"
@@ -349,6 +350,7 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
 
     const std::string root = Common::LocalRootFolder::Get();
     const std::string projectPath = root + "/projects/" + m_ProjectName;
+    const Log::BoundedRepeats bounded;
     for (const ENTRY& entry : sourceManifest.m_Entries) {
         const Common::EntryPlace place = Common::PlaceOf(entry);
         if (place != Common::EntryPlace::kDeploy) {
@@ -367,8 +369,9 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
             }
             continue;
         }
+        // The destination keeps the file only under exactly its spelling: another is another file.
         const ENTRY* kept = UpdateAndInstallShared::FindManifestEntry(m_DestinationManifest, entry.name);
-        if (kept && Common::PlaceOf(*kept) == Common::EntryPlace::kDeploy) {
+        if (kept && kept->name == entry.name && Common::PlaceOf(*kept) == Common::EntryPlace::kDeploy) {
             QUOR_LOG(Log::VERBOSE, "Unmanaged file \"%s\" is used by destination version and will not be deleted.",
                      entry.name.c_str());
             continue;
@@ -385,6 +388,7 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
 HRESULT UpdateInPlace::DeleteFilesStep(const std::vector<std::string>& files,
                                        const std::vector<std::pair<DWORD, std::string>>& archivedFiles) {
     QUOR_LOG(Log::VERBOSE, "%s", "");
+    const Log::BoundedRepeats bounded;
     for (const std::string& path : files) {
         if (CancelRequested()) return E_ABORT;
         if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(path)) {

@@ -384,6 +384,60 @@ TEST_F(UserFilesTest, AnUpdateFromANamedSourceCopiedOverAPartialTargetLeavesNoFi
     }
 }
 
+// A release folder that cannot be moved to its target's name is copied there instead: by the
+// update from a named source over a partial target, and by an update in place and the fresh
+// install over the newest partial folder when the system refuses the move. The user's links in
+// the folder copied stay where they stand, unfollowed, and the copy goes through: the target ends
+// complete with the release's files and the user's regular files.
+TEST_F(UserFilesTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
+    const struct {
+        const char* road;
+        std::function<void()> prepare;  // after 1.0.0.1 is installed with the user's files
+        bool moveRefused;
+        DWORD source;  // the update's named source
+    } rows[] = {
+        {"an update from a named source over a partial target",
+         [&] {
+             ASSERT_EQ(Install(kV2), S_OK);
+             std::filesystem::remove(Ok(kV2));
+         },
+         false, kV1},
+        {"an update in place", [] {}, true, INVALID_RELEASE_VERSION},
+        {"a fresh install over the newest partial folder", [&] { std::filesystem::remove(Ok(kV1)); }, true,
+         INVALID_RELEASE_VERSION},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        Clear();
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            ASSERT_EQ(Install(kV1), S_OK);
+            row.prepare();
+        }
+        const std::string outside = Scratch("outside.txt", "not the tree's");
+        const std::string source = ReleaseFolder("alpha", kV1) + "/deploy";
+        QuorTest::UserFiles::Plant(source, outside);
+        QuorTest::FaultInjectingFileSystem faults;
+        if (row.moveRefused)
+            faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"),
+                        EXDEV, QuorTest::FaultInjectingFileSystem::kEvery);
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::LogCapture log;
+            EXPECT_EQ(Update(kV2, row.source), S_OK) << log.Errors();
+        }
+        EXPECT_TRUE(QuorTest::UserFiles::LinksThere(source, outside))
+            << "a link of the folder copied is gone";
+        EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
+        const std::string target = "projects/alpha/releases/1.0.0.2/";
+        QuorTest::TreeSnapshot expected = Expected(kV2), actual;
+        QuorTest::UserFiles::AddTo(expected, target + "deploy/");
+        for (const auto& [path, value] : Actual())
+            if (path.starts_with(target)) actual.emplace(path, value);
+        EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), actual), "");
+    }
+}
+
 // The same copy from a complete source that holds a record of its own (left beside it, as a
 // failed removal of the record leaves it): the target's record, which names what its folder held of an
 // earlier release, stays the target's, and the user's file in the target that the source's

@@ -7,6 +7,7 @@
 #include "common/ConfigurationManifest.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ManifestFile.h"
 #include "common/SolutionManifest.h"
 #include "common/SolutionManifestHelper.h"
@@ -276,6 +277,7 @@ HRESULT Discover::UpdateInPlaceDiscoveryStep() {
     }
     const DiscoveryAhead::Scope fetchedAhead(server, ahead);
 
+    const Log::BoundedRepeats bounded;  // what each project's discovery logs
     for (const PROJECT& project : m_DestinationInfo->m_Projects) {
         HRESULT hr = EnsureProjectInstalled(project.name, fileSystem);
         if (FAILED(hr)) {
@@ -361,6 +363,7 @@ Execute::Execute(const Discover& discover) : m_Discover(&discover) {
             }
         }
         const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
+        const Log::BoundedRepeats bounded;  // what each project's execution logs
         for (const auto& project : discover.m_InstallDiscovers) {
             m_hr = InstallProjectRelease::Execute(*project).m_hr;
             if (FAILED(m_hr)) {
@@ -434,6 +437,7 @@ HRESULT PrepareDeployFolderStep(const InstalledSolutionInfo& source, const Insta
     // A file kept from the source counts only when it stands in the moved deploy folder as a
     // regular file: a link on its way (the deploy folder itself, or one of its folders) is removed
     // as damage by the look, and what it held is copied again.
+    const Log::BoundedRepeats bounded;
     for (const UNMANAGED_FILE& file : destinationFiles)
         if (!FindFile(toCopy, file) && !IsRegularFileOfTree(deploy + "/" + file.name)) {
             QUOR_LOG(Log::WARNING, "\"%s\" is missing from the deploy folder; it is copied again", file.name.c_str());

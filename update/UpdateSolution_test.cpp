@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/testing/LogCapture.h"
 #include "archive/ManagedFileHelper.h"
+#include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
@@ -593,6 +595,52 @@ TEST_F(UpdateSolutionTest, UserFilesSurviveAnotherConfigurationValidationAndUpda
         EXPECT_TRUE(QuorTest::UserFiles::StillThere(Release(road.ends) + "/deploy", outside));
         EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
         EXPECT_FALSE(QuorTest::Exists(Release(road.ends) + "/deployfiles.previous"));
+    }
+}
+
+// A solution release folder the system refuses to move to its target's name is copied there
+// instead, by the update in place and by the separate installation seeded with it: the user's
+// links in it stay where they stand, unfollowed, and the update goes through, the target holding
+// the release's files and the user's regular files.
+TEST_F(UpdateSolutionTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
+    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
+    AddProjectRelease("alpha", kV2, {"data/l.bin"},
+                      {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
+    AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
+    Build();
+    for (const bool seed : {false, true}) {
+        SCOPED_TRACE(seed ? "the separate installation seeded with the folder" : "the update in place");
+        ClearTree();
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK);
+        }
+        if (seed) std::filesystem::remove(Release(kSuite1) + "/S_OK");
+        const std::string outside = Scratch("outside.txt", "not the tree's");
+        const std::string source = Release(kSuite1) + "/deploy";
+        QuorTest::UserFiles::Plant(source, outside);
+        QuorTest::FaultInjectingFileSystem faults;
+        faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/2.0.0.1"), EXDEV,
+                    QuorTest::FaultInjectingFileSystem::kEvery);
+        Outcome outcome;
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::LogCapture log;
+            outcome = Update(kSuite2);
+            EXPECT_EQ(outcome.executed, S_OK) << log.Errors();
+        }
+        EXPECT_EQ(outcome.inPlace, !seed);
+        EXPECT_TRUE(QuorTest::UserFiles::LinksThere(source, outside))
+            << "a link of the folder copied is gone";
+        EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
+        const std::string target = "solutions/suite/releases/2.0.0.2/";
+        QuorTest::TreeSnapshot expected, actual;
+        for (const auto& [path, value] : ExpectedSuite(kSuite2))
+            if (path.starts_with(target)) expected.emplace(path, value);
+        QuorTest::UserFiles::AddTo(expected, target + "deploy/");
+        for (const auto& [path, value] : Actual())
+            if (path.starts_with(target)) actual.emplace(path, value);
+        EXPECT_EQ(QuorTest::SnapshotDifference(expected, actual), "");
     }
 }
 

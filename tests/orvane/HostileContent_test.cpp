@@ -744,6 +744,63 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
     }
 }
 
+// A patch manifest of ten million ",," lines: every entry line's name is refused, and the load stops
+// at the most entry lines the limits admit. The update fetches the files whole, its log grows by at
+// most 1 MiB (the refused lines are logged a bounded number of times, then counted), and the lines
+// written before it stay in quor_orvane.log.
+TEST_F(HostileContentTest, APatchManifestOfRefusedLinesAddsABoundedAmountToTheLog) {
+    ServeAlpha({{"data/a.bin", 0}});
+    const std::string manifestPath = kRelease2 + "patchmanifests/1.0.0.1.patchmanifest";
+    StartKernel();
+    ASSERT_EQ(S_OK, Install(kV1));
+    const std::string log = root->root() + "/quor_orvane.log";
+    // Every file of the log: the file itself and its rotated copies.
+    const auto logFiles = [this] {
+        std::vector<std::string> texts;
+        for (const auto& entry : fs::directory_iterator(root->root()))
+            if (entry.path().filename().string().rfind("quor_orvane.log", 0) == 0)
+                texts.push_back(QuorTest::ReadFile(entry.path()));
+        return texts;
+    };
+    const auto logBytes = [&logFiles] {
+        uint64_t bytes = 0;
+        for (const std::string& text : logFiles()) bytes += text.size();
+        return bytes;
+    };
+    const std::string history = QuorTest::ReadFile(log);
+    ASSERT_NE(std::string::npos, history.find("InstallProjectRelease"))
+        << "the install left no lines to keep";
+    const uint64_t before = logBytes();
+
+    std::string manifest = "alpha\n1.0.0.1,1.0.0.2\n";
+    constexpr size_t kLines = 10000000;
+    manifest.reserve(manifest.size() + 3 * kLines);
+    for (size_t i = 0; i < kLines; ++i) manifest += ",,\n";
+    ASSERT_LE(manifest.size(), Quor::Common::kMaxPatchManifestBytes);
+    server.SetResponse(manifestPath, {.body = manifest});
+    const auto answer = Ask([](IAppToOrvane& s) { s.UpdateProjectRequest(0, 2, "alpha"); });
+    ASSERT_TRUE(answer.has_value()) << "no answer";
+    EXPECT_EQ(S_OK, answer->hr) << std::hex << answer->hr;
+    EXPECT_EQ(Served(kRelease2 + "files/data/a.bin"),
+              QuorTest::ReadFile(root->root() + "/projects/alpha/releases/1.0.0.2/deploy/data/a.bin"));
+
+    const uint64_t added = logBytes() - before;
+    size_t refused = 0;
+    bool counted = false;  // the lines left out are counted in one line
+    for (const std::string& text : logFiles()) {
+        for (size_t at = text.find("Invalid name \"\""); at != std::string::npos;
+             at = text.find("Invalid name \"\"", at + 1))
+            ++refused;
+        counted |= text.find("more lines of this kind were not logged: Invalid name") != std::string::npos;
+    }
+    std::printf("the update added %llu bytes to the log, %zu lines of refused names\n",
+                static_cast<unsigned long long>(added), refused);
+    EXPECT_LE(added, kMiB);
+    EXPECT_TRUE(counted) << "the refused lines left out of the log were not counted";
+    EXPECT_EQ(0u, QuorTest::ReadFile(log).rfind(history, 0)) << "the log's earlier lines were rotated away";
+    kernel.reset();
+}
+
 // A patch stating a result of 256 MiB for a file of 200,000 bytes, and a zlib patch that inflates
 // to 64 MiB: each fails at once, leaves {root} no larger than twice the release, and the file is
 // fetched whole.
