@@ -32,15 +32,6 @@ constexpr DWORD kRelease = 0x01000001;  // 1.0.0.1
 constexpr size_t kStraysPerStore = 20000;
 const HRESULT kAborted = static_cast<HRESULT>(0x80004004u);
 
-// Regular files below folder.
-size_t FilesBelow(const std::string& folder) {
-    size_t count = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        count += it->is_regular_file();
-    return count;
-}
-
 class CancelDuringStoreTidyTest : public OrvaneTest {
 protected:
     // Project alpha 1.0.0.1 with a deploy, a managed and an archived file, installed by a kernel
@@ -65,7 +56,10 @@ protected:
     std::string Store(const char* kind) const {
         return root->root() + "/projects/alpha/" + kind + "/1.0.0.1/stray";
     }
-    size_t Strays() const { return FilesBelow(Store("managedfiles")) + FilesBelow(Store("filearchives")); }
+    size_t Strays() const {
+        return QuorTest::RegularFilesBelow(Store("managedfiles")).size() +
+               QuorTest::RegularFilesBelow(Store("filearchives")).size();
+    }
     void PlantStrays() const {
         for (const char* kind : {"managedfiles", "filearchives"}) {
             fs::create_directories(Store(kind));
