@@ -120,8 +120,9 @@ HRESULT RemoveProjectRelease(const std::string& project, const DWORD version, Co
         QUOR_LOG(Log::ERROR, "Failed to write files to archives.");
         return hr;
     }
+    hr = TidyProjectStores(project, fileSystem, progress.GetCancelFlag());
+    if (FAILED(hr)) return hr;
     QUOR_LOG(Log::DEBUG, "Succeeded.");
-    TidyProjectStores(project, fileSystem);
     return S_OK;
 }
 

@@ -601,9 +601,11 @@ void HTTPConnection::EndAttempt(Download& download, int code) {
     SetWriteTarget(TAG_SET_WRITE_FILE, nullptr, nullptr);
     SetWriteFile(nullptr);
     download.answer = AttemptAnswer(download, code);
-    if (download.answer.cut)
+    if (download.answer.cut) {
         QUOR_DOWNLOAD_LOG(download, Log::ERROR, "%s is longer than the %lld bytes expected, aborted",
                           download.remotePath.c_str(), static_cast<long long>(download.maximum));
+        if (download.callback) download.callback->GetFileCutAtMaximum();
+    }
     // A download made ahead keeps whatever answer came; GetFile wants the file.
     if (!download.ahead) download.result = CheckAnswer(TAG_GET_FILE, code, nullptr, &download.notFound);
     if (download.file) {

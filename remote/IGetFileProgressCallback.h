@@ -10,8 +10,9 @@
 // GetFileMaximumBytes is the most bytes the downloaded file may have (negative: no bound): a body
 // that would pass it is cut there, the transfer aborted and the download failed without a retry,
 // so that no attempt leaves more than that on disk or in memory; the bound also sizes the
-// transfer's deadline. The listener is not owned by the download and is never deleted through
-// this interface.
+// transfer's deadline. GetFileCutAtMaximum is called, on the same thread, when an attempt's body
+// was cut at that bound (an announced length past it included). The listener is not owned by the
+// download and is never deleted through this interface.
 #include <cstdint>
 
 #include "foundation/Types.h"
@@ -22,6 +23,7 @@ class IGetFileProgressCallback {
 public:
     virtual HRESULT GetFileProgressCallback(const SIZE_T delta) = 0;
     virtual int64_t GetFileMaximumBytes() const { return -1; }
+    virtual void GetFileCutAtMaximum() {}
 
 protected:
     ~IGetFileProgressCallback() = default;

@@ -245,6 +245,21 @@ TEST_F(RemoteFileServerAheadTest, NothingIsFetchedAheadOnceTheJobIsCancelled) {
     EXPECT_EQ(1u, http.RequestCount("/quor/file"));
 }
 
+// Once the patch manifests that could not be used spent the operation's budget, a patch search is
+// not asked ahead; the other requests still are.
+TEST_F(RemoteFileServerAheadTest, NoPatchSearchIsFetchedAheadOnceTheBudgetIsSpent) {
+    const std::string patchManifest =
+        "/quor/projects/p0/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest";
+    http.SetResponse(patchManifest, {.body = "manifest"});
+    http.SetResponse("/quor/file", {.body = "file"});
+    remote->GetPatchManifestBudget()->CountUnusable(Quor::User::PatchManifestBudget::kMostUnusableBytes);
+    remote->FetchAhead({{AheadRequest::Kind::Patches, "", "p0", 0x01000002, {0x01000001}, 1 << 20},
+                        {AheadRequest::Kind::File, "/quor/file", "", 0, {}, 1 << 20}});
+    EXPECT_EQ(0u, http.RequestCount(patchManifest));
+    EXPECT_EQ(1u, http.RequestCount("/quor/file"));
+    remote->DropFetchedAhead();
+}
+
 // Downloads in flight take their answers fetched ahead too (such a download ends without the
 // server and is reported by the next Run), and the transfers' connections stay open: a second
 // use opens no connection beyond the first ones.

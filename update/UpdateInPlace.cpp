@@ -328,9 +328,10 @@ HRESULT UpdateInPlace::Execute() {
     HRESULT hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(m_ProjectName, m_TargetVersion, okPath);
     if (SUCCEEDED(hr)) hr = UpdateAndInstallShared::CreateOkFile(okPath);
     if (!step(hr, "Failed to create S_OK file")) return m_hr;
+    m_hr = TidyProjectStores(m_ProjectName, m_LocalFileSystem, progress.GetCancelFlag());
+    if (FAILED(m_hr)) return m_hr;
     QUOR_LOG(Log::DEBUG, "Succeeded");
-    TidyProjectStores(m_ProjectName, m_LocalFileSystem);
-    return m_hr = S_OK;
+    return m_hr;
 }
 
 HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
