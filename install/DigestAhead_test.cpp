@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/UsableProcessors.h"
 #include "foundation/OsContext.h"
@@ -86,21 +89,24 @@ TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
     EXPECT_FALSE(ahead.Take(paths.size() - 1, digest)) << "the last item was hashed far ahead of the walk";
 }
 
-// The status a file had an hour earlier for the files below `folder` (a file at rest), else its own.
+// The status a file had an hour earlier for the files below `folder` (a file at rest), else its own;
+// notes that a worker looked at `last` (so every item up to it is in a worker's hands).
 class AgedStatuses final : public QuorTest::ForwardingFileSystemCalls {
 public:
-    explicit AgedStatuses(std::string folder) : m_Folder(std::move(folder) + "/") {}
+    AgedStatuses(std::string folder, std::string last) : m_Folder(std::move(folder) + "/"), m_Last(std::move(last)) {}
     int LStat(const char* path, struct stat* status) override {
         const int result = ForwardingFileSystemCalls::LStat(path, status);
         if (result == 0 && std::string(path).rfind(m_Folder, 0) == 0) {
             status->st_mtim.tv_sec -= 3600;
             status->st_ctim.tv_sec -= 3600;
         }
+        if (path == m_Last) m_LastSeen = true;
         return result;
     }
+    std::atomic<bool> m_LastSeen{false};
 
 private:
-    const std::string m_Folder;
+    const std::string m_Folder, m_Last;
 };
 
 // A file is known by its status only while it stays the file hashed, and only when it was at rest
@@ -116,12 +122,18 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
     }
     paths.push_back(folder.path() + "/fresh");  // written just now: not at rest
     QuorTest::WriteFile(paths.back(), std::string(5000, 'x'));
-    AgedStatuses aged(rest.path());
+    AgedStatuses aged(rest.path(), paths.back());
     Vorn::ScopedOsContext os({.files = &aged});
     DigestAhead ahead(paths, nullptr);
+    // Workers take the items in order: once one looks at the last, each is hashed or being hashed,
+    // and the walk waits for those in hand.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!aged.m_LastSeen) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no worker came to the last item";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     MD5::DIGEST digest;
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (!ahead.Take(i, digest)) GTEST_SKIP() << "item " << i << " was taken before a worker had it";
+    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(ahead.Take(i, digest)) << i;
     QuorTest::WriteFile(paths[1], std::string(5001, 'y'));  // its times may stay within a tick: its size moves
     QuorTest::WriteFile(paths[2] + ".new", std::string(5000, 'x'));
     std::filesystem::rename(paths[2] + ".new", paths[2]);
