@@ -427,7 +427,8 @@ HRESULT PrepareDeployFolderStep(const InstalledSolutionInfo& source, const Insta
         if (before && before->projectIndex < sourceProjects.size() && file.projectIndex < destinationProjects.size()) {
             const PROJECT& was = sourceProjects[before->projectIndex];
             const PROJECT& is = destinationProjects[file.projectIndex];
-            same = Vorn::std_stricmp(was.name.c_str(), is.name.c_str()) == 0 && was.version == is.version;
+            // Two spellings of a project name are two projects, with files of their own.
+            same = was.name == is.name && was.version == is.version;
         }
         if (!same) InsertSorted(toCopy, file);
     }

@@ -106,8 +106,8 @@ public:
 };
 
 // Brings the target's deploy folder from the source's plain files to the destination's: copies
-// each file the destination provides from another project (by name, without regard to case) or
-// project release than the source did, that the source did not have, or that is not a regular file
+// each file the destination provides from another project (by its exact name: two spellings of a
+// project name are two projects) or project release than the source did, that the source did not have, or that is not a regular file
 // of the deploy folder (a link found on its way is removed as damage, never followed), and deletes
 // each file the destination no longer has that is still there.
 HRESULT PrepareDeployFolderStep(const InstalledSolutionInfo& source, const InstalledSolutionInfo& destination,

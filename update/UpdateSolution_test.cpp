@@ -357,6 +357,30 @@ TEST_F(UpdateSolutionTest, InPlaceUpdatesUnsharedProjectsAndReconcilesTheDeployF
         << ::testing::PrintToString(bodies);
 }
 
+// Suite 2.0.0.2 takes its files from project "Alpha", another project than "alpha" (two project
+// folders here), at the same release version and under the same names: the update in place copies
+// each of them from "Alpha", none is left as "alpha" provided it.
+TEST_F(UpdateSolutionTest, AProjectSpeltInAnotherCaseIsAnotherProvider) {
+    description.AddProject("alpha").AddRelease(kV1, {"xx"}).AddFile("data/a.txt", 0, "alpha's a");
+    description.AddProject("Alpha").AddRelease(kV1, {"xx"}).AddFile("data/a.txt", 0, "Alpha's a");
+    description.AddSolution("suite");
+    AddSolutionRelease(kSuite1, {{"alpha", kV1, 5, 0}});
+    AddSolutionRelease(kSuite2, {{"Alpha", kV1, 5, 0}});
+    Build();
+    {
+        QuorTest::LogCapture quiet(Log::USER);
+        ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK);
+    }
+    QuorTest::LogCapture log;
+    const Outcome outcome = Update(kSuite2);
+    ASSERT_EQ(outcome.executed, S_OK) << log.Errors();
+    EXPECT_TRUE(outcome.inPlace);
+    EXPECT_EQ(QuorTest::ReadFile(Release(kSuite2) + "/deploy/data/a.txt"), "Alpha's a");
+    QuorTest::TreeSnapshot expected = ExpectedSuite(kSuite2);
+    expected.merge(QuorTest::ExpectedProjectInstall(description, content.path(), "alpha", kV1));
+    EXPECT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "");
+}
+
 // Solution "other" 3.0.0.1 lists alpha 1.0.0.1 too: neither the solution update in place of suite
 // nor a plain update of alpha may move that release away; alpha 1.0.0.2 is installed beside it.
 TEST_F(UpdateSolutionTest, AProjectReleaseAnotherSolutionListsIsInstalledBesideNeverMoved) {
