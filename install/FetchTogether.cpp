@@ -12,12 +12,12 @@ namespace {
 class Listener final : public Common::IGetFileProgressCallback {
 public:
     explicit Listener(FetchedTogether& file) : m_File(file) {}
-    HRESULT GetFileProgressCallback(const SIZE_T delta) override {
-        m_File.received += delta;
-        return S_OK;
-    }
+    HRESULT GetFileProgressCallback(const SIZE_T) override { return S_OK; }
     int64_t GetFileMaximumBytes() const override { return m_File.maximum; }
-    void GetFileCutAtMaximum() override { m_File.cut = true; }
+    void GetFileAttemptEnded(const uint64_t bodyBytes, const bool cut) override {
+        m_File.received = bodyBytes > UINT64_MAX - m_File.received ? UINT64_MAX : m_File.received + bodyBytes;
+        m_File.cut = m_File.cut || cut;
+    }
 
 private:
     FetchedTogether& m_File;

@@ -336,13 +336,19 @@ TEST_F(HTTPConnectionTest, StalledTransferEndsByTheLowSpeedRule) {
     EXPECT_TRUE(log.Contains("perform request failed with code")) << log.All();
 }
 
-// A listener that bounds a download and counts the cuts it is told of.
+// A listener that bounds a download and counts the attempts, body bytes and cuts it is told of.
 class CutCounter final : public Quor::Common::IGetFileProgressCallback {
 public:
     explicit CutCounter(int64_t maximum) : m_Maximum(maximum) {}
     HRESULT GetFileProgressCallback(const SIZE_T) override { return S_OK; }
     int64_t GetFileMaximumBytes() const override { return m_Maximum; }
-    void GetFileCutAtMaximum() override { ++cuts; }
+    void GetFileAttemptEnded(uint64_t bodyBytes, bool cut) override {
+        ++attempts;
+        bytes += bodyBytes;
+        cuts += cut;
+    }
+    int attempts = 0;
+    uint64_t bytes = 0;
     int cuts = 0;
 
 private:
@@ -396,6 +402,30 @@ TEST_F(HTTPConnectionTest, BodyOfExactlyTheMaximumArrivesWhole) {
         server.SetResponse("/empty", {.status = 200, .body = "", .contentLength = contentLength});
         EXPECT_EQ(S_OK, connection->GetFile("/empty", Local("empty"), &empty, false, true, false, nullptr));
         EXPECT_EQ(0u, std::filesystem::file_size(Local("empty")));
+    }
+}
+
+// What each attempt cost the server reaches the listener, error pages and retried bodies included:
+// a download costs the sum of its attempts, not the file bytes of its best one.
+TEST_F(HTTPConnectionTest, EveryAttemptTellsTheListenerTheBodyBytesItReceived) {
+    const struct {
+        const char* name;
+        QuorTest::ScriptedResponse answer;
+    } cases[] = {
+        {"/error-page", {.status = 500, .body = std::string(1000, 'e')}},
+        {"/broken-off", {.status = 200, .body = std::string(1000, 'b'), .cutBodyAfter = 600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetResponse(c.name, c.answer);
+        auto connection = Connect();
+        CutCounter listener(4096);
+        EXPECT_TRUE(
+            FAILED(connection->GetFile(c.name, Local("attempts"), &listener, false, true, false, nullptr)));
+        const uint64_t sent = c.answer.cutBodyAfter ? *c.answer.cutBodyAfter : c.answer.body.size();
+        EXPECT_EQ(3, listener.attempts);
+        EXPECT_EQ(server.RequestCount(c.name) * sent, listener.bytes);
+        EXPECT_EQ(0, listener.cuts);
     }
 }
 

@@ -659,19 +659,20 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
     }
 }
 
-// A solution update whose projects' patch manifests cannot be used (sent without end, or not a
-// manifest at 23, 20 (chunked) and 8 MiB): every project's files are fetched whole and the update
-// ends with the release's tree, while the unusable manifests of the whole request share one
+// A solution update whose projects' patch manifests cannot be used (sent without end, not a
+// manifest at 23, 20 (chunked) and 8 MiB, or found but answered with an error page): every
+// project's files are fetched whole and the update ends with the release's tree, while the
+// unusable manifests of the whole request share one
 // budget: for many projects the server sends no more than four times what one project's endless
 // manifest costs it.
 TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
     constexpr size_t kProjects = 40;
     StartKernel();
     // Installs 1.0.0.1 of `solution` (of `projects` projects, each updated by patches in 1.0.0.2),
-    // then updates it with every patch manifest answered by `answer`: the body bytes the update
-    // cost the server.
+    // then updates it with every patch manifest answered by `answers` (in turn, the last one
+    // repeated): the body bytes the update cost the server.
     const auto update = [&](const std::string& solution, size_t projects,
-                            const QuorTest::ScriptedResponse& answer) {
+                            const std::vector<QuorTest::ScriptedResponse>& answers) {
         SCOPED_TRACE(solution);
         description = {};
         auto& suite = description.AddSolution(solution);
@@ -701,8 +702,8 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
             Ask([&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
         EXPECT_TRUE(installed && installed->hr == S_OK) << "the first release was not installed";
         for (const std::string& name : names)
-            server.SetResponse(
-                "/quor/projects/" + name + "/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest", answer);
+            server.SetResponses(
+                "/quor/projects/" + name + "/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest", answers);
         const uint64_t sentBefore = server.bodyBytesSent();
         const auto start = std::chrono::steady_clock::now();
         const auto updated = Ask([&](IAppToOrvane& s) { s.UpdateSolutionRequest(0, 3, solution, "cfg"); });
@@ -726,18 +727,20 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
     const QuorTest::ScriptedResponse endless{
         .body = "", .contentLength = false, .padBodyTo = uint64_t{3} << 30};
     const std::string notAManifest = "beta\nnot a version pair\n";
-    const uint64_t one = update("single", 1, endless);
+    const uint64_t one = update("single", 1, {endless});
     const struct {
         const char* solution;
-        QuorTest::ScriptedResponse answer;
+        std::vector<QuorTest::ScriptedResponse> answers;
     } cases[] = {
-        {"endless", endless},
-        {"notamanifest23", {.body = notAManifest, .padBodyTo = 23 * kMiB}},
-        {"chunked20", {.body = notAManifest, .padBodyTo = 20 * kMiB, .chunked = true}},
-        {"notamanifest8", {.body = notAManifest, .padBodyTo = 8 * kMiB}},
+        {"endless", {endless}},
+        {"notamanifest23", {{.body = notAManifest, .padBodyTo = 23 * kMiB}}},
+        {"chunked20", {{.body = notAManifest, .padBodyTo = 20 * kMiB, .chunked = true}}},
+        {"notamanifest8", {{.body = notAManifest, .padBodyTo = 8 * kMiB}}},
+        // The look for the manifest finds it; every fetch of it is a 16 MiB error page.
+        {"errorpage16", {{.body = ""}, {.status = 500, .body = "", .padBodyTo = 16 * kMiB}}},
     };
     for (const auto& c : cases) {
-        const uint64_t many = update(c.solution, kProjects, c.answer);
+        const uint64_t many = update(c.solution, kProjects, c.answers);
         EXPECT_LE(many, 4 * one)
             << c.solution << ": " << kProjects
             << " projects' unusable patch manifests cost more than four times one project's";

@@ -10,6 +10,7 @@
 // E_QUOR_HTTP_CONNECTION_FAILED before any request succeeded, E_QUOR_HTTP_CONNECTION_LOST after.
 // GetFile empties the local file first, writes the body in chunks and reports each chunk to the
 // listener; a negative answer ends the transfer with a failure, the bytes so far left in the file.
+// Once the body is written the listener hears of its one attempt (GetFileAttemptEnded).
 //
 // Faults, set per exact path, per form (suffix) or for all forms of a file: not found, a
 // connection error, a body cut after N bytes (a failure), a corrupt body (success), a delay per
