@@ -34,8 +34,10 @@ AutoUpdateProgress* g_pAutoUpdateProgress = nullptr;
 struct KEY_TYPE {
     std::string project;
     DWORD version;
+    // Byte for byte: on this file system two spellings of a project name are two project folders,
+    // and a manager serves the archive folder of the spelling it was made for.
     bool operator<(const KEY_TYPE& other) const {
-        const int order = Vorn::std_stricmp(project.c_str(), other.project.c_str());
+        const int order = project.compare(other.project);
         return order < 0 || (order == 0 && version < other.version);
     }
 };
@@ -385,7 +387,7 @@ bool IsArchiveLocked(const std::string& project, DWORD version) {
     for (const auto& item : GetGlobalHandleManager().entries) {
         const GlobalHandleManager::ENTRY& entry = item.second;
         if (cached != GetFileSystemManagers().end() && entry.manager == cached->second) return true;
-        if (Vorn::std_stricmp(entry.manager->GetRootDirectory().c_str(), folder.c_str()) == 0) return true;
+        if (entry.manager->GetRootDirectory() == folder) return true;
     }
     return false;
 }

@@ -3,8 +3,8 @@
 //
 // - One archive manager per (project, release version), on the folder
 //   {root}/projects/{project}/filearchives/{a.b.c.d}, made on first use and cached until Release;
-//   project names compare without regard to case (the first caller's spelling names the folder)
-//   and must be plain folder names.
+//   project names compare byte for byte (two spellings of a name are two project folders) and
+//   must be plain folder names.
 // - Readers lock a stored file (LockFile) and get the data file's path (archive folder, "\" and
 //   data-file name; the foundation's file functions read "\" as "/"), the offset and size of its
 //   bytes and a global handle numbered 1, 2, 3, ... per process; the pair is not rewritten until

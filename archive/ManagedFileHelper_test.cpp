@@ -62,13 +62,28 @@ protected:
     std::string root = Common::LocalRootFolder::Get();
 };
 
-TEST_F(ManagedFileHelperTest, ProjectNamesDifferingInCaseShareOneManager) {
+// Two spellings of a project name are two project folders: each has its own manager over its own
+// archive folder, and what is stored for one is neither in the other's archives nor locked there.
+TEST_F(ManagedFileHelperTest, ProjectNamesDifferingInCaseHaveAManagerEachOverTheirOwnFolder) {
     std::shared_ptr<FileSystem::IManager> first, second;
     ASSERT_EQ(GetFileSystemManager("Game", kVersion, first), S_OK);
     ASSERT_EQ(GetFileSystemManager("gAME", kVersion, second), S_OK);
-    EXPECT_EQ(first, second);
+    EXPECT_NE(first, second);
     EXPECT_EQ(first->GetRootDirectory(), Folder("Game", kVersion));
+    EXPECT_EQ(second->GetRootDirectory(), Folder("gAME", kVersion));
     EXPECT_TRUE(Vorn::std_dir_exists(Folder("Game", kVersion).c_str()));
+    first.reset();
+    second.reset();
+    Store("gAME", kVersion, {{"a/x.dat", "lower"}});
+    Release();
+    EXPECT_EQ(Locked("gAME", kVersion, "a/x.dat"), "lower");
+    EXPECT_EQ(Locked("Game", kVersion, "a/x.dat"), "<not locked>");
+    std::string archivePath;
+    uint32_t offset = 0, size = 0, handle = 0;
+    ASSERT_EQ(LockFile("gAME", kVersion, "a/x.dat", archivePath, offset, size, handle), S_OK);
+    EXPECT_TRUE(IsArchiveLocked("gAME", kVersion));
+    EXPECT_FALSE(IsArchiveLocked("Game", kVersion));
+    EXPECT_EQ(UnlockFile(handle), S_OK);
     LogRecorder log;
     EXPECT_EQ(GetFileSystemManager("../evil", kVersion, first), E_FAIL);
     EXPECT_FALSE(first);

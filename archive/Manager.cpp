@@ -13,6 +13,7 @@
 #include "archive/PairCommit.h"
 #include "archive/PairLimit.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/RegularFile.h"
 #include "common/TreePath.h"
 #include "foundation/CStd/CStd.h"
@@ -202,6 +203,7 @@ bool Manager::Load(bool tidy, bool& untidy) {
 
     m_Unfinished = unfinished;
     m_LeftUntidy = !unfinished.empty();
+    const Log::BoundedRepeats bounded;  // what each entry of the folder logs
     for (const std::string& name : FolderEntries(folder)) {
         if (!isIndexName(name)) continue;
         if (std::find(unfinished.begin(), unfinished.end(), name) != unfinished.end()) {
@@ -349,8 +351,12 @@ bool Manager::LoadKeepingWholeFiles(uint32_t key, const std::string& name) {
     }
     QUOR_LOG(Log::WARNING, "Archive %s does not match its data file; the %u of its %u files that lie in it are kept",
              path.c_str(), pair.GetCount() - static_cast<uint32_t>(dropped.size()), pair.GetCount());
-    for (const std::string& lost : dropped)
-        QUOR_LOG(Log::WARNING, "\"%s\" is not whole in the data file of %s; it is dropped", lost.c_str(), path.c_str());
+    {
+        const Log::BoundedRepeats bounded;
+        for (const std::string& lost : dropped)
+            QUOR_LOG(Log::WARNING, "\"%s\" is not whole in the data file of %s; it is dropped", lost.c_str(),
+                     path.c_str());
+    }
     if (dropped.size() == pair.GetCount()) {
         // Nothing left: the data file goes first, as for an index without files.
         const std::string data = path + kDataSuffix;

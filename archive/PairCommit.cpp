@@ -14,6 +14,7 @@
 #include "archive/Crc32.h"
 #include "archive/FolderEntries.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/RegularFile.h"
 #include "common/SystemErrorText.h"
 #include "foundation/ByteOrder.h"
@@ -278,6 +279,7 @@ RecoverResult Recover(const std::string& folder, const std::string& indexName) {
 
 void RemoveLeftovers(const std::string& folder) {
     const std::vector<std::string> entries = FolderEntries(folder);
+    const Log::BoundedRepeats bounded;  // what each entry of the folder logs
     // A build that a journal still names is the pair to be: it stays for Recover. While a journal
     // cannot be read, nothing is known to be a leftover.
     std::vector<std::string> held;

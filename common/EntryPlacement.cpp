@@ -29,7 +29,11 @@ std::string ManagedFilePath(const std::string& projectFolder, const ReleaseManif
 }
 
 bool SharesLocation(const ReleaseManifest::ENTRY& a, const ReleaseManifest::ENTRY& b) {
-    return a.version == b.version && PlaceOf(a) == PlaceOf(b) && Vorn::std_stricmp(a.name.c_str(), b.name.c_str()) == 0;
+    if (a.version != b.version || PlaceOf(a) != PlaceOf(b)) return false;
+    // A managed copy is a file of its own under each spelling; an archive finds one stored path
+    // under any spelling of it.
+    return PlaceOf(a) == EntryPlace::kManaged ? a.name == b.name
+                                              : Vorn::std_stricmp(a.name.c_str(), b.name.c_str()) == 0;
 }
 
 bool UsesSameCopy(const ReleaseManifest::ENTRY& a, const ReleaseManifest::ENTRY& b) {

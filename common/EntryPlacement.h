@@ -22,10 +22,12 @@ EntryPlace PlaceOf(const ReleaseManifest::ENTRY& entry);
 // (absolute, or from the root folder on): {projectFolder}/managedfiles/{entry version}/{name}.
 std::string ManagedFilePath(const std::string& projectFolder, const ReleaseManifest::ENTRY& entry);
 
-// True when both entries' copies lie in one place: the same name (without regard to case), entry
-// version and place (for deploy files: when both are in one release's folder). A managed path or
-// an archived name holds one copy, so uninstall and update keep it while an installed release
-// lists it.
+// True when both entries' copies lie in one place: the same entry version and place, and the same
+// name: for managed copies spelt exactly alike (on this file system "Data/a.bin" and "data/a.bin"
+// are two files), for archived ones without regard to case (an archive stores a path once and
+// finds it under any spelling), for deploy files without regard to case (each release keeps its
+// own copy in its own folder, under its own spelling). A managed path or an archived name holds
+// one copy, so uninstall and update keep it while an installed release lists it.
 bool SharesLocation(const ReleaseManifest::ENTRY& a, const ReleaseManifest::ENTRY& b);
 
 // True when one installed copy serves both entries: they share a location and have the same

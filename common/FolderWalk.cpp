@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/LogRepeats.h"
 #include "foundation/FileSystem/FolderListing.h"
 #include "foundation/OsContext.h"
 
@@ -64,12 +65,14 @@ int Walk(const std::string& folder, const std::string& prefix, int depth, bool r
 
 int WalkFolder(const std::string& folder, bool recursive, const std::function<WalkStep(const FolderEntry&)>& visit) {
     bool stopped = false;
+    const Log::BoundedRepeats bounded;  // what the visitor logs per entry
     return Walk(folder, "", 0, recursive, false, visit, stopped);
 }
 
 int WalkFolderByKind(const std::string& folder, bool recursive,
                      const std::function<WalkStep(const FolderEntry&)>& visit) {
     bool stopped = false;
+    const Log::BoundedRepeats bounded;  // what the visitor logs per entry
     return Walk(folder, "", 0, recursive, true, visit, stopped);
 }
 

@@ -9,7 +9,8 @@
 // entry, whether the walk goes on, skips the entry's contents, or stops. WalkFolder returns 0
 // when the walk ended or the visitor stopped it, else the errno of the call that failed (the
 // folder or a subfolder could not be opened or listed, an entry could not be looked at); the
-// entries visited until then stay visited. Thread-safe (no state of its own).
+// entries visited until then stay visited. What the visitor logs per entry is bounded as one loop's
+// repeated lines (common/LogRepeats.h). Thread-safe (no state of its own).
 #include <sys/stat.h>
 
 #include <functional>

@@ -9,6 +9,7 @@
 
 #include "common/LogFile.h"
 #include "common/LogLine.h"
+#include "common/LogRepeats.h"
 #include "foundation/CStd/CStd.h"
 #include "platform/AnnotatedMutex.h"
 #include "platform/AnnotatedSharedMutex.h"
@@ -198,10 +199,18 @@ bool IsEnabled(TYPE type) {
     return type <= g_CurrentLevel.load(std::memory_order_relaxed);
 }
 
-void PrintTagged(TYPE type, const char* function, const char* text) {
-    if (!IsEnabled(type)) return;
+namespace {
+
+// The bytes of a line beside its tag and text: "(" level ")" "[hh:mm:ss.mmm]" " " ": " "\n".
+constexpr size_t kLineFrame = 27;
+
+// Writes one line of the statement (type, function, format); a text without format passes null.
+// A bound on the thread's repeated lines may leave it out.
+void WriteLine(TYPE type, const char* function, const char* format, const char* text) {
     ErrnoKeeper keepErrno;
     if (!text) text = "(null)";
+    const size_t bytes = kLineFrame + std::strlen(text) + (function ? std::strlen(function) : 0);
+    if (!TakeRepeat(type, function, format, bytes < LINE_BUFFER_SIZE ? bytes : LINE_BUFFER_SIZE)) return;
     if (type == ERROR) ErrorWrite(type, function, text);
     if (g_WriterInstalled.load()) {
         Quor::Platform::AnnotatedSharedLockGuard lock(g_WriteHookMutex);
@@ -210,18 +219,20 @@ void PrintTagged(TYPE type, const char* function, const char* text) {
     DefaultWrite(type, function, text);
 }
 
-namespace {
-
 // Formats one statement (an empty text when formatting fails) and writes it.
 void PrintVTagged(TYPE type, const char* function, const char* format, va_list args) {
     ErrnoKeeper keepErrno;
     char text[LINE_BUFFER_SIZE];
     int n = format ? Vorn::std_vsprintf(text, sizeof text, format, args) : -1;
     if (n < 0) text[0] = '\0';
-    PrintTagged(type, function, text);
+    WriteLine(type, function, format, text);
 }
 
 }  // namespace
+
+void PrintTagged(TYPE type, const char* function, const char* text) {
+    if (IsEnabled(type)) WriteLine(type, function, nullptr, text);
+}
 
 void PrintFTagged(TYPE type, const char* function, const char* format, ...) {
     if (!IsEnabled(type)) return;

@@ -23,6 +23,9 @@
 // anything formatted. Level and tag travel with the statement itself, so statements of several
 // threads (and a statement whose arguments log themselves) never take each other's level or tag.
 //
+// Inside a loop, a bound (Quor::Log::BoundedRepeats, common/LogRepeats.h) logs the first lines of
+// each statement and counts the rest.
+//
 // The older two-call form SetupPrintF(level, tag) + PrintF(format, ...) / Print(text) is kept; its
 // level and tag are held per thread.
 //

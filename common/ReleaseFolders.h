@@ -3,10 +3,12 @@
 //     {root}/projects/{project}/releases/{a.b.c.d}/S_OK   (the same below solutions/)
 // A version folder counts only under the canonical text of its version, the text every path is
 // built from ("1.2.3.4-old" or "01.2.3.4" stand for no release, whose files would lie elsewhere),
-// and a release is complete when its folder holds "S_OK" (a file or a folder; a link planted there
-// is no mark: LocalFileSystem::DoesFileOrDirectoryExist removes it as damage).
-// CompleteReleases lists a releases folder by these rules, read only: it leaves the working folder
-// as it is, creates nothing and logs nothing of its own. Reentrant.
+// and a release is complete when its folder holds "S_OK" as a file or a folder.
+// Looking may change the tree: IsReleaseFolderComplete, and with it CompleteReleases for each
+// release folder it lists, looks through LocalFileSystem::DoesFileOrDirectoryExist, which follows
+// no symbolic link inside the tree: a link planted at "S_OK" (or where a folder on the way to it is
+// expected) is no mark, and is removed as damage with one WARNING line naming the place. Nothing
+// else is changed: both leave the working folder as it is and create nothing. Reentrant.
 #include <string>
 #include <vector>
 

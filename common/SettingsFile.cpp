@@ -8,6 +8,7 @@
 #include "common/LocalFileSystem.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReadLine.h"
 #include "common/UniqueFile.h"
 #include "foundation/CStd/CStd.h"
@@ -67,6 +68,7 @@ HRESULT SettingsFile::Load() {
     }
 
     std::string line, trimmed, key, value;
+    const Log::BoundedRepeats bounded;  // what each invalid line logs
     while (ReadLine(stream.get(), line)) {
         StringHelper::Trim(line, trimmed, SPACES);
         if (trimmed.empty() || std::strchr(":;/#", trimmed[0])) continue;

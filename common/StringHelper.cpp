@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/Unicode.h"
 
@@ -121,6 +122,7 @@ bool ParseUnicodeValues(const std::string& text, std::string& result) {
     result.reserve(text.size());
     bool ok = true;
     size_t i = 0;
+    const Log::BoundedRepeats bounded;  // what each escape that fails logs
     while (i < text.size()) {
         if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u' && i + 6 <= text.size()) {
             unsigned value = 0;

@@ -1,6 +1,7 @@
 #include "common/WorkerGroup.h"
 
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ThreadPool.h"
 #include "foundation/EventMultiWaitable.h"
 #include "foundation/WaitResult.h"
@@ -11,9 +12,16 @@ namespace {
 
 constexpr DWORD kStopWaitMs = 60000;
 
+// What a worker runs with: the shared state and the bound on its owner's repeated log lines.
+struct WorkerStart {
+    std::shared_ptr<WorkerState> state;
+    Log::BoundedRepeats::Share logBound;
+};
+
 DWORD RunWorker(void* argument) {
-    const std::unique_ptr<std::shared_ptr<WorkerState>> state(static_cast<std::shared_ptr<WorkerState>*>(argument));
-    (*state)->Run();
+    const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
+    const Log::BoundedRepeats bounded(start->logBound);
+    start->state->Run();
     return 0;
 }
 
@@ -30,7 +38,7 @@ WorkerGroup::WorkerGroup(const unsigned count, std::shared_ptr<WorkerState> stat
     if (count == 0 || !m_State) return;
     m_Pool = ThreadPool::CreatePool(0, 0);
     for (unsigned i = 0; m_Pool && i < count; ++i) {
-        auto* argument = new std::shared_ptr<WorkerState>(m_State);
+        auto* argument = new WorkerStart{m_State, Log::BoundedRepeats::Current()};
         std::shared_ptr<ThreadPool::IThread> job = m_Pool->CreateThread(&RunWorker, argument);
         if (!job || FAILED(job->GetLastError())) {
             delete argument;  // never started

@@ -9,7 +9,9 @@
 // how many run, possibly 0). The destructor calls Stop, then waits up to 60 s for each thread; a
 // thread still running then is logged with `what` and given up (detached, never killed); it keeps
 // the state alive, since every worker holds a share of it.
-// Threads: the group is made and destroyed on one thread; Run runs on the pool's threads.
+// Threads: the group is made and destroyed on one thread; Run runs on the pool's threads. The
+// workers' repeated log lines count in the bound of the thread that made the group, if any
+// (common/LogRepeats.h), else each in one of its own.
 #include <condition_variable>
 #include <memory>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 
 namespace Quor::User::UpdateAndInstallShared {
 
@@ -12,6 +13,7 @@ HRESULT FlushArchivesAndDeleteSources(const std::vector<std::string>& archivedSo
         QUOR_LOG(Log::ERROR, "Failed to write files to archives.");
         return hr;
     }
+    const Log::BoundedRepeats bounded;
     for (const std::string& path : archivedSources) {
         hr = fileSystem.DeleteFile(path);
         if (FAILED(hr)) {

@@ -27,8 +27,9 @@ const Common::ReleaseManifest* Get(const Owner& manifest) {
 }
 }  // namespace CopyHoldersDetail
 
-// The manifest's entry served by the same copy as entry (its name may be spelt in another letter
-// case: a deploy copy lies at the holder's spelling); null when it lists none.
+// The manifest's entry served by the same copy as entry (a deploy or archived entry's name may be
+// spelt in another letter case: a deploy copy lies at the holder's spelling; a managed one only
+// under exactly entry's); null when it lists none.
 inline const Common::ReleaseManifest::ENTRY* FindSameCopy(const Common::ReleaseManifest& manifest,
                                                           const Common::ReleaseManifest::ENTRY& entry) {
     const auto [first, last] = std::equal_range(manifest.m_Entries.begin(), manifest.m_Entries.end(), entry,

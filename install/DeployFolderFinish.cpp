@@ -8,6 +8,7 @@
 #include "common/FolderWalk.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "foundation/OsContext.h"
 #include "install/PreviousManifest.h"
 
@@ -50,6 +51,7 @@ HRESULT RemoveStaleFiles(const std::string& deploy, const std::set<std::string>&
                          const std::set<std::string>& recorded, Common::LocalFileSystem& fileSystem,
                          AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "(%s)", deploy.c_str());
+    const Log::BoundedRepeats bounded;  // the walk's and the removal of folders it emptied
     struct stat status {};
     if (Vorn::Os().files.LStat(deploy.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return S_OK;
     // The walk lists a folder before what it holds: folders[inside[d]] is the folder that holds

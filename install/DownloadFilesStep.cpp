@@ -11,6 +11,7 @@
 #include "common/EntryPlacement.h"
 #include "common/ErrorCodes.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/StreamDecode.h"
 #include "common/SystemErrorText.h"
 #include "common/TreePath.h"
@@ -280,6 +281,7 @@ HRESULT DownloadAndExtractFiles(const bool ignoreCompressed, const bool validate
                                 GetFileUsingPackage& packageGetter) {
     QUOR_LOG(Log::DEBUG, "(ignoreCompressed: %s, validate: %s, packages: %s)", YesNo(ignoreCompressed),
              YesNo(validate), YesNo(packages));
+    const Log::BoundedRepeats bounded;  // the pass's lines, its worker's included
     DownloadManager manager(paths, server, fileSystem, progress, !ignoreCompressed,
                             packages ? &packageGetter : nullptr);
     if (FAILED(manager.GetResult())) {
@@ -363,7 +365,10 @@ HRESULT DownloadFilesStep(const std::vector<FileToDownload>& files, const Releas
     const std::vector<DownloadPath>& missing = lists[kPasses.size()];
     if (!missing.empty()) {
         QUOR_LOG(Log::WARNING, "Failed to download or extract the following files after several attempts:");
-        for (const DownloadPath& path : missing) QUOR_LOG(Log::ERROR, " * %s", path.m_RemotePath.c_str());
+        {
+            const Log::BoundedRepeats bounded;
+            for (const DownloadPath& path : missing) QUOR_LOG(Log::ERROR, " * %s", path.m_RemotePath.c_str());
+        }
         QUOR_LOG(Log::ERROR, "Could not download or extract all required files, aborting update.");
         return E_QUOR_DOWNLOAD_AND_EXTRACT_FAILED;
     }

@@ -212,6 +212,7 @@ void DownloadManager::FetchInFlight(Common::IFileTransfers& transfers) {
 }
 
 ULONG DownloadManager::ThreadProc() {
+    const Log::BoundedRepeats bounded(m_LogBound);
     QUOR_LOG(Log::DEBUG, "()");
     if (m_Packages) {
         for (const DownloadPath& path : m_Paths) {

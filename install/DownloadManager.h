@@ -26,6 +26,8 @@
 // then fails at its next progress call), joins the worker for up to 5 s and deletes the temporary
 // files that only the queue still owns. The caller keeps the path list, the server, the file
 // system, the progress object and the package getter alive and unchanged for the manager's life.
+// The worker's repeated log lines count in the constructing thread's bound on them, if any
+// (common/LogRepeats.h), else in one of its own.
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -34,6 +36,7 @@
 
 #include "common/AutoUpdateProgress.h"
 #include "common/LocalFileSystem.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/Mutex.h"
 #include "foundation/Types.h"
@@ -128,6 +131,8 @@ private:
     std::atomic<bool> m_Done{false};
     GetFileUsingPackage* m_Packages;
     std::shared_ptr<Vorn::Event> m_Ready;  // auto-reset; set after each append and at the end
+    // The constructing thread's bound on repeated log lines, which the worker's lines share.
+    Log::BoundedRepeats::Share m_LogBound = Log::BoundedRepeats::Current();
     std::shared_ptr<Vorn::Thread> m_Thread;
     std::atomic<bool> m_Stop{false};
 };

@@ -6,10 +6,33 @@
 
 namespace Quor::User {
 
+namespace {
+
+// Bounds one file's download and tells its FetchedTogether what it heard.
+class Listener final : public Common::IGetFileProgressCallback {
+public:
+    explicit Listener(FetchedTogether& file) : m_File(file) {}
+    HRESULT GetFileProgressCallback(const SIZE_T) override { return S_OK; }
+    int64_t GetFileMaximumBytes() const override { return m_File.maximum; }
+    void GetFileAttemptEnded(const uint64_t bodyBytes, const bool cut) override {
+        m_File.received = bodyBytes > UINT64_MAX - m_File.received ? UINT64_MAX : m_File.received + bodyBytes;
+        m_File.cut = m_File.cut || cut;
+    }
+
+private:
+    FetchedTogether& m_File;
+};
+
+}  // namespace
+
 void FetchTogether(IRemoteFileServer& server, std::vector<FetchedTogether>& files) {
-    std::vector<Common::TransferBound> bounds;
+    std::vector<Listener> bounds;
     bounds.reserve(files.size());
-    for (const FetchedTogether& file : files) bounds.emplace_back(file.maximum);
+    for (FetchedTogether& file : files) {
+        file.received = 0;
+        file.cut = false;
+        bounds.emplace_back(file);
+    }
     std::unique_ptr<Common::IFileTransfers> transfers = files.size() > 1 ? server.CreateFileTransfers() : nullptr;
     if (!transfers) {
         for (size_t i = 0; i < files.size(); ++i)

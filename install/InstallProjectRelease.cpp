@@ -330,10 +330,11 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         QUOR_LOG(Log::ERROR, "Failed to create S_OK file");
         return;
     }
-    QUOR_LOG(Log::DEBUG, "Succeeded");
     // The folder may have held another release, and earlier runs may have stopped half-way: what
     // they left in the stores that no release lists goes now.
-    TidyProjectStores(project, fileSystem);
+    m_hr = TidyProjectStores(project, fileSystem, progress.GetCancelFlag());
+    if (FAILED(m_hr)) return;
+    QUOR_LOG(Log::DEBUG, "Succeeded");
 }
 
 }  // namespace Quor::User::InstallProjectRelease

@@ -6,6 +6,7 @@
 #include "common/ConvertVersion.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ManifestFile.h"
 #include "common/ReleaseManifestCache.h"
 #include "common/ReleaseVersion.h"
@@ -52,6 +53,7 @@ HRESULT DoDiscovery(const std::vector<PROJECT>& projects, Common::LocalFileSyste
     for (const PROJECT& project : projects)
         DiscoveryAhead::AddProjectDiscovery(project.name, project.version, false, server, ahead);
     const DiscoveryAhead::Scope fetchedAhead(server, ahead);
+    const Log::BoundedRepeats bounded;  // what each project's discovery logs
     for (const PROJECT& project : projects) {
         hr = EnsureProjectInstalled(project.name, fileSystem);
         if (FAILED(hr)) {
@@ -248,6 +250,7 @@ Execute::Execute(const Discover& discover) : m_Discover(discover) {
         for (const auto& project : discover.m_ProjectDiscovers)
             ExecutionAhead::AddPackageManifests(*project, input.m_RemoteFileServer, ahead);
         const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
+        const Log::BoundedRepeats bounded;  // what each project's execution logs
         for (const auto& project : discover.m_ProjectDiscovers) {
             const InstallProjectRelease::Execute execute(*project);
             if (FAILED(execute.m_hr)) {

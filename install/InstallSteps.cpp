@@ -8,6 +8,7 @@
 #include "common/EntryPlacement.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/LocalRootFolder.h"
 #include "install/ArchiveFlush.h"
 #include "install/CheckedCopy.h"
@@ -78,6 +79,7 @@ HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDo
     const HRESULT checked = Common::LocalDirectoryStructure::GetProjectPath(project, projectPath);
     if (FAILED(checked)) return checked;
     std::set<DWORD> withdrawn;
+    const Log::BoundedRepeats bounded;
     for (const FileToCopy& file : files) {
         if (CancelRequested(progress)) return E_ABORT;
         const ENTRY& entry = *file.m_Entry;
@@ -111,6 +113,7 @@ HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDo
 HRESULT DeleteFilesFromArchivesStep(const std::vector<FileToDeleteFromArchive>& files, const std::string& project,
                                     AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "%s", "");
+    const Log::BoundedRepeats bounded;
     for (const FileToDeleteFromArchive& file : files) {
         if (!file.m_Entry) continue;
         ShowFile(progress, *file.m_Entry);
@@ -125,6 +128,7 @@ HRESULT ArchiveFilesStep(const std::vector<FileToArchive>& files, std::vector<Fi
                          AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "%s", "");
     std::vector<std::string> archived;
+    const Log::BoundedRepeats bounded;
     for (const FileToArchive& file : files) {
         if (CancelRequested(progress)) return E_ABORT;
         const ENTRY& entry = *file.m_Entry;
@@ -148,6 +152,7 @@ HRESULT ExecuteRunMeFilesStep(const ReleaseManifest& manifest, AutoUpdateProgres
     std::string project;
     const HRESULT hr = Common::LocalDirectoryStructure::GetProjectPath(manifest.m_ProjectName, project);
     if (FAILED(hr)) return hr;
+    const Log::BoundedRepeats bounded;
     for (const ENTRY& entry : manifest.m_Entries) {
         if (CancelRequested(progress)) return E_ABORT;
         if (!(entry.flags & ReleaseManifest::FLAG_RUN_ONCE)) continue;

@@ -8,6 +8,7 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseFolders.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/ReleaseInstallationServices.h"
@@ -118,6 +119,7 @@ HRESULT EnumerateInstalledReleases(const Kind& kind, const char* tag, const std:
         return hr;
     }
     std::vector<DWORD> found;
+    const Log::BoundedRepeats bounded;
     for (const std::string& entry : names) {
         if (IsDotName(entry)) continue;
         DWORD version = 0;

@@ -1,12 +1,14 @@
 #include "install/MadeFolders.h"
 
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "remote/LocalFileSystemHelper.h"
 
 namespace Quor::User {
 
 MadeFolders::~MadeFolders() {
     if (SUCCEEDED(m_Result)) return;
+    const Log::BoundedRepeats bounded;
     for (auto folder = m_Folders.rbegin(); folder != m_Folders.rend(); ++folder) {
         if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(*folder)) continue;
         QUOR_LOG(Log::DEBUG, "Removing \"%s\", made by a step that failed.", folder->c_str());

@@ -12,6 +12,7 @@
 #include "common/EntryPlacement.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/LzmaContainer.h"
 #include "common/ReleaseManifest.h"
 #include "install/ArchiveFlush.h"
@@ -349,6 +350,7 @@ HRESULT PatchFilesStep(const std::vector<FileToPatch>& files, std::vector<FileTo
     std::string projectPath;
     HRESULT hr = Common::LocalDirectoryStructure::GetProjectPath(project, projectPath);
     if (FAILED(hr)) return hr;
+    const Log::BoundedRepeats bounded;  // the step's lines, its fetching and patching workers' included
 
     GetFileUsingPackage fetcher(Common::ServerPaths::PatchPackageRoot(
                                     server.GetDownloadPath(), manifest.m_ProjectName,

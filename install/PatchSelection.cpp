@@ -56,10 +56,18 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
 
     // The server answers for one installed release at a time (asked for all of them it stops at the
     // oldest that has a patch), so each is asked in turn, newest first, until one has a patch. The
-    // release being built is never its own source.
+    // release being built is never its own source. Once the operation's patch manifests that could
+    // not be used spent its budget, none is asked for.
+    PatchManifestBudget* const budget = server.GetPatchManifestBudget();
+    const bool spent = budget && budget->Spent();
+    if (spent)
+        QUOR_LOG(Log::DEBUG,
+                 "Unusable patch manifests cost this operation %llu bytes: no patch is looked for.",
+                 static_cast<unsigned long long>(budget->Unusable()));
     DWORD source = 0;
     bool found = false;
     for (DWORD candidate : installed) {
+        if (spent) break;
         if (candidate == version) continue;
         std::vector<DWORD> available;
         hr = EnumerateAvailablePatches(project, version, server, available, candidate);
@@ -100,8 +108,9 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
     if (beside) fetches.push_back(*beside);
     FetchTogether(server, fetches);
     if (beside) beside->result = fetches.back().result;
+    const FetchedTogether& fetched = fetches.front();
     auto patches = std::make_unique<PatchManifest>();
-    hr = fetches.front().result;
+    hr = fetched.result;
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to download manifest \"%s\".", remote.c_str());
     } else {
@@ -118,6 +127,12 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
         if (hr == E_ABORT || Common::IsCancelRequested(progress.GetCancelFlag())) {
             QUOR_LOG(Log::ERROR, "Cancellation request detected, aborting");
             return E_ABORT;
+        }
+        // What it cost counts against the operation's budget; a manifest cut at its bound counts
+        // as the bound.
+        if (budget) {
+            const uint64_t bound = static_cast<uint64_t>(fetched.maximum);
+            budget->CountUnusable(fetched.cut ? std::max(fetched.received, bound) : fetched.received);
         }
         QUOR_LOG(Log::DEBUG, "No usable patch from \"%s\"; the files are fetched whole.", from.c_str());
         QUOR_LOG(Log::DEBUG, "Succeeded.");

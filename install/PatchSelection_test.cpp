@@ -6,10 +6,11 @@
 #include <memory>
 #include <set>
 
+#include "common/ManifestFile.h"
 #include "common/testing/LogCapture.h"
 #include "remote/RemoteFileServerHTTP.h"
-#include "tests/kit/NginxServer.h"
 #include "tests/kit/InstallTreeTest.h"
+#include "tests/kit/NginxServer.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 
@@ -150,6 +151,57 @@ TEST_F(FindBestPatchTest, AnUnusablePatchManifestIsNoPatchUnlessTheJobIsCancelle
         EXPECT_EQ(c.expected == E_ABORT, log.HasError("Cancellation request detected, aborting"));
         EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
     }
+}
+
+// The patch manifests that could not be used cost the budget of the server's operation their bytes,
+// a usable one costs nothing; once it is spent the search asks the server nothing and finds no
+// patch, even where a usable manifest waits.
+TEST_F(FindBestPatchTest, UnusablePatchManifestsSpendTheBudgetOfTheServersOperation) {
+    Build({k2});
+    Install(k2);
+    const std::string path = "/quor/projects/game/releases/1.0.0.3/patchmanifests/1.0.0.2.patchmanifest";
+    const std::string served = QuorTest::ReadFile(server.path() + path);
+    const PatchManifestBudget& budget = *fake.GetPatchManifestBudget();
+    ASSERT_EQ(S_OK, Find());
+    EXPECT_TRUE(patchManifest);
+    EXPECT_EQ(0u, budget.Unusable());
+
+    const std::string garbage =
+        "game\nno versions here\n" + std::string(PatchManifestBudget::kMostUnusableBytes / 2, '#');
+    QuorTest::WriteFile(server.path() + path, garbage);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(S_OK, Find());
+        EXPECT_FALSE(patchManifest);
+        EXPECT_EQ(round * garbage.size(), budget.Unusable());
+    }
+    EXPECT_TRUE(budget.Spent());
+
+    QuorTest::WriteFile(server.path() + path, served);
+    fake.ClearRecords();
+    ASSERT_EQ(S_OK, Find());
+    EXPECT_FALSE(patchManifest);
+    EXPECT_EQ(0u, fake.RequestCount(path)) << "a patch manifest was asked for";
+}
+
+// Over HTTP a patch manifest cut at its limit counts as the whole limit: one spends the budget.
+TEST_F(FindBestPatchTest, APatchManifestCutAtItsLimitSpendsTheBudget) {
+    Build({k2});
+    Install(k2);
+    const std::string path = "/quor/projects/game/releases/1.0.0.3/patchmanifests/1.0.0.2.patchmanifest";
+    std::filesystem::resize_file(server.path() + path, Common::kMaxPatchManifestBytes + (1 << 20));
+    QuorTest::NginxServer nginx(server.path());
+    ASSERT_TRUE(nginx.started());
+    tree.WriteSystemConfig(nginx.baseUrl(), "/quor", "xx");
+    HRESULT result = S_OK;
+    RemoteFileServerHTTP http(result, nginx.baseUrl());
+    ASSERT_EQ(S_OK, result);
+    PatchManifest* patches = nullptr;
+    ReleaseManifest* source = nullptr;
+    ASSERT_EQ(S_OK, FindBestPatchForRelease("game", k3, fileSystem, http, patches, source, progress));
+    patchManifest.reset(patches);
+    sourceManifest.reset(source);
+    EXPECT_FALSE(patchManifest);
+    EXPECT_TRUE(http.GetPatchManifestBudget()->Spent()) << http.GetPatchManifestBudget()->Unusable();
 }
 
 // The file beside the patch manifest (the target's release manifest) is fetched whether a patch is

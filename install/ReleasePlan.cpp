@@ -13,6 +13,7 @@
 #include "common/FolderWalk.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "foundation/OsContext.h"
 #include "install/ArchiveOrPatchPlan.h"
 #include "install/InstallSteps.h"
@@ -105,7 +106,7 @@ public:
         }
         if (!holder) {
             const HRESULT hr = CheckExistingCopy(entry, local, done);
-            if (SUCCEEDED(hr) && !done && place != EntryPlace::kDeploy) NoteDisplaced(entry, place);
+            if (SUCCEEDED(hr) && !done && place != EntryPlace::kDeploy) NoteDisplaced(entry);
             return hr;
         }
         if (place != EntryPlace::kDeploy) {
@@ -165,17 +166,15 @@ public:
         if (done && MayHoldRegularFile(entry, local)) RemovePlainLeftover(entry, local);
     }
 
-    // The installed releases whose copy of entry lies where entry's goes, in another stored form.
-    void NoteDisplaced(const ENTRY& entry, const EntryPlace place) {
+    // The installed releases whose copy of entry lies where entry's goes (Common::SharesLocation: a
+    // managed copy under exactly its spelling), in another stored form.
+    void NoteDisplaced(const ENTRY& entry) {
         for (const ReleaseManifest* manifest : m_Sources.installed) {
             if (!manifest) continue;
-            const auto [first, last] = std::equal_range(manifest->m_Entries.begin(), manifest->m_Entries.end(), entry,
-                                                        ENTRY::PredicateByName);
-            const bool displaced = std::any_of(first, last, [&](const ENTRY& listed) {
-                return listed.version == entry.version && Common::PlaceOf(listed) == place;
-            });
             std::vector<DWORD>& list = m_Lists.displaced;
-            if (!displaced || std::find(list.begin(), list.end(), manifest->m_ReleaseVersion) != list.end()) continue;
+            if (!ListsSameLocation(*manifest, entry) ||
+                std::find(list.begin(), list.end(), manifest->m_ReleaseVersion) != list.end())
+                continue;
             QUOR_LOG(Log::WARNING, "Release %s keeps \"%s\" in another stored form; it will no longer be complete.",
                      Common::ConvertVersion::ToString(manifest->m_ReleaseVersion).c_str(), entry.name.c_str());
             list.push_back(manifest->m_ReleaseVersion);
@@ -322,6 +321,7 @@ HRESULT Calculate(const std::string& project, const DWORD version, const Release
     }
     Planner planner(project, version, sources, choices, lists, fileSystem, progress, held);
     const std::string root = Common::LocalRootFolder::Get();  // the working folder stays during the plan
+    const Log::BoundedRepeats bounded;  // what each entry logs, down to the checks it calls
     const bool reuse = choices.mode == Choices::Mode::kReuse;
     for (size_t item = 0; item < manifest.m_Entries.size(); ++item) {
         const ENTRY& entry = manifest.m_Entries[item];

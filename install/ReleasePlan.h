@@ -84,8 +84,9 @@ struct Lists {
     std::vector<FileToCopy>& toCopy;
     std::vector<FileToArchive>& toArchive;
     std::vector<FileToDeleteFromArchive>& toDeleteFromArchive;
-    // Installed releases whose managed or archived copy of an entry (same name, entry version and
-    // place, another stored form) the plan replaces: they stop being complete (WithdrawDisplaced).
+    // Installed releases whose managed or archived copy of an entry (Common::SharesLocation: same
+    // entry version, place and name, a managed one spelt exactly alike; another stored form) the
+    // plan replaces: they stop being complete (WithdrawDisplaced).
     std::vector<DWORD>& displaced;
 };
 

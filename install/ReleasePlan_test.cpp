@@ -105,6 +105,34 @@ TEST_F(ReleasePlanTest, AManagedCopyIsReusedUnderOtherServerFormsAndReplacedInAn
     }
 }
 
+// Installed 1.0.0.1 lists a copy, the target names it in another letter case at the same entry
+// version: a managed copy under another spelling is another file, which the target's neither
+// reuses nor replaces; an archive holds one stored path for both spellings, which the target's
+// form replaces.
+TEST_F(ReleasePlanTest, AManagedCopyIsAnotherCopyUnderAnotherSpellingAnArchivedOneIsNot) {
+    QuorTest::WriteFile(Managed("alpha", kV1, "M/s.dat"), "data");
+    struct Case {
+        const char* installed;
+        DWORD installedFlags;
+        const char* target;
+        DWORD targetFlags;
+        std::vector<DWORD> displaced;
+    };
+    for (const Case& c :
+         {Case{"M/s.dat", 0x01, "m/s.dat", 0x01, {}}, Case{"M/s.dat", 0x01, "m/s.dat", 0x15, {}},
+          Case{"m/s.dat", 0x01, "m/s.dat", 0x15, {kV1}}, Case{"A/t.bin", 0x02, "a/t.bin", 0x16, {kV1}}}) {
+        SCOPED_TRACE(std::string(c.installed) + " -> " + c.target + " " + std::to_string(c.targetFlags));
+        const Common::ReleaseManifest installed = Manifest(kV1, {{c.installed, c.installedFlags}});
+        const Common::ReleaseManifest target = Manifest(kV2, {{c.target, c.targetFlags}});
+        QuorTest::LogCapture log(Log::ERROR);
+        const Planned planned = Plan(target, {&installed}, ReleasePlan::kInstall);
+        ASSERT_EQ(S_OK, planned.hr);
+        EXPECT_EQ(1u, planned.toDownload.size());
+        EXPECT_EQ(c.displaced, planned.displaced);
+        EXPECT_EQ("", log.Errors()) << "no installed release lost a copy";
+    }
+}
+
 TEST_F(ReleasePlanTest, ACopyOfMoreThanTwoGibibytesAnnouncesItsDiskWorkWithoutWrapping) {
     constexpr DWORD kSize = 0x90000000;  // 2.25 GiB
     const Common::ReleaseManifest installed = Manifest(kV1, {{"big.bin", 0}}, kV1, kSize);

@@ -19,7 +19,9 @@
 #include "common/FolderWalk.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseFolders.h"
+#include "common/ReleaseManifest.h"
 #include "install/InstalledState.h"
 
 namespace Quor::User {
@@ -31,12 +33,20 @@ void LogWalkFailure(const std::string& folder, const int error) {
                  std::generic_category().message(error).c_str());
 }
 
-void DeleteAll(const std::vector<std::string>& paths, const char* why) {
+// Deletes the paths in order until the job's cancel flag (null: none) is raised; false then.
+bool DeleteAll(const std::vector<std::string>& paths, const char* why, const signed char* cancel) {
     for (const std::string& path : paths) {
+        if (Common::IsCancelRequested(cancel)) return false;
         QUOR_LOG(Log::VERBOSE, "Deleting \"%s\": %s", path.c_str(), why);
         if (FAILED(Common::LocalFileSystem::DeleteFile(path)))
             QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", path.c_str());
     }
+    return true;
+}
+
+// A walk's step that stops it once the job's cancel flag is raised.
+Common::WalkStep GoOn(const signed char* cancel) {
+    return Common::IsCancelRequested(cancel) ? Common::WalkStep::kStop : Common::WalkStep::kContinue;
 }
 
 // The manager of the archive folder of (project, version); null (logged) when it cannot be had.
@@ -63,7 +73,7 @@ void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& ma
         return Common::WalkStep::kContinue;
     });
     LogWalkFailure(folder, error);
-    DeleteAll(stored, "its archive stores it.");
+    DeleteAll(stored, "its archive stores it.", nullptr);
 }
 
 // A stored path folded as the comparison without regard to case folds it (tolower of every byte):
@@ -96,13 +106,17 @@ struct Listed {
     }
 };
 
-// Reads the manifest of every release folder of the project; false when one cannot be read.
-bool ReadListed(const std::string& project, Common::LocalFileSystem& fileSystem, Listed& listed) {
-    AutoUpdateProgress unseen(nullptr, nullptr, 0);
+// Reads the manifest of every release folder of the project: a failure when one cannot be read,
+// E_ABORT once the job's cancel flag is raised.
+HRESULT ReadListed(const std::string& project, Common::LocalFileSystem& fileSystem, Listed& listed,
+                   const signed char* cancel) {
+    AutoUpdateProgress unseen(nullptr, cancel, 0);
     std::vector<Common::ReleaseManifest*> loaded;
-    if (FAILED(LoadManifestsForInstalledReleases(project, fileSystem, unseen, loaded, true))) return false;
+    const HRESULT hr = LoadManifestsForInstalledReleases(project, fileSystem, unseen, loaded, true);
+    if (FAILED(hr)) return Common::IsCancelRequested(cancel) ? E_ABORT : hr;
     std::vector<std::unique_ptr<Common::ReleaseManifest>> manifests(loaded.begin(), loaded.end());
     for (std::unique_ptr<Common::ReleaseManifest>& manifest : manifests) {
+        if (Common::IsCancelRequested(cancel)) return E_ABORT;
         for (const Common::ReleaseManifest::ENTRY& entry : manifest->m_Entries) {
             const Common::EntryPlace place = Common::PlaceOf(entry);
             if (place == Common::EntryPlace::kManaged)
@@ -116,7 +130,7 @@ bool ReadListed(const std::string& project, Common::LocalFileSystem& fileSystem,
         }
         manifest.reset();
     }
-    return true;
+    return S_OK;
 }
 
 // The archive layer's own files at the top of an archive folder: its pairs with their journals and
@@ -129,29 +143,31 @@ bool IsArchiveLayerFile(const std::string& name) {
            FileSystem::Impl::PairCommit::IsTemporaryName(stem);
 }
 
-// Managed copies below managedfiles/{a.b.c.d}/ that no release lists.
-void RemoveUnlistedManagedCopies(const std::string& folder, const Listed& listed) {
+// Managed copies below managedfiles/{a.b.c.d}/ that no release lists; false when the job's cancel
+// flag stopped it.
+bool RemoveUnlistedManagedCopies(const std::string& folder, const Listed& listed, const signed char* cancel) {
     std::vector<std::string> unlisted;
     const int error = Common::WalkFolderByKind(folder, true, [&](const Common::FolderEntry& entry) {
         DWORD version = 0;
         if (entry.depth == 0)
             return S_ISDIR(entry.status.st_mode) && Common::VersionOfFolderName(entry.relative, version)
-                       ? Common::WalkStep::kContinue
+                       ? GoOn(cancel)
                        : Common::WalkStep::kSkipContents;
         if (S_ISREG(entry.status.st_mode) && !listed.managed.count(entry.relative))
             unlisted.push_back(entry.path);
-        return Common::WalkStep::kContinue;
+        return GoOn(cancel);
     });
     LogWalkFailure(folder, error);
-    DeleteAll(unlisted, "no release lists it.");
+    return !Common::IsCancelRequested(cancel) && DeleteAll(unlisted, "no release lists it.", cancel);
 }
 
 // The archive folder of one version: plain copies its archive stores or no release takes in, then
-// stored files no release lists (written out at once).
-void TidyArchiveFolder(const std::string& project, const DWORD version, const std::string& folder,
-                       const Listed& listed) {
+// stored files no release lists (written out at once); false when the job's cancel flag stopped it
+// (the removals queued are dropped).
+bool TidyArchiveFolder(const std::string& project, const DWORD version, const std::string& folder,
+                       const Listed& listed, const signed char* cancel) {
     const std::shared_ptr<FileSystem::IManager> manager = FolderManager(project, version, folder);
-    if (!manager) return;
+    if (!manager) return !Common::IsCancelRequested(cancel);
     static const StoredPaths kNone;
     const auto stored = listed.stored.find(version);
     const StoredPaths& kept = stored == listed.stored.end() ? kNone : stored->second;
@@ -159,21 +175,27 @@ void TidyArchiveFolder(const std::string& project, const DWORD version, const st
     std::vector<std::string> plain;
     const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
         if (!S_ISREG(entry.status.st_mode) || (entry.depth == 0 && IsArchiveLayerFile(entry.relative)))
-            return Common::WalkStep::kContinue;
+            return GoOn(cancel);
         std::string archive;
         uint32_t offset = 0, size = 0;
         if (!listed.ListsExactly(version, entry.relative) ||
             manager->Find(entry.relative, archive, offset, size))
             plain.push_back(entry.path);
-        return Common::WalkStep::kContinue;
+        return GoOn(cancel);
     });
     LogWalkFailure(folder, error);
-    DeleteAll(plain, "its archive stores it, or no release takes it in.");
+    if (Common::IsCancelRequested(cancel) ||
+        !DeleteAll(plain, "its archive stores it, or no release takes it in.", cancel))
+        return false;
 
     std::vector<std::string> contents;
     manager->GetContents(contents);
     bool removed = false;
     for (const std::string& path : contents) {
+        if (Common::IsCancelRequested(cancel)) {
+            if (removed) manager->DiscardChanges();
+            return false;
+        }
         if (kept.Lists(path)) continue;
         QUOR_LOG(Log::VERBOSE, "Removing \"%s\" from the archives of \"%s\": no release lists it.",
                  path.c_str(), folder.c_str());
@@ -188,9 +210,10 @@ void TidyArchiveFolder(const std::string& project, const DWORD version, const st
         QUOR_LOG(Log::ERROR, "Failed to write out the archives of \"%s\".", folder.c_str());
         manager->DiscardChanges();
     }
+    return true;
 }
 
-// Calls tidy(version, folder) for every archive folder of the project.
+// Calls tidy(version, folder) for every archive folder of the project while it returns true.
 template <typename Tidy>
 void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
     std::string projectPath;
@@ -198,8 +221,9 @@ void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
     const std::string archives = projectPath + "/filearchives";
     const int error = Common::WalkFolder(archives, false, [&](const Common::FolderEntry& folder) {
         DWORD version = 0;
-        if (S_ISDIR(folder.status.st_mode) && Common::VersionOfFolderName(folder.relative, version))
-            tidy(version, folder.path);
+        if (S_ISDIR(folder.status.st_mode) && Common::VersionOfFolderName(folder.relative, version) &&
+            !tidy(version, folder.path))
+            return Common::WalkStep::kStop;
         return Common::WalkStep::kContinue;
     });
     LogWalkFailure(archives, error);
@@ -209,6 +233,7 @@ void ForEachArchiveFolder(const std::string& project, Tidy tidy) {
 
 void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
     QUOR_LOG(Log::DEBUG, "%s", "");
+    const Log::BoundedRepeats bounded;  // what each stray file logs
     std::vector<std::string> projects;
     if (FAILED(EnumerateInstalledProjects(fileSystem, projects))) {
         QUOR_LOG(Log::ERROR,
@@ -219,24 +244,33 @@ void TidyArchiveFolders(Common::LocalFileSystem& fileSystem) {
         ForEachArchiveFolder(project, [&](const DWORD version, const std::string& folder) {
             if (const auto manager = FolderManager(project, version, folder))
                 RemoveStoredPlainCopies(folder, *manager);
+            return true;
         });
     ManagedFileHelper::Release();
 }
 
-void TidyProjectStores(const std::string& project, Common::LocalFileSystem& fileSystem) {
+HRESULT TidyProjectStores(const std::string& project, Common::LocalFileSystem& fileSystem,
+                          const signed char* cancel) {
     QUOR_LOG(Log::DEBUG, "(%s)", project.c_str());
+    const Log::BoundedRepeats bounded;  // what each stray file logs
     std::string projectPath;
-    if (FAILED(Common::LocalDirectoryStructure::GetProjectPath(project, projectPath))) return;
+    if (FAILED(Common::LocalDirectoryStructure::GetProjectPath(project, projectPath))) return S_OK;
     Listed listed;
-    if (!ReadListed(project, fileSystem, listed)) {
+    const HRESULT hr = ReadListed(project, fileSystem, listed, cancel);
+    if (FAILED(hr) && hr != E_ABORT) {
         QUOR_LOG(Log::WARNING, "The releases of %s cannot all be read; its stores are left as they are.",
                  project.c_str());
-        return;
+        return S_OK;
     }
-    RemoveUnlistedManagedCopies(projectPath + "/managedfiles", listed);
-    ForEachArchiveFolder(project, [&](const DWORD version, const std::string& folder) {
-        TidyArchiveFolder(project, version, folder, listed);
-    });
+    bool finished =
+        SUCCEEDED(hr) && RemoveUnlistedManagedCopies(projectPath + "/managedfiles", listed, cancel);
+    if (finished)
+        ForEachArchiveFolder(project, [&](const DWORD version, const std::string& folder) {
+            return finished = TidyArchiveFolder(project, version, folder, listed, cancel);
+        });
+    if (finished) return S_OK;
+    QUOR_LOG(Log::ERROR, "Cancellation request detected, aborting");
+    return E_ABORT;
 }
 
 }  // namespace Quor::User

@@ -20,19 +20,25 @@
 // spelling. The releases are those of every release folder of the project, complete or not: an
 // incomplete one keeps what a later run of its install would take in. When a release folder's
 // manifest cannot be read, nothing is removed (what that release needs is unknown). The changed
-// archives are written out at the end; the managers stay cached.
+// archives are written out at the end; the managers stay cached. It watches the job's cancel flag
+// (null: none) while it reads the releases, walks the stores and removes what they hold: once the
+// flag is raised it stops there with E_ABORT (logged), the removals it queued in an archive
+// dropped, and leaves the rest to the next operation's tidy.
 //
 // Both run on the calling thread (the job's, or the start's before any job) through
 // ManagedFileHelper; they follow no link and remove nothing but regular files, and leave the
 // archive layer's own files (pairs, journals, staged builds, the writer's lock) to it. Every
-// failure is logged and passed over: a start or an operation never fails here.
+// other failure is logged and passed over: a start never fails here, and an operation only by its
+// cancel.
 #include <string>
 
 #include "common/LocalFileSystem.h"
+#include "foundation/Types.h"
 
 namespace Quor::User {
 
 void TidyArchiveFolders(Common::LocalFileSystem& fileSystem);
-void TidyProjectStores(const std::string& project, Common::LocalFileSystem& fileSystem);
+HRESULT TidyProjectStores(const std::string& project, Common::LocalFileSystem& fileSystem,
+                          const signed char* cancel);
 
 }  // namespace Quor::User

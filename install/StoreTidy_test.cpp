@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -9,6 +10,8 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/InstalledState.h"
 #include "tests/kit/InstallTreeTest.h"
 
@@ -93,9 +96,6 @@ protected:
                                        "filearchives/1.0.0.3/a/orphan.bin",
                                        "filearchives/1.0.0.3/a/WAIT.bin",
                                        "filearchives/1.0.0.3/TMPabc123.dat"};
-};
-
-TEST_F(StoreTidyTest, WhatNoReleaseListsGoesAndWhatAnyListsStays) {
     // A copy listed by a release stays (an incomplete one's too, for the next run of its install);
     // a stored file stays when a release lists it in any spelling, a managed or plain one only in
     // exactly its own; a plain copy beside an archive that stores it goes; links, and the archive
@@ -107,6 +107,9 @@ TEST_F(StoreTidyTest, WhatNoReleaseListsGoesAndWhatAnyListsStays) {
                                        "1.0.0.1:a/keep.bin",
                                        "filearchives/1.0.0.3/a/wait.bin",
                                        "filearchives/1.0.0.3/TMPabc123.dat"};
+};
+
+TEST_F(StoreTidyTest, WhatNoReleaseListsGoesAndWhatAnyListsStays) {
     std::string lock;
     uint32_t offset = 0, size = 0, handle = 0;
     struct Case {
@@ -138,7 +141,7 @@ TEST_F(StoreTidyTest, WhatNoReleaseListsGoesAndWhatAnyListsStays) {
         ASSERT_EQ(before, Stores());
         c.before();
         QuorTest::LogCapture quiet(Log::WARNING);
-        TidyProjectStores("alpha", fileSystem);
+        EXPECT_EQ(S_OK, TidyProjectStores("alpha", fileSystem, nullptr));
         EXPECT_EQ(c.after, Stores());
         EXPECT_TRUE(ManagedFileHelper::DoesFileOrDirectoryExist("alpha", kV1, "a/keep.bin"));
         if (handle) {
@@ -147,6 +150,47 @@ TEST_F(StoreTidyTest, WhatNoReleaseListsGoesAndWhatAnyListsStays) {
         }
     }
     EXPECT_EQ("not ours", QuorTest::ReadFile(root + "/scratch/outside"));
+}
+
+// Raises the job's cancel flag as the first entry is removed.
+class CancelAtFirstRemoval final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit CancelAtFirstRemoval(signed char& cancel) : m_Cancel(cancel) {}
+    int Unlink(const char* path) override { return Raise(Inner().Unlink(path)); }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        return Raise(Inner().UnlinkAt(folder, name, flags));
+    }
+
+private:
+    int Raise(int result) {
+        m_Cancel = 1;
+        return result;
+    }
+    signed char& m_Cancel;
+};
+
+TEST_F(StoreTidyTest, ACancelledTidyStopsAtOnceAndTheNextTidiesTheRest) {
+    // Raised before the tidy, nothing goes; raised as it removes its first copy, no other follows.
+    for (const bool beforeTheTidy : {true, false}) {
+        SCOPED_TRACE(beforeTheTidy ? "raised before the tidy" : "raised at the first removal");
+        ManagedFileHelper::Release();
+        std::filesystem::remove_all(root + "/projects/alpha");
+        SetUp();
+        cancel = beforeTheTidy ? 1 : 0;
+        QuorTest::LogCapture log(Log::WARNING);
+        {
+            CancelAtFirstRemoval seam(cancel);
+            Vorn::ScopedOsContext os({.files = &seam});
+            EXPECT_EQ(E_ABORT, TidyProjectStores("alpha", fileSystem, &cancel));
+        }
+        EXPECT_TRUE(log.HasError("Cancellation request detected, aborting"));
+        const std::set<std::string> left = Stores();
+        EXPECT_TRUE(std::includes(before.begin(), before.end(), left.begin(), left.end()));
+        EXPECT_EQ(before.size() - (beforeTheTidy ? 0 : 1), left.size());
+        cancel = 0;
+        EXPECT_EQ(S_OK, TidyProjectStores("alpha", fileSystem, &cancel));
+        EXPECT_EQ(tidied, Stores()) << "the next tidy left what the first did not reach";
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseManifest.h"
 #include "install/CopyHolders.h"
 #include "install/InstalledSolutionInfo.h"
@@ -39,6 +40,7 @@ bool IsFileNeededByOtherRelease(const ReleaseManifest::ENTRY& entry, const Manif
 // Removes the managed and archived files of the release that no other release needs.
 HRESULT DeleteUnneededFiles(const std::string& project, const ReleaseManifest& release, const ManifestList& others,
                             const std::string& projectPath, AutoUpdateProgress& progress) {
+    const Log::BoundedRepeats bounded;
     for (const ReleaseManifest::ENTRY& entry : release.m_Entries) {
         if (CancelRequested(__PRETTY_FUNCTION__, progress)) return E_ABORT;
         const Common::EntryPlace place = Common::PlaceOf(entry);
@@ -118,8 +120,9 @@ HRESULT RemoveProjectRelease(const std::string& project, const DWORD version, Co
         QUOR_LOG(Log::ERROR, "Failed to write files to archives.");
         return hr;
     }
+    hr = TidyProjectStores(project, fileSystem, progress.GetCancelFlag());
+    if (FAILED(hr)) return hr;
     QUOR_LOG(Log::DEBUG, "Succeeded.");
-    TidyProjectStores(project, fileSystem);
     return S_OK;
 }
 
@@ -186,6 +189,7 @@ HRESULT UninstallSolutionRelease(const std::string& solution, const DWORD versio
     hr = DeleteOkFile(okPath);
     if (FAILED(hr)) return hr;
 
+    const Log::BoundedRepeats bounded;  // what each project's removal logs
     for (const auto& project : target->m_Projects) {
         if (!othersKnown || IsProjectReleaseUsedBySolutions(project, infos)) {
             QUOR_LOG(Log::VERBOSE, "Cannot uninstalled project %s version %d because it still needed",

@@ -1,6 +1,7 @@
 #include "install/UpdateAndInstallSolutionShared.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "common/ConfigurationManifest.h"
@@ -8,11 +9,13 @@
 #include "common/FileSysHelper.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseManifest.h"
 #include "common/ReleaseVersion.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/AvailableReleases.h"
 #include "install/CheckedCopy.h"
+#include "install/DigestAhead.h"
 #include "install/ListedReleaseChoice.h"
 #include "install/PreviousManifest.h"
 #include "install/SolutionWithdrawal.h"
@@ -45,6 +48,40 @@ HRESULT RecordUnlessComplete(const std::string& solution, const DWORD version,
     return hr;
 }
 
+// The source in its providing project's deploy folder of each plain file of `files` (empty for a
+// file kept compressed, or whose project the copy loop will refuse: nothing is logged here).
+std::vector<std::string> PlainSources(const std::vector<UNMANAGED_FILE>& files,
+                                      const std::vector<PROJECT>& projects) {
+    std::vector<std::string> deploys(projects.size());
+    for (size_t p = 0; p < projects.size(); ++p)
+        if (Common::LocalDirectoryStructure::IsValidName(projects[p].name))
+            (void)Common::LocalDirectoryStructure::GetProjectDeployPath(projects[p].name, projects[p].version,
+                                                                        deploys[p]);
+    std::vector<std::string> sources(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const DWORD p = files[i].projectIndex;
+        if (p < deploys.size() && !deploys[p].empty() &&
+            !(files[i].entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED))
+            sources[i] = deploys[p] + "/" + files[i].name;
+    }
+    return sources;
+}
+
+// The first copy of a file whose plain source the pool may have hashed ahead (item of `ahead`):
+// when that source holds the entry's bytes and is still the file hashed once the kernel has
+// copied it, the copy holds them too; otherwise the copy is made again and checked as it is made.
+HRESULT CopyHashedAhead(DigestAhead& ahead, const size_t item, const std::string& source,
+                        const std::string& destination, const ReleaseManifest::ENTRY& entry,
+                        Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress, bool& held) {
+    MD5::DIGEST digest;
+    if (ahead.Take(item, digest) && std::memcmp(digest, entry.md5, sizeof digest) == 0) {
+        held = true;
+        const HRESULT hr = Common::LocalFileSystem::CopyFile(source, destination, false);
+        if (FAILED(hr) || ahead.Unchanged(item)) return hr;
+    }
+    return UpdateAndInstallShared::CopyChecked(source, destination, entry, fileSystem, progress, held);
+}
+
 }  // namespace
 
 bool UNMANAGED_FILE::PredicateByName(const UNMANAGED_FILE& a, const UNMANAGED_FILE& b) {
@@ -55,6 +92,7 @@ HRESULT GatherFiles(std::vector<PROJECT>& projects, Common::ReleaseManifestCache
                     std::vector<UNMANAGED_FILE>& files, AutoUpdateProgress&) {
     // Equal priorities keep the configuration's order, so the same tree always gives the same files.
     std::stable_sort(projects.begin(), projects.end(), PROJECT::PredicateByPriority);
+    const Log::BoundedRepeats bounded;
     for (size_t i = 0; i < projects.size(); ++i) {
         const PROJECT& project = projects[i];
         const ReleaseManifest* manifest = nullptr;
@@ -88,6 +126,7 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
     if (files.empty()) return S_OK;
     std::string deploy;
     HRESULT hr = Common::LocalDirectoryStructure::GetSolutionDeployPath(solution, version, deploy);
+    const Log::BoundedRepeats bounded;
     for (size_t i = 0; SUCCEEDED(hr) && i < files.size(); ++i) {
         const std::string path = deploy + "/" + files[i].name;
         hr = Common::LocalFileSystem::DeleteFile(path);
@@ -103,8 +142,14 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
     std::string deploy;
     HRESULT hr = Common::LocalDirectoryStructure::GetSolutionDeployPath(solution, version, deploy);
     if (SUCCEEDED(hr)) hr = RecordUnlessComplete(solution, version, files);
+    if (FAILED(hr)) return hr;
+    // The plain sources are hashed on pool threads while the files before them are copied (no more
+    // threads than files); a file kept compressed is decoded and checked by its own copy.
+    const auto workers = static_cast<unsigned>(std::min<size_t>(files.size(), DigestAhead::kMostWorkers));
+    DigestAhead digests(PlainSources(files, projects), progress.GetCancelFlag(), workers);
     // Folders are compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two.
     std::set<std::string> prepared;
+    const Log::BoundedRepeats bounded;
     for (size_t i = 0; SUCCEEDED(hr) && i < files.size(); ++i) {
         const UNMANAGED_FILE& file = files[i];
         if (file.projectIndex >= projects.size()) {
@@ -127,7 +172,7 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
             prepared.insert(folder);
         }
         bool held = true;
-        hr = UpdateAndInstallShared::CopyChecked(source, destination, file.entry, fileSystem, progress, held);
+        hr = CopyHashedAhead(digests, i, source, destination, file.entry, fileSystem, progress, held);
         if (FAILED(hr) && held) {
             QUOR_LOG(Log::DEBUG, "Failed to copy \"%s\", checking it is not read-only", source.c_str());
             Common::LocalFileSystem::RemoveReadOnly(destination);

@@ -7,10 +7,11 @@
 //
 // Free functions without state, run on the job thread of the calling operation; they do not lock,
 // report no progress and do not test for cancellation (the file system and progress arguments are
-// accepted for the callers' sake). Every failure is logged and returned as an HRESULT; the
-// file steps stop at the first failing file, leaving what they did before. Solution and project
-// names must be plain folder names (E_INVALIDARG otherwise); file names come from loaded manifests,
-// which refuse names that would leave their folder.
+// accepted for the callers' sake; the copy's pool threads stop hashing ahead once the progress's
+// cancel flag is set). Every failure is logged and returned as an HRESULT; the file steps stop at
+// the first failing file, leaving what they did before. Solution and project names must be plain
+// folder names (E_INVALIDARG otherwise); file names come from loaded manifests, which refuse names
+// that would leave their folder.
 #include <string>
 #include <vector>
 
@@ -46,13 +47,16 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
                              const DWORD version, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 
 // Copies each file from its project's deploy folder over the solution's (a read-only destination
-// is made writable and copied again once), each copy checked against the file's entry as it is
-// made (CheckedCopy.h). A file that cannot be copied, or whose copy does not hold its entry's bytes,
-// withdraws the providing project release (WithdrawProjectRelease: the complete solution releases
-// over it first) and ends the step with a failure. Into a release that is not complete, the names
-// join the folder's record of earlier releases (PreviousManifest) before the first copy: a stop
-// half-way leaves the files placed known as a release's, which a later release over the folder
-// removes when it does not list them.
+// is made writable and copied again once), each copy checked against the file's entry: a plain
+// source is hashed on pool threads ahead of the copies (DigestAhead.h) and then copied by the
+// kernel while it stays the file hashed; any other copy is checked as it is made (CheckedCopy.h).
+// The files are placed one after another in the list's order, as without the pool. A file that
+// cannot be copied, or whose copy does not hold its entry's bytes, withdraws the providing project
+// release (WithdrawProjectRelease: the complete solution releases over it first) and ends the step
+// with a failure. Into a release that is not complete, the names join the folder's record of
+// earlier releases (PreviousManifest) before the first copy: a stop half-way leaves the files
+// placed known as a release's, which a later release over the folder removes when it does not list
+// them.
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files,
                            const std::vector<Common::SolutionManifest::PROJECT>& projects,
                            const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,

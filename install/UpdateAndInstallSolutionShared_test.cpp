@@ -3,10 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "common/ConfigurationManifest.h"
 #include "common/ReleaseVersion.h"
+#include "common/UsableProcessors.h"
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "tests/kit/content/InstalledTree.h"
 #include "install/testing/MockRemoteFileServer.h"
 
@@ -14,6 +26,7 @@ namespace Quor::User::UpdateAndInstallSolutionShared {
 namespace {
 
 using InstallTesting::V;
+namespace fs = std::filesystem;
 using PROJECT = Common::SolutionManifest::PROJECT;
 using ::testing::_;
 using ::testing::DoAll;
@@ -30,8 +43,32 @@ PROJECT Project(const std::string& name, DWORD version, DWORD priority) {
     return project;
 }
 
+// Plain file i of a project with many: data/f000.bin, data/f001.bin, ... (in that order by name),
+// each of other bytes.
+std::string FileName(int i) {
+    char name[32];
+    snprintf(name, sizeof name, "data/f%03d.bin", i);
+    return name;
+}
+std::string Bytes(int i) {
+    return std::string(3000 + 97 * i, static_cast<char>('a' + i % 26));
+}
+
 class DeployFolderTest : public InstallTesting::InstallTreeTest {
 protected:
+    // Project alpha 1.0.0.1 with `count` plain files FileName(i) holding Bytes(i), all of them as
+    // GatherFiles gives them.
+    std::vector<UNMANAGED_FILE> ManyFiles(const std::vector<PROJECT>& projects, int count) {
+        std::vector<InstallTesting::PlainFile> plain;
+        for (int i = 0; i < count; ++i) plain.push_back({FileName(i), Bytes(i)});
+        InstallTesting::WriteInstalledProject(root, "alpha", V(1, 0, 0, 1), plain);
+        std::vector<PROJECT> gathered = projects;
+        Common::ReleaseManifestCache cache;
+        std::vector<UNMANAGED_FILE> files;
+        EXPECT_EQ(S_OK, GatherFiles(gathered, cache, files, progress));
+        return files;
+    }
+
     std::string SolutionFile(const std::string& name) const {
         return root + "/solutions/suite/releases/2.0.0.1/deploy/" + name;
     }
@@ -107,6 +144,104 @@ TEST_F(DeployFolderTest, CopyReplacesReadOnlyFilesAndAMissingSourceUnmarksItsPro
     EXPECT_FALSE(QuorTest::Exists(ProjectOk("alpha")));
     EXPECT_TRUE(log.HasError("Failed to copy unmanaged file \"" + Deploy("alpha", V(1, 0, 0, 1), "b.txt") +
                              "\" to solution deploy folder"));
+}
+
+// The files are placed one after another: a source that does not hold its entry's bytes ends the
+// copy at its place, however far ahead the other sources were hashed.
+TEST_F(DeployFolderTest, ADamagedSourceEndsTheCopyAtItsPlaceAndWithdrawsItsProject) {
+    const std::vector<PROJECT> projects{Project("alpha", V(1, 0, 0, 1), 1)};
+    const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 120);
+    const std::string damaged = Deploy("alpha", V(1, 0, 0, 1), FileName(70));
+    QuorTest::WriteFile(damaged, std::string(Bytes(70).size(), 'x'));
+    QuorTest::LogCapture log(Log::ERROR);
+    EXPECT_TRUE(FAILED(CopyUnmanagedFiles(files, projects, "suite", kRelease, fileSystem, progress)));
+    for (int i = 0; i < 120; ++i) {
+        if (i < 70) {
+            EXPECT_EQ(Bytes(i), QuorTest::ReadFile(SolutionFile(FileName(i)))) << i;
+        } else {
+            EXPECT_FALSE(QuorTest::Exists(SolutionFile(FileName(i)))) << i;
+        }
+    }
+    EXPECT_FALSE(QuorTest::Exists(ProjectOk("alpha")));
+    EXPECT_TRUE(log.HasError("The copy of unmanaged file \"" + FileName(70) + "\" from \"" + damaged +
+                             "\" does not hold the bytes its entry lists."));
+    EXPECT_TRUE(log.HasError("Failed to copy unmanaged file \"" + damaged + "\" to solution deploy folder"));
+}
+
+// The victim's source gets other bytes (one more) as soon as a pool thread has read it to its end.
+// The step's first read or copy of a source waits for that, so that the copy of the victim, which
+// comes later, finds a digest made of the bytes its entry lists. The sources' statuses are those of
+// files at rest (an hour older), so that their digests count as long as the files stay the same.
+class RewrittenOnceHashed final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    RewrittenOnceHashed(const std::string& sources, std::string victim)
+        : m_Sources(sources + "/"), m_Victim(std::move(victim)) {}
+    ssize_t Read(int fd, void* data, size_t size) override {
+        const std::string path = PathOf(fd);
+        AwaitRewrite(path);
+        const ssize_t got = ForwardingFileSystemCalls::Read(fd, data, size);
+        if (got == 0 && std::this_thread::get_id() != m_Step && path == m_Victim) Rewrite();
+        return got;
+    }
+    ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, size_t size,
+                          unsigned flags) override {
+        AwaitRewrite(PathOf(from));
+        return ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags);
+    }
+    int LStat(const char* path, struct stat* status) override {
+        const int result = ForwardingFileSystemCalls::LStat(path, status);
+        if (result == 0 && std::string(path).rfind(m_Sources, 0) == 0) {
+            status->st_mtim.tv_sec -= 3600;
+            status->st_ctim.tv_sec -= 3600;
+        }
+        return result;
+    }
+
+private:
+    static std::string PathOf(int fd) {
+        char path[4096];
+        const ssize_t length =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+        return std::string(path, length > 0 ? static_cast<size_t>(length) : 0);
+    }
+    void AwaitRewrite(const std::string& path) {
+        if (std::this_thread::get_id() != m_Step || path.rfind(m_Sources, 0) != 0) return;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        EXPECT_TRUE(m_Rewritten.wait_for(lock, std::chrono::seconds(30), [this] { return m_Done; }))
+            << "no pool thread read " << m_Victim;
+    }
+    void Rewrite() {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Done) return;
+        std::ofstream(m_Victim, std::ios::binary | std::ios::trunc) << std::string(Bytes(5).size() + 1, 'x');
+        m_Done = true;
+        m_Rewritten.notify_all();
+    }
+
+    const std::string m_Sources, m_Victim;
+    const std::thread::id m_Step = std::this_thread::get_id();
+    std::mutex m_Mutex;
+    std::condition_variable m_Rewritten;
+    bool m_Done = false;
+};
+
+TEST_F(DeployFolderTest, ASourceWrittenAfterItWasHashedIsCheckedAsItIsCopied) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    const std::vector<PROJECT> projects{Project("alpha", V(1, 0, 0, 1), 1)};
+    const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 12);
+    const std::string victim = Deploy("alpha", V(1, 0, 0, 1), FileName(5));
+    RewrittenOnceHashed rewritten(fs::canonical(Deploy("alpha", V(1, 0, 0, 1), "")).string(),
+                                  fs::canonical(victim));
+    QuorTest::LogCapture log(Log::ERROR);
+    {
+        Vorn::ScopedOsContext os({.files = &rewritten});
+        EXPECT_TRUE(FAILED(CopyUnmanagedFiles(files, projects, "suite", kRelease, fileSystem, progress)));
+    }
+    EXPECT_EQ(Bytes(4), QuorTest::ReadFile(SolutionFile(FileName(4))));
+    EXPECT_FALSE(QuorTest::Exists(SolutionFile(FileName(5))));
+    EXPECT_FALSE(QuorTest::Exists(SolutionFile(FileName(6))));
+    EXPECT_FALSE(QuorTest::Exists(ProjectOk("alpha")));
+    EXPECT_TRUE(log.HasError("Failed to copy unmanaged file \"" + victim + "\" to solution deploy folder"));
 }
 
 TEST_F(DeployFolderTest, DeleteStopsAtTheFirstMissingFileAndEmptyListsTouchNothing) {

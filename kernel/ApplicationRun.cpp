@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <ctime>
@@ -24,9 +25,11 @@
 #include "kernel/KernelThread.h"
 #include "kernel/OutputDialog.h"
 #include "kernel/SingleInstance.h"
+#include "kernel/SocketError.h"
 #include "kernel/SplashScreen.h"
 #include "platform/QuitRequest.h"
 #include "platform/ShellServices.h"
+#include "protocol/Port.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/ServerSettings.h"
 #include "remote/TelvoLogger.h"
@@ -248,9 +251,10 @@ HRESULT Application::Run() {
         QUOR_LOG_TAG(Log::DEBUG, kRunTag, "An instance is running, waiting for it to close");
         if (!Common::ProcessHelper::WaitForProcessesToExit("Orvane", 0, OwnRootScope())) otherStays = !PromptToKillOtherInstances();
     }
-    // A semaphore left by a kernel that died; the sign of a server that still runs stays.
+    // A semaphore left by a kernel that died; the sign of a server that still runs stays, also
+    // that of a kernel of this user at another root folder.
     if (Common::ProbeInstanceMarker() != Common::InstanceMark::kHeld &&
-        Common::ProcessHelper::CountProcessesByName("Orvane", OwnRootScope()) == 0)
+        Common::ProcessHelper::CountProcessesByName("Orvane", AnyRootScope()) == 0)
         Vorn::Semaphore::Cleanup(KernelThread::kInstanceMutexName);
     if (otherStays) return shutdown();
 
@@ -265,6 +269,13 @@ HRESULT Application::Run() {
         if (FAILED(hr)) {
             QUOR_LOG_TAG(Log::ERROR, kRunTag, "The request server did not start (0x%08lx).",
                          static_cast<unsigned long>(static_cast<DWORD>(hr)));
+            if (hr == WinSock::SocketErrorResult(EADDRINUSE) &&
+                Common::ProcessHelper::AnyProcessRunning("Orvane", AnyRootScope()))
+                QUOR_LOG_TAG(
+                    Log::ERROR, kRunTag,
+                    "Another kernel holds port %u: one kernel of a user and instance serves, whatever "
+                    "its root folder.",
+                    static_cast<unsigned>(OrvaneProtocol::GetOrvanePort()));
             server.reset();
             return shutdown();
         }

@@ -13,6 +13,7 @@
 #include "foundation/FileSystem/FolderListing.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/UniqueFile.h"
 #include "foundation/OsContext.h"
 #include "remote/MD5.h"
@@ -71,6 +72,7 @@ HRESULT ChecksumAllFilesInQuorDirectories() {
     WriteLine(report.get(), "Base Directory: " + rootText);
 
     std::vector<std::string> work{root};
+    const Log::BoundedRepeats bounded;  // what each folder and file of the tree logs
     while (!work.empty()) {
         const std::string folder = work.back();
         work.pop_back();

@@ -12,6 +12,7 @@
 #include "common/LocalFileSystem.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "kernel/Application.h"
@@ -192,6 +193,7 @@ HRESULT Application::DownloadFiles(bool missingOnly, bool& terminate, bool& file
     QUOR_LOG_TAG(Log::DEBUG, kDownloadTag, "The update's files may take up to %llu bytes.",
                  static_cast<unsigned long long>(budget.Cap()));
     std::set<std::string> fetched;
+    const Log::BoundedRepeats bounded;  // what each file of the server's list logs
     for (const VersionInformation& entry : fresh) {
         if (Exists(system + entry.path) && (missingOnly || HoldsEntry(current, entry))) continue;
         const std::string local = staged + entry.path;
@@ -270,6 +272,7 @@ HRESULT Application::BringSystemFolderInLine(bool missingOnly, bool& terminate, 
     } else {
         // Only the staged kernel of an update chain, which has started from the staged folder,
         // puts staged files in place: a later start never takes what is staged for a whole update.
+        const Log::BoundedRepeats bounded;
         for (const VersionInformation& entry : fresh)
             if (!HoldsEntry(current, entry) || !Exists(SystemFolder() + entry.path))
                 QUOR_LOG_TAG(Log::DEBUG, kVerifyTag, "%s is left as it is: staged files are put in place by an update only.",

@@ -1,10 +1,12 @@
 #include "kernel/SingleInstance.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "api/Blocking.h"
 #include "common/ErrorCodes.h"
@@ -12,17 +14,36 @@
 #include "common/InstanceMarker.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "foundation/SharedMutex.h"
+#include "foundation/Sockets.h"
 #include "foundation/UniqueFd.h"
 #include "foundation/api/IMain.h"
 #include "kernel/KernelThread.h"
+#include "platform/Clock.h"
 #include "platform/ShellServices.h"
+#include "protocol/Port.h"
 #include "remote/process/ProcessHelper.h"
 
 namespace Quor::Orvane {
 
+namespace {
+
+// Whether a listener could take port on the loopback address now, as the request server binds it.
+bool PortCanBeBound(uint16_t port) {
+    Vorn::UniqueFd probe(Vorn::Sockets::Create());
+    Vorn::Sockets::Socket socket = probe.Get();
+    return probe.IsValid() && Vorn::Sockets::Bind(socket, INADDR_LOOPBACK, port);
+}
+
+}  // namespace
+
 Common::ProcessHelper::ProcessScope OwnRootScope() { return {Common::LocalRootFolder::Get()}; }
+
+Common::ProcessHelper::ProcessScope AnyRootScope() {
+    return {"/"};
+}
 
 bool IsKernelRunning() {
     switch (Common::ProbeInstanceMarker()) {
@@ -61,7 +82,29 @@ bool PromptToKillOtherInstances() {
     QUOR_LOG_TAG(Log::DEBUG, kTag, "Terminating other instance");
     Common::ProcessHelper::TerminateProcessesByName("Orvane", OwnRootScope());
     QUOR_LOG_TAG(Log::DEBUG, kTag, "Waiting for other instance to close");
-    return Common::ProcessHelper::WaitForProcessesToExit("Orvane", 60000, OwnRootScope());
+    if (!Common::ProcessHelper::WaitForProcessesToExit("Orvane", 60000, OwnRootScope())) return false;
+    // A marker or port still held after that is reported by the start of the server.
+    WaitForInstanceToBeFree(kEndedKernelReleaseMs);
+    return true;
+}
+
+bool WaitForInstanceToBeFree(uint32_t timeoutMs) {
+    constexpr uint32_t kPollMs = 20;
+    const uint16_t port = Quor::OrvaneProtocol::GetOrvanePort();
+    Platform::IClock& clock = Platform::Clock();
+    const uint64_t end = clock.NowNanoseconds() + uint64_t{timeoutMs} * 1000000u;
+    for (;;) {
+        const bool markerHeld = Common::ProbeInstanceMarker() == Common::InstanceMark::kHeld;
+        const bool portHeld = !markerHeld && !PortCanBeBound(port);
+        if (!markerHeld && !portHeld) return true;
+        if (clock.NowNanoseconds() >= end) {
+            const std::string what = markerHeld ? "The instance marker" : "Port " + std::to_string(port);
+            QUOR_LOG(Log::WARNING, "%s is still held after %u ms.", what.c_str(),
+                     static_cast<unsigned>(timeoutMs));
+            return false;
+        }
+        Vorn::std_sleep(kPollMs);
+    }
 }
 
 void SignalReplayLaunch(const std::string& replayPath) {

@@ -12,6 +12,7 @@
 #include "common/LocalFileSystem.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/LogText.h"
 #include "common/RegularFile.h"
 #include "common/RelativeName.h"
@@ -100,6 +101,7 @@ bool GetVersionInfo(const std::string& path, VersionList& list) {
         return false;
     }
     char buffer[4096];
+    const Log::BoundedRepeats bounded;  // what each refused entry logs
     while (std::fgets(buffer, sizeof buffer, file.get())) {
         std::string line(buffer);
         const size_t feed = line.find_last_of('\n');
@@ -156,6 +158,7 @@ bool MoveUpdatedFiles(const VersionList& current, const VersionList& fresh, Vers
     const std::string staged = SystemTempFolder();
     result.clear();
     bool ok = true;
+    const Log::BoundedRepeats bounded;
     for (const VersionInformation& entry : fresh) {
         const VersionInformation* now = FindEntry(current, entry.path);
         const bool needed = !Exists(system + entry.path) || !now || now->version != entry.version;
@@ -179,6 +182,7 @@ bool MoveUpdatedFiles(const VersionList& current, const VersionList& fresh, Vers
 
 void DeleteOldFiles(const VersionList& current, const VersionList& fresh) {
     const std::string system = SystemFolder();
+    const Log::BoundedRepeats bounded;
     for (const VersionInformation& entry : current) {
         if (FindEntry(fresh, entry.path)) continue;
         QUOR_LOG(Log::DEBUG, "Removing file %s from system directory.", entry.path.c_str());

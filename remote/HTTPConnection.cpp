@@ -604,6 +604,12 @@ void HTTPConnection::EndAttempt(Download& download, int code) {
     if (download.answer.cut)
         QUOR_DOWNLOAD_LOG(download, Log::ERROR, "%s is longer than the %lld bytes expected, aborted",
                           download.remotePath.c_str(), static_cast<long long>(download.maximum));
+    if (download.callback) {
+        // An error page fetched ahead is not written again when its answer is taken.
+        const int64_t received = std::max(download.sink.written, m_Replayed ? m_Replayed->bodyBytes : 0);
+        download.callback->GetFileAttemptEnded(static_cast<uint64_t>(std::max<int64_t>(received, 0)),
+                                               download.answer.cut);
+    }
     // A download made ahead keeps whatever answer came; GetFile wants the file.
     if (!download.ahead) download.result = CheckAnswer(TAG_GET_FILE, code, nullptr, &download.notFound);
     if (download.file) {

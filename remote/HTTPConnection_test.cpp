@@ -336,9 +336,28 @@ TEST_F(HTTPConnectionTest, StalledTransferEndsByTheLowSpeedRule) {
     EXPECT_TRUE(log.Contains("perform request failed with code")) << log.All();
 }
 
+// A listener that bounds a download and counts the attempts, body bytes and cuts it is told of.
+class CutCounter final : public Quor::Common::IGetFileProgressCallback {
+public:
+    explicit CutCounter(int64_t maximum) : m_Maximum(maximum) {}
+    HRESULT GetFileProgressCallback(const SIZE_T) override { return S_OK; }
+    int64_t GetFileMaximumBytes() const override { return m_Maximum; }
+    void GetFileAttemptEnded(uint64_t bodyBytes, bool cut) override {
+        ++attempts;
+        bytes += bodyBytes;
+        cuts += cut;
+    }
+    int attempts = 0;
+    uint64_t bytes = 0;
+    int cuts = 0;
+
+private:
+    int64_t m_Maximum;
+};
+
 // A 41-byte file answered with 64 MiB: with or without a Content-Length, on disk or in memory, the
-// download fails at its bound after one attempt and never holds more than the bound; the server
-// sees the client go long before the end of the body.
+// download fails at its bound after one attempt, never holds more than the bound and tells its
+// listener of the cut; the server sees the client go long before the end of the body.
 TEST_F(HTTPConnectionTest, BodyLongerThanTheListenersMaximumIsCutThereWithoutRetry) {
     constexpr uint64_t kServed = 64u << 20;
     const std::string file(41, 'f');
@@ -356,11 +375,12 @@ TEST_F(HTTPConnectionTest, BodyLongerThanTheListenersMaximumIsCutThereWithoutRet
         server.SetResponse(c.name, {.status = 200, .body = file, .contentLength = c.contentLength, .padBodyTo = kServed});
         auto connection = Connect();
         QuorTest::LogCapture log;
-        Quor::Common::TransferBound bound(static_cast<int64_t>(file.size()));
+        CutCounter bound(static_cast<int64_t>(file.size()));
         std::vector<char> memory;
         EXPECT_TRUE(FAILED(connection->GetFile(c.name, Local("cut"), &bound, false, true, false,
                                                c.inMemory ? &memory : nullptr)));
         EXPECT_EQ(1u, server.RequestCount(c.name)) << "a cut download is not retried";
+        EXPECT_EQ(1, bound.cuts) << "the listener was not told of the cut";
         if (c.inMemory)
             EXPECT_LE(memory.size(), file.size());
         else
@@ -374,13 +394,38 @@ TEST_F(HTTPConnectionTest, BodyOfExactlyTheMaximumArrivesWhole) {
     for (const bool contentLength : {true, false}) {
         server.SetResponse("/exact", {.status = 200, .body = "exactly", .contentLength = contentLength});
         auto connection = Connect();
-        Quor::Common::TransferBound bound(7);
+        CutCounter bound(7);
         EXPECT_EQ(S_OK, connection->GetFile("/exact", Local("exact"), &bound, false, true, false, nullptr));
         EXPECT_EQ("exactly", QuorTest::ReadFile(Local("exact")));
+        EXPECT_EQ(0, bound.cuts);
         Quor::Common::TransferBound empty(0);
         server.SetResponse("/empty", {.status = 200, .body = "", .contentLength = contentLength});
         EXPECT_EQ(S_OK, connection->GetFile("/empty", Local("empty"), &empty, false, true, false, nullptr));
         EXPECT_EQ(0u, std::filesystem::file_size(Local("empty")));
+    }
+}
+
+// What each attempt cost the server reaches the listener, error pages and retried bodies included:
+// a download costs the sum of its attempts, not the file bytes of its best one.
+TEST_F(HTTPConnectionTest, EveryAttemptTellsTheListenerTheBodyBytesItReceived) {
+    const struct {
+        const char* name;
+        QuorTest::ScriptedResponse answer;
+    } cases[] = {
+        {"/error-page", {.status = 500, .body = std::string(1000, 'e')}},
+        {"/broken-off", {.status = 200, .body = std::string(1000, 'b'), .cutBodyAfter = 600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.SetResponse(c.name, c.answer);
+        auto connection = Connect();
+        CutCounter listener(4096);
+        EXPECT_TRUE(
+            FAILED(connection->GetFile(c.name, Local("attempts"), &listener, false, true, false, nullptr)));
+        const uint64_t sent = c.answer.cutBodyAfter ? *c.answer.cutBodyAfter : c.answer.body.size();
+        EXPECT_EQ(3, listener.attempts);
+        EXPECT_EQ(server.RequestCount(c.name) * sent, listener.bytes);
+        EXPECT_EQ(0, listener.cuts);
     }
 }
 

@@ -10,8 +10,11 @@
 // GetFileMaximumBytes is the most bytes the downloaded file may have (negative: no bound): a body
 // that would pass it is cut there, the transfer aborted and the download failed without a retry,
 // so that no attempt leaves more than that on disk or in memory; the bound also sizes the
-// transfer's deadline. The listener is not owned by the download and is never deleted through
-// this interface.
+// transfer's deadline. GetFileAttemptEnded is called, on the same thread, at the end of every
+// attempt with the body bytes that attempt received, an error page's included (what the server
+// sent for it, short of what was cut off), and whether its body was cut at that bound (an announced
+// length past it included). The listener is not owned by the download and is never deleted
+// through this interface.
 #include <cstdint>
 
 #include "foundation/Types.h"
@@ -22,6 +25,10 @@ class IGetFileProgressCallback {
 public:
     virtual HRESULT GetFileProgressCallback(const SIZE_T delta) = 0;
     virtual int64_t GetFileMaximumBytes() const { return -1; }
+    virtual void GetFileAttemptEnded(uint64_t bodyBytes, bool cut) {
+        (void)bodyBytes;
+        (void)cut;
+    }
 
 protected:
     ~IGetFileProgressCallback() = default;

@@ -10,12 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/FileSystem/FolderListing.h"
 #include "common/FileSysHelper.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/TreePath.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/FileSystem/FileSystem.h"
+#include "foundation/FileSystem/FolderListing.h"
 #include "foundation/OsContext.h"
 
 namespace Quor::Common {
@@ -23,6 +24,18 @@ namespace Quor::Common {
 namespace {
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+// Whether something other than a regular file or a folder stands at path itself (a symbolic link,
+// a named pipe, a socket, a device): looked at without following a link there (in the install
+// tree without passing one on the way either).
+bool IsNeitherFileNorFolder(const std::string& path) {
+    std::string leaf;
+    const Vorn::UniqueFd folder = TreePath::OpenHoldingFolder(path, leaf);
+    struct stat status {};
+    return folder.IsValid() &&
+           Vorn::Os().files.FStatAt(folder.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
 
 HRESULT DeleteFailure(const char* tag, const std::string& path) {
     const HRESULT hr = Log::Internal::LogGetLastError(tag);
@@ -82,6 +95,7 @@ HRESULT DeleteContents(int folder, const std::string& path) {
 
 HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& /*fileSystem*/) {
     QUOR_LOG(Log::DEBUG, "(\"%s\")", path.c_str());
+    const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     // Everything is reached below folder descriptors, never through a symbolic link (in the
     // install tree not even on the way to path), and the working folder is never changed.
     std::string leaf;
@@ -113,6 +127,7 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
 HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, const std::string& target,
                                                  LocalFileSystem& fileSystem, const bool failIfExists) {
     QUOR_LOG(Log::DEBUG, "(\"%s\", \"%s\")", source.c_str(), target.c_str());
+    const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, nullptr);
 }
 
@@ -120,6 +135,7 @@ HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, cons
                                                  LocalFileSystem& fileSystem, const bool failIfExists,
                                                  const std::function<bool(const std::string&)>& skip) {
     QUOR_LOG(Log::DEBUG, "(\"%s\", \"%s\")", source.c_str(), target.c_str());
+    const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     return RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, skip);
 }
 
@@ -136,21 +152,33 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
     HRESULT result = S_OK;
     for (const auto& entry : entries) {
         if (IsDotEntry(entry.name)) continue;
+        // A link, a pipe, a socket or a device on either side is someone's who put it there (a
+        // program's working folder holds what its user keeps): it stays where it is, and nothing
+        // is opened, read or written through it.
+        const std::string source = sourceFolder + entry.name, target = targetFolder + entry.name;
+        const std::string* const kept = IsNeitherFileNorFolder(source)   ? &source
+                                        : IsNeitherFileNorFolder(target) ? &target
+                                                                         : nullptr;
+        if (kept) {
+            QUOR_LOG(Log::VERBOSE,
+                     "\"%s\" is neither a regular file nor a folder: it stays where it is, not copied, not "
+                     "followed.",
+                     kept->c_str());
+            continue;
+        }
         if (!entry.isDirectory) {
             // A file kept because it exists (failIfExists) or skipped is not a failure; any other
             // failed copy is, so that a copied release is never reported complete with files missing.
-            const std::string target = targetFolder + entry.name;
             if (skip && skip(target)) continue;
             if (failIfExists && Vorn::std_access(target.c_str(), 0) == 0) continue;
-            hr = fileSystem.CopyFile(sourceFolder + entry.name, target, failIfExists);
+            hr = fileSystem.CopyFile(source, target, failIfExists);
             if (FAILED(hr)) {
-                QUOR_LOG(Log::ERROR, "Failed to copy %s%s", sourceFolder.c_str(), entry.name.c_str());
+                QUOR_LOG(Log::ERROR, "Failed to copy %s", source.c_str());
                 result = hr;
             }
             continue;
         }
-        hr = RecursiveCopyDirectoryTree_INTERNAL(
-            sourceFolder + entry.name + "/", targetFolder + entry.name + "/", fileSystem, failIfExists, skip);
+        hr = RecursiveCopyDirectoryTree_INTERNAL(source + "/", target + "/", fileSystem, failIfExists, skip);
         if (FAILED(hr)) result = hr;
     }
     return result;
@@ -159,6 +187,7 @@ HRESULT LocalFileSystemHelper::RecursiveCopyDirectoryTree_INTERNAL(
 HRESULT LocalFileSystemHelper::DeleteFilesOlderThan(const std::string& folder, LocalFileSystem& fileSystem,
                                                     Time::TIME maxAge) {
     bool removed = false;
+    const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     return RecursiveDeleteFilesOlderThan_INTERNAL(folder, fileSystem, maxAge, false, removed);
 }
 

@@ -2,16 +2,18 @@
 // Folder trees on the local disk: recursive delete, recursive copy, and deletion of old files.
 //
 // All work on the paths they are given and never change the working folder (from which the
-// root folder is derived), so they may run while other threads use it. Symbolic links are
-// treated as files: deleting removes the link itself and never follows it into another tree; the
-// delete works below folder descriptors, and in the install tree (TreePath.h) it does not pass a
-// link on the way to the path either. Copies go through LocalFileSystem, which follows no link in
-// the install tree.
+// root folder is derived), so they may run while other threads use it. Deleting removes a
+// symbolic link itself and never follows it into another tree; the delete works below folder
+// descriptors, and in the install tree (TreePath.h) it does not pass a link on the way to the path
+// either. Copies go through LocalFileSystem, which follows no link in the install tree, and copy
+// regular files only: every link, named pipe, socket and device stays where it stands, in the
+// source and at its place in the target; it is neither opened, copied, followed nor removed, and
+// nothing is copied below one (a program's working folder holds what its user keeps).
 // DeleteDirectoryTree stops at the first failure and returns it (what was deleted before stays
 // deleted); a dangling link is deleted like any other. CopyDirectoryTree goes on past failed
-// files and reports the last failure (a failed copy or listing; a target kept by failIfExists is
-// not one); DeleteFilesOlderThan goes on past failed files and reports only a failed folder
-// listing (the last one). Failures are logged.
+// files and reports the last failure (a failed copy or listing; neither a target kept by
+// failIfExists nor an entry left where it stands is one); DeleteFilesOlderThan goes on past failed
+// files and reports only a failed folder listing (the last one). Failures are logged.
 #include <functional>
 #include <string>
 

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
@@ -161,6 +164,97 @@ TEST_F(LocalFileSystemHelperTest, CopyDirectoryTree) {
     QuorTest::WriteFile(Root() + "t3/sub", "a file, not a folder");
     EXPECT_TRUE(FAILED(LocalFileSystemHelper::CopyDirectoryTree(source, Root() + "t3", m_fs, false)));
     EXPECT_EQ(QuorTest::ReadFile(Root() + "t3/a.txt"), "a");
+}
+
+// A copied release folder holds what its program's user keeps: links to a file and a folder
+// outside the tree and a dangling one in the source, and in the target links where the source
+// holds a file and a folder. Each stays a link where it stands, nothing is read or written through
+// one, and the rest is copied.
+TEST_F(LocalFileSystemHelperTest, CopyDirectoryTreeLeavesEveryLinkWhereItStands) {
+    const std::string outside = Root() + "outside";
+    QuorTest::WriteFile(outside + "/precious.txt", "keep me");
+    QuorTest::WriteFile(outside + "/sub/deeper.txt", "keep me too");
+    const std::string source = Root() + "projects/p/releases/0.0.0.1";
+    const std::string target = Root() + "projects/p/releases/0.0.0.3";
+    QuorTest::WriteFile(source + "/deploy/a.txt", "a");
+    QuorTest::WriteFile(source + "/deploy/mine", "the source's");
+    QuorTest::WriteFile(source + "/deploy/sub/deeper.txt", "the source's");
+    QuorTest::MakeDirs(target + "/deploy");
+    const struct {
+        std::string at, pointsTo;
+    } links[] = {
+        {source + "/deploy/user.cfg", outside + "/precious.txt"},
+        {source + "/deploy/saves", outside},
+        {source + "/deploy/dangling", Root() + "gone"},
+        {target + "/deploy/mine", outside + "/precious.txt"},
+        {target + "/deploy/sub", outside + "/sub"},
+    };
+    for (const auto& link : links) ASSERT_EQ(symlink(link.pointsTo.c_str(), link.at.c_str()), 0) << link.at;
+
+    EXPECT_EQ(LocalFileSystemHelper::CopyDirectoryTree(source, target, m_fs, false), S_OK);
+    EXPECT_EQ(QuorTest::ReadFile(target + "/deploy/a.txt"), "a");
+    for (const auto& link : links) {
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink(link.at, error).string(), link.pointsTo) << link.at;
+    }
+    for (const char* name : {"user.cfg", "saves", "dangling"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + "/deploy/" + name)))
+            << name;
+    EXPECT_EQ(QuorTest::ReadFile(outside + "/precious.txt"), "keep me");
+    EXPECT_EQ(QuorTest::ReadFile(outside + "/sub/deeper.txt"), "keep me too");
+    EXPECT_FALSE(QuorTest::Exists(outside + "/a.txt"));
+    EXPECT_FALSE(QuorTest::Exists(Root() + "gone"));
+}
+
+// A program and its user may keep a named pipe, a socket or a device node in its working folder:
+// in the source each stays where it stands and is not opened, and so does a pipe in the target
+// where the source holds a file (a reader waits on it: nothing is written into it). The rest is
+// copied and the copy succeeds.
+TEST_F(LocalFileSystemHelperTest, CopyDirectoryTreeLeavesWhatIsNoFileNorFolderWhereItStands) {
+    const std::string source = Root() + "projects/p/releases/0.0.0.1/deploy";
+    const std::string target = Root() + "projects/p/releases/0.0.0.3/deploy";
+    QuorTest::WriteFile(source + "/a.txt", "a");
+    QuorTest::WriteFile(source + "/sub/b.txt", "b");
+    QuorTest::WriteFile(source + "/mine", "the source's");
+    QuorTest::MakeDirs(target);
+    struct Entry {
+        std::string at;
+        mode_t type;
+    };
+    std::vector<Entry> entries = {
+        {source + "/game.fifo", S_IFIFO},
+        {source + "/sub/helper.sock", S_IFSOCK},
+        {target + "/mine", S_IFIFO},
+    };
+    // A device node where the system lets this process make one (root without the right may not).
+    if (mknod((source + "/sub/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        entries.push_back({source + "/sub/null", S_IFCHR});
+    for (const auto& entry : entries) {
+        if (entry.type == S_IFCHR) continue;
+        ASSERT_EQ(mknod(entry.at.c_str(), entry.type | 0600, 0), 0)
+            << entry.at << ": " << std::strerror(errno);
+    }
+    const int reader = open((target + "/mine").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    HRESULT hr = E_FAIL;
+    {
+        QuorTest::LogCapture log;
+        hr = LocalFileSystemHelper::CopyDirectoryTree(source, target, m_fs, false);
+        EXPECT_EQ(hr, S_OK) << log.Errors();
+    }
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the copy wrote into the pipe in the target";
+    close(reader);
+    EXPECT_EQ(QuorTest::ReadFile(target + "/a.txt"), "a");
+    EXPECT_EQ(QuorTest::ReadFile(target + "/sub/b.txt"), "b");
+    for (const auto& entry : entries) {
+        struct stat status {};
+        EXPECT_EQ(lstat(entry.at.c_str(), &status), 0) << entry.at;
+        EXPECT_EQ(status.st_mode & S_IFMT, entry.type) << entry.at;
+    }
+    for (const char* name : {"game.fifo", "sub/helper.sock", "sub/null"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + "/" + name))) << name;
 }
 
 // Files 16 days old or older go, younger ones stay; folders emptied by that go, the top folder

@@ -10,6 +10,7 @@
 #include "common/ConvertVersion.h"
 #include "common/LastError.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ManifestFile.h"
 #include "common/NameOrder.h"
 #include "common/ProjectName.h"
@@ -64,6 +65,8 @@ HRESULT PatchManifest::Load(const std::string& path, const signed char* cancel) 
     // Logged under the signature the one-argument Load has always had: callers and logs know it.
     static const char* const TAG = "HRESULT Quor::Common::PatchManifest::Load(const std::string &)";
     QUOR_LOG_TAG(Log::DEBUG, TAG, "(\"%s\")", path.c_str());
+    // A refused line is logged as often as the bound on a loop's repeated lines lets it.
+    const Log::BoundedRepeats bounded;
     m_Entries.clear();
     UniqueFile file;
     HRESULT hr = OpenManifestFile(TAG, path, "rt", kMaxPatchManifestBytes, file);

@@ -10,6 +10,7 @@
 #include "common/LastError.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReadLine.h"
 #include "common/UniqueFile.h"
 #include "foundation/CStd/CStd.h"
@@ -111,6 +112,7 @@ HRESULT ProjectVersionListing::Load(const std::string& path) {
         QUOR_LOG_TAG(Log::DEBUG, TAG_LOAD, "Failed to open project version listing: \"%s\".", path.c_str());
         return E_FAIL;
     }
+    const Log::BoundedRepeats bounded;  // what each refused line logs
     std::string line;
     while (ReadLine(stream.get(), line)) {
         const std::vector<std::string> tokens = Tokens(line);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/ConvertVersion.h"
+#include "common/LogRepeats.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
@@ -76,6 +77,35 @@ TEST_F(ProjectVersionListingTest, LenientLinesAreLoggedAndSkipped) {
     EXPECT_EQ("1.2", ProjectOf(listing, "0.0.0.6"));
     EXPECT_EQ("1.2", ProjectOf(listing, "0.0.0.7"));
     EXPECT_EQ("1.3", ProjectOf(listing, "0.0.0.9"));
+}
+
+// A listing of a few MiB that repeats one refused line: each kind of refusal is logged as often as
+// the bound on a loop's repeated lines lets it, then counted.
+TEST_F(ProjectVersionListingTest, EachKindOfRefusedLineIsLoggedABoundedNumberOfTimes) {
+    constexpr size_t kLines = 200000;
+    const struct {
+        const char* what;
+        std::string line;
+        std::string logged;
+    } cases[] = {
+        {"no release", "lonely\n", "No QUOR version for project version lonely"},
+        {"a release that is no version", "1.0 bad\n", "Failed to convert QUOR version: bad"},
+        {"a project version that is no plain name", "a/b 0.0.0.1\n",
+         "Refusing project version \"a/b\" of \"" + path + "\""},
+        {"a release listed again", "1.0 0.0.0.1\n",
+         "Quor version already exists in QUOR to Project version map: 0.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (size_t i = 0; i < kLines; ++i) text += c.line;
+        QuorTest::LogCapture log(Quor::Log::DEBUG);
+        LoadText(text);
+        EXPECT_EQ(Quor::Log::kRepeatsLogged, log.Count(c.logged));
+        EXPECT_TRUE(log.Contains("more lines of this kind were not logged"))
+            << "the refused lines were not counted";
+        EXPECT_LE(log.Entries().size(), Quor::Log::kRepeatsLogged + 2);
+    }
 }
 
 TEST_F(ProjectVersionListingTest, ProjectVersionsThatCannotBePlainNamesAreRefused) {

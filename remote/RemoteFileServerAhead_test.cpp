@@ -245,6 +245,21 @@ TEST_F(RemoteFileServerAheadTest, NothingIsFetchedAheadOnceTheJobIsCancelled) {
     EXPECT_EQ(1u, http.RequestCount("/quor/file"));
 }
 
+// Once the patch manifests that could not be used spent the operation's budget, a patch search is
+// not asked ahead; the other requests still are.
+TEST_F(RemoteFileServerAheadTest, NoPatchSearchIsFetchedAheadOnceTheBudgetIsSpent) {
+    const std::string patchManifest =
+        "/quor/projects/p0/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest";
+    http.SetResponse(patchManifest, {.body = "manifest"});
+    http.SetResponse("/quor/file", {.body = "file"});
+    remote->GetPatchManifestBudget()->CountUnusable(Quor::User::PatchManifestBudget::kMostUnusableBytes);
+    remote->FetchAhead({{AheadRequest::Kind::Patches, "", "p0", 0x01000002, {0x01000001}, 1 << 20},
+                        {AheadRequest::Kind::File, "/quor/file", "", 0, {}, 1 << 20}});
+    EXPECT_EQ(0u, http.RequestCount(patchManifest));
+    EXPECT_EQ(1u, http.RequestCount("/quor/file"));
+    remote->DropFetchedAhead();
+}
+
 // Downloads in flight take their answers fetched ahead too (such a download ends without the
 // server and is reported by the next Run), and the transfers' connections stay open: a second
 // use opens no connection beyond the first ones.
@@ -301,6 +316,37 @@ TEST_F(RemoteFileServerAheadTest, ALookAnsweredWithAServerErrorAheadIsAskedAgain
     ASSERT_EQ(S_OK, remote->GetFileSize("/quor/busy", size));
     EXPECT_EQ(10u, size) << "the server's error stood for the look";
     EXPECT_EQ(2u, http.RequestCount("/quor/busy"));
+    remote->DropFetchedAhead();
+    EXPECT_TRUE(TempEmpty());
+}
+
+// The budget of answers held ahead spans the rounds of a phase: a body fetched in an earlier round
+// still counts, also once taken, so a later round fetches no more than what is left of it. The
+// later request then asks the server.
+TEST_F(RemoteFileServerAheadTest, AnswersHeldFromAnEarlierRoundCountAgainstTheBudgetOfTheNext) {
+    constexpr uint64_t kBudget = RemoteFileServerHTTP::kMostBytesAhead;
+    const std::string first(kBudget / 4 * 3, 'f'), second(kBudget / 2, 's');
+    http.SetResponse("/quor/first", {.body = first});
+    http.SetResponse("/quor/second", {.body = second});
+    const auto heldInTemp = [&] {
+        uint64_t bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(tree.temp()))
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        return bytes;
+    };
+    const int64_t bound = int64_t{1} << 30;
+    remote->FetchAhead({{AheadRequest::Kind::File, "/quor/first", "", 0, {}, bound}});
+    ASSERT_TRUE(connection->Ahead().Holds(Quor::Common::FetchedAhead::Method::Get, "/quor/first"));
+    ASSERT_EQ(S_OK, remote->GetFile("/quor/first", tree.root() + "first", nullptr, false));
+    EXPECT_EQ(1u, http.RequestCount("/quor/first")) << "the first answer came ahead";
+
+    remote->FetchAhead({{AheadRequest::Kind::File, "/quor/second", "", 0, {}, bound}});
+    EXPECT_FALSE(connection->Ahead().Holds(Quor::Common::FetchedAhead::Method::Get, "/quor/second"))
+        << "the second round took the whole budget again";
+    EXPECT_LE(connection->Ahead().Bytes(), kBudget);
+    EXPECT_LE(heldInTemp(), kBudget);
+    ASSERT_EQ(S_OK, remote->GetFile("/quor/second", tree.root() + "second", nullptr, false));
+    EXPECT_EQ(second, QuorTest::ReadFile(tree.root() + "second"));
     remote->DropFetchedAhead();
     EXPECT_TRUE(TempEmpty());
 }

@@ -5,6 +5,7 @@
 #include "common/ConvertVersion.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseVersion.h"
 #include "remote/AheadProbes.h"
 #include "remote/ReleaseInstallationServices.h"
@@ -181,6 +182,7 @@ HRESULT EnumerateForRegion(const Kind& kind, Common::HTTPConnection& connection,
     }
 
     unsigned int found = 0;
+    const Log::BoundedRepeats bounded;  // what each version of the listing logs
     for (DWORD version : general) {
         const std::string versionText = ConvertVersion::ToString(version);
         const std::string path = walk.Marker(version);
@@ -304,7 +306,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
                 probes.push_back(ReleasesProbes({kProject, request.name, region}));
             break;
         case AheadRequest::Kind::Patches:
-            if (!request.sources.empty())
+            if (!request.sources.empty() && !m_PatchManifestBudget.Spent())
                 probes.push_back(
                     PatchProbes({request.name, request.release}, request.sources, 0, request.maximum));
             break;

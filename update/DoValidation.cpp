@@ -11,6 +11,7 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DownloadFilesStep.h"
 #include "install/InstallSteps.h"
@@ -131,6 +132,7 @@ HRESULT CalculateWorkStep(const std::string& project, const ReleaseManifest& man
     for (const ENTRY& entry : manifest.m_Entries)
         if (Common::PlaceOf(entry) != Common::EntryPlace::kArchived) toRead += entry.size;
     progress.DeltaBytesTotal(WORK_TYPE_DISK_ACCESS, toRead);
+    const Log::BoundedRepeats bounded;  // the entries' lines, the hashing workers' included
 
     // The files hashed ahead on pool threads.
     std::vector<std::string> ahead(manifest.m_Entries.size());

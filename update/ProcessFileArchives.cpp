@@ -5,8 +5,8 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/AutoUpdateProgressHelper.h"
+#include "common/EntryPlacement.h"
 #include "common/Log.h"
-#include "foundation/CStd/CStdStrings.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "update/SortedKeys.h"
 #include "update/StoredFileDigest.h"
@@ -18,15 +18,16 @@ namespace {
 using Common::ReleaseManifest;
 
 // The archived entries (flag 2; an entry flagged managed too lives under managedfiles/ and never
-// in an archive) of `path` at `version` in the project's own release manifests only, one per
-// manifest: another project's entry of the same name and version says nothing about this archive.
-// Releases may keep the one copy in different stored forms.
+// in an archive) of `path` at `version`, under any spelling (as the archive finds it), in the
+// project's own release manifests only, one per manifest: another project's entry of the same name
+// and version says nothing about this archive. Releases may keep the one copy in different stored
+// forms.
 std::vector<const ReleaseManifest::ENTRY*> FindOwnEntries(const Common::ReleaseManifestCache& cache,
                                                           const std::string& project, const std::string& path,
                                                           DWORD version) {
     std::vector<const ReleaseManifest::ENTRY*> entries;
     for (const auto& [key, manifest] : cache.Manifests()) {
-        if (Vorn::std_stricmp(key.first.c_str(), project.c_str()) != 0) continue;
+        if (key.first != project) continue;
         const ReleaseManifest::ENTRY* entry = Common::FindReleaseManifestEntryInFolder(
             path, version, ReleaseManifest::FLAG_ARCHIVED, ReleaseManifest::FLAG_MANAGED, manifest.get());
         if (entry) entries.push_back(entry);
@@ -78,37 +79,55 @@ HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Com
             hr = E_FAIL;
             break;
         }
-        // The first entry whose stored form the bytes are in, and whose content they hold.
+        // The archive finds a stored path under any spelling: it serves each release that lists it,
+        // under whichever spelling, whose entry asks for the stored form its bytes are in and for
+        // their content. Each form is hashed once.
         const std::string dataFile = manager->GetRootDirectory() + "/" + archiveName;
-        const ReleaseManifest::ENTRY* good = nullptr;
-        bool computed = false;
+        struct Hashed {
+            const ReleaseManifest::ENTRY* entry;
+            bool computed;
+            MD5::DIGEST digest;
+        };
+        std::vector<Hashed> hashed;
+        std::vector<const ReleaseManifest::ENTRY*> good;
         for (const ReleaseManifest::ENTRY* entry : entries) {
-            MD5::DIGEST digest = {};
-            if (FAILED(ComputeStoredFileMD5(tag, dataFile, offset, size, entry->flags, entry->size, digest))) continue;
-            computed = true;
-            if (std::equal(digest, digest + 16, entry->md5)) {
-                good = entry;
-                break;
+            auto same = std::find_if(hashed.begin(), hashed.end(), [entry](const Hashed& done) {
+                return done.entry->size == entry->size && Common::UsesSameCopy(*done.entry, *entry);
+            });
+            if (same == hashed.end()) {
+                Hashed now{entry, false, {}};
+                now.computed = SUCCEEDED(
+                    ComputeStoredFileMD5(tag, dataFile, offset, size, entry->flags, entry->size, now.digest));
+                same = hashed.insert(hashed.end(), now);
             }
+            if (same->computed && std::equal(same->digest, same->digest + 16, entry->md5))
+                good.push_back(entry);
         }
-        if (!computed) {
+        if (std::none_of(hashed.begin(), hashed.end(), [](const Hashed& done) { return done.computed; })) {
             QUOR_LOG(Log::DEBUG, "Failed to compute MD5.  File will be deleted from file archive: \"%s\"", path.c_str());
             toRemove.push_back(path);
             continue;
         }
-        if (!good) {
+        if (good.empty()) {
             QUOR_LOG(Log::DEBUG, "MD5 mismatch.  File will be deleted from file archive: \"%s\"", path.c_str());
             toRemove.push_back(path);
             continue;
         }
-        const std::string key = prefix + path;
-        QUOR_LOG(Log::DEBUG, "Validated managed filearchives file with MD5 check: \"%s\"", key.c_str());
-        if (!SortedKeys::Insert(validatedHere, key)) {
-            QUOR_LOG(Log::ERROR, "We should never be checking the same file twice");
-            hr = E_FAIL;
-            break;
+        // One key for each spelling of the path that a served release lists, in the first form found good.
+        std::vector<std::string> keysOfPath;
+        for (const ReleaseManifest::ENTRY* entry : good) {
+            const std::string key = prefix + entry->name;
+            if (std::find(keysOfPath.begin(), keysOfPath.end(), key) != keysOfPath.end()) continue;
+            keysOfPath.push_back(key);
+            QUOR_LOG(Log::DEBUG, "Validated managed filearchives file with MD5 check: \"%s\"", key.c_str());
+            if (!SortedKeys::Insert(validatedHere, key)) {
+                QUOR_LOG(Log::ERROR, "We should never be checking the same file twice");
+                hr = E_FAIL;
+                break;
+            }
+            formsHere.Note(key, *entry);
         }
-        formsHere.Note(key, *good);
+        if (FAILED(hr)) break;
     }
     if (FAILED(hr)) return hr;
 

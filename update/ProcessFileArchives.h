@@ -3,9 +3,10 @@
 // projects/{project}/filearchives/{v}. Every stored file is hashed (after decompression when it
 // is kept compressed) and compared with the project's own release manifests; unknown and damaged
 // files are removed and the pairs written back; the keys of the good files
-// ("projects/{project}/filearchives/{v}/" + path) are merged into `validatedFiles` (sorted without
-// regard to case) only when the whole check succeeds, and, with `forms`, the stored form each was
-// found good in (a file listed in several forms is good in the first whose bytes it holds).
+// ("projects/{project}/filearchives/{v}/" + the path as each release it serves spells it: the
+// archive finds a stored path under any spelling) are merged into `validatedFiles` (sorted byte
+// for byte) only when the whole check succeeds, and, with `forms`, the stored form each was found
+// good in (a file listed in several forms is good in the first whose bytes it holds).
 //
 // Result: S_OK, E_ABORT when cancelled, a failure otherwise (the caller then deletes the folder).
 // Runs on the repair's thread through the archive manager ManagedFileHelper shares; the working

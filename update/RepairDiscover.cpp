@@ -6,6 +6,7 @@
 #include "common/AutoUpdateProgressHelper.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/WorkingFolderGuard.h"
@@ -42,6 +43,7 @@ Discover::Discover(const InputParameters& parameters) : m_Parameters(parameters)
 HRESULT Discover::DiscoverFiles() {
     const std::string root = Common::LocalRootFolder::Get();
     QUOR_LOG(Log::DEBUG, "(\"%s\")", root.c_str());
+    const Log::BoundedRepeats bounded;  // what each folder and file of the tree logs
     AutoUpdateProgress& progress = m_Parameters.m_AutoUpdateProgress;
     const WorkingFolderGuard guard;
 

@@ -10,6 +10,7 @@
 #include "common/FileSysHelper.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "foundation/OsContext.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/TelvoLogger.h"
@@ -58,6 +59,7 @@ void Execute::MarkTree(const DISCOVERED_DIRECTORY& directory, const char* format
 }
 
 void Execute::Run() {
+    const Log::BoundedRepeats bounded;  // what each folder and file of the tree logs
     if (TelvoLogger* logger = TelvoLogger::GetInstance())
         logger->AddLogEntry("quor_patch_repair_request", true, true);
 

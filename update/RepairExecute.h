@@ -3,6 +3,10 @@
 // installed tree, checks installed files by MD5 against their own project's release manifests,
 // and withdraws the "S_OK" of every project or solution release that is no longer complete.
 // Nothing is downloaded; nothing is deleted when the walk fails or is cancelled (E_ABORT).
+// A managed copy is known by its entry version and exact spelling: it stays when a release of its
+// project lists exactly that spelling and serves those releases alone. An archive stores a path
+// once and finds it under any spelling: a stored copy serves each release that lists it, under
+// whichever spelling, in the form its bytes are in.
 //
 // The result is in m_hr once the constructor returns. Every run sends the telemetry pair
 // "quor_patch_repair_request". The working folder is changed while it runs and put back before
@@ -21,7 +25,7 @@
 #include "common/SolutionManifest.h"
 #include "install/InstalledSolutionInfo.h"
 #include "install/UpdateAndInstallSolutionShared.h"
-#include "update/DigestAhead.h"
+#include "install/DigestAhead.h"
 #include "update/RepairDiscover.h"
 #include "update/StoredForms.h"
 
@@ -68,7 +72,8 @@ private:
     const Common::ReleaseManifest::ENTRY* FindEntry(FileKind kind, const std::vector<std::string>& names,
                                                     const std::string& relative);
     // The entries of the project's own manifests (one per manifest, cache order) listing the
-    // managed file relative of the folder managedfiles/{names[3]}.
+    // managed file relative of the folder managedfiles/{names[3]} under any spelling; the copy is
+    // the file of those that spell it exactly alike.
     std::vector<const Common::ReleaseManifest::ENTRY*> FindManagedEntries(const std::vector<std::string>& names,
                                                                           const std::string& relative);
     HRESULT DeleteMarked();

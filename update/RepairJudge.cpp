@@ -259,9 +259,10 @@ std::vector<const ReleaseManifest::ENTRY*> Execute::FindManagedEntries(const std
     DWORD version = 0;
     Common::ConvertVersion::ToNumber(names[3], version);
     std::vector<const ReleaseManifest::ENTRY*> entries;
-    // Only the project's own releases speak for its managed files.
+    // Only the project's own releases speak for its managed files (the folder's name, as the cache
+    // keys them).
     for (const auto& [key, manifest] : m_Cache.Manifests()) {
-        if (Vorn::std_stricmp(key.first.c_str(), names[1].c_str()) != 0) continue;
+        if (key.first != names[1]) continue;
         if (const ReleaseManifest::ENTRY* entry = Common::FindReleaseManifestEntryInFolder(
                 relative, version, ReleaseManifest::FLAG_MANAGED, 0, manifest.get()))
             entries.push_back(entry);
@@ -275,8 +276,13 @@ const ReleaseManifest::ENTRY* Execute::FindEntry(FileKind kind, const std::vecto
     Common::ConvertVersion::ToNumber(names[3], version);
     const std::string& owner = names[1];
     if (kind == FileKind::kManaged) {
+        // A release that lists exactly this spelling speaks for the copy; one that lists another
+        // spelling speaks for another file.
         const std::vector<const ReleaseManifest::ENTRY*> entries = FindManagedEntries(names, relative);
-        return entries.empty() ? nullptr : entries.front();
+        const auto exact = std::find_if(
+            entries.begin(), entries.end(),
+            [&relative](const ReleaseManifest::ENTRY* entry) { return entry->name == relative; });
+        return exact != entries.end() ? *exact : entries.empty() ? nullptr : entries.front();
     }
     const DWORD plain = ReleaseManifest::FLAG_MANAGED | ReleaseManifest::FLAG_ARCHIVED;
     if (kind == FileKind::kProjectDeploy) {
@@ -328,7 +334,7 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
             MarkFileForDeletion(directory, file);
             continue;
         }
-        // Files are placed under the manifest's spelling; another spelling of the name is a stray copy.
+        // Files are placed under the manifest's spelling; a spelling no release lists is a stray copy.
         if (entry->name != relative) {
             QUOR_LOG(Log::DEBUG, "Name differs from its release manifest entry only in case.  File will be deleted: \"%s\"",
                      relative.c_str());
@@ -341,7 +347,12 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
         // A managed copy may be listed by several releases in different stored forms: it is good
         // in the first whose bytes it holds.
         std::vector<const ReleaseManifest::ENTRY*> entries{entry};
-        if (kind == FileKind::kManaged) entries = FindManagedEntries(names, relative);
+        if (kind == FileKind::kManaged) {
+            entries = FindManagedEntries(names, relative);
+            std::erase_if(entries, [&relative](const ReleaseManifest::ENTRY* listed) {
+                return listed->name != relative;
+            });
+        }
         const ReleaseManifest::ENTRY* good = nullptr;
         bool computed = false, plainTaken = false;
         MD5::DIGEST plainDigest = {};

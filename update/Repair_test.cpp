@@ -67,9 +67,9 @@ protected:
 
     void TearDown() override { TelvoLogger::Shutdown(); }
 
-    void InstallAlpha() {
+    void InstallAlpha(DWORD version = kProject) {
         QuorTest::LogCapture log(Log::ERROR);
-        const InstallProjectRelease::InputParameters input{"alpha", kProject, fileSystem, server, progress};
+        const InstallProjectRelease::InputParameters input{"alpha", version, fileSystem, server, progress};
         const InstallProjectRelease::Discover discover(input);
         const InstallProjectRelease::Execute execute(discover);
         ASSERT_EQ(execute.m_hr, S_OK) << log.Errors();
@@ -301,6 +301,55 @@ TEST_F(RepairTest, StrayCaseCopiesGoAndALostSolutionFileWithdrawsTheSolution) {
     EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
     EXPECT_TRUE(QuorTest::Exists(Beta() + "/S_OK"));
     EXPECT_FALSE(QuorTest::Exists(Suite() + "/S_OK"));
+}
+
+// Two spellings of a name that nothing lists, which this file system holds as two files: the
+// repair deletes both, files side by side, in two spellings of a folder, and folders judged whole.
+TEST_F(RepairTest, EverySpellingOfANameMarkedForDeletionGoes) {
+    InstallSuite();
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {Alpha() + "/deploy/old/Stale.dat", Alpha() + "/deploy/old/stale.dat"},
+        {Alpha() + "/deploy/Saves/slot.sav", Alpha() + "/deploy/saves/slot.sav"},
+        {root + "/projects/alpha/Junk/a.txt", root + "/projects/alpha/junk/a.txt"},
+    };
+    for (const auto& [first, second] : pairs)
+        for (const std::string& path : {first, second}) QuorTest::WriteFile(path, path);
+    QuorTest::LogCapture log(Log::DEBUG);
+    ASSERT_EQ(Repair(), S_OK) << log.Errors();
+    for (const auto& [first, second] : pairs)
+        for (const std::string& path : {first, second}) EXPECT_FALSE(QuorTest::Exists(path)) << path;
+    EXPECT_FALSE(Exists("projects/alpha/Junk"));
+    EXPECT_FALSE(Exists("projects/alpha/junk"));
+    EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
+}
+
+// Release 1.0.0.2 of alpha lists two stored copies of 1.0.0.1 in another letter case, at their
+// entry version: the managed one is a file of its own, the archived one the same stored path (the
+// archive finds it under either spelling). A repair keeps both managed files and the stored path,
+// every release stays complete, and a managed copy under a spelling no release lists goes.
+TEST_F(RepairTest, CopiesListedUnderTwoSpellingsStayAndTheirReleasesStayComplete) {
+    constexpr DWORD kRenamed = V(1, 0, 0, 2);
+    auto& renamed = description.projects[0].AddRelease(kRenamed, {"xx"});
+    renamed.AddFile("bin/run.sh", 0, "#!/bin/sh\n");
+    renamed.files.push_back({"M/Shared.dat", kProject, 0x01, "managed"});
+    renamed.files.push_back({"A/T2.bin", kProject, 0x02, "archived"});
+    std::string error;
+    ASSERT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
+    InstallSuite();
+    InstallAlpha(kRenamed);
+    const std::string managed = root + "/projects/alpha/managedfiles/1.0.0.1/";
+    ASSERT_TRUE(QuorTest::Exists(managed + "m/shared.dat"));
+    ASSERT_TRUE(QuorTest::Exists(managed + "M/Shared.dat"));
+    const QuorTest::TreeSnapshot clean = Actual();
+    for (const bool stray : {false, true}) {
+        SCOPED_TRACE(stray ? "with a third spelling" : "the two listed spellings");
+        if (stray) QuorTest::WriteFile(managed + "m/SHARED.dat", "managed");
+        QuorTest::LogCapture log(Log::DEBUG);
+        ASSERT_EQ(Repair(), S_OK) << log.Errors();
+        EXPECT_EQ(QuorTest::SnapshotDifference(clean, Actual()), "");
+        for (const std::string& ok : {Alpha(), root + "/projects/alpha/releases/1.0.0.2", Suite()})
+            EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+    }
 }
 
 // A listed file replaced by a link to an endless device or by a pipe is deleted unread.

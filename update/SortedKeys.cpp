@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "foundation/CStd/CStdStrings.h"
-
 namespace Quor::User::SortedKeys {
 
-bool Less(const std::string& a, const std::string& b) { return Vorn::std_stricmp(a.c_str(), b.c_str()) < 0; }
+bool Less(const std::string& a, const std::string& b) {
+    return a < b;
+}
 
 bool Insert(std::vector<std::string>& keys, const std::string& key) {
     const auto at = std::lower_bound(keys.begin(), keys.end(), key, Less);

@@ -1,7 +1,8 @@
 #pragma once
-// Sorted lists of keys compared without regard to case (ASCII), as the repair keeps its validated
-// files. Insert keeps the order and refuses a key that is already there; Contains is a binary
-// search. Plain functions over the caller's vector; no state, no lock.
+// Sorted lists of keys compared byte for byte, as the repair keeps its validated files and the
+// paths it deletes: on this file system "Data/a.bin" and "data/a.bin" are two files, each validated
+// or deleted on its own. Insert keeps the order and refuses a key that is already there; Contains
+// is a binary search. Plain functions over the caller's vector; no state, no lock.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 // StoredForms: in which stored form the repair found each managed or archived copy good, by its
-// key (the repair's validated-file key, compared without regard to case as SortedKeys does). One
+// key (the repair's validated-file key, compared byte for byte as SortedKeys does). One
 // copy may be listed by several releases of a project in different stored forms (plain, or kept
 // compressed with one codec, Common::UsesSameCopy): only the releases whose entry asks for the
 // form found are complete over it.

@@ -10,10 +10,12 @@
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ManifestFile.h"
 #include "foundation/CStd/CStdFiles.h"
 #include "install/CopyHolders.h"
 #include "install/DeployFolderFinish.h"
+#include "install/DigestAhead.h"
 #include "install/DownloadFilesStep.h"
 #include "install/FetchTogether.h"
 #include "install/InstallSteps.h"
@@ -31,7 +33,6 @@
 #include "remote/ReleaseManifestPaths.h"
 #include "remote/ServerPaths.h"
 #include "update/ArchiveLockCheck.h"
-#include "update/DigestAhead.h"
 #include "update/FreeSpaceCheck.h"
 #include "update/UpdateProject.h"
 
@@ -167,6 +168,7 @@ HRESULT UpdateInPlace::SetupStep() {
             LeftAloneByTheCopy(source != m_InstalledManifests.end() ? *source : nullptr, targetFolder));
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to rename release directory");
+            RestoreSource(false, false, sourceFolder, targetFolder, sourceOk);
             return hr;
         }
     } else {
@@ -360,9 +362,10 @@ HRESULT UpdateInPlace::Execute() {
     HRESULT hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(m_ProjectName, m_TargetVersion, okPath);
     if (SUCCEEDED(hr)) hr = UpdateAndInstallShared::CreateOkFile(okPath);
     if (!step(hr, "Failed to create S_OK file")) return m_hr;
+    m_hr = TidyProjectStores(m_ProjectName, m_LocalFileSystem, progress.GetCancelFlag());
+    if (FAILED(m_hr)) return m_hr;
     QUOR_LOG(Log::DEBUG, "Succeeded");
-    TidyProjectStores(m_ProjectName, m_LocalFileSystem);
-    return m_hr = S_OK;
+    return m_hr;
 }
 
 HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
@@ -382,6 +385,7 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
 
     const std::string root = Common::LocalRootFolder::Get();
     const std::string projectPath = root + "/projects/" + m_ProjectName;
+    const Log::BoundedRepeats bounded;
     for (const ENTRY& entry : sourceManifest.m_Entries) {
         const Common::EntryPlace place = Common::PlaceOf(entry);
         if (place != Common::EntryPlace::kDeploy) {
@@ -400,8 +404,9 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
             }
             continue;
         }
+        // The destination keeps the file only under exactly its spelling: another is another file.
         const ENTRY* kept = UpdateAndInstallShared::FindManifestEntry(m_DestinationManifest, entry.name);
-        if (kept && Common::PlaceOf(*kept) == Common::EntryPlace::kDeploy) {
+        if (kept && kept->name == entry.name && Common::PlaceOf(*kept) == Common::EntryPlace::kDeploy) {
             QUOR_LOG(Log::VERBOSE, "Unmanaged file \"%s\" is used by destination version and will not be deleted.",
                      entry.name.c_str());
             continue;
@@ -418,6 +423,7 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
 HRESULT UpdateInPlace::DeleteFilesStep(const std::vector<std::string>& files,
                                        const std::vector<std::pair<DWORD, std::string>>& archivedFiles) {
     QUOR_LOG(Log::VERBOSE, "%s", "");
+    const Log::BoundedRepeats bounded;
     for (const std::string& path : files) {
         if (CancelRequested()) return E_ABORT;
         if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(path)) {

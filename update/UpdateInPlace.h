@@ -24,10 +24,10 @@
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
 #include "install/CopyHolders.h"
+#include "install/DigestAhead.h"
 #include "install/WorkLists.h"
 #include "remote/IRemoteFileServer.h"
 #include "remote/PatchManifest.h"
-#include "update/DigestAhead.h"
 
 namespace Quor::User::UpdateProject {
 

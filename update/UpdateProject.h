@@ -72,8 +72,9 @@ public:
 };
 
 // True when a non-null manifest of [first, last) lists an entry whose managed or archived copy lies
-// where entry's does (User::ListsSameLocation: same name without regard to case, entry version and
-// place), so that the copy there must stay; it holds every copy an install would reuse.
+// where entry's does (User::ListsSameLocation: same entry version and place, and the same name: a
+// managed one spelt exactly alike), so that the copy there must stay; it holds every copy an
+// install would reuse.
 template <typename Iterator>
 bool IsEntryInAnyReleaseManifest(const Common::ReleaseManifest::ENTRY& entry, Iterator first, Iterator last) {
     for (; first != last; ++first) {

@@ -23,6 +23,8 @@
 #include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/UserFiles.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
+#include "update/RepairDiscover.h"
+#include "update/RepairExecute.h"
 #include "update/UpdateProject.h"
 #include "update/Validate.h"
 
@@ -384,6 +386,161 @@ TEST_F(UserFilesTest, AnUpdateFromANamedSourceCopiedOverAPartialTargetLeavesNoFi
     }
 }
 
+// A release folder that cannot be moved to its target's name is copied there instead: by the
+// update from a named source over a partial target, and by an update in place and the fresh
+// install over the newest partial folder when the system refuses the move. The user's links in
+// the folder copied stay where they stand, unfollowed, and the copy goes through: the target ends
+// complete with the release's files and the user's regular files.
+TEST_F(UserFilesTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
+    const struct {
+        const char* road;
+        std::function<void()> prepare;  // after 1.0.0.1 is installed with the user's files
+        bool moveRefused;
+        DWORD source;  // the update's named source
+    } rows[] = {
+        {"an update from a named source over a partial target",
+         [&] {
+             ASSERT_EQ(Install(kV2), S_OK);
+             std::filesystem::remove(Ok(kV2));
+         },
+         false, kV1},
+        {"an update in place", [] {}, true, INVALID_RELEASE_VERSION},
+        {"a fresh install over the newest partial folder", [&] { std::filesystem::remove(Ok(kV1)); }, true,
+         INVALID_RELEASE_VERSION},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        Clear();
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            ASSERT_EQ(Install(kV1), S_OK);
+            row.prepare();
+        }
+        const std::string outside = Scratch("outside.txt", "not the tree's");
+        const std::string source = ReleaseFolder("alpha", kV1) + "/deploy";
+        QuorTest::UserFiles::Plant(source, outside);
+        QuorTest::FaultInjectingFileSystem faults;
+        if (row.moveRefused)
+            faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"),
+                        EXDEV, QuorTest::FaultInjectingFileSystem::kEvery);
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::LogCapture log;
+            EXPECT_EQ(Update(kV2, row.source), S_OK) << log.Errors();
+        }
+        EXPECT_TRUE(QuorTest::UserFiles::LinksThere(source, outside))
+            << "a link of the folder copied is gone";
+        EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
+        const std::string target = "projects/alpha/releases/1.0.0.2/";
+        QuorTest::TreeSnapshot expected = Expected(kV2), actual;
+        QuorTest::UserFiles::AddTo(expected, target + "deploy/");
+        for (const auto& [path, value] : Actual())
+            if (path.starts_with(target)) actual.emplace(path, value);
+        EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), actual), "");
+    }
+}
+
+// The user's named pipe and socket in the deploy folder at names no release lists, and a pipe
+// where the release lists data/z.txt (damage): the update goes through whether the folder moves to
+// the target's name or is copied there. The user's entries, never opened, stay in the folder
+// (moved with it, or left in the source's folder copied), and the target holds the release's
+// data/z.txt as a regular file.
+TEST_F(UserFilesTest, TheUsersPipesAndSocketsStayInAFolderCopiedOrMoved) {
+    for (const bool moveRefused : {true, false}) {
+        SCOPED_TRACE(moveRefused ? "the move refused, the folder copied" : "the folder moved");
+        Clear();
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            ASSERT_EQ(Install(kV1), S_OK);
+        }
+        const std::string source = ReleaseFolder("alpha", kV1) + "/deploy";
+        ASSERT_TRUE(std::filesystem::remove(source + "/data/z.txt"));
+        const struct {
+            const char* name;
+            mode_t type;
+        } entries[] = {{"game.fifo", S_IFIFO}, {"saves/helper.sock", S_IFSOCK}, {"data/z.txt", S_IFIFO}};
+        for (const auto& entry : entries) {
+            QuorTest::MakeDirs(std::filesystem::path(source + "/" + entry.name).parent_path());
+            ASSERT_EQ(mknod((source + "/" + entry.name).c_str(), entry.type | 0600, 0), 0) << entry.name;
+        }
+        QuorTest::FaultInjectingFileSystem faults;
+        if (moveRefused)
+            faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"),
+                        EXDEV, QuorTest::FaultInjectingFileSystem::kEvery);
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::LogCapture log;
+            EXPECT_EQ(Update(), S_OK) << log.Errors();
+        }
+        const std::string target = "projects/alpha/releases/1.0.0.2/";
+        QuorTest::TreeSnapshot expected = Expected(kV2), actual;
+        const std::string kept = ReleaseFolder("alpha", moveRefused ? kV1 : kV2) + "/deploy/";
+        for (const auto& entry : entries) {
+            if (std::string(entry.name) == "data/z.txt") continue;
+            struct stat status {};
+            EXPECT_EQ(lstat((kept + entry.name).c_str(), &status), 0) << kept << entry.name;
+            EXPECT_EQ(status.st_mode & S_IFMT, entry.type) << kept << entry.name;
+            if (!moveRefused) expected[target + "deploy/" + entry.name] = QuorTest::kAnyContent;
+        }
+        for (const auto& [path, value] : Actual())
+            if (path.starts_with(target)) actual.emplace(path, value);
+        EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), actual), "");
+    }
+}
+
+// The copy that takes the place of a refused move fails on one file (the disk fails a write): the
+// update fails, and the source, whose folder the copy only read, is complete again with its files;
+// what was copied stays as a partial target, which the update run again completes.
+TEST_F(UserFilesTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
+    const struct {
+        const char* road;
+        bool partialTarget;  // a partial folder of the target stands there (the move cannot replace it)
+        DWORD source;        // the update's named source
+    } rows[] = {
+        {"an update in place whose move is refused", false, INVALID_RELEASE_VERSION},
+        {"an update from a named source over a partial target", true, kV1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        Clear();
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            ASSERT_EQ(Install(kV1), S_OK);
+            if (row.partialTarget) {
+                ASSERT_EQ(Install(kV2), S_OK);
+                std::filesystem::remove(Ok(kV2));
+            }
+        }
+        const QuorTest::TreeSnapshot before = Actual();
+        QuorTest::FaultInjectingFileSystem faults;
+        faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/1.0.0.1"), EXDEV,
+                    QuorTest::FaultInjectingFileSystem::kEvery);
+        const size_t write = faults.Fail(
+            QuorTest::FileCall::Write, QuorTest::PathMatch::EndingWith("/releases/1.0.0.2/deploy/data/z.txt"),
+            EIO, QuorTest::FaultInjectingFileSystem::kEvery);
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::LogCapture quiet(Log::USER);
+            EXPECT_TRUE(FAILED(Update(kV2, row.source)));
+        }
+        ASSERT_GE(faults.Failed(write), 1u) << "the copy never wrote data/z.txt";
+        EXPECT_FALSE(QuorTest::Exists(Ok(kV2)));
+        QuorTest::TreeSnapshot source, sourceBefore;
+        for (const auto& [path, value] : Actual())
+            if (path.starts_with("projects/alpha/releases/1.0.0.1/")) source.emplace(path, value);
+        for (const auto& [path, value] : before)
+            if (path.starts_with("projects/alpha/releases/1.0.0.1/")) sourceBefore.emplace(path, value);
+        EXPECT_EQ(QuorTest::SnapshotDifference(sourceBefore, source), "") << "the source is not as it was";
+
+        QuorTest::LogCapture log;
+        ASSERT_EQ(Update(kV2, row.source), S_OK) << log.Errors();
+        QuorTest::TreeSnapshot target;
+        for (const auto& [path, value] : Actual())
+            if (path.starts_with("projects/alpha/releases/1.0.0.2/")) target.emplace(path, value);
+        EXPECT_EQ(QuorTest::SnapshotDifference(Releases(Expected(kV2)), target), "");
+    }
+}
+
 // The same copy from a complete source that holds a record of its own (left beside it, as a
 // failed removal of the record leaves it): the target's record, which names what its folder held of an
 // earlier release, stays the target's, and the user's file in the target that the source's
@@ -432,6 +589,26 @@ TEST_F(UserFilesTest, TheRecordOfTheReleaseMovedFromIsGoneBeforeTheMarkIsWritten
     QuorTest::UserFiles::AddTo(expected, "projects/alpha/releases/1.0.0.2/deploy/");
     EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), Releases(Actual())), "");
     EXPECT_TRUE(QuorTest::UserFiles::StillThere(target + "/deploy", outside));
+}
+
+// An update to 1.0.0.2 stopped after the move leaves 1.0.0.1's data/gone.txt in the folder, which
+// the user keeps a data/Gone.txt of their own beside; a repair then, and the update run again: the
+// complete 1.0.0.2 holds no copy of the file it dropped.
+TEST_F(UserFilesTest, ARepairBetweenAStoppedUpdateAndItsRerunLeavesNoStaleCopy) {
+    ASSERT_EQ(Install(kV1), S_OK);
+    StopAfterTheMove();
+    const std::string deploy = ReleaseFolder("alpha", kV2) + "/deploy";
+    ASSERT_TRUE(QuorTest::Exists(deploy + "/data/gone.txt"));
+    QuorTest::WriteFile(deploy + "/data/Gone.txt", "the user's");
+    QuorTest::LogCapture log;
+    {
+        const Repair::InputParameters input{0, fileSystem, server, progress};
+        Repair::Discover discover(input);
+        ASSERT_EQ(Repair::Execute(discover).m_hr, S_OK) << log.Errors();
+        ManagedFileHelper::Release();
+    }
+    ASSERT_EQ(Update(), S_OK) << log.Errors();
+    EXPECT_EQ(QuorTest::SnapshotDifference(Releases(Expected(kV2)), Releases(Actual())), "");
 }
 
 class UserFilesByPatchesTest : public UserFilesTest {

@@ -7,6 +7,7 @@
 #include "common/ConfigurationManifest.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "common/ManifestFile.h"
 #include "common/SolutionManifest.h"
 #include "common/SolutionManifestHelper.h"
@@ -184,6 +185,7 @@ HRESULT Discover::GiveUpSourceStep() {
                                                               false);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to rename release directory");
+            RestoreSource();  // the copy only read the source
             return hr;
         }
     }
@@ -219,9 +221,10 @@ HRESULT Discover::PlaceManifestStep() {
     return S_OK;
 }
 
-// A refused project discovery: when every project release the source lists is still complete,
-// nothing the source needs was changed, so its folder takes its name back and it is marked
-// complete again (a copy made instead of the move is left as a partial target).
+// A failed copy of the source folder or a refused project discovery: when every project release
+// the source lists is still complete, nothing the source needs was changed, so its folder takes
+// its name back and it is marked complete again (a copy made instead of the move is left as a
+// partial target).
 void Discover::RestoreSource() {
     if (!m_SourceGivenUp) return;
     for (const PROJECT& project : m_SourceInfo->m_Projects) {
@@ -276,6 +279,7 @@ HRESULT Discover::UpdateInPlaceDiscoveryStep() {
     }
     const DiscoveryAhead::Scope fetchedAhead(server, ahead);
 
+    const Log::BoundedRepeats bounded;  // what each project's discovery logs
     for (const PROJECT& project : m_DestinationInfo->m_Projects) {
         HRESULT hr = EnsureProjectInstalled(project.name, fileSystem);
         if (FAILED(hr)) {
@@ -361,6 +365,7 @@ Execute::Execute(const Discover& discover) : m_Discover(&discover) {
             }
         }
         const DiscoveryAhead::Scope fetchedAhead(input.m_RemoteFileServer, ahead);
+        const Log::BoundedRepeats bounded;  // what each project's execution logs
         for (const auto& project : discover.m_InstallDiscovers) {
             m_hr = InstallProjectRelease::Execute(*project).m_hr;
             if (FAILED(m_hr)) {
@@ -422,7 +427,8 @@ HRESULT PrepareDeployFolderStep(const InstalledSolutionInfo& source, const Insta
         if (before && before->projectIndex < sourceProjects.size() && file.projectIndex < destinationProjects.size()) {
             const PROJECT& was = sourceProjects[before->projectIndex];
             const PROJECT& is = destinationProjects[file.projectIndex];
-            same = Vorn::std_stricmp(was.name.c_str(), is.name.c_str()) == 0 && was.version == is.version;
+            // Two spellings of a project name are two projects, with files of their own.
+            same = was.name == is.name && was.version == is.version;
         }
         if (!same) InsertSorted(toCopy, file);
     }
@@ -434,6 +440,7 @@ HRESULT PrepareDeployFolderStep(const InstalledSolutionInfo& source, const Insta
     // A file kept from the source counts only when it stands in the moved deploy folder as a
     // regular file: a link on its way (the deploy folder itself, or one of its folders) is removed
     // as damage by the look, and what it held is copied again.
+    const Log::BoundedRepeats bounded;
     for (const UNMANAGED_FILE& file : destinationFiles)
         if (!FindFile(toCopy, file) && !IsRegularFileOfTree(deploy + "/" + file.name)) {
             QUOR_LOG(Log::WARNING, "\"%s\" is missing from the deploy folder; it is copied again", file.name.c_str());

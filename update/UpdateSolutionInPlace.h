@@ -7,10 +7,11 @@
 //   the source's "S_OK" away, moves (or copies) the source folder to the target's name, and runs
 //   the discovery of each project release of the configuration that is not complete yet: an
 //   update in place from the release the source used when no other complete release of this or
-//   any other installed solution uses that one, an installation otherwise. A project discovery
-//   that refuses (a reader's lock, the free space) while every project release the source lists
-//   is still complete gives the source its folder name and "S_OK" back; otherwise the fetched
-//   manifest replaces the source's in the release folder.
+//   any other installed solution uses that one, an installation otherwise. A copy that fails, or
+//   a project discovery that refuses (a reader's lock, the free space), while every project
+//   release the source lists is still complete gives the source its folder name and "S_OK" back
+//   (a copy stays as a partial target); otherwise the fetched manifest replaces the source's in
+//   the release folder.
 //   Execute runs the project phases, brings the deploy folder from the source's plain files to the
 //   target's (copying what changed provider or is new, or is missing from the moved deploy folder,
 //   deleting what is gone), writes the "configurationmanifest" and, as its very last step, the
@@ -105,8 +106,8 @@ public:
 };
 
 // Brings the target's deploy folder from the source's plain files to the destination's: copies
-// each file the destination provides from another project (by name, without regard to case) or
-// project release than the source did, that the source did not have, or that is not a regular file
+// each file the destination provides from another project (by its exact name: two spellings of a
+// project name are two projects) or project release than the source did, that the source did not have, or that is not a regular file
 // of the deploy folder (a link found on its way is removed as damage, never followed), and deletes
 // each file the destination no longer has that is still there.
 HRESULT PrepareDeployFolderStep(const InstalledSolutionInfo& source, const InstalledSolutionInfo& destination,

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/testing/LogCapture.h"
 #include "archive/ManagedFileHelper.h"
+#include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
@@ -355,6 +357,30 @@ TEST_F(UpdateSolutionTest, InPlaceUpdatesUnsharedProjectsAndReconcilesTheDeployF
         << ::testing::PrintToString(bodies);
 }
 
+// Suite 2.0.0.2 takes its files from project "Alpha", another project than "alpha" (two project
+// folders here), at the same release version and under the same names: the update in place copies
+// each of them from "Alpha", none is left as "alpha" provided it.
+TEST_F(UpdateSolutionTest, AProjectSpeltInAnotherCaseIsAnotherProvider) {
+    description.AddProject("alpha").AddRelease(kV1, {"xx"}).AddFile("data/a.txt", 0, "alpha's a");
+    description.AddProject("Alpha").AddRelease(kV1, {"xx"}).AddFile("data/a.txt", 0, "Alpha's a");
+    description.AddSolution("suite");
+    AddSolutionRelease(kSuite1, {{"alpha", kV1, 5, 0}});
+    AddSolutionRelease(kSuite2, {{"Alpha", kV1, 5, 0}});
+    Build();
+    {
+        QuorTest::LogCapture quiet(Log::USER);
+        ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK);
+    }
+    QuorTest::LogCapture log;
+    const Outcome outcome = Update(kSuite2);
+    ASSERT_EQ(outcome.executed, S_OK) << log.Errors();
+    EXPECT_TRUE(outcome.inPlace);
+    EXPECT_EQ(QuorTest::ReadFile(Release(kSuite2) + "/deploy/data/a.txt"), "Alpha's a");
+    QuorTest::TreeSnapshot expected = ExpectedSuite(kSuite2);
+    expected.merge(QuorTest::ExpectedProjectInstall(description, content.path(), "alpha", kV1));
+    EXPECT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "");
+}
+
 // Solution "other" 3.0.0.1 lists alpha 1.0.0.1 too: neither the solution update in place of suite
 // nor a plain update of alpha may move that release away; alpha 1.0.0.2 is installed beside it.
 TEST_F(UpdateSolutionTest, AProjectReleaseAnotherSolutionListsIsInstalledBesideNeverMoved) {
@@ -594,6 +620,98 @@ TEST_F(UpdateSolutionTest, UserFilesSurviveAnotherConfigurationValidationAndUpda
         EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
         EXPECT_FALSE(QuorTest::Exists(Release(road.ends) + "/deployfiles.previous"));
     }
+}
+
+// A solution release folder the system refuses to move to its target's name is copied there
+// instead, by the update in place and by the separate installation seeded with it: the user's
+// links in it stay where they stand, unfollowed, and the update goes through, the target holding
+// the release's files and the user's regular files.
+TEST_F(UpdateSolutionTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
+    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
+    AddProjectRelease("alpha", kV2, {"data/l.bin"},
+                      {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
+    AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
+    Build();
+    for (const bool seed : {false, true}) {
+        SCOPED_TRACE(seed ? "the separate installation seeded with the folder" : "the update in place");
+        ClearTree();
+        {
+            QuorTest::LogCapture quiet(Log::USER);
+            ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK);
+        }
+        if (seed) std::filesystem::remove(Release(kSuite1) + "/S_OK");
+        const std::string outside = Scratch("outside.txt", "not the tree's");
+        const std::string source = Release(kSuite1) + "/deploy";
+        QuorTest::UserFiles::Plant(source, outside);
+        QuorTest::FaultInjectingFileSystem faults;
+        faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/2.0.0.1"), EXDEV,
+                    QuorTest::FaultInjectingFileSystem::kEvery);
+        Outcome outcome;
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::LogCapture log;
+            outcome = Update(kSuite2);
+            EXPECT_EQ(outcome.executed, S_OK) << log.Errors();
+        }
+        EXPECT_EQ(outcome.inPlace, !seed);
+        EXPECT_TRUE(QuorTest::UserFiles::LinksThere(source, outside))
+            << "a link of the folder copied is gone";
+        EXPECT_EQ(QuorTest::ReadFile(outside), "not the tree's");
+        const std::string target = "solutions/suite/releases/2.0.0.2/";
+        QuorTest::TreeSnapshot expected, actual;
+        for (const auto& [path, value] : ExpectedSuite(kSuite2))
+            if (path.starts_with(target)) expected.emplace(path, value);
+        QuorTest::UserFiles::AddTo(expected, target + "deploy/");
+        for (const auto& [path, value] : Actual())
+            if (path.starts_with(target)) actual.emplace(path, value);
+        EXPECT_EQ(QuorTest::SnapshotDifference(expected, actual), "");
+    }
+}
+
+// The copy that takes the place of the refused move fails on one file (the disk fails a write):
+// the update in place fails before any project is touched, and the source release, whose folder
+// the copy only read, is complete again; the update run again completes the target over what was
+// copied.
+TEST_F(UpdateSolutionTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
+    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
+    AddProjectRelease("alpha", kV2, {"data/l.bin"},
+                      {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
+    AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
+    Build();
+    {
+        QuorTest::LogCapture quiet(Log::USER);
+        ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK);
+    }
+    const QuorTest::TreeSnapshot before = Actual();
+    QuorTest::FaultInjectingFileSystem faults;
+    faults.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::EndingWith("/releases/2.0.0.1"), EXDEV,
+                QuorTest::FaultInjectingFileSystem::kEvery);
+    const size_t write =
+        faults.Fail(QuorTest::FileCall::Write, QuorTest::PathMatch::EndingWith("/2.0.0.2/deploy/data/z.txt"),
+                    EIO, QuorTest::FaultInjectingFileSystem::kEvery);
+    {
+        Vorn::ScopedOsContext os({.files = &faults});
+        QuorTest::LogCapture quiet(Log::USER);
+        const Outcome outcome = Update(kSuite2);
+        EXPECT_TRUE(FAILED(outcome.executed));
+        EXPECT_TRUE(outcome.inPlace);
+    }
+    ASSERT_GE(faults.Failed(write), 1u) << "the copy never wrote data/z.txt";
+    QuorTest::TreeSnapshot after = Actual();
+    std::erase_if(
+        after, [](const auto& file) { return file.first.starts_with("solutions/suite/releases/2.0.0.2/"); });
+    EXPECT_EQ(QuorTest::SnapshotDifference(before, after), "") << "the source is not as it was";
+    EXPECT_FALSE(QuorTest::Exists(Release(kSuite2) + "/S_OK"));
+
+    QuorTest::LogCapture log;
+    ASSERT_EQ(Update(kSuite2).executed, S_OK) << log.Errors();
+    const auto target = [](const QuorTest::TreeSnapshot& snapshot) {
+        QuorTest::TreeSnapshot part;
+        for (const auto& [path, value] : snapshot)
+            if (path.starts_with("solutions/suite/releases/2.0.0.2/")) part.emplace(path, value);
+        return part;
+    };
+    EXPECT_EQ(QuorTest::SnapshotDifference(target(ExpectedSuite(kSuite2)), target(Actual())), "");
 }
 
 // A solution release folder left without "S_OK" (a repair withdrew it) whose project release

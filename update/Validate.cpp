@@ -17,8 +17,9 @@ struct Kind {
     HRESULT (*enumerate)(const std::string&, Common::LocalFileSystem&, std::vector<DWORD>&, bool);
     const char* ensureFailed;
     const char* kind;  // in "Verification found no installed releases for <kind>: <name>."
-    // After a validation that completed the releases: what the stores hold that none lists goes.
-    void (*tidy)(const std::string&, Common::LocalFileSystem&);
+    // After a validation that completed the releases: what the stores hold that none lists goes
+    // (E_ABORT when the job's cancel flag stopped it).
+    HRESULT (*tidy)(const std::string&, Common::LocalFileSystem&, const signed char*);
 };
 
 const Kind kProject{Validation::Tree::kProjects, &EnsureProjectInstalled, &EnumerateInstalledProjectReleases,
@@ -52,8 +53,9 @@ HRESULT Validate(const Kind& kind, const char* tag, const std::string& name, Com
         QUOR_LOG_TAG(Log::ERROR, tag, "DoValidation failed");
         return hr;
     }
+    if (kind.tidy) hr = kind.tidy(name, fileSystem, progress.GetCancelFlag());
+    if (FAILED(hr)) return hr;
     QUOR_LOG_TAG(Log::VERBOSE, tag, "Succeeded");
-    if (kind.tidy) kind.tidy(name, fileSystem);
     return hr;
 }
 

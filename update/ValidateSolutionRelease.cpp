@@ -7,6 +7,7 @@
 #include "common/ConvertVersion.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/LogRepeats.h"
 #include "install/DeployFolderFinish.h"
 #include "install/InstalledSolutionInfo.h"
 #include "install/PreviousManifest.h"
@@ -40,6 +41,7 @@ HRESULT ReadManifests(const std::string& solution, DWORD version, SolutionWalk& 
 HRESULT CheckDeployFiles(const std::string& deploy, const std::vector<UNMANAGED_FILE>& files,
                          const std::vector<PROJECT>& projects, SolutionWalk& walk, Common::LocalFileSystem& fileSystem,
                          AutoUpdateProgress& progress, std::vector<UNMANAGED_FILE>& failed) {
+    const Log::BoundedRepeats bounded;  // the files' lines, the hashing workers' included
     std::vector<const ReleaseManifest::ENTRY*> entries(files.size(), nullptr);
     int64_t toRead = 0;
     for (size_t i = 0; i < files.size(); ++i) {

@@ -12,7 +12,7 @@
 #include "common/ReleaseManifest.h"
 #include "common/SolutionManifest.h"
 #include "foundation/Types.h"
-#include "update/DigestAhead.h"
+#include "install/DigestAhead.h"
 
 namespace Quor::User::Validation {
 

@@ -53,8 +53,8 @@ void ChainFixture::ServeSample(DWORD last) {
     QuorTest::PublishKernelFolder(content.path(), kDownloadPath, root->system(), root->files());
 }
 
-void ChainFixture::WaitForOtherKernels() {
-    EXPECT_TRUE(QuorTest::WaitForNoProcess("Orvane")) << "another kernel keeps running on this machine";
+void ChainFixture::WaitForOtherKernels() const {
+    EXPECT_TRUE(QuorTest::WaitForNoProcessBelow(root->base())) << "a kernel of this test's tree keeps running";
 }
 
 std::unique_ptr<ProcessChain> ChainFixture::StartUpdateAndRun() const {

@@ -24,9 +24,10 @@ protected:
     // that server and publishes the root's kernel folder unchanged.
     void ServeSample(DWORD last);
 
-    // A kernel takes every process named "Orvane" for another instance and then does not run its
-    // command: lets the kernels of any other test on this machine end first.
-    static void WaitForOtherKernels();
+    // A kernel counts the kernels of its own root and instance as other instances and then does
+    // not run its command: lets the kernels this test started below its base folder end first
+    // (kernels of other tests and other roots on this machine are none of its business).
+    void WaitForOtherKernels() const;
     // "updateandrun kiv_launcher KivLauncher.app" in {root}/system, as the launcher starts it
     // (once no other kernel runs).
     std::unique_ptr<ProcessChain> StartUpdateAndRun() const;

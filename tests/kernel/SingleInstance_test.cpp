@@ -1,8 +1,9 @@
-// One kernel at a time: stopping a running kernel process, asking before ending other kernels,
-// and the replay hand-off file. These tests start and kill processes named "Orvane" and share the
-// kernel-process resource lock.
+// One kernel at a time: stopping a running kernel process, asking before ending other kernels and
+// waiting for what an ended one held, and the replay hand-off file. These tests start and kill
+// processes named "Orvane" and share the kernel-process resource lock.
 #include "kernel/SingleInstance.h"
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,13 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "common/InstanceMarker.h"
 #include "common/LocalRootFolder.h"
 #include "foundation/Semaphore.h"
+#include "foundation/Sockets.h"
+#include "foundation/UniqueFd.h"
 #include "remote/process/ProcessHelper.h"
 #include "kernel/KernelThread.h"
 #include "kernel/testing/TestKernel.h"
 #include "platform/AnswerPolicy.h"
 #include "platform/FakeShell.h"
+#include "platform/ManualClock.h"
+#include "protocol/Port.h"
 #include "tests/kit/KernelProcess.h"
 #include "tests/kit/TempDir.h"
 
@@ -119,6 +128,49 @@ TEST_F(SingleInstance, PromptAnswersDecideWhetherOtherKernelsEnd) {
     child.pid = -1;
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(shell.Calls().size(), 2u);
+}
+
+// A listener on the loopback port, as a kernel's server holds it.
+Vorn::UniqueFd ListenOnKernelPort() {
+    Vorn::UniqueFd listener(Vorn::Sockets::Create());
+    Vorn::Sockets::Socket socket = listener.Get();
+    EXPECT_TRUE(Vorn::Sockets::Bind(socket, INADDR_LOOPBACK, Quor::OrvaneProtocol::GetOrvanePort()) &&
+                Vorn::Sockets::Listen(socket, 8));
+    return listener;
+}
+
+// What an ended kernel still holds while its last threads end: the instance marker, then the port.
+// The wait looks again until both are free, and gives up once its time is up.
+TEST_F(SingleInstance, TheWaitForAnEndedKernelEndsWhenMarkerAndPortAreFreeOrItsTimeIsUp) {
+    QuorTest::QuorTree tree;
+    Quor::Common::InstanceMarker marker;
+    ASSERT_EQ(marker.Take(), Quor::Common::InstanceMarker::Result::kTaken);
+    Vorn::UniqueFd listener = ListenOnKernelPort();
+    Quor::Platform::ManualClock clock;
+    const unsigned others = clock.Waiters();
+    // The wait is asleep on the clock (one that ended never comes back to it).
+    const auto asleep = [&] { return clock.AwaitWaitersFor(others + 1, 10000); };
+    std::atomic<int> freed{-1};
+
+    std::thread wait([&] { freed = Quor::Orvane::WaitForInstanceToBeFree(10000); });
+    EXPECT_TRUE(asleep()) << "the wait ended while the marker was held";
+    marker.Release();
+    clock.AdvanceMilliseconds(1000);
+    EXPECT_TRUE(asleep() && freed.load() == -1) << "the wait ended while the port was held";
+    listener.Reset();
+    clock.AdvanceMilliseconds(1000);
+    wait.join();
+    EXPECT_EQ(1, freed.load());
+
+    freed = -1;
+    listener = ListenOnKernelPort();
+    std::thread bounded([&] { freed = Quor::Orvane::WaitForInstanceToBeFree(10000); });
+    EXPECT_TRUE(asleep());
+    clock.AdvanceMilliseconds(9000);
+    EXPECT_TRUE(asleep() && freed.load() == -1) << "the wait gave up before its time";
+    clock.AdvanceMilliseconds(1000);
+    bounded.join();
+    EXPECT_EQ(0, freed.load());
 }
 
 TEST_F(SingleInstance, ReplayPathLandsByteForByteInTheSignalFile) {

@@ -112,4 +112,13 @@ void RemoveTree(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+std::map<std::string, std::string> RegularFilesBelow(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->symlink_status().type() == fs::file_type::regular)
+            files[fs::relative(it->path(), folder).string()] = ReadFile(it->path());
+    return files;
+}
+
 }  // namespace QuorTest

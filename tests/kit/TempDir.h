@@ -8,6 +8,7 @@
 //           as the kernel has it, so that the root folder is <tmp>/QUOR/. On request it writes a
 //           system.cfg naming a content server and puts our jdiff/jpatch (or stubs) into system/.
 // None of these are thread-safe; the working folder is process-wide.
+#include <map>
 #include <string>
 
 namespace QuorTest {
@@ -72,5 +73,7 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 void MakeDirs(const std::string& path);
 void RemoveTree(const std::string& path);
+// The regular files below folder (no link followed) with their bytes, by path relative to it.
+std::map<std::string, std::string> RegularFilesBelow(const std::string& folder);
 
 }  // namespace QuorTest

@@ -15,7 +15,8 @@
 //   (the kernel is stopped meanwhile, as a damage tool works on a tree no kernel writes);
 // - before some installs and updates, a damage to a deploy copy they may copy from, left there
 //   (deleted only, before an update or a solution's operation); the damage tool undoes it after;
-// - a file no release lists put into a deploy folder before some operations.
+// - a file no release lists, or the user's symbolic link to a file or folder outside {root}, put
+//   into a deploy folder before some operations.
 // After each operation the model's oracle (ReleaseModel.h) holds with its wide checks: nothing is
 // left in {root}/temp, in archive folders, or as a staged file, and no release lost "S_OK"
 // without cause. The kernel's log is {root}/quor_orvane.log of the run's tree.
@@ -102,11 +103,13 @@ std::vector<Operation> KernelOperations(unsigned seed, unsigned features, const 
         op.damageSeed = static_cast<unsigned>(random());
     }
     Widen(operations, seed, features, history);
-    // Without downgrades every update goes to the newest release, the server listing them all.
-    for (Operation& op : operations)
+    for (Operation& op : operations) {
+        op.cancelByDelay = op.kind == Kind::kCancel;  // the protocol's cancel comes at a moment
+        // Without downgrades every update goes to the newest release, the server listing them all.
         if ((op.inner == Kind::kUpdateProject || op.inner == Kind::kUpdateSolution) &&
             !(features & kDowngrade))
             op.version = kNewest;
+    }
     return operations;
 }
 

@@ -8,27 +8,33 @@
 // files; files added, removed, changed and changing letter case, in their leaf or with a folder of
 // their project's own, at the top of the deploy folder or below; flags moving among managed,
 // archived, both, the zlib and LZMA server forms, kept compressed and run-me; entry versions kept
-// across releases with or without a change of flags; patches between some releases; two solutions
-// whose configurations share a project; entries kept compressed wherever they live), and
-// MakeOperations a sequence of operations, a function of the seed alone, which Widen widens: some
-// interrupted operations are not run again, a follow-up on the same products coming next (another
-// update target, older ones too, an install of another release, a validation, a solution's update
-// or install), and before some installs and updates a deploy copy they may copy is damaged and left
-// so. QUOR_MODEL_FEATURES (kFeatureNames, joined by ",", "-name" leaving one out; "all" by default)
-// narrows what is made; QUOR_MODEL_TRACE prints every operation and the complete releases after it;
-// QUOR_MODEL_KEEP=<dir> copies the tree there when the model breaks.
+// across releases with or without a change of flags; managed and archived entries renamed by
+// case alone at the same entry version, some in another stored form; patches between some
+// releases; two solutions whose configurations share a project; entries kept compressed wherever
+// they live), and MakeOperations a sequence of operations, a function of the seed alone, which
+// Widen widens: some interrupted operations are not run again, a follow-up on the same products
+// coming next (another update target, older ones too, an install of another release, a
+// validation, a solution's update or install), before some installs and updates a deploy copy they
+// may copy is damaged and left so, and AddRoads lays orders of operations over the sequence (an
+// update that copies a release holding the user's links over a partial folder; two updates killed
+// and not run again, a repair, an update back). QUOR_MODEL_FEATURES (kFeatureNames, joined by ",",
+// "-name" leaving one out; "all" by default) narrows what is made; QUOR_MODEL_TRACE prints every
+// operation and the complete releases after it; QUOR_MODEL_KEEP=<dir> copies the tree there when
+// the model breaks.
 //
 // The oracle (ReleaseModelFixture), derived from the description and never from the install code:
 // - every release holding "S_OK" holds exactly the files its description implies
 //   (ExpectedProjectInstall / ExpectedSolutionInstall): its own folder nothing more (no stale copy
 //   under a spelling it does not list exactly) and nothing less but the user's files put there, the
 //   managed and archived copies it lists present with their content (a damaged copy is not copied
-//   into it); a solution release holding it lists project releases that hold it, also right after
-//   a kill;
+//   into it; an archived copy under any spelling of its name, as the archives find names); a
+//   solution release holding it lists project releases that hold it, also right after a kill;
 // - a file no release lists, put into a deploy folder before some operations (some named as a
 //   listed file in another letter case: "bin/F3.dat" beside "bin/f3.dat", "BIN/f3.dat"), is still
 //   there byte for byte after every operation but repair and uninstall, in its folder or in the
-//   folder an update moved that folder to;
+//   folder an update moved that folder to (a folder copied instead stays where it was); so is a
+//   symbolic link of the user's at such a name (the same link, as it reads), and what a link points
+//   to outside {root} never changes: no operation follows it;
 // - operations that nothing disturbed succeed (a repair and a validation too), an uninstall of a
 //   project release that a complete solution release lists is refused and leaves it complete;
 // - no release lost "S_OK" without a cause the operation gives (Losses);
@@ -45,11 +51,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive/FolderLock.h"
@@ -93,7 +101,11 @@ enum Feature : unsigned {
     kDowngrade = 1u << 14,       // the kernel's updates reach any release (the server lists up to it)
     kStandingDamage = 1u << 15,  // a deploy copy damaged before an install or update that may copy it
     kUsersCase = 1u << 16,       // user's files named as listed files in another letter case
-    kAll = (1u << 17) - 1,
+    kSameCase = 1u << 17,        // stored copies renamed by case alone at their entry version
+    kLinks = 1u << 18,           // the user's links at unlisted names, to files and folders outside
+    kCopyRoad = 1u << 19,        // a release with the user's links copied over a partial folder
+    kKillChain = 1u << 20,       // updates killed and not run again, a repair, an update back
+    kAll = (1u << 21) - 1,
 };
 inline const std::pair<const char*, unsigned> kFeatureNames[] = {
     {"both", kBoth},           {"reflag", kReflag},
@@ -104,7 +116,9 @@ inline const std::pair<const char*, unsigned> kFeatureNames[] = {
     {"solutions", kSolutions}, {"projectupdates", kProjectUpdates},
     {"packed", kPacked},       {"onward", kOnward},
     {"downgrade", kDowngrade}, {"standingdamage", kStandingDamage},
-    {"userscase", kUsersCase}, {"all", kAll},
+    {"userscase", kUsersCase}, {"samecase", kSameCase},
+    {"links", kLinks},         {"copyroad", kCopyRoad},
+    {"killchain", kKillChain}, {"all", kAll},
 };
 
 // QUOR_MODEL_FEATURES: names joined by ",", a leading "-" leaving one out ("all,-both").
@@ -165,6 +179,14 @@ public:
         if ((flags & 0x08) && (flags & 0x03) == 0x02) flags = (flags & ~0x03u) | ((m_Features & kBoth) ? 0x03 : 0x01);
         return flags;
     }
+    // The same file kept in the same place in another stored form: its server form, and whether it
+    // is kept compressed (0x31 -> 0x01, say).
+    DWORD Reformed(DWORD flags) {
+        static constexpr DWORD kForms[] = {0, 0x04, 0x20, 0x14, 0x30};
+        for (int attempt = 0; attempt < 4; ++attempt)
+            if (const DWORD next = Legal((flags & ~0x34u) | kForms[Below(5)]); next != flags) return next;
+        return flags;
+    }
     std::string Bytes(bool runMe) {
         const unsigned tag = static_cast<unsigned>(m_Random());
         if (runMe) return "#!/bin/sh\n# " + std::to_string(tag) + "\nexit 0\n";
@@ -183,7 +205,8 @@ struct History {
     ContentDescription description;
     std::vector<std::string> projects;
     std::vector<std::string> solutions;
-    std::string summary;  // one line per release, for the failure report
+    std::string summary;   // one line per release, for the failure report
+    unsigned renamed = 0;  // managed and archived entries renamed by case at the same entry version
 };
 
 // The spellings a slot's file takes: its leaf "f<slot>.dat" in one of three letter cases, in one of
@@ -203,6 +226,8 @@ inline std::string SlotName(unsigned project, unsigned slot, unsigned leafCase, 
 
 inline History MakeHistory(unsigned seed, unsigned features) {
     Generator random(seed, features);
+    // The draws of later features, apart, so that a seed's history without them stays as it was.
+    Generator later(seed ^ 0x9e3779b9u, features);
     History history;
     static const char* const kProjects[] = {"alpha", "beta", "gamma"};
     const unsigned projects = 2 + random.Below(2);
@@ -238,12 +263,25 @@ inline History MakeHistory(unsigned seed, unsigned features) {
                         if (features & kReflag) file.flags = random.MovedFlags(file.flags);
                     } else if (roll < 56 && (features & kCase)) {  // its leaf changes letter case
                         leafCase[slot] = (leafCase[slot] + 1 + random.Below(2)) % 3;
+                    } else if (roll < 64 && (features & kSameCase) && (file.flags & 0x03)) {
+                        leafCase[slot] =
+                            (leafCase[slot] + 1 + later.Below(2)) % 3;  // a stored copy's, more often
                     }
                     const std::string name = SlotName(p, slot, leafCase[slot], folderUpper);
                     if (name != file.name) {  // another spelling: a new entry, the old one goes
+                        const bool unchanged = file.version == old.version && file.bytes == old.bytes;
                         file.name = name;
                         file.version = version;
                         if (random.Chance(50)) file.bytes = random.Bytes(file.flags & 0x08);
+                        // Or the very same stored copy, renamed: its entry version and bytes stay,
+                        // sometimes in another stored form.
+                        if ((features & kSameCase) && unchanged && (old.flags & 0x03) &&
+                            (file.flags & 0x03) && later.Chance(60)) {
+                            file.version = old.version;
+                            file.bytes = old.bytes;
+                            if (later.Chance(40)) file.flags = later.Reformed(file.flags);
+                            ++history.renamed;
+                        }
                     }
                     files.push_back(file);
                     slots.push_back(slot);
@@ -341,6 +379,8 @@ struct Operation {
     unsigned damageSeed = 0;
     bool rerun = true;  // an interrupted operation is run again at once (else the next
                         // operation is another one on the same products: see Widen)
+    bool links = false;  // the user's links put into the deploy folders of its project's complete
+                         // releases first
 
     bool Solution() const {
         const Kind what = kind == Kind::kCancel || kind == Kind::kKill ? inner : kind;
@@ -378,15 +418,17 @@ inline std::string Describe(const Operation& op) {
                                                std::to_string(op.damageSeed) + ", then "
                                          : "";
     const std::string onward = op.rerun ? "" : ", not run again";
+    const std::string links = op.links ? "the user's links put, then " : "";
     if (op.kind == Kind::kCancel && op.cancelByDelay)
-        return damage + "cancel at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op) +
-               onward;
+        return links + damage + "cancel at " + std::to_string(op.killPercent) + "% of " +
+               plain(op.inner, op) + onward;
     if (op.kind == Kind::kCancel)
-        return damage + "cancel at fetch " + std::to_string(op.cancelAt) + " of " + plain(op.inner, op) +
-               onward;
+        return links + damage + "cancel at fetch " + std::to_string(op.cancelAt) + " of " +
+               plain(op.inner, op) + onward;
     if (op.kind == Kind::kKill)
-        return damage + "kill at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op) + onward;
-    return damage + plain(op.kind, op);
+        return links + damage + "kill at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op) +
+               onward;
+    return links + damage + plain(op.kind, op);
 }
 
 // The sequence depends on the seed only (never on what the operations did), so that a subset of
@@ -530,6 +572,77 @@ inline Operation FollowUp(const Operation& interrupted, std::mt19937& random, un
     return next;
 }
 
+// Roads that reach a fault only in a certain order, laid over a driver's sequence (a function of
+// the seed alone; drawn apart, so that a sequence without them stays as it was):
+// - kCopyRoad: a solution release installed, the user's links put into the deploy folders of one
+//   of its projects' complete releases, an install of the release of that project a later
+//   solution release lists cancelled and not run again (its partial folder stays), then the
+//   solution updated to that later release: the project's update finds the partial folder where it
+//   would move its release to, and copies the release instead;
+// - kKillChain: a project release installed, updates of it to two later releases killed and not
+//   run again (the second takes over the folder the first left), an operation, a repair, an
+//   operation, then an update to the first update's target: older than the folder left.
+inline void AddRoads(std::vector<Operation>& operations, unsigned seed, unsigned features,
+                     const History& history) {
+    std::mt19937 random(seed * 2654435761u + 99991u);
+    const auto plain = [](Kind kind, const std::string& name, DWORD version) {
+        Operation op;
+        op.kind = op.inner = kind;
+        op.name = name;
+        op.version = version;
+        return op;
+    };
+    const auto interrupted = [&random, &plain](Kind kind, Kind inner, const std::string& name,
+                                               DWORD version) {
+        Operation op = plain(inner, name, version);
+        op.kind = kind;
+        op.rerun = false;
+        op.cancelAt = 2 + static_cast<unsigned>(random() % 6);
+        op.killPercent = 5 + static_cast<unsigned>(random() % 60);
+        return op;
+    };
+    for (size_t i = 0; i < operations.size(); ++i) {
+        const unsigned roll = static_cast<unsigned>(random() % 100);
+        if (roll < 3 && (features & kCopyRoad) && (features & kSolutions) && (features & kCancel) &&
+            i + 3 <= operations.size()) {
+            // {solution, earlier release, later release, project, its release in the later one}
+            std::vector<std::tuple<std::string, DWORD, DWORD, std::string, DWORD>> roads;
+            for (const ProductSpec& solution : history.description.solutions)
+                for (size_t a = 0; a < solution.releases.size(); ++a)
+                    for (size_t b = a + 1; b < solution.releases.size(); ++b)
+                        for (const auto& later : solution.releases[b].projects)
+                            for (const auto& earlier : solution.releases[a].projects)
+                                if (earlier.name == later.name && earlier.version < later.version)
+                                    roads.emplace_back(solution.name, solution.releases[a].version,
+                                                       solution.releases[b].version, later.name,
+                                                       later.version);
+            if (roads.empty()) continue;
+            const auto& [solution, from, to, project, version] = roads[random() % roads.size()];
+            operations[i] = plain(Kind::kInstallSolution, solution, from);
+            operations[i + 1] = interrupted(Kind::kCancel, Kind::kInstallProject, project, version);
+            operations[i + 1].links = (features & kLinks) != 0;
+            // Once its files are coming: a cancel in the discovery takes the folders it made away.
+            operations[i + 1].cancelAt += 2;
+            operations[i + 1].killPercent += 30;
+            operations[i + 2] = plain(Kind::kUpdateSolution, solution, to);
+            i += 2;
+        } else if (roll < 6 && (features & kKillChain) && (features & kKill) &&
+                   (features & kProjectUpdates) && i + 7 <= operations.size()) {
+            const std::string& project = history.projects[random() % history.projects.size()];
+            const std::vector<DWORD> versions = VersionsOf(history, project, false);
+            std::vector<DWORD> three;  // three releases in order
+            std::sample(versions.begin(), versions.end(), std::back_inserter(three), 3, random);
+            if (three.size() < 3) continue;
+            operations[i] = plain(Kind::kInstallProject, project, three[0]);
+            operations[i + 1] = interrupted(Kind::kKill, Kind::kUpdateProject, project, three[1]);
+            operations[i + 2] = interrupted(Kind::kKill, Kind::kUpdateProject, project, three[2]);
+            operations[i + 4] = plain(Kind::kRepair, "", kNewest);
+            operations[i + 6] = plain(Kind::kUpdateProject, project, three[1]);
+            i += 6;
+        }
+    }
+}
+
 // Widens a driver's sequence (a function of the seed alone): some interrupted operations are not
 // run again, the next operation being a follow-up on the same products (kOnward); before some
 // installs and updates a deploy copy they may copy is damaged and left so (kStandingDamage).
@@ -570,6 +683,7 @@ inline void Widen(std::vector<Operation>& operations, unsigned seed, unsigned fe
             }
         }
     }
+    AddRoads(operations, seed, features, history);
 }
 
 struct Counts {
@@ -577,6 +691,8 @@ struct Counts {
     unsigned long refused = 0;  // uninstalls of project releases a complete solution lists
     unsigned long onward = 0;   // interruptions not run again
     unsigned long cased = 0;    // user's files named as a listed file in another letter case
+    unsigned long links = 0;    // the user's links put into deploy folders
+    unsigned long renamed = 0;  // managed and archived entries renamed by case at the same entry version
 };
 
 inline std::string FirstLines(const std::string& text, size_t count) {
@@ -631,6 +747,7 @@ protected:
         for (const std::string& product : m_Pending)
             if (product.starts_with("projects/")) skip.push_back(product + "/filearchives");
         const QuorTest::TreeSnapshot actual = InstallTesting::InstalledSnapshot(root, skip);
+        const QuorTest::TreeSnapshot copies = ByCopy(actual);
         const auto skipped = [&](const std::string& path) {
             return std::any_of(skip.begin(), skip.end(),
                                [&](const std::string& from) { return path.starts_with(from); });
@@ -643,8 +760,9 @@ protected:
             for (const auto& [path, md5] : expected) {
                 if (skipped(path) || path == m_Lasting.key)
                     continue;  // the damage tool's, until it undoes it
-                const auto found = actual.find(path);
-                if (found == actual.end()) differences += "  - " + path + "\n";
+                const auto found = copies.find(CopyKey(path));
+                if (found == copies.end())
+                    differences += "  - " + path + "\n";
                 else if (md5 != QuorTest::kAnyContent && md5 != found->second) differences += "  ~ " + path + "\n";
             }
             for (auto it = actual.lower_bound(own); it != actual.end() && it->first.starts_with(own); ++it)
@@ -655,6 +773,25 @@ protected:
                          " differs from its description:\n" + differences;
         }
         return lines;
+    }
+
+    // The key of the stored copy a snapshot's key names: an archived copy
+    // ("projects/p/filearchives/e:name") with its name in small letters, as the archives find a
+    // name without regard to case, so that one stored copy serves every spelling of its name at
+    // its entry version; any other key as it is.
+    static std::string CopyKey(std::string key) {
+        const size_t colon = key.find(':');
+        if (colon != std::string::npos)
+            std::transform(key.begin() + static_cast<std::ptrdiff_t>(colon), key.end(),
+                           key.begin() + static_cast<std::ptrdiff_t>(colon),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return key;
+    }
+    // A snapshot by the keys of its stored copies (the first of two spellings wins).
+    static QuorTest::TreeSnapshot ByCopy(const QuorTest::TreeSnapshot& snapshot) {
+        QuorTest::TreeSnapshot copies;
+        for (const auto& [key, md5] : snapshot) copies.emplace(CopyKey(key), md5);
+        return copies;
     }
 
     // A complete solution release stands over complete project releases only: the lines for each
@@ -699,13 +836,15 @@ protected:
     }
 
     // A file of the program's or its user's in a deploy folder: its product ("projects/alpha"),
-    // the release folder it is in now, its name below deploy/ (no release lists it) and its bytes.
+    // the release folder it is in now, its name below deploy/ (no release lists it) and its bytes;
+    // or the user's symbolic link there, to a file or folder outside {root}.
     struct UsersFile {
         std::string product;
         DWORD version = 0;
         std::string name;
         std::string bytes;
-        bool gone = false;  // a repair or an uninstall removed it
+        bool gone = false;   // a repair or an uninstall removed it
+        std::string target;  // a link's, as it reads; empty for a file
         std::string Path() const {
             return product + "/releases/" + ConvertVersion::ToString(version) + "/deploy/" + name;
         }
@@ -743,10 +882,107 @@ protected:
                 ++counts.cased;
             }
         }
-        UsersFile file{product, version, name, "the user's file " + id + std::string(random() % 3000, 'u')};
+        UsersFile file{product, version, name, "the user's file " + id + std::string(random() % 3000, 'u'),
+                       false,   ""};
+        if (ThroughLink(root + "/" + file.Path())) return false;  // never written into a link's target
         QuorTest::WriteFile(root + "/" + file.Path(), file.bytes);
         m_UsersFiles.push_back(std::move(file));
         return true;
+    }
+    // Before about one operation in six (with kLinks; a function of the seed and the step): the
+    // user's symbolic link in the deploy folder of a random release folder that has one, to a file
+    // or to a folder outside {root}, at a name no release of the history lists or passes through;
+    // with kUsersCase, half of them named as a listed file or folder in another letter case ("Bin"
+    // beside a listed "bin/f3.dat").
+    bool MaybePutUsersLink(unsigned seed, size_t step, unsigned features, Counts& counts) {
+        std::mt19937 random(seed * 48271u + static_cast<unsigned>(step));
+        if (!(features & kLinks) || random() % 6 != 0) return false;
+        const Releases holding = ReleasesHolding("deploy");
+        const std::vector<Release> folders(holding.begin(), holding.end());
+        if (folders.empty()) return false;
+        return PutUsersLink(folders[random() % folders.size()], random() % 2, features, random, counts);
+    }
+    // A link to a file and one to a folder into the deploy folder of every complete release of
+    // `product`; the links put, for the report.
+    std::string PutUsersLinks(const std::string& product, unsigned seed, size_t step, unsigned features,
+                              Counts& counts) {
+        std::mt19937 random(seed * 69621u + static_cast<unsigned>(step));
+        std::string put;
+        for (const Release& release : CompleteReleases())
+            if (release.first == product)
+                for (const bool folder : {false, true})
+                    if (PutUsersLink(release, folder, features, random, counts))
+                        put += " " + m_UsersFiles.back().Path();
+        return put;
+    }
+    bool PutUsersLink(const Release& release, bool folder, unsigned features, std::mt19937& random,
+                      Counts& counts) {
+        namespace fs = std::filesystem;
+        const std::string id = std::to_string(m_UsersFiles.size());
+        UsersFile link{
+            release.first, release.second, folder ? "linked" + id : "link-" + id + ".cfg", "", false, ""};
+        if ((features & kUsersCase) && random() % 2) {
+            const std::string cased = CaseVariant(release.first, release.second, random, folder);
+            if (!cased.empty()) link.name = cased;
+        }
+        const std::string path = root + "/" + link.Path();
+        std::error_code none;
+        if (ThroughLink(path) || fs::exists(fs::symlink_status(path, none))) return false;
+        link.target = outside.path() + "/links/" + id + (folder ? "" : ".cfg");
+        if (folder) {
+            QuorTest::WriteFile(link.target + "/save.dat", "the user's save " + id);
+            QuorTest::WriteFile(link.target + "/old/slot.sav", "an older save " + id);
+        } else {
+            QuorTest::WriteFile(link.target, "the user's settings " + id);
+        }
+        fs::create_directories(fs::path(path).parent_path(), none);
+        if (!none) fs::create_symlink(link.target, path, none);
+        if (none) return false;  // a file stands where its folder would be
+        m_LinkTargets.emplace_back(link.target, TargetState(link.target));
+        m_UsersFiles.push_back(std::move(link));
+        ++counts.links;
+        return true;
+    }
+    // Whether a folder on the way from {root} to `path` is a symbolic link.
+    bool ThroughLink(const std::string& path) const {
+        std::error_code none;
+        for (size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+            if (std::filesystem::is_symlink(std::filesystem::symlink_status(path.substr(0, slash), none)))
+                return true;
+        return false;
+    }
+    // What a link's target outside {root} holds: each name below it, its bytes, and each folder's
+    // time of change (a file made and removed again through the link shows there).
+    static std::string TargetState(const std::string& target) {
+        namespace fs = std::filesystem;
+        const auto state = [](const fs::path& path) {
+            std::error_code none;
+            const auto status = fs::symlink_status(path, none);
+            if (fs::is_directory(status))
+                return "folder " + std::to_string(fs::last_write_time(path, none).time_since_epoch().count());
+            if (!fs::is_regular_file(status)) return std::string("no file");
+            std::ifstream in(path, std::ios::binary);
+            return "file " + std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        std::set<std::string> lines{state(target)};
+        std::error_code none;
+        if (fs::is_directory(fs::symlink_status(target, none)))
+            for (auto it = fs::recursive_directory_iterator(target, none);
+                 it != fs::recursive_directory_iterator(); it.increment(none))
+                lines.insert(it->path().string() + ": " + state(it->path()));
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
+    }
+    // The targets of the user's links that something changed: a link was followed.
+    std::string FollowedLinks() const {
+        std::string lines;
+        for (const auto& [target, before] : m_LinkTargets)
+            if (TargetState(target) != before) lines += "  " + target + "\n";
+        return lines.empty()
+                   ? ""
+                   : "the target of a link of the user's changed (the link was followed):\n" + lines;
     }
     // The project releases whose files a release folder of `product` holds: its own, or those a
     // solution release lists.
@@ -763,8 +999,10 @@ protected:
     }
     // A name a release of `product` lists (the one at `version`, or any) with the letter case of
     // some of its letters changed, that neither a release of the history nor a user's file there
-    // spells so; empty when a few tries find none.
-    std::string CaseVariant(const std::string& product, DWORD version, std::mt19937& random) const {
+    // spells so; empty when a few tries find none. For a folder: the folder of such a name, which
+    // no release of the history passes through under that spelling.
+    std::string CaseVariant(const std::string& product, DWORD version, std::mt19937& random,
+                            bool folder = false) const {
         std::vector<std::string> names, every;
         for (const ProductSpec& spec : description.projects)
             for (const ReleaseSpec& release : spec.releases)
@@ -778,9 +1016,35 @@ protected:
                         for (const ReleaseSpec* member : ProjectReleasesIn(product, release.version))
                             releases.push_back(member);
         for (const ReleaseSpec* release : releases)
-            for (const FileSpec& file : release->files) names.push_back(file.name);
+            for (const FileSpec& file : release->files)
+                if (!folder || file.name.find('/') != std::string::npos)
+                    names.push_back(folder ? file.name.substr(0, file.name.rfind('/')) : file.name);
+        // Whether a release of the history, or a user's file or link there, spells the name or
+        // passes through it.
+        const auto passed = [&](const std::string& name) {
+            const auto through = [&name](const std::string& other) {
+                return other == name || other.starts_with(name + "/") || name.starts_with(other + "/");
+            };
+            return std::any_of(every.begin(), every.end(), through) ||
+                   std::any_of(m_UsersFiles.begin(), m_UsersFiles.end(), [&](const UsersFile& other) {
+                       return other.product == product && through(other.name);
+                   });
+        };
         for (int attempt = 0; attempt < 8 && !names.empty(); ++attempt) {
             std::string name = names[random() % names.size()];
+            if (folder) {  // some letters of a folder on the way, the last letter at least
+                bool changed = false;
+                for (size_t i = 0; i < name.size(); ++i) {
+                    const unsigned char letter = static_cast<unsigned char>(name[i]);
+                    if (!std::isalpha(letter) || !(random() % 2 || (!changed && i + 1 == name.size())))
+                        continue;
+                    name[i] =
+                        static_cast<char>(std::isupper(letter) ? std::tolower(letter) : std::toupper(letter));
+                    changed = true;
+                }
+                if (changed && !passed(name)) return name;
+                continue;
+            }
             // Some letters of the leaf, or of its folders, in the other case (the last one at least).
             const size_t slash = name.rfind('/');
             const bool leaf = slash == std::string::npos || random() % 2;
@@ -804,16 +1068,22 @@ protected:
         return "";
     }
     // After an operation: each user's file is where it was, or in another release folder of its
-    // product (an update moved the folder); a repair or an uninstall may have removed it.
+    // product (an update moved the folder; one copied stays where it was), and each of the user's
+    // links the same link; a repair or an uninstall may have removed them, but never follows a link.
     std::string CheckUsersFiles(Kind kind) {
         const bool mayRemove = kind == Kind::kRepair || kind == Kind::kUninstallProject ||
                                kind == Kind::kUninstallSolution;
-        std::string lines;
+        std::string lines = FollowedLinks();
         for (UsersFile& file : m_UsersFiles) {
             if (file.gone) continue;
             const auto holds = [&](const UsersFile& at) {
+                namespace fs = std::filesystem;
                 const std::string path = root + "/" + at.Path();
-                return std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) &&
+                std::error_code none;
+                if (!at.target.empty())
+                    return fs::is_symlink(fs::symlink_status(path, none)) &&
+                           fs::read_symlink(path, none) == at.target;
+                return fs::is_regular_file(fs::symlink_status(path, none)) &&
                        QuorTest::ReadFile(path) == at.bytes;
             };
             bool found = holds(file);
@@ -824,10 +1094,12 @@ protected:
                 if (FAILED(ConvertVersion::ToNumber(release.path().filename().string(), moved.version))) continue;
                 if ((found = holds(moved))) file.version = moved.version;
             }
-            if (!found && !mayRemove) lines += "  lost the user's file " + file.Path() + "\n";
+            if (!found && !mayRemove)
+                lines += "  lost the user's " + std::string(file.target.empty() ? "file " : "link ") +
+                         file.Path() + "\n";
             file.gone = !found;
         }
-        return lines.empty() ? "" : "a file no release lists was lost:\n" + lines;
+        return lines.empty() ? "" : "a file or link no release lists was lost:\n" + lines;
     }
 
 
@@ -932,9 +1204,11 @@ protected:
         // What the operation installs and what it made complete (a validation completes the
         // releases it walks): a copy in another form there displaces.
         QuorTest::TreeSnapshot installed;
-        for (const Release& target : targets) installed.merge(ExpectedOf(target));
+        for (const Release& target : targets) installed.merge(ByCopy(ExpectedOf(target)));
         for (const Release& release : after)
-            if (!before.count(release)) installed.merge(ExpectedOf(release));
+            if (!before.count(release)) installed.merge(ByCopy(ExpectedOf(release)));
+        std::set<std::string> hurt;  // the stored copies damaged
+        for (const std::string& path : damaged) hurt.insert(CopyKey(path));
         Releases moved;  // what an update may take over: its product's releases, and a solution's projects'
         if (kind == Kind::kUpdateProject || kind == Kind::kUpdateSolution)
             for (const Release& release : before)
@@ -958,9 +1232,10 @@ protected:
             for (const auto& [path, md5] : ExpectedOf(release)) {
                 // A validation fetches a damaged copy again; a repair, or a copy step that meets a
                 // copy it cannot make, withdraws the mark.
-                if (damaged.count(path) && kind != Kind::kValidateProject && kind != Kind::kValidateSolution)
+                if (hurt.count(CopyKey(path)) && kind != Kind::kValidateProject &&
+                    kind != Kind::kValidateSolution)
                     return true;
-                const auto other = installed.find(path);
+                const auto other = installed.find(CopyKey(path));
                 if (other != installed.end() && other->second != md5 && md5 != QuorTest::kAnyContent) return true;
             }
             for (const Release& listed : ListedBy(release))
@@ -1030,8 +1305,16 @@ protected:
                 std::error_code none;
                 size = std::filesystem::file_size(file, none);
             }
-            if (!std::all_of(damaged.begin(), damaged.end(), [&](const std::string& hurt) {
-                    return std::binary_search(copies.begin(), copies.end(), hurt);
+            // Every copy hurt, under each spelling a release in reach lists (the archives find a
+            // name without regard to case), is one of `copies`.
+            std::set<std::string> hurt;
+            for (const std::string& path : damaged) hurt.insert(CopyKey(path));
+            damaged.clear();
+            for (const std::string& copy : copies)
+                if (hurt.count(CopyKey(copy))) damaged.insert(copy);
+            if (damaged.empty() || std::any_of(hurt.begin(), hurt.end(), [&](const std::string& copy) {
+                    return std::none_of(damaged.begin(), damaged.end(),
+                                        [&](const std::string& listed) { return CopyKey(listed) == copy; });
                 }))
                 continue;
             std::error_code none;
@@ -1230,6 +1513,7 @@ protected:
     Counts Play(unsigned seed, unsigned features, size_t count, const std::string& steps, std::string& report) {
         Counts counts;
         const History history = MakeHistory(seed, features);
+        counts.renamed = history.renamed;
         description = history.description;
         tree.InstallPatchTools();  // the builder makes the patches with our jdiff
         Serve();
@@ -1257,13 +1541,23 @@ protected:
             OperationStarts();
             if (MaybePutUsersFile(seed, index, features, counts))
                 played += "     (the user's file " + m_UsersFiles.back().Path() + ")\n";
+            if (MaybePutUsersLink(seed, index, features, counts))
+                played += "     (the user's link " + m_UsersFiles.back().Path() + ")\n";
+            if (op.links)
+                if (const std::string put =
+                        PutUsersLinks("projects/" + op.name, seed, index, features, counts);
+                    !put.empty())
+                    played += "     (the user's links" + put + ")\n";
             // What an interrupted operation not run again leaves below its products waits for the
-            // next operation there; an operation that runs to its end is held to everything.
+            // next operation there; an operation that runs to its end is held to everything (a
+            // solution's validation works on the solution's folders alone, and a repair leaves the
+            // plain copies an archive step left to the next operation on their project).
             const bool onward = (op.kind == Kind::kCancel || op.kind == Kind::kKill) && !op.rerun;
             for (const std::string& product : Touched(op))
                 if (onward)
                     m_Pending.insert(product);
-                else
+                else if (op.kind != Kind::kRepair &&
+                         (op.kind != Kind::kValidateSolution || product.starts_with("solutions/")))
                     m_Pending.erase(product);
             counts.onward += onward;
             const Releases before = CompleteReleases();
@@ -1381,7 +1675,7 @@ protected:
         if (const char* out = std::getenv("QUOR_MODEL_REPORT")) {
             std::ofstream(out) << counts.operations << " " << counts.kills << " " << counts.cancels << " "
                                << counts.violations << " " << counts.damages << " " << counts.onward << " "
-                               << counts.cased << "\n"
+                               << counts.cased << " " << counts.links << " " << counts.renamed << "\n"
                                << report;
         }
         if (!report.empty()) ADD_FAILURE() << report;
@@ -1389,9 +1683,10 @@ protected:
         std::printf(
             "[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu interruptions not run again, %lu "
             "damages, "
-            "%lu user's files in another letter case, %lu uninstalls refused, %lu violations\n",
+            "%lu user's files in another letter case, %lu user's links, %lu renamed by case at their entry "
+            "version, %lu uninstalls refused, %lu violations\n",
             seed, counts.operations, counts.kills, counts.cancels, counts.onward, counts.damages,
-            counts.cased, counts.refused, counts.violations);
+            counts.cased, counts.links, counts.renamed, counts.refused, counts.violations);
     }
 
     // The long run: histories of consecutive seeds from QUOR_MODEL_SEED (default 1000), each played
@@ -1422,7 +1717,7 @@ protected:
             std::ifstream in(report);
             Counts counts;
             if (!(in >> counts.operations >> counts.kills >> counts.cancels >> counts.violations >>
-                  counts.damages >> counts.onward >> counts.cased)) {
+                  counts.damages >> counts.onward >> counts.cased >> counts.links >> counts.renamed)) {
                 failures += "seed " + std::to_string(seed) + ": no report (exit " + std::to_string(status) +
                             "), output in " + output + "\n";
                 ++total.violations;
@@ -1435,26 +1730,30 @@ protected:
             total.violations += counts.violations;
             total.onward += counts.onward;
             total.cased += counts.cased;
+            total.links += counts.links;
+            total.renamed += counts.renamed;
             if (counts.violations) failures += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
             std::printf(
                 "[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu not run again, %lu damages, "
-                "%lu user's files in another case, %lu violations\n",
+                "%lu user's files in another case, %lu links, %lu renamed by case, %lu violations\n",
                 seed, counts.operations, counts.kills, counts.cancels, counts.onward, counts.damages,
-                counts.cased, counts.violations);
+                counts.cased, counts.links, counts.renamed, counts.violations);
             std::fflush(stdout);
         }
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         std::printf(
             "[model] long run from seed %u: %u histories, %lu operations, %lu kills, %lu cancels, "
-            "%lu not run again, %lu damages, %lu user's files in another case, %lu violations, %lld s\n",
+            "%lu not run again, %lu damages, %lu user's files in another case, %lu links, %lu renamed by "
+            "case, %lu violations, %lld s\n",
             first, histories, total.operations, total.kills, total.cancels, total.onward, total.damages,
-            total.cased, total.violations, static_cast<long long>(seconds));
+            total.cased, total.links, total.renamed, total.violations, static_cast<long long>(seconds));
         if (!failures.empty()) ADD_FAILURE() << failures;
     }
 
     bool m_Wide = false;  // the stray check after every operation
-    std::vector<UsersFile> m_UsersFiles;
+    std::vector<UsersFile> m_UsersFiles;                             // and links
+    std::vector<std::pair<std::string, std::string>> m_LinkTargets;  // each link's target and what it held
     std::set<std::string> m_Pending;  // products an interrupted operation not run again left work in
     LastingDamage m_Lasting;          // a lasting damage done before the operation, while it runs
     mutable std::string m_Tolerated;  // the failures of the operation the state explains

@@ -4,11 +4,11 @@
 // once, as a client would, or followed by another operation on the same products), and a SIGKILL
 // at a random moment of a project or solution update run by the update child program, followed by
 // a rerun or likewise by another operation. Before some operations a file that no release
-// lists (a program's or its user's: settings, a save in a folder of its own) is put into the
-// deploy folder of a release, complete or not; before some installs and updates a deploy copy
-// they may copy from is damaged and left so. After each operation the model's oracle
-// (ReleaseModel.h) holds. KernelModel_test.cpp drives the kernel program with the same generator
-// and oracle.
+// lists (a program's or its user's: settings, a save in a folder of its own), or the user's
+// symbolic link to a file or folder outside {root}, is put into the deploy folder of a release,
+// complete or not; before some installs and updates a deploy copy they may copy from is damaged
+// and left so. After each operation the model's oracle (ReleaseModel.h) holds.
+// KernelModel_test.cpp drives the kernel program with the same generator and oracle.
 //
 // A failure prints the seed, the operations run and the one that broke the model. Replay one seed:
 //   QUOR_MODEL_SEED=<seed> [QUOR_MODEL_OPS=<count>] [QUOR_MODEL_FEATURES=<names>]

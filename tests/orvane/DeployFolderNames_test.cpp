@@ -66,15 +66,6 @@ protected:
         return root->root() + "/" + tree + "/" + name + "/releases/" + Quor::Common::ConvertVersion::ToString(version) +
                "/deploy";
     }
-    // The regular files below folder with their bytes, by relative name.
-    static std::map<std::string, std::string> Files(const std::string& folder) {
-        std::map<std::string, std::string> files;
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (it->symlink_status().type() == fs::file_type::regular)
-                files[fs::relative(it->path(), folder).string()] = QuorTest::ReadFile(it->path());
-        return files;
-    }
     // The plain files a project release keeps in its deploy folder.
     static std::map<std::string, std::string> PlainFiles(const ReleaseSpec& release) {
         std::map<std::string, std::string> files;
@@ -163,7 +154,7 @@ TEST_F(DeployFolderNamesTest, FilesWhoseSpellingNoReleaseListsStayOnEveryRoad) {
         SCOPED_TRACE(road.road);
         Plant(road.before);
         EXPECT_EQ(S_OK, Ask(road.request).hr);
-        const std::map<std::string, std::string> files = Files(road.after);
+        const std::map<std::string, std::string> files = QuorTest::RegularFilesBelow(road.after);
         for (const auto& [name, bytes] : kUsersFiles) {
             const auto found = files.find(name);
             EXPECT_TRUE(found != files.end() && found->second == bytes) << "the user's " << name << " is gone";
@@ -250,7 +241,7 @@ TEST_F(DeployFolderNamesTest, AnUpdateOverTheFolderOfAFailedOneLeavesExactlyTheT
             SCOPED_TRACE(operation.operation);
             EXPECT_EQ(S_OK, Ask(operation.request).hr);
             EXPECT_TRUE(fs::exists(deploy + "/../S_OK"));
-            EXPECT_EQ(expected, Files(deploy));
+            EXPECT_EQ(expected, QuorTest::RegularFilesBelow(deploy));
         }
     }
 }

@@ -659,6 +659,151 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
     }
 }
 
+// A solution update whose projects' patch manifests cannot be used (sent without end, not a
+// manifest at 23, 20 (chunked) and 8 MiB, or found but answered with an error page): every
+// project's files are fetched whole and the update ends with the release's tree, while the
+// unusable manifests of the whole request share one
+// budget: for many projects the server sends no more than four times what one project's endless
+// manifest costs it.
+TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
+    constexpr size_t kProjects = 40;
+    StartKernel();
+    // Installs 1.0.0.1 of `solution` (of `projects` projects, each updated by patches in 1.0.0.2),
+    // then updates it with every patch manifest answered by `answers` (in turn, the last one
+    // repeated): the body bytes the update cost the server.
+    const auto update = [&](const std::string& solution, size_t projects,
+                            const std::vector<QuorTest::ScriptedResponse>& answers) {
+        SCOPED_TRACE(solution);
+        description = {};
+        auto& suite = description.AddSolution(solution);
+        suite.AddRelease(kV1, {"xx"});
+        suite.AddRelease(kV2, {"xx"});
+        std::vector<std::string> names;
+        for (size_t i = 0; i < projects; ++i) {
+            names.push_back(solution + "_p" + std::to_string(i));
+            auto& project = description.AddProject(names.back());
+            project.AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 1));
+            auto& next = project.AddRelease(kV2, {"xx"});
+            next.AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 2));
+            next.patches.push_back({kV1, 0, 0});
+            for (auto& release : suite.releases) {
+                release.projects.push_back({names.back(), release.version, static_cast<DWORD>(i), 0});
+                release.configurations = {{"cfg", names}};
+            }
+        }
+        std::string error;
+        {
+            QuorTest::ScopedCwd cwd(root->system());  // the patches are made by the tree's jdiff
+            EXPECT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error))
+                << error;
+        }
+        server.ServeFolder(content.path());
+        const auto installed =
+            Ask([&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
+        EXPECT_TRUE(installed && installed->hr == S_OK) << "the first release was not installed";
+        for (const std::string& name : names)
+            server.SetResponses(
+                "/quor/projects/" + name + "/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest", answers);
+        const uint64_t sentBefore = server.bodyBytesSent();
+        const auto start = std::chrono::steady_clock::now();
+        const auto updated = Ask([&](IAppToOrvane& s) { s.UpdateSolutionRequest(0, 3, solution, "cfg"); });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const uint64_t sent = server.bodyBytesSent() - sentBefore;
+        std::printf("%s: %zu projects, %.1f MiB sent in %.1f s\n", solution.c_str(), projects,
+                    static_cast<double>(sent) / kMiB, seconds);
+        EXPECT_TRUE(updated && updated->hr == S_OK) << (updated ? std::to_string(updated->hr) : "no answer");
+        QuorTest::TreeSnapshot tree = InstallTesting::InstalledSnapshot(root->root());
+        std::erase_if(tree, [&solution](const auto& item) {
+            return item.first.rfind("solutions/" + solution + "/", 0) != 0 &&
+                   item.first.rfind("projects/" + solution + "_p", 0) != 0;
+        });
+        EXPECT_EQ("", QuorTest::SnapshotDifference(QuorTest::ExpectedSolutionInstall(
+                                                       description, content.path(), solution, kV2, "cfg"),
+                                                   tree));
+        EXPECT_TRUE(TempEntries(root->root()).empty());
+        return sent;
+    };
+    const QuorTest::ScriptedResponse endless{
+        .body = "", .contentLength = false, .padBodyTo = uint64_t{3} << 30};
+    const std::string notAManifest = "beta\nnot a version pair\n";
+    const uint64_t one = update("single", 1, {endless});
+    const struct {
+        const char* solution;
+        std::vector<QuorTest::ScriptedResponse> answers;
+    } cases[] = {
+        {"endless", {endless}},
+        {"notamanifest23", {{.body = notAManifest, .padBodyTo = 23 * kMiB}}},
+        {"chunked20", {{.body = notAManifest, .padBodyTo = 20 * kMiB, .chunked = true}}},
+        {"notamanifest8", {{.body = notAManifest, .padBodyTo = 8 * kMiB}}},
+        // The look for the manifest finds it; every fetch of it is a 16 MiB error page.
+        {"errorpage16", {{.body = ""}, {.status = 500, .body = "", .padBodyTo = 16 * kMiB}}},
+    };
+    for (const auto& c : cases) {
+        const uint64_t many = update(c.solution, kProjects, c.answers);
+        EXPECT_LE(many, 4 * one)
+            << c.solution << ": " << kProjects
+            << " projects' unusable patch manifests cost more than four times one project's";
+    }
+}
+
+// A patch manifest of ten million ",," lines: every entry line's name is refused, and the load stops
+// at the most entry lines the limits admit. The update fetches the files whole, its log grows by at
+// most 1 MiB (the refused lines are logged a bounded number of times, then counted), and the lines
+// written before it stay in quor_orvane.log.
+TEST_F(HostileContentTest, APatchManifestOfRefusedLinesAddsABoundedAmountToTheLog) {
+    ServeAlpha({{"data/a.bin", 0}});
+    const std::string manifestPath = kRelease2 + "patchmanifests/1.0.0.1.patchmanifest";
+    StartKernel();
+    ASSERT_EQ(S_OK, Install(kV1));
+    const std::string log = root->root() + "/quor_orvane.log";
+    // Every file of the log: the file itself and its rotated copies.
+    const auto logFiles = [this] {
+        std::vector<std::string> texts;
+        for (const auto& entry : fs::directory_iterator(root->root()))
+            if (entry.path().filename().string().rfind("quor_orvane.log", 0) == 0)
+                texts.push_back(QuorTest::ReadFile(entry.path()));
+        return texts;
+    };
+    const auto logBytes = [&logFiles] {
+        uint64_t bytes = 0;
+        for (const std::string& text : logFiles()) bytes += text.size();
+        return bytes;
+    };
+    const std::string history = QuorTest::ReadFile(log);
+    ASSERT_NE(std::string::npos, history.find("InstallProjectRelease"))
+        << "the install left no lines to keep";
+    const uint64_t before = logBytes();
+
+    std::string manifest = "alpha\n1.0.0.1,1.0.0.2\n";
+    constexpr size_t kLines = 10000000;
+    manifest.reserve(manifest.size() + 3 * kLines);
+    for (size_t i = 0; i < kLines; ++i) manifest += ",,\n";
+    ASSERT_LE(manifest.size(), Quor::Common::kMaxPatchManifestBytes);
+    server.SetResponse(manifestPath, {.body = manifest});
+    const auto answer = Ask([](IAppToOrvane& s) { s.UpdateProjectRequest(0, 2, "alpha"); });
+    ASSERT_TRUE(answer.has_value()) << "no answer";
+    EXPECT_EQ(S_OK, answer->hr) << std::hex << answer->hr;
+    EXPECT_EQ(Served(kRelease2 + "files/data/a.bin"),
+              QuorTest::ReadFile(root->root() + "/projects/alpha/releases/1.0.0.2/deploy/data/a.bin"));
+
+    const uint64_t added = logBytes() - before;
+    size_t refused = 0;
+    bool counted = false;  // the lines left out are counted in one line
+    for (const std::string& text : logFiles()) {
+        for (size_t at = text.find("Invalid name \"\""); at != std::string::npos;
+             at = text.find("Invalid name \"\"", at + 1))
+            ++refused;
+        counted |= text.find("more lines of this kind were not logged: Invalid name") != std::string::npos;
+    }
+    std::printf("the update added %llu bytes to the log, %zu lines of refused names\n",
+                static_cast<unsigned long long>(added), refused);
+    EXPECT_LE(added, kMiB);
+    EXPECT_TRUE(counted) << "the refused lines left out of the log were not counted";
+    EXPECT_EQ(0u, QuorTest::ReadFile(log).rfind(history, 0)) << "the log's earlier lines were rotated away";
+    kernel.reset();
+}
+
 // A patch stating a result of 256 MiB for a file of 200,000 bytes, and a zlib patch that inflates
 // to 64 MiB: each fails at once, leaves {root} no larger than twice the release, and the file is
 // fetched whole.

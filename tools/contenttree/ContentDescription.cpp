@@ -1,13 +1,13 @@
 #include "tools/contenttree/ContentDescription.h"
 
-#include <strings.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
+#include "tools/contenttree/FilesByName.h"
 #include "tools/manifest/Description.h"
 
 namespace Quor::Tools::ContentTree {
@@ -134,6 +134,7 @@ private:
         if ((keyword == "project" || keyword == "solution") && words.size() == 2) {
             m_product = &(keyword == "project" ? m_description.AddProject(words[1]) : m_description.AddSolution(words[1]));
             m_release = nullptr;
+            ForgetSameIndex();
             m_isSolution = keyword == "solution";
             return true;
         }
@@ -154,6 +155,7 @@ private:
             if (!Version(words[1], version)) return false;
             if (m_product->FindRelease(version)) return Fail("release " + words[1] + " is described twice");
             m_release = &m_product->AddRelease(version);
+            ForgetSameIndex();
             for (size_t i = 2; i < words.size(); ++i) {
                 if (words[i] == "unlisted")
                     m_release->listed = false;
@@ -261,16 +263,28 @@ private:
         }
         if (content == "same") {
             const ReleaseSpec* origin = m_product->FindRelease(file.version);
-            if (origin && origin != m_release)
-                for (const FileSpec& other : origin->files)
-                    if (strcasecmp(other.name.c_str(), file.name.c_str()) == 0) {
-                        file.bytes = other.bytes;
-                        return true;
-                    }
+            if (origin && origin != m_release) {
+                if (m_sameRelease != origin) {
+                    m_sameIndex = std::make_unique<FilesByName>(origin->files);
+                    m_sameRelease = origin;
+                }
+                if (const FileSpec* other = m_sameIndex->Find(file.name)) {
+                    file.bytes = other->bytes;
+                    return true;
+                }
+            }
             return Fail("\"same\": release " + VersionText(file.version) + " described before has no \"" +
                         file.name + "\"");
         }
         return Fail("unknown content \"" + content + "\"");
+    }
+
+    // A release described before the current one gets no more files: "same" looks names up in it
+    // through an index made once. Adding a release or a product may move the releases, and with
+    // them the files the index refers to: the index is then made again.
+    void ForgetSameIndex() {
+        m_sameIndex.reset();
+        m_sameRelease = nullptr;
     }
 
     std::string m_path;
@@ -279,6 +293,8 @@ private:
     ProductSpec* m_product = nullptr;
     ReleaseSpec* m_release = nullptr;
     bool m_isSolution = false;
+    const ReleaseSpec* m_sameRelease = nullptr;
+    std::unique_ptr<FilesByName> m_sameIndex;
     int m_line = 0;
     std::string m_error;
 };

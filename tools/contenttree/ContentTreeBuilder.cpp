@@ -1,7 +1,5 @@
 #include "tools/contenttree/ContentTreeBuilder.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "common/Codec.h"
 #include "common/ConvertVersion.h"
 #include "common/LocalDirectoryStructure.h"
+#include "common/NameOrder.h"
 #include "common/RelativeName.h"
 #include "common/ReleaseManifest.h"
 #include "common/SolutionManifest.h"
@@ -20,6 +19,7 @@
 #include "remote/PatchManifest.h"
 #include "remote/ProjectVersionListing.h"
 #include "remote/patch/BinaryPatch.h"
+#include "tools/contenttree/FilesByName.h"
 
 namespace Quor::Tools::ContentTree {
 
@@ -42,12 +42,6 @@ bool ReadBytes(const std::string& path, std::string& bytes) {
     out << in.rdbuf();
     bytes = out.str();
     return true;
-}
-
-const FileSpec* FindFile(const ReleaseSpec& release, const std::string& name) {
-    for (const FileSpec& file : release.files)
-        if (strcasecmp(file.name.c_str(), name.c_str()) == 0) return &file;
-    return nullptr;
 }
 
 class Builder {
@@ -211,10 +205,15 @@ private:
 
     bool ProjectRelease(const ProductSpec& project, const ReleaseSpec& release) {
         const std::string folder = Releases(project, false) + ConvertVersion::ToString(release.version) + "/";
+        // The manifest's entries are put in name order once, at the end: a release whose files come
+        // in any order costs n log n. A name that repeats an earlier one ends the release where a
+        // sorted insert of each name would have refused it.
+        const FilesByName byName(release.files);
         ReleaseManifest manifest;
         manifest.m_ProjectName = project.name;
         manifest.m_ReleaseVersion = release.version;
-        for (const FileSpec& file : release.files) {
+        for (size_t i = 0; i < release.files.size(); ++i) {
+            const FileSpec& file = release.files[i];
             const std::string plain = FilesPath(project, file);
             if (!WriteOnce(plain, file.bytes)) return false;
             const bool zlib = file.flags & ReleaseManifest::FLAG_ZLIB, lzma = file.flags & ReleaseManifest::FLAG_LZMA;
@@ -225,14 +224,16 @@ private:
             const auto compressedSize = fs::file_size(served, ec);
             if (ec || compressedSize > 0xFFFFFFFFull || file.bytes.size() > 0xFFFFFFFFull)
                 return Fail("\"" + served + "\" is missing or too large");
+            if (i == byName.FirstRepeat())
+                return Fail(project.name + " " + ConvertVersion::ToString(release.version) + ": \"" +
+                            file.name + "\" is named twice");
             MD5 md5;
             md5.Update(file.bytes.data(), static_cast<UINT>(file.bytes.size()));
             md5.Final();
-            if (FAILED(manifest.Add(file.name, file.version, md5.GetDigest(), file.flags,
-                                    static_cast<DWORD>(file.bytes.size()), static_cast<DWORD>(compressedSize))))
-                return Fail(project.name + " " + ConvertVersion::ToString(release.version) + ": \"" + file.name +
-                            "\" is named twice");
+            manifest.AddUnsorted(file.name, file.version, md5.GetDigest(), file.flags,
+                                 static_cast<DWORD>(file.bytes.size()), static_cast<DWORD>(compressedSize));
         }
+        InNameOrder(manifest.m_Entries, byName);
         if (!MakeParent(folder + "releasemanifest")) return false;
         HRESULT result = manifest.Save(folder + "releasemanifest");
         if (FAILED(result)) return Fail("cannot write \"" + folder + "releasemanifest\" (" + Hex(result) + ")");
@@ -244,26 +245,40 @@ private:
             if (!Bins(folder + "packages/files/", names, release.binBytes)) return false;
         }
         for (const PatchSpec& patch : release.patches)
-            if (!Patches(project, release, patch)) return false;
+            if (!Patches(project, release, byName, patch)) return false;
         return true;
     }
 
-    // Puts the server files `names` (paths below the download path) into bins of about binBytes.
+    // Entries made one per file of a release, in the release's order, put in name order.
+    template <typename Entry>
+    static void InNameOrder(std::vector<Entry>& entries, const FilesByName& byName) {
+        std::vector<Entry> sorted;
+        Common::TakeInOrder(entries, byName.Order(), entries.size(), sorted);
+        entries.swap(sorted);
+    }
+
+    // Puts the server files `names` (paths below the download path) into bins of about binBytes. The
+    // package manifest takes its entries in name order, each at its end (n log n in all).
     bool Bins(const std::string& folder, const std::vector<std::string>& names, DWORD binBytes) {
-        Common::PackageManifest packages;
+        std::vector<uint32_t> order;
+        size_t repeat = 0;
+        Common::OrderByName(
+            names, [](const std::string& name) { return name.c_str(); }, nullptr, order, repeat);
+        std::vector<Common::PackageManifest::ENTRY> packed;
         std::string bin;
         int binNumber = 0;
         auto flush = [&]() {
             if (bin.empty()) return true;
             return Write(folder + "bin" + std::to_string(binNumber++), bin);
         };
-        for (const std::string& name : names) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
             std::string bytes;
             if (!ReadBytes(m_Base + name, bytes)) return Fail("cannot read \"" + m_Base + name + "\"");
             if (bin.size() + bytes.size() > 0xFFFFFFFFull) return Fail("\"" + name + "\" is too large for a bin");
-            if (FAILED(packages.AddEntry(name, "bin" + std::to_string(binNumber), static_cast<DWORD>(bin.size()),
-                                         static_cast<DWORD>(bytes.size()), 0)))
-                return Fail("\"" + name + "\" is packed twice");
+            if (i == repeat) return Fail("\"" + name + "\" is packed twice");
+            packed.push_back({name, "bin" + std::to_string(binNumber), static_cast<DWORD>(bin.size()),
+                              static_cast<DWORD>(bytes.size()), 0});
             bin += bytes;
             if (bin.size() >= binBytes) {
                 if (!flush()) return false;
@@ -271,6 +286,11 @@ private:
             }
         }
         if (!flush()) return false;
+        Common::PackageManifest packages;
+        for (const uint32_t position : order) {
+            const Common::PackageManifest::ENTRY& e = packed[position];
+            (void)packages.AddEntry(e.name, e.bin, e.offset, e.length, e.value);
+        }
         if (!MakeParent(folder + "packagemanifest")) return false;
         const HRESULT result = packages.Save(folder + "packagemanifest");
         if (FAILED(result)) return Fail("cannot write \"" + folder + "packagemanifest\" (" + Hex(result) + ")");
@@ -288,7 +308,9 @@ private:
         return file.bytes;
     }
 
-    bool Patches(const ProductSpec& project, const ReleaseSpec& release, const PatchSpec& patch) {
+    // byName: the release's files in name order (no name repeats).
+    bool Patches(const ProductSpec& project, const ReleaseSpec& release, const FilesByName& byName,
+                 const PatchSpec& patch) {
         const std::string what = project.name + " " + ConvertVersion::ToString(patch.source) + " -> " +
                                  ConvertVersion::ToString(release.version);
         const ReleaseSpec* source = project.FindRelease(patch.source);
@@ -299,6 +321,7 @@ private:
         const bool zlib = patch.form == Common::PatchManifest::FLAG_ZLIB;
         const bool lzma = patch.form == Common::PatchManifest::FLAG_LZMA;
 
+        const FilesByName sourceFiles(source->files);
         Common::PatchManifest manifest;
         manifest.m_ProjectName = project.name;
         manifest.m_SourceReleaseVersion = patch.source;
@@ -310,7 +333,7 @@ private:
             entry.source = patch.source;
             entry.destination = release.version;
             entry.size = 0;
-            const FileSpec* old = FindFile(*source, file.name);
+            const FileSpec* old = sourceFiles.Find(file.name);
             const std::string oldBytes = old ? InstalledForm(project, *old) : std::string();
             if (old && oldBytes == file.bytes) {
                 entry.flags = Common::PatchManifest::FLAG_NO_DIFF;
@@ -330,9 +353,9 @@ private:
                     fetched.push_back(Common::GetRemoteFilePath(project.name, entry));
                 }
             }
-            if (FAILED(manifest.AddEntry(entry.name, entry.source, entry.destination, entry.size, entry.flags)))
-                return Fail(what + ": \"" + file.name + "\" is named twice");
+            manifest.m_Entries.push_back(std::move(entry));
         }
+        InNameOrder(manifest.m_Entries, byName);
         const std::string folder = Releases(project, false) + ConvertVersion::ToString(release.version) + "/";
         const std::string path = folder + "patchmanifests/" + ConvertVersion::ToString(patch.source) + ".patchmanifest";
         if (!MakeParent(path)) return false;

@@ -2,6 +2,11 @@
 // server, read back through the system's own readers.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "remote/patch/BinaryPatch.h"
 #include "tests/kit/RunCommand.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/content/TreeSnapshot.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 
 namespace {
@@ -162,6 +168,94 @@ TEST_F(ContentTreeBuilderTest, RefusesNamesThatLeaveTheTreeAndContentsThatDisagr
     std::string error;
     EXPECT_FALSE(BuildContentTree(twice, server.path(), error));
     EXPECT_NE(std::string::npos, error.find("two different contents")) << error;
+
+    // A name that repeats an earlier one without regard to case is refused under the later spelling.
+    ContentDescription repeated;
+    ReleaseSpec& release = repeated.AddProject("beta").AddRelease(V("1.0.0.1"));
+    for (const char* name : {"b", "A/x", "c", "a/X", "a/x"}) release.AddFile(name, 0, name);
+    EXPECT_FALSE(BuildContentTree(repeated, server.path(), error));
+    EXPECT_NE(std::string::npos, error.find("\"a/X\" is named twice")) << error;
+}
+
+// Two releases in every stored form, with bins and a zlib patch between them; `arrange` orders each
+// release's files before the build.
+template <typename Arrange>
+ContentDescription MixedReleases(Arrange arrange) {
+    ContentDescription description;
+    ProductSpec& alpha = description.AddProject("alpha");
+    alpha.AddRelease(V("1.0.0.1"));
+    alpha.AddRelease(V("1.0.0.2"));
+    ReleaseSpec& r1 = alpha.releases[0];
+    ReleaseSpec& r2 = alpha.releases[1];
+    const DWORD flags[] = {0, 0x01, 0x02, 0x04, 0x20, 0x14, 0x09};
+    for (int i = 0; i < 48; ++i) {
+        const std::string name = std::string(i % 3 ? "Data/" : "data/") + "Set" + std::to_string(i % 5) +
+                                 "/file" + std::to_string(i) + (i % 2 ? ".BIN" : ".txt");
+        const std::string bytes = name + std::string(200 + i * 37, static_cast<char>('a' + i % 26));
+        r1.AddFile(name, flags[i % 7], bytes);
+        if (i % 8 == 0) {
+            r2.AddFile(name, flags[i % 7], bytes + "changed");
+        } else if (i % 8 != 1) {
+            r2.AddFile(name, flags[i % 7], bytes).version = r1.version;
+        }
+        if (i % 6 == 0) r2.AddFile("new/" + name, flags[i % 7], "new " + bytes);
+    }
+    r1.binBytes = 4096;
+    r2.patches.push_back({r1.version, Quor::Common::PatchManifest::FLAG_ZLIB, 4096});
+    arrange(r1.files);
+    arrange(r2.files);
+    return description;
+}
+
+TEST_F(ContentTreeBuilderTest, TheTreeIsTheSameInWhateverOrderTheFilesAreDescribed) {
+    const auto byName = [](std::vector<FileSpec>& files) {
+        std::sort(files.begin(), files.end(), [](const FileSpec& a, const FileSpec& b) {
+            return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+        });
+    };
+    const struct {
+        const char* order;
+        std::function<void(std::vector<FileSpec>&)> arrange;
+    } orders[] = {
+        {"by name", byName},
+        {"reversed",
+         [&](std::vector<FileSpec>& files) {
+             byName(files);
+             std::reverse(files.begin(), files.end());
+         }},
+        {"shuffled",
+         [](std::vector<FileSpec>& files) { std::shuffle(files.begin(), files.end(), std::mt19937(7)); }},
+    };
+    QuorTest::TreeSnapshot first;
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.order);
+        QuorTest::TempDir out{"quorcontent"};
+        std::string error;
+        ASSERT_TRUE(BuildContentTree(MixedReleases(o.arrange), out.path(), error)) << error;
+        // A bin holds its files in the order the description gives them; the rest is the same.
+        const QuorTest::TreeSnapshot snapshot =
+            QuorTest::TakeSnapshot(out.path(), {"quor/projects/alpha/releases/1.0.0.1/packages/",
+                                                "quor/projects/alpha/releases/1.0.0.2/packages/"});
+        if (first.empty())
+            first = snapshot;
+        else
+            EXPECT_EQ("", QuorTest::SnapshotDifference(first, snapshot));
+
+        // Each manifest is what the system's writer makes of its entries in name order.
+        const auto asRewritten = [&](auto manifest, const std::string& served) {
+            const std::string again = out.path() + "/rewritten";
+            return manifest.Load(served, nullptr) == S_OK && manifest.Save(again) == S_OK &&
+                   QuorTest::ReadFile(served) == QuorTest::ReadFile(again);
+        };
+        const std::string releases = out.path() + "/quor/projects/alpha/releases/";
+        for (const char* path : {"1.0.0.1/releasemanifest", "1.0.0.2/releasemanifest"})
+            EXPECT_TRUE(asRewritten(ReleaseManifest(), releases + path)) << path;
+        EXPECT_TRUE(asRewritten(Quor::Common::PatchManifest(),
+                                releases + "1.0.0.2/patchmanifests/1.0.0.1.patchmanifest"));
+        for (const char* path :
+             {"1.0.0.1/packages/files/packagemanifest", "1.0.0.2/packages/patches/1.0.0.1/packagemanifest"})
+            EXPECT_TRUE(asRewritten(Quor::Common::PackageManifest(), releases + path)) << path;
+    }
 }
 
 TEST_F(ContentTreeBuilderTest, CommandBuildsSolutionsAndPatchesFromADescription) {

@@ -104,12 +104,14 @@ HRESULT FakeRemoteFileServer::GetFile(const std::string& remotePath, const std::
     const size_t end = decision.fault == Fault::Cut ? std::min(decision.cutAfter, body.size()) : body.size();
 
     bool ok = true;
-    for (size_t done = 0; ok && done < end;) {
+    size_t done = 0;
+    while (ok && done < end) {
         const size_t piece = std::min(decision.chunk, end - done);
         ok = write(fd, body.data() + done, piece) == static_cast<ssize_t>(piece);
         done += piece;
         if (ok && callback && FAILED(callback->GetFileProgressCallback(piece))) ok = false;
     }
+    if (callback) callback->GetFileAttemptEnded(done, false);
     ok = close(fd) == 0 && ok;
     if (!ok || decision.fault == Fault::Cut) return Failure();
     Succeeded(true, remotePath);

@@ -10,11 +10,14 @@
 // E_QUOR_HTTP_CONNECTION_FAILED before any request succeeded, E_QUOR_HTTP_CONNECTION_LOST after.
 // GetFile empties the local file first, writes the body in chunks and reports each chunk to the
 // listener; a negative answer ends the transfer with a failure, the bytes so far left in the file.
+// Once the body is written the listener hears of its one attempt (GetFileAttemptEnded).
 //
 // Faults, set per exact path, per form (suffix) or for all forms of a file: not found, a
 // connection error, a body cut after N bytes (a failure), a corrupt body (success), a delay per
 // request; and the caller's cancellation flag raised once N files were fetched.
 // Records: every request ("GET <path>" or "HEAD <path>") in order, and counts per path.
+// Like the HTTP server made for one operation, it keeps a budget for patch manifests that turn
+// out unusable (GetPatchManifestBudget) for its life.
 //
 // Threads: requests may come from any thread (one at a time, as from the download worker); the
 // faults, the records and the flag are guarded by one mutex, so a test may read the records
@@ -55,6 +58,7 @@ public:
                                                        const unsigned int maxCount) override;
     HRESULT EnumerateAvailablePatches(const std::string& project, const DWORD release, std::vector<DWORD>& patches,
                                       const DWORD sourceRelease) override;
+    Quor::User::PatchManifestBudget* GetPatchManifestBudget() override { return &m_patchManifestBudget; }
 
     // Faults. A path names one server file exactly ("/quor/.../files/a.txt.compressed").
     void FailPath(const std::string& remotePath);            // not found
@@ -113,6 +117,7 @@ private:
     std::map<std::string, size_t> m_counts;
     size_t m_filesFetched = 0;
     bool m_anySucceeded = false;
+    Quor::User::PatchManifestBudget m_patchManifestBudget;
 };
 
 }  // namespace QuorTest

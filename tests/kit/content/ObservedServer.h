@@ -66,6 +66,9 @@ public:
         m_inner.FetchAhead(requests);
     }
     void DropFetchedAhead() override { m_inner.DropFetchedAhead(); }
+    Quor::User::PatchManifestBudget* GetPatchManifestBudget() override {
+        return m_inner.GetPatchManifestBudget();
+    }
 
 private:
     Quor::User::IRemoteFileServer& m_inner;

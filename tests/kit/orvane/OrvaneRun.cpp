@@ -52,14 +52,6 @@ unsigned VisitBelow(const std::string& folder, Visit visit) {
     return count;
 }
 
-unsigned CountByName(const std::string& name) {
-    unsigned count = 0;
-    ForEachProcess([&](pid_t, const std::string& exe) {
-        if (std::filesystem::path(exe).filename() == name) ++count;
-    });
-    return count;
-}
-
 }  // namespace
 
 OrvaneRun::OrvaneRun(const OrvaneRoot& root, const std::vector<std::string>& arguments, const Environment& extra) {
@@ -155,15 +147,6 @@ int RunOrvane(const OrvaneRoot& root, const std::vector<std::string>& arguments,
     const int status = run.Wait();
     if (stderrText) *stderrText = run.Stderr();
     return status;
-}
-
-bool WaitForNoProcess(const std::string& name, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (CountByName(name) > 0) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 unsigned KillProcessesBelow(const std::string& folder) {

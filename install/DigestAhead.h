@@ -13,6 +13,8 @@
 // touches nothing of the object). Workers log nothing. One worker per processor the process may
 // run on but the one the walk keeps, at most `most` and at most 8; with one processor, a `most`
 // of 0, or when no thread could be started, there are none and every item answers "not hashed".
+// A worker notes a file's status (lstat) before it reads it, so that a walk that uses the file
+// after the digest can tell whether it still is the file hashed (Unchanged).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +49,13 @@ public:
     // Item i's digest, waiting for a worker that has it in hand; false when it was not hashed.
     // Every later call names a higher item.
     bool Take(size_t item, MD5::DIGEST& digest);
+    // Whether the file of item i, which Take answered with a digest, has the status it had before
+    // it was hashed (the same file, size, modification and change times): a write to it or a file
+    // put in its place since then answers false, and its bytes are no longer known to be the ones
+    // hashed. False for an item that was not hashed, and for a file changed in the last seconds
+    // before it was hashed: the file system's times need not show a second write in the same tick
+    // as the one before, so only a file at rest for a while is known by its status.
+    bool Unchanged(size_t item) const;
 
 private:
     struct Shared;

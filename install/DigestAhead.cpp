@@ -1,13 +1,18 @@
-#include "update/DigestAhead.h"
+#include "install/DigestAhead.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "common/ReleaseManifest.h"
 #include "common/UsableProcessors.h"
 #include "common/WorkerGroup.h"
+#include "foundation/CStd/CStdTime.h"
+#include "foundation/OsContext.h"
 #include "remote/MD5Helper.h"
 
 namespace Quor::User {
@@ -17,18 +22,41 @@ constexpr size_t kItemsAheadPerWorker = 64;
 // How often the walk gives way to the workers before it sleeps until an item in hand is done.
 constexpr int kTurnsBeforeSleep = 64;
 
+std::optional<struct stat> StatusOf(const std::string& path) {
+    struct stat status {};
+    if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A file's times move in the file system's ticks, not in nanoseconds: a write in the same tick as
+// the one before it may leave them as they were. A status whose change time is not seconds older
+// than the moment it was taken proves nothing of later writes (its file may be being written).
+constexpr uint64_t kSettledSeconds = 2;
+
+bool Settled(const struct stat& status, const uint64_t notedAt) {
+    return status.st_ctim.tv_sec >= 0 && static_cast<uint64_t>(status.st_ctim.tv_sec) + kSettledSeconds <= notedAt;
+}
+
 }  // namespace
 
 // The walk and the workers meet through atomics, so that many small items cost no lock: an item is
 // claimed by moving `next` past it (a worker one at a time, the walk every item up to the one it
-// takes that nobody claimed), and its state says when its digest is ready. Only a worker a window
+// takes that nobody claimed), and its state says when its digest (and the status noted before
+// it) is ready. Only a worker a window
 // ahead of the walk waits, on the condition, until the walk has moved on far enough.
 struct DigestAhead::Shared : Common::WorkerState {
     enum State : unsigned char { kWaiting, kHashed, kNotHashed };
 
     std::vector<Item> items;
     std::unique_ptr<std::atomic<unsigned char>[]> states;
-    std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests;  // written before the state
+    // Written by the worker that claimed the item before it stores the item's state.
+    std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests;
+    std::vector<std::optional<struct stat>> statuses;  // before the hashing
+    std::vector<uint64_t> notedAt;                     // when each status was taken (seconds of UTC)
     const signed char* cancel = nullptr;
     size_t window = 0;
 
@@ -70,6 +98,9 @@ struct DigestAhead::Shared : Common::WorkerState {
             if (woken && item + 1 < limit.load()) Wake(false);
             woken = false;
             const Item& read = items[item];
+            uint64_t noted = 0;
+            Vorn::std_sys_utc_time(noted);
+            const std::optional<struct stat> status = read.path.empty() ? std::nullopt : StatusOf(read.path);
             MD5::DIGEST digest;
             const bool hashed =
                 !read.path.empty() &&
@@ -77,6 +108,8 @@ struct DigestAhead::Shared : Common::WorkerState {
                                                                             read.length, digest)
                                      : Common::MD5Helper::ComputeMD5Quietly(read.path, digest));
             if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
+            statuses[item] = status;
+            notedAt[item] = noted;
             states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);
             states[item].notify_all();
         }
@@ -103,6 +136,8 @@ DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, con
     for (size_t i = 0; i < items.size(); ++i)
         shared.states[i].store(Shared::kWaiting, std::memory_order_relaxed);
     shared.digests.resize(items.size());
+    shared.statuses.resize(items.size());
+    shared.notedAt.resize(items.size());
     shared.items = std::move(items);
     shared.cancel = cancel;
     const unsigned processors = Common::UsableProcessors();
@@ -148,6 +183,18 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
     if (state != Shared::kHashed) return false;
     std::copy(shared.digests[item].begin(), shared.digests[item].end(), digest);
     return true;
+}
+
+bool DigestAhead::Unchanged(const size_t item) const {
+    const Shared& shared = *m_Shared;
+    if (item >= shared.items.size() || shared.states[item].load(std::memory_order_acquire) != Shared::kHashed)
+        return false;
+    const std::optional<struct stat>& hashed = shared.statuses[item];
+    if (!hashed || !Settled(*hashed, shared.notedAt[item])) return false;
+    const std::optional<struct stat> now = StatusOf(shared.items[item].path);
+    return now && now->st_dev == hashed->st_dev && now->st_ino == hashed->st_ino &&
+           now->st_size == hashed->st_size && SameTime(now->st_mtim, hashed->st_mtim) &&
+           SameTime(now->st_ctim, hashed->st_ctim);
 }
 
 }  // namespace Quor::User

@@ -1,15 +1,20 @@
 // Digests computed ahead of an ordered walk: the same digests as the MD5 helper's, items the walk
 // passes over or takes before any worker had them answered "not hashed", nothing but regular
 // files read, and nothing started once the job is cancelled.
-#include "update/DigestAhead.h"
+#include "install/DigestAhead.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/UsableProcessors.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "remote/MD5Helper.h"
 #include "tests/kit/ObservedState.h"
 #include "tests/kit/TempDir.h"
@@ -94,6 +99,60 @@ TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
         EXPECT_TRUE(ahead.Take(1, digest)) << "an item inside the window is hashed";
     }
     EXPECT_FALSE(ahead.Take(paths.size() - 1, digest)) << "the last item was hashed far ahead of the walk";
+}
+
+// The status a file had an hour earlier for the files below `folder` (a file at rest), else its own;
+// notes that a worker looked at `last` (so every item up to it is in a worker's hands).
+class AgedStatuses final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    AgedStatuses(std::string folder, std::string last) : m_Folder(std::move(folder) + "/"), m_Last(std::move(last)) {}
+    int LStat(const char* path, struct stat* status) override {
+        const int result = ForwardingFileSystemCalls::LStat(path, status);
+        if (result == 0 && std::string(path).rfind(m_Folder, 0) == 0) {
+            status->st_mtim.tv_sec -= 3600;
+            status->st_ctim.tv_sec -= 3600;
+        }
+        if (path == m_Last) m_LastSeen = true;
+        return result;
+    }
+    std::atomic<bool> m_LastSeen{false};
+
+private:
+    const std::string m_Folder, m_Last;
+};
+
+// A file is known by its status only while it stays the file hashed, and only when it was at rest
+// before it was hashed: a write in the same tick of the file system's clock as the one before it
+// need not move its times.
+TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsStatus) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    QuorTest::TempDir rest{"quordigestrest"};
+    std::vector<std::string> paths;
+    for (const char* name : {"kept", "rewritten", "replaced"}) {
+        paths.push_back(rest.path() + "/" + name);
+        QuorTest::WriteFile(paths.back(), std::string(5000, 'x'));
+    }
+    paths.push_back(folder.path() + "/fresh");  // written just now: not at rest
+    QuorTest::WriteFile(paths.back(), std::string(5000, 'x'));
+    AgedStatuses aged(rest.path(), paths.back());
+    Vorn::ScopedOsContext os({.files = &aged});
+    DigestAhead ahead(paths, nullptr);
+    // Workers take the items in order: once one looks at the last, each is hashed or being hashed,
+    // and the walk waits for those in hand.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!aged.m_LastSeen) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no worker came to the last item";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    MD5::DIGEST digest;
+    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(ahead.Take(i, digest)) << i;
+    QuorTest::WriteFile(paths[1], std::string(5001, 'y'));  // its times may stay within a tick: its size moves
+    QuorTest::WriteFile(paths[2] + ".new", std::string(5000, 'x'));
+    std::filesystem::rename(paths[2] + ".new", paths[2]);
+    EXPECT_TRUE(ahead.Unchanged(0));
+    EXPECT_FALSE(ahead.Unchanged(1)) << "written since it was hashed";
+    EXPECT_FALSE(ahead.Unchanged(2)) << "another file put in its place";
+    EXPECT_FALSE(ahead.Unchanged(3)) << "changed in the second before it was hashed";
 }
 
 }  // namespace
