@@ -62,7 +62,8 @@ TEST_F(LargeUpdate, OneChangedFileLeavesTheTargetAndTheUsersFilesAndFetchesOnlyW
     QuorTest::TreeSnapshot expected = Expected({kV2});
     QuorTest::UserFiles::AddTo(expected, "projects/alpha/releases/1.0.0.2/deploy/");
     QuorTest::TreeSnapshot actual = Actual();
-    actual.erase("projects/alpha/releases/1.0.0.2/deploy/outside.lnk");  // looked at by StillThere
+    // The user's links are looked at by StillThere (a snapshot may name a link by where it points).
+    std::erase_if(actual, [](const auto& item) { return item.second == "<link>"; });
     EXPECT_EQ("", QuorTest::SnapshotDifference(expected, actual));
     EXPECT_TRUE(QuorTest::UserFiles::StillThere(Release(kV2) + "/deploy", outside.path() + "/outside.txt"));
     EXPECT_EQ(Names(FileGets(before)),
