@@ -19,14 +19,19 @@ protected:
     // 1.0.0.2 keeps them all at 1.0.0.1 but one deploy file, which changes.
     void SetUp() override {
         UpdateFixture::SetUp();
-        ReleaseSpec& first = description.AddProject("alpha").AddRelease(kV1, {"VORN"});
+        // Both releases are added before they are filled: a reference to the first would not outlive
+        // the second's insertion.
+        auto& alpha = description.AddProject("alpha");
+        alpha.AddRelease(kV1, {"VORN"});
+        alpha.AddRelease(kV2, {"VORN"});
+        ReleaseSpec& first = alpha.releases[0];
+        ReleaseSpec& second = alpha.releases[1];
         for (int i = 0; i < kFilesOfEachKind; ++i) {
             const std::string folder = "/d" + std::to_string(i % 37) + "/f" + std::to_string(i);
             first.AddFile("deploy" + folder + ".txt", 0, Bytes(100 + i % 300, i));
             first.AddFile("managed" + folder + ".dat", i % 3 ? 0x01 : 0x05, Bytes(100 + i % 400, 100000 + i));
             first.AddFile("archived" + folder + ".bin", 0x02, Bytes(100 + i % 500, 200000 + i));
         }
-        ReleaseSpec& second = description.projects.front().AddRelease(kV2, {"VORN"});
         for (const FileSpec& file : first.files)
             if (file.name != kChanged) second.files.push_back(file);
         second.AddFile(kChanged, 0, "the one change\n");
