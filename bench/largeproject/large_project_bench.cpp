@@ -54,6 +54,7 @@ using QuorBench::Load;
 using QuorBench::Median;
 using QuorBench::Min;
 using QuorBench::Now;
+using QuorBench::WrapWords;
 
 constexpr DWORD kOld = 0x00000001, kNew = 0x00000002;
 constexpr int kPerFolder = 200;
@@ -173,21 +174,7 @@ void KeepLog(const std::string& root, const std::string& label) {
 // One kernel run in root with the arguments; with QUOR_BENCH_LARGE_WRAP under that command.
 int RunKernel(const QuorTest::OrvaneRoot& root, const std::vector<std::string>& arguments,
               const std::string& label, std::string& errors) {
-    std::vector<std::string> words;
-    if (const char* wrap = std::getenv("QUOR_BENCH_LARGE_WRAP"); wrap && *wrap) {
-        std::string word;
-        for (const char* c = wrap;; ++c) {
-            if (*c && *c != ' ') {
-                word += *c;
-                continue;
-            }
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-            if (!*c) break;
-        }
-        for (std::string& w : words)
-            if (const size_t at = w.find("%s"); at != std::string::npos) w.replace(at, 2, label);
-    }
+    std::vector<std::string> words = WrapWords("QUOR_BENCH_LARGE_WRAP", label);
     words.push_back(root.kernel());
     std::vector<std::string> rest(words.begin() + 1, words.end());
     rest.insert(rest.end(), arguments.begin(), arguments.end());

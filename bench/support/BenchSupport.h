@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,27 @@ inline bool MakeXorshiftFile(const std::string& path, uint64_t size) {
         ok = fwrite(block.data(), 8, block.size(), f) == block.size();
     }
     return fclose(f) == 0 && ok;
+}
+
+// The words of a profiler's command given in an environment variable (split at spaces, the first a
+// full path), "%s" in a word replaced by label; none when the variable is unset or empty.
+inline std::vector<std::string> WrapWords(const char* variable, const std::string& label) {
+    std::vector<std::string> words;
+    const char* wrap = std::getenv(variable);
+    if (!wrap) return words;
+    std::string word;
+    for (const char* c = wrap;; ++c) {
+        if (*c && *c != ' ') {
+            word += *c;
+            continue;
+        }
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+        if (!*c) break;
+    }
+    for (std::string& w : words)
+        if (const size_t at = w.find("%s"); at != std::string::npos) w.replace(at, 2, label);
+    return words;
 }
 
 }  // namespace QuorBench

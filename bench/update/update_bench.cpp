@@ -166,22 +166,9 @@ private:
     // "/usr/bin/strace -f -ttt -o /tmp/trace-%s"), for profiling: such runs are not fair figures.
     int RunUpdate(bool patches, std::string& errors) const {
         const std::vector<std::string> arguments{"-noupdate", "UpdateProject", "game"};
-        const char* wrap = std::getenv("QUOR_BENCH_UPDATE_WRAP");
-        if (!wrap || !*wrap) return QuorTest::RunOrvane(m_root, arguments, {}, &errors);
-        std::vector<std::string> words;
-        std::string word;
-        for (const char* c = wrap;; ++c) {
-            if (*c && *c != ' ') {
-                word += *c;
-                continue;
-            }
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-            if (!*c) break;
-        }
-        for (std::string& w : words)
-            if (const size_t at = w.find("%s"); at != std::string::npos)
-                w.replace(at, 2, (patches ? "patches-" : "whole-") + m_link);
+        const std::vector<std::string> words =
+            QuorBench::WrapWords("QUOR_BENCH_UPDATE_WRAP", (patches ? "patches-" : "whole-") + m_link);
+        if (words.empty()) return QuorTest::RunOrvane(m_root, arguments, {}, &errors);
         std::vector<std::string> rest(words.begin() + 1, words.end());
         rest.push_back(m_root.kernel());
         rest.insert(rest.end(), arguments.begin(), arguments.end());
