@@ -125,6 +125,20 @@ protected:
         bool valid;
         bool bad;
     };
+    // Copies an installed release holds: a good and a wrong managed one, a good and a damaged
+    // archived one.
+    struct Held {
+        ReleaseManifest::ENTRY managed, wrong, archived, damaged;
+    };
+    Held HeldCopies() {
+        Held held{Entry("m/held.bin", 0x01), Entry("m/wrong.bin", 0x01), Entry("a/held.bin", 0x02),
+                  Entry("a/damaged.bin", 0x02)};
+        WriteFile(Managed("game", kRelease, "m/held.bin"), kPlain);
+        WriteFile(Managed("game", kRelease, "m/wrong.bin"), "other");
+        Archive(held.archived, kPlain);
+        Archive(held.damaged, "other bytes");
+        return held;
+    }
     Answer Check(const ReleaseManifest::ENTRY& entry, bool validBefore = false) {
         Answer answer{S_OK, validBefore, true};
         answer.hr = DoesFileExistWithCorrectMD5("game", kRelease, entry, fileSystem, answer.valid, answer.bad);
@@ -208,17 +222,10 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
     QuorTest::FaultInjectingFileSystem faults;
     faults.Fail(QuorTest::FileCall::TempFile, QuorTest::PathMatch::Below(root + "/temp"), EIO,
                 QuorTest::FaultInjectingFileSystem::kEvery);
-    const auto managed = Entry("m/held.bin", 0x01);
+    const auto [managed, wrong, archived, damaged] = HeldCopies();
     const std::string path = Managed("game", kRelease, "m/held.bin");
-    WriteFile(path, kPlain);
     std::filesystem::permissions(path,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-    const auto wrong = Entry("m/wrong.bin", 0x01);
-    WriteFile(Managed("game", kRelease, "m/wrong.bin"), "other");
-    const auto archived = Entry("a/held.bin", 0x02);
-    Archive(archived, kPlain);
-    const auto damaged = Entry("a/damaged.bin", 0x02);
-    Archive(damaged, "other bytes");
     struct Case {
         const Common::ReleaseManifest::ENTRY entry;
         bool present, valid, bad;
@@ -250,14 +257,7 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
 // A digest read ahead stands for the read the check would make: the answers and the log lines are
 // those of the check that reads the copy itself, whichever of the two comes first.
 TEST_F(ExistingCopyTest, AHeldCopyHashedAheadLogsAsOneReadThen) {
-    const auto managed = Entry("m/held.bin", 0x01);
-    WriteFile(Managed("game", kRelease, "m/held.bin"), kPlain);
-    const auto wrong = Entry("m/wrong.bin", 0x01);
-    WriteFile(Managed("game", kRelease, "m/wrong.bin"), "other");
-    const auto archived = Entry("a/held.bin", 0x02);
-    Archive(archived, kPlain);
-    const auto damaged = Entry("a/damaged.bin", 0x02);
-    Archive(damaged, "other bytes");
+    const auto [managed, wrong, archived, damaged] = HeldCopies();
     for (const auto& entry : {managed, wrong, archived, damaged}) {
         SCOPED_TRACE(entry.name);
         const bool inArchive = (entry.flags & 0x02) != 0;
