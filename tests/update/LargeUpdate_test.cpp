@@ -26,8 +26,10 @@ protected:
             first.AddFile("managed" + folder + ".dat", i % 3 ? 0x01 : 0x05, Bytes(100 + i % 400, 100000 + i));
             first.AddFile("archived" + folder + ".bin", 0x02, Bytes(100 + i % 500, 200000 + i));
         }
-        ReleaseSpec& second = description.projects.front().AddRelease(kV2, {"VORN"});
-        for (const FileSpec& file : first.files)
+        auto& alpha = description.projects.front();
+        ReleaseSpec& second = alpha.AddRelease(kV2, {"VORN"});
+        // Looked up again: adding a release may have moved the first.
+        for (const FileSpec& file : alpha.releases.front().files)
             if (file.name != kChanged) second.files.push_back(file);
         second.AddFile(kChanged, 0, "the one change\n");
     }
