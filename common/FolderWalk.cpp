@@ -16,6 +16,11 @@ namespace Quor::Common {
 
 namespace {
 
+// So many levels of the walk keep their listing open to look at its entries below it; deeper ones
+// close it once it is read and look at each entry by its path, so that a deep tree takes no more
+// descriptors than that.
+constexpr int kLevelsHeldOpen = 8;
+
 // Walks folder (relative names start with prefix): 0 or the errno of the failed call; stopped is
 // set once the visitor stopped the walk. Each entry is looked at below the listing's own
 // descriptor, so that only its name is looked up again; byKind, only when the listing does not
@@ -34,7 +39,8 @@ int Walk(const std::string& folder, const std::string& prefix, int depth, bool r
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name, entry->d_type);
     }
-    const int listed = ::dirfd(dir.get());
+    if (depth >= kLevelsHeldOpen) dir.reset();
+    const int listed = dir ? ::dirfd(dir.get()) : -1;
     for (const auto& [name, type] : names) {
         FolderEntry entry;
         entry.path = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + name;
@@ -42,7 +48,9 @@ int Walk(const std::string& folder, const std::string& prefix, int depth, bool r
         entry.depth = depth;
         if (byKind && type != DT_UNKNOWN) {
             entry.status.st_mode = DTTOIF(type);
-        } else if (Vorn::Os().files.FStatAt(listed, name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        } else if ((listed >= 0
+                        ? Vorn::Os().files.FStatAt(listed, name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW)
+                        : Vorn::Os().files.LStat(entry.path.c_str(), &entry.status)) != 0) {
             if (errno == ENOENT) continue;  // gone since the listing
             return errno ? errno : EIO;
         }

@@ -1,6 +1,7 @@
 #include "common/FolderWalk.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,33 @@ TEST_F(FolderWalkTest, AWalkByKindVisitsTheSameEntriesWithTheirKindsWithoutLooki
     EXPECT_EQ(looked, listed);
     EXPECT_EQ(S_IFLNK, listed["link"]);
     EXPECT_EQ(faults.Matched(rule), 0u);
+}
+
+// A deep tree is walked within a handful of descriptors: the walk holds none per level, so that
+// neither it nor the process's other work runs out of them.
+TEST_F(FolderWalkTest, ADeepTreeIsWalkedWithFewDescriptors) {
+    constexpr int kDepth = 96;
+    std::string deepest = root + "/deep";
+    for (int level = 1; level < kDepth; ++level) deepest += "/d";
+    std::filesystem::create_directories(deepest);
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = open + kDepth / 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (const bool byKind : {false, true}) {
+        SCOPED_TRACE(byKind ? "by kind" : "by look");
+        int deepestSeen = -1;
+        const auto visit = [&](const FolderEntry& entry) {
+            deepestSeen = std::max(deepestSeen, entry.depth);
+            return WalkStep::kContinue;
+        };
+        EXPECT_EQ(byKind ? WalkFolderByKind(root, true, visit) : WalkFolder(root, true, visit), 0);
+        EXPECT_EQ(deepestSeen, kDepth - 1);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 
 namespace Quor::Common {
 
-Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize, bool keepAccessTime) {
+namespace {
+
+// OpenRegularFile; asIs: a file of the tree is opened as TreePath::OpenFileAsIs opens it.
+Vorn::UniqueFd Open(const std::string& path, uint64_t maxSize, bool keepAccessTime, bool asIs) {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
     // A file of the install tree is never read through a link (TreePath.h).
@@ -22,7 +25,9 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize, bool k
     const auto openWith = [&](const int extra) {
         // A file of the tree is a regular file set back to blocking already.
         return Vorn::UniqueFd(
-            inTree ? TreePath::OpenFile(native, O_RDONLY | extra).Release()
+            inTree ? (asIs ? TreePath::OpenFileAsIs(native, O_RDONLY | extra)
+                           : TreePath::OpenFile(native, O_RDONLY | extra))
+                         .Release()
                    : Vorn::Os().files.Open(native.c_str(),
                                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra, 0));
     };
@@ -45,6 +50,16 @@ Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize, bool k
     // descriptor.
     if (!inTree) ::fcntl(fd.Get(), F_SETFL, O_RDONLY | extra);
     return fd;
+}
+
+}  // namespace
+
+Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize, bool keepAccessTime) {
+    return Open(path, maxSize, keepAccessTime, false);
+}
+
+Vorn::UniqueFd OpenRegularFileAsIs(const std::string& path) {
+    return Open(path, kAnySize, true, true);
 }
 
 FILE* OpenRegularFileStream(const std::string& path, uint64_t maxSize) {

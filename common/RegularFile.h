@@ -28,7 +28,11 @@ constexpr uint64_t kAnySize = UINT64_MAX;
 // (it owns the file); a check that only reads a copy asks it.
 Vorn::UniqueFd OpenRegularFile(const std::string& path, uint64_t maxSize = kAnySize,
                                bool keepAccessTime = false);
-// The same as a read-only stream (mode "rb" or "rt").
+// The same, without marking the file accessed, for a reader beside the one that keeps the tree: a
+// file of the tree is opened only when no link leads to it, and nothing is changed or logged
+// (TreePath::OpenFileAsIs).
+Vorn::UniqueFd OpenRegularFileAsIs(const std::string& path);
+// The same as OpenRegularFile as a read-only stream (mode "rb" or "rt").
 FILE* OpenRegularFileStream(const std::string& path, uint64_t maxSize = kAnySize);
 // A short text for an errno set by the two functions above ("not a regular file", ...).
 std::string RegularFileErrorText(int error);

@@ -56,6 +56,13 @@ bool Components(const std::string& path, std::string& root, std::vector<std::str
     return true;
 }
 
+// The first count components joined by "/".
+std::string Relative(const std::vector<std::string>& components, size_t count) {
+    std::string relative;
+    for (size_t i = 0; i < count; ++i) relative += (i ? "/" : "") + components[i];
+    return relative;
+}
+
 std::string Joined(const std::string& root, const std::vector<std::string>& components, size_t count) {
     std::string path = root;
     for (size_t i = 0; i < count; ++i) path += "/" + components[i];
@@ -102,10 +109,8 @@ Vorn::UniqueFd OpenChildFolder(int parent, const std::string& name, bool create,
 // Invalid otherwise (a link or anything missing, or no such call; errno kept): the caller then
 // takes its own way, one component at a time.
 Vorn::UniqueFd OpenResolved(int root, const std::vector<std::string>& components, size_t count, int flags) {
-    std::string relative;
-    for (size_t i = 0; i < count; ++i) relative += (i ? "/" : "") + components[i];
     const int saved = errno;
-    Vorn::UniqueFd opened(Vorn::Os().files.OpenBelow(root, relative.c_str(), flags, 0));
+    Vorn::UniqueFd opened(Vorn::Os().files.OpenBelow(root, Relative(components, count).c_str(), flags, 0));
     errno = saved;
     return opened;
 }
@@ -245,6 +250,19 @@ Vorn::UniqueFd OpenFile(const std::string& path, int flags, mode_t mode) {
     }
     errno = ELOOP;
     return {};
+}
+
+Vorn::UniqueFd OpenFileAsIs(const std::string& path, const int flags) {
+    std::string root;
+    std::vector<std::string> components;
+    if (!Components(path, root, components)) return {};
+    const int base = (flags & (O_ACCMODE | O_NOATIME)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const Vorn::UniqueFd top(Vorn::Os().files.Open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!top.IsValid()) return {};
+    Vorn::UniqueFd file(
+        Vorn::Os().files.OpenBelow(top.Get(), Relative(components, components.size()).c_str(), base, 0));
+    if (!file.IsValid()) return {};
+    return Checked(std::move(file), base, false);
 }
 
 }  // namespace Quor::Common::TreePath

@@ -43,6 +43,11 @@ bool StatLeaf(int folder, const std::string& leaf, const std::string& path, stru
 // as damage and, with O_CREAT, a new file is made there with O_EXCL (mode under the umask).
 // Anything but a regular file is refused (EINVAL) without blocking on it.
 Vorn::UniqueFd OpenFile(const std::string& path, int flags, mode_t mode = 0666);
+// Opens an existing regular file of the tree (flags: the access mode, O_NOATIME) only when no
+// link lies at its place or on the way, in one call; changes nothing and logs nothing, for a
+// reader beside the one that keeps the tree. Refused otherwise, errno set: ELOOP at a link,
+// EINVAL for anything but a regular file, ENOSYS where the system has no such call.
+Vorn::UniqueFd OpenFileAsIs(const std::string& path, int flags);
 
 // Removes the link at leaf of folder as damage (logged with path); true when it is gone.
 bool RemoveLink(int folder, const std::string& leaf, const std::string& path);

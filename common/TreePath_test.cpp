@@ -4,10 +4,12 @@
 // as it was. Paths outside the tree keep their plain behaviour.
 #include "common/TreePath.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +21,8 @@
 #include "common/RegularFile.h"
 #include "common/UniqueFile.h"
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "tests/kit/TempDir.h"
 
 namespace {
@@ -237,6 +241,46 @@ TEST_F(TreePathTest, LinksOutsideTheTreeAreLeftAlone) {
     // A file in the tree copied from there is read as the system reads it.
     EXPECT_EQ(S_OK, LocalFileSystem::CopyFile(link + "/f.txt", deploy + "/copy.txt", false));
     EXPECT_EQ("canary file in a folder", QuorTest::ReadFile(deploy + "/copy.txt"));
+}
+
+// Opens that ask to leave the access time alone are refused, as for a file another user owns.
+class AccessTimeRefused final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    int Open(const char* path, int flags, mode_t mode) override {
+        return Refused(flags) ? -1 : ForwardingFileSystemCalls::Open(path, flags, mode);
+    }
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        return Refused(flags) ? -1 : ForwardingFileSystemCalls::OpenAt(folder, name, flags, mode);
+    }
+    int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
+        return Refused(flags) ? -1 : ForwardingFileSystemCalls::OpenBelow(folder, path, flags, mode);
+    }
+    int refused = 0;
+
+private:
+    bool Refused(int flags) {
+        if (!(flags & O_NOATIME)) return false;
+        ++refused;
+        errno = EPERM;
+        return true;
+    }
+};
+
+// A read that would leave the access time alone, where this user may not ask so, reads all the same.
+TEST_F(TreePathTest, AFileThatMayNotKeepItsAccessTimeIsReadAllTheSame) {
+    QuorTest::WriteFile(deploy + "/f.txt", "tree bytes");
+    AccessTimeRefused calls;
+    const Vorn::ScopedOsContext os({.files = &calls});
+    for (const std::string& path : {deploy + "/f.txt", scratch}) {
+        SCOPED_TRACE(path);
+        const int before = calls.refused;
+        const Vorn::UniqueFd fd = Quor::Common::OpenRegularFile(path, Quor::Common::kAnySize, true);
+        ASSERT_TRUE(fd.IsValid()) << std::strerror(errno);
+        EXPECT_GT(calls.refused, before);
+        char bytes[64] = {};
+        EXPECT_GT(::read(fd.Get(), bytes, sizeof bytes - 1), 0);
+        EXPECT_EQ(QuorTest::ReadFile(path), bytes);
+    }
 }
 
 }  // namespace

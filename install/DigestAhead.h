@@ -4,9 +4,11 @@
 //
 // One thread (the walk) takes the items in increasing order with Take; the workers hash the items
 // in order, at most a window of items ahead of the walk, so a walk that ends early leaves little
-// work done in vain. Only regular files are read (a pipe or a device is never opened for reading).
+// work done in vain. Only regular files are read (a pipe or a device is never opened for reading),
+// and a file of the tree only where no link leads to it: a worker changes nothing of the tree.
 // An item is a whole file or a byte range of one (a copy stored in an archive pair). An item
-// without a path, a file that cannot be opened or read, and an item no worker had started when the
+// without a path, a file that cannot be opened or read (so, where the system cannot open a path
+// of the tree in one call, every file of the tree), and an item no worker had started when the
 // walk took it answer "not hashed": the walk then checks that file itself. Workers start
 // no item once the cancellation flag is set or the object is being destroyed; the destructor
 // waits for the items in hand (a worker that does not end in time is given up, never killed, and

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "common/UsableProcessors.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
+#include "common/testing/LogCapture.h"
 #include "remote/MD5Helper.h"
 #include "tests/kit/ObservedState.h"
 #include "tests/kit/TempDir.h"
@@ -153,6 +155,34 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
     EXPECT_FALSE(ahead.Unchanged(1)) << "written since it was hashed";
     EXPECT_FALSE(ahead.Unchanged(2)) << "another file put in its place";
     EXPECT_FALSE(ahead.Unchanged(3)) << "changed in the second before it was hashed";
+}
+
+// A worker changes nothing and logs nothing: a copy of the tree that a link leads to, at its place
+// or on the way, is left to the walk, which meets the link as it would without workers.
+TEST_F(DigestAheadTest, ACopyALinkLeadsToIsLeftAsItIsToTheWalk) {
+    const unsigned processors = Common::UsableProcessors();
+    const unsigned workers = processors < 2 ? 0 : std::min(processors - 1, DigestAhead::kMostWorkers);
+    if (workers == 0) GTEST_SKIP() << "no workers on one processor";
+    QuorTest::QuorTree tree;
+    const std::string copies = tree.projects() + "/p/managedfiles/1.0.0.1";
+    QuorTest::WriteFile(copies + "/plain.bin", "plain bytes");
+    QuorTest::WriteFile(folder.path() + "/outside/f.bin", "outside bytes");
+    ASSERT_EQ(0, ::symlink((folder.path() + "/outside/f.bin").c_str(), (copies + "/link.bin").c_str()));
+    ASSERT_EQ(0, ::symlink((folder.path() + "/outside").c_str(), (copies + "/linked").c_str()));
+    std::vector<std::string> paths = {copies + "/link.bin", copies + "/linked/f.bin", copies + "/plain.bin"};
+    // More items than the workers run ahead: they end up waiting, the first items done.
+    for (const std::string& path : MakeFiles(DigestAhead::kMostWorkers * 64 + 8, 100)) paths.push_back(path);
+    QuorTest::LogCapture log(Log::WARNING);
+    const std::vector<pid_t> known = QuorTest::ThreadIds();
+    DigestAhead ahead(paths, nullptr);
+    ASSERT_TRUE(QuorTest::AwaitNewThreadsInConditionWait(known, workers)) << workers << " workers";
+    EXPECT_EQ("", log.All());
+    EXPECT_TRUE(std::filesystem::is_symlink(copies + "/link.bin"));
+    EXPECT_TRUE(std::filesystem::is_symlink(copies + "/linked"));
+    MD5::DIGEST digest;
+    EXPECT_FALSE(ahead.Take(0, digest));
+    EXPECT_FALSE(ahead.Take(1, digest));
+    EXPECT_TRUE(ahead.Take(2, digest)) << "a copy no link leads to is hashed ahead";
 }
 
 }  // namespace

@@ -214,6 +214,8 @@ HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::L
     if (ahead && !storedCompressed) {
         std::copy(*ahead, *ahead + sizeof digest, digest);
         hashed = true;
+        // The read of the stored bytes done ahead is logged where it would have been done.
+        if (copy.archived) Common::MD5Helper::LogComputeMD5(copy.dataFile, copy.offset, copy.size);
     }
     if (copy.archived && !hashed && !storedCompressed) {
         // The stored bytes are the plain content: they are hashed where they lie.
@@ -326,7 +328,8 @@ HRESULT CheckHeldCopy(const std::string& project, const DWORD version, const ENT
     if (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) hashedAhead = nullptr;
     FoundCopy copy;
     copy.archived = Common::PlaceOf(entry) == Common::EntryPlace::kArchived;
-    if (copy.archived && !hashedAhead) {
+    if (copy.archived) {
+        // Looked up also for bytes hashed ahead: the check logs as one that reads them.
         if (!ManagedFileHelper::FindStoredBytes(project, entry.version, entry.name, copy.dataFile,
                                                 copy.offset, copy.size))
             return S_OK;

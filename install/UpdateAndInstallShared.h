@@ -56,7 +56,7 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
 // local: where release `version` keeps entry's copy ({root} followed by GetLocalFilePath).
 // hashedAhead: the digest the caller read ahead of the check (ComputeMD5Quietly) of the copy's bytes,
 // a regular file at local or, for an archived copy, the bytes FindStoredBytes found it stored in:
-// the check takes it in place of finding and reading the copy.
+// the check takes it in place of reading the copy, and logs as one that reads it.
 HRESULT CheckHeldCopy(const std::string& project, DWORD version, const Common::ReleaseManifest::ENTRY& entry,
                       const std::string& local, Common::LocalFileSystem& fileSystem, bool& present,
                       bool& valid, bool& archivedCopyBad, const MD5::DIGEST* hashedAhead = nullptr);

@@ -8,6 +8,7 @@
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
+#include "remote/MD5Helper.h"
 #include "tests/kit/InstallTreeTest.h"
 #include "tests/kit/TestData.h"
 
@@ -124,6 +125,20 @@ protected:
         bool valid;
         bool bad;
     };
+    // Copies an installed release holds: a good and a wrong managed one, a good and a damaged
+    // archived one.
+    struct Held {
+        ReleaseManifest::ENTRY managed, wrong, archived, damaged;
+    };
+    Held HeldCopies() {
+        Held held{Entry("m/held.bin", 0x01), Entry("m/wrong.bin", 0x01), Entry("a/held.bin", 0x02),
+                  Entry("a/damaged.bin", 0x02)};
+        WriteFile(Managed("game", kRelease, "m/held.bin"), kPlain);
+        WriteFile(Managed("game", kRelease, "m/wrong.bin"), "other");
+        Archive(held.archived, kPlain);
+        Archive(held.damaged, "other bytes");
+        return held;
+    }
     Answer Check(const ReleaseManifest::ENTRY& entry, bool validBefore = false) {
         Answer answer{S_OK, validBefore, true};
         answer.hr = DoesFileExistWithCorrectMD5("game", kRelease, entry, fileSystem, answer.valid, answer.bad);
@@ -207,17 +222,10 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
     QuorTest::FaultInjectingFileSystem faults;
     faults.Fail(QuorTest::FileCall::TempFile, QuorTest::PathMatch::Below(root + "/temp"), EIO,
                 QuorTest::FaultInjectingFileSystem::kEvery);
-    const auto managed = Entry("m/held.bin", 0x01);
+    const auto [managed, wrong, archived, damaged] = HeldCopies();
     const std::string path = Managed("game", kRelease, "m/held.bin");
-    WriteFile(path, kPlain);
     std::filesystem::permissions(path,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-    const auto wrong = Entry("m/wrong.bin", 0x01);
-    WriteFile(Managed("game", kRelease, "m/wrong.bin"), "other");
-    const auto archived = Entry("a/held.bin", 0x02);
-    Archive(archived, kPlain);
-    const auto damaged = Entry("a/damaged.bin", 0x02);
-    Archive(damaged, "other bytes");
     struct Case {
         const Common::ReleaseManifest::ENTRY entry;
         bool present, valid, bad;
@@ -244,6 +252,41 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
     EXPECT_TRUE((std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) !=
                 std::filesystem::perms::none)
         << "a copy taken over is made writable";
+}
+
+// A digest read ahead stands for the read the check would make: the answers and the log lines are
+// those of the check that reads the copy itself, whichever of the two comes first.
+TEST_F(ExistingCopyTest, AHeldCopyHashedAheadLogsAsOneReadThen) {
+    const auto [managed, wrong, archived, damaged] = HeldCopies();
+    for (const auto& entry : {managed, wrong, archived, damaged}) {
+        SCOPED_TRACE(entry.name);
+        const bool inArchive = (entry.flags & 0x02) != 0;
+        const std::string local = inArchive ? "" : Managed("game", kRelease, entry.name);
+        MD5::DIGEST ahead = {};
+        std::string data;
+        uint32_t offset = 0, size = 0;
+        if (inArchive) {
+            ASSERT_TRUE(
+                ManagedFileHelper::FindStoredBytes("game", entry.version, entry.name, data, offset, size));
+            ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(data, offset, size, ahead));
+        } else {
+            ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(local, ahead));
+        }
+        std::string lines[2];
+        bool answers[2][3] = {};
+        for (const int read : {0, 1}) {
+            QuorTest::LogCapture log;
+            bool& present = answers[read][0];
+            bool& valid = answers[read][1];
+            bool& bad = answers[read][2];
+            EXPECT_EQ(S_OK, CheckHeldCopy("game", kRelease, entry, local, fileSystem, present, valid, bad,
+                                          read ? &ahead : nullptr));
+            lines[read] = log.All();
+        }
+        EXPECT_TRUE(answers[0][0]);
+        EXPECT_TRUE(std::equal(answers[0], answers[0] + 3, answers[1]));
+        EXPECT_EQ(lines[0], lines[1]);
+    }
 }
 
 // A copy kept compressed is judged by its plain content, else every one an interrupted install

@@ -23,7 +23,8 @@ public:
     int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
         open_how how{};
         how.flags = static_cast<uint64_t>(flags);
-        how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;  // openat2 refuses a mode it does not use
+        // openat2 refuses a mode it does not use (O_TMPFILE holds O_DIRECTORY's bit: all its bits tell it).
+        how.mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         return static_cast<int>(::syscall(SYS_openat2, folder, path, &how, sizeof how));
     }

@@ -40,6 +40,10 @@ TEST(FileSystemCalls, OpenBelowRefusesEveryLinkOnTheWayAndEveryWayOut) {
     EXPECT_EQ(5, ::read(file, bytes, sizeof bytes));
     EXPECT_EQ(std::string("below"), bytes);
     ::close(file);
+    // A mode is used only where a file may be made, as openat uses it: a folder opened with one opens.
+    const int folder = calls.OpenBelow(root, "a/b", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0755);
+    EXPECT_GE(folder, 0) << std::strerror(errno);
+    if (folder >= 0) ::close(folder);
 
     struct Case {
         const char* path;

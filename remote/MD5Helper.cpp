@@ -35,8 +35,9 @@ unsigned char* ReadBuffer() {
 
 // Opens a regular file for reading; a FIFO or a device never blocks the hashing. Null tag: quiet.
 Vorn::UniqueFd OpenForReading(const std::string& path, const char* tag) {
-    // A check reads the file without marking it accessed.
-    Vorn::UniqueFd fd = OpenRegularFile(path, kAnySize, true);
+    // A check reads the file without marking it accessed; a quiet one, hashing ahead beside the
+    // walk that keeps the tree, leaves a file a link leads to as it is, to the walk.
+    Vorn::UniqueFd fd = tag ? OpenRegularFile(path, kAnySize, true) : OpenRegularFileAsIs(path);
     if (!fd.IsValid() && tag) {
         const int error = errno;
         QUOR_LOG_TAG(Log::ERROR, tag, "Failed opening %s (%s)", path.c_str(), RegularFileErrorText(error).c_str());
