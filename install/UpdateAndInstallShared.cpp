@@ -191,6 +191,12 @@ struct FoundCopy {
     Vorn::UniqueFd file;
 };
 
+// Where entry's archived copy lies in the archive pairs of its version; false when none holds it.
+bool FindArchivedCopy(const std::string& project, const ENTRY& entry, FoundCopy& copy) {
+    return ManagedFileHelper::FindStoredBytes(project, entry.version, entry.name, copy.dataFile, copy.offset,
+                                              copy.size);
+}
+
 void LogCheckedCopy(const std::string& project, const DWORD version, const ENTRY& entry) {
     QUOR_LOG_TAG(Log::VERBOSE, kCheckTag, "%s [%s] : \"%s\" [%s]", project.c_str(),
                  Common::ConvertVersion::ToString(version).c_str(), entry.name.c_str(),
@@ -306,9 +312,7 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
     FoundCopy copy;
     copy.archived = Common::PlaceOf(entry) == Common::EntryPlace::kArchived;
     if (copy.archived) {
-        if (!ManagedFileHelper::FindStoredBytes(project, entry.version, entry.name, copy.dataFile,
-                                                copy.offset, copy.size))
-            return S_OK;
+        if (!FindArchivedCopy(project, entry, copy)) return S_OK;
     } else {
         std::string relative;
         Common::GetLocalFilePath(relative, project, version, entry);
@@ -330,10 +334,8 @@ HRESULT CheckHeldCopy(const std::string& project, const DWORD version, const ENT
     copy.archived = Common::PlaceOf(entry) == Common::EntryPlace::kArchived;
     if (copy.archived) {
         // Looked up also for bytes hashed ahead: the check logs as one that reads them.
-        if (!ManagedFileHelper::FindStoredBytes(project, entry.version, entry.name, copy.dataFile,
-                                                copy.offset, copy.size))
-            return S_OK;
-    } else if (!copy.archived) {
+        if (!FindArchivedCopy(project, entry, copy)) return S_OK;
+    } else {
         copy.path = local;
         // One open finds the copy and reads it (a copy hashed ahead was found already); what is
         // not a regular file is looked at as before.
