@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "archive/FileFormat.h"
@@ -76,33 +77,53 @@ void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& ma
     DeleteAll(stored, "its archive stores it.", nullptr);
 }
 
-// A stored path folded as the comparison without regard to case folds it (tolower of every byte):
-// two paths an archive takes for one are folded alike.
-std::string Folded(const std::string& path) {
-    std::string folded = path;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
+// Whether a precedes b as the comparison without regard to case orders stored paths (tolower of
+// every byte): two paths an archive takes for one are equivalent here.
+bool FoldedLess(const std::string_view a, const std::string_view b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(), [](const char x, const char y) {
+            return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+        });
 }
 
-// The archived names listed at one archive version: in every spelling listed, and as an archive
-// compares them (folded).
-struct StoredPaths {
-    std::unordered_set<std::string> exact;
-    std::unordered_set<std::string> folded;
+// A name listed at a version; the name is a view into a manifest that Listed keeps.
+using VersionedName = std::pair<DWORD, std::string_view>;
 
-    // Whether a listed name is path without regard to case.
-    bool Lists(const std::string& path) const { return folded.count(Folded(path)) != 0; }
-};
-
-// What the releases of a project list in its stores.
+// What the releases of a project list in its stores, sorted once for lookups by binary search.
 struct Listed {
-    std::unordered_set<std::string> managed;  // "a.b.c.d/name", exactly spelled
-    std::map<DWORD, StoredPaths> stored;      // archived names per archive version
+    // The manifests read, which own the names viewed below.
+    std::vector<std::unique_ptr<Common::ReleaseManifest>> manifests;
+    // Managed copies, by version, then exact spelling.
+    std::vector<VersionedName> managed;
+    // Archived copies, by version, then as an archive compares names, then exact spelling.
+    std::vector<VersionedName> stored;
 
-    // Whether a release lists the path at version under exactly this spelling.
+    // The order of stored up to the spelling (version, then without regard to case).
+    static bool FoldedBefore(const VersionedName& a, const VersionedName& b) {
+        return a.first != b.first ? a.first < b.first : FoldedLess(a.second, b.second);
+    }
+    static bool StoredBefore(const VersionedName& a, const VersionedName& b) {
+        if (FoldedBefore(a, b)) return true;
+        if (FoldedBefore(b, a)) return false;
+        return a.second < b.second;
+    }
+
+    // Whether a release lists "a.b.c.d/name" as a managed copy, exactly spelled.
+    bool ListsManaged(const std::string& relative) const {
+        const size_t slash = relative.find('/');
+        DWORD version = 0;
+        if (slash == std::string::npos || !Common::VersionOfFolderName(relative.substr(0, slash), version))
+            return false;
+        return std::binary_search(managed.begin(), managed.end(),
+                                  VersionedName(version, std::string_view(relative).substr(slash + 1)));
+    }
+    // Whether a release lists the path as archived at version under exactly this spelling.
     bool ListsExactly(const DWORD version, const std::string& path) const {
-        const auto paths = stored.find(version);
-        return paths != stored.end() && paths->second.exact.count(path) != 0;
+        return std::binary_search(stored.begin(), stored.end(), VersionedName(version, path), StoredBefore);
+    }
+    // Whether a release lists the path as archived at version without regard to case.
+    bool ListsFolded(const DWORD version, const std::string& path) const {
+        return std::binary_search(stored.begin(), stored.end(), VersionedName(version, path), FoldedBefore);
     }
 };
 
@@ -114,22 +135,19 @@ HRESULT ReadListed(const std::string& project, Common::LocalFileSystem& fileSyst
     std::vector<Common::ReleaseManifest*> loaded;
     const HRESULT hr = LoadManifestsForInstalledReleases(project, fileSystem, unseen, loaded, true);
     if (FAILED(hr)) return Common::IsCancelRequested(cancel) ? E_ABORT : hr;
-    std::vector<std::unique_ptr<Common::ReleaseManifest>> manifests(loaded.begin(), loaded.end());
-    for (std::unique_ptr<Common::ReleaseManifest>& manifest : manifests) {
+    for (Common::ReleaseManifest* manifest : loaded) listed.manifests.emplace_back(manifest);
+    for (const std::unique_ptr<Common::ReleaseManifest>& manifest : listed.manifests) {
         if (Common::IsCancelRequested(cancel)) return E_ABORT;
         for (const Common::ReleaseManifest::ENTRY& entry : manifest->m_Entries) {
             const Common::EntryPlace place = Common::PlaceOf(entry);
             if (place == Common::EntryPlace::kManaged)
-                listed.managed.insert(Common::ConvertVersion::ToString(entry.version) + "/" + entry.name);
-            else if (place == Common::EntryPlace::kArchived &&
-                     !listed.ListsExactly(entry.version, entry.name)) {
-                StoredPaths& paths = listed.stored[entry.version];
-                paths.exact.insert(entry.name);
-                paths.folded.insert(Folded(entry.name));
-            }
+                listed.managed.emplace_back(entry.version, entry.name);
+            else if (place == Common::EntryPlace::kArchived)
+                listed.stored.emplace_back(entry.version, entry.name);
         }
-        manifest.reset();
     }
+    std::sort(listed.managed.begin(), listed.managed.end());
+    std::sort(listed.stored.begin(), listed.stored.end(), Listed::StoredBefore);
     return S_OK;
 }
 
@@ -153,7 +171,7 @@ bool RemoveUnlistedManagedCopies(const std::string& folder, const Listed& listed
             return S_ISDIR(entry.status.st_mode) && Common::VersionOfFolderName(entry.relative, version)
                        ? GoOn(cancel)
                        : Common::WalkStep::kSkipContents;
-        if (S_ISREG(entry.status.st_mode) && !listed.managed.count(entry.relative))
+        if (S_ISREG(entry.status.st_mode) && !listed.ListsManaged(entry.relative))
             unlisted.push_back(entry.path);
         return GoOn(cancel);
     });
@@ -168,9 +186,6 @@ bool TidyArchiveFolder(const std::string& project, const DWORD version, const st
                        const Listed& listed, const signed char* cancel) {
     const std::shared_ptr<FileSystem::IManager> manager = FolderManager(project, version, folder);
     if (!manager) return !Common::IsCancelRequested(cancel);
-    static const StoredPaths kNone;
-    const auto stored = listed.stored.find(version);
-    const StoredPaths& kept = stored == listed.stored.end() ? kNone : stored->second;
 
     std::vector<std::string> plain;
     const int error = Common::WalkFolder(folder, true, [&](const Common::FolderEntry& entry) {
@@ -196,7 +211,7 @@ bool TidyArchiveFolder(const std::string& project, const DWORD version, const st
             if (removed) manager->DiscardChanges();
             return false;
         }
-        if (kept.Lists(path)) continue;
+        if (listed.ListsFolded(version, path)) continue;
         QUOR_LOG(Log::VERBOSE, "Removing \"%s\" from the archives of \"%s\": no release lists it.",
                  path.c_str(), folder.c_str());
         if (manager->Delete(path, nullptr))

@@ -122,6 +122,15 @@ TEST_F(StoreTidyTest, WhatNoReleaseListsGoesAndWhatAnyListsStays) {
         {"a release folder without its manifest (what it needs is unknown)",
          [&] { std::filesystem::create_directories(ReleaseFolder("alpha", V(1, 0, 0, 4)) + "/deploy"); },
          before},
+        {"another release listing the other spelling of a managed and of a plain copy (both stay)",
+         [&] {
+             WriteRelease(V(1, 0, 0, 4), true, {{"M/keep.dat", kV1, 0x01}, {"a/WAIT.bin", kV3, 0x02}});
+         },
+         [&] {
+             std::set<std::string> kept = tidied;
+             kept.insert({"managedfiles/1.0.0.1/M/keep.dat", "filearchives/1.0.0.3/a/WAIT.bin"});
+             return kept;
+         }()},
         {"a reader holding a file of the pair (its unlisted file waits, the pair stays searchable)",
          [&] {
              ASSERT_EQ(S_OK,
