@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -77,13 +78,21 @@ void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& ma
     DeleteAll(stored, "its archive stores it.", nullptr);
 }
 
-// Whether a precedes b as the comparison without regard to case orders stored paths (tolower of
-// every byte): two paths an archive takes for one are equivalent here.
-bool FoldedLess(const std::string_view a, const std::string_view b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](const char x, const char y) {
-            return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-        });
+// How a compares with b (<0, 0, >0) as the comparison without regard to case orders stored paths
+// (tolower of every byte, then the length): two paths an archive takes for one compare equal.
+int FoldedCompare(const std::string_view a, const std::string_view b) {
+    static const std::array<unsigned char, 256> kLower = [] {
+        std::array<unsigned char, 256> lower{};
+        for (int c = 0; c < 256; ++c) lower[c] = static_cast<unsigned char>(std::tolower(c));
+        return lower;
+    }();
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = kLower[static_cast<unsigned char>(a[i])];
+        const unsigned char y = kLower[static_cast<unsigned char>(b[i])];
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 // A name listed at a version; the name is a view into a manifest that Listed keeps.
@@ -100,12 +109,12 @@ struct Listed {
 
     // The order of stored up to the spelling (version, then without regard to case).
     static bool FoldedBefore(const VersionedName& a, const VersionedName& b) {
-        return a.first != b.first ? a.first < b.first : FoldedLess(a.second, b.second);
+        return a.first != b.first ? a.first < b.first : FoldedCompare(a.second, b.second) < 0;
     }
     static bool StoredBefore(const VersionedName& a, const VersionedName& b) {
-        if (FoldedBefore(a, b)) return true;
-        if (FoldedBefore(b, a)) return false;
-        return a.second < b.second;
+        if (a.first != b.first) return a.first < b.first;
+        const int folded = FoldedCompare(a.second, b.second);
+        return folded != 0 ? folded < 0 : a.second < b.second;
     }
 
     // Whether a release lists "a.b.c.d/name" as a managed copy, exactly spelled.
