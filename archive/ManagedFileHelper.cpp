@@ -305,28 +305,35 @@ bool FileWrittenInPlace::End(bool keep) {
     return kept;
 }
 
-bool DoesFileOrDirectoryExist(const std::string& project, DWORD version, const std::string& path) {
-    QUOR_LOG(Log::VERBOSE, "%s, 0x%08lx, %s", project.c_str(), Hex(version), path.c_str());
-    std::shared_ptr<IManager> manager;
+namespace {
+
+// Looks path up in the archives of (project, version), logging under the caller's tag as the caller
+// would; the manager that answered is left in manager.
+bool FindInArchives(const char* tag, const std::string& project, DWORD version, const std::string& path,
+                    std::shared_ptr<IManager>& manager, std::string& name, uint32_t& offset, uint32_t& size) {
+    QUOR_LOG_TAG(Log::VERBOSE, tag, "%s, 0x%08lx, %s", project.c_str(), Hex(version), path.c_str());
     if (FAILED(GetFileSystemManager(project, version, manager))) {
-        QUOR_LOG(Log::ERROR, "Failed to find file system manager");
+        QUOR_LOG_TAG(Log::ERROR, tag, "Failed to find file system manager");
         return false;
     }
+    return manager->Find(path, name, offset, size);
+}
+
+}  // namespace
+
+bool DoesFileOrDirectoryExist(const std::string& project, DWORD version, const std::string& path) {
+    std::shared_ptr<IManager> manager;
     std::string name;
     uint32_t offset = 0, size = 0;
-    return manager->Find(path, name, offset, size);
+    return FindInArchives(__PRETTY_FUNCTION__, project, version, path, manager, name, offset, size);
 }
 
 bool FindStoredBytes(const std::string& project, DWORD version, const std::string& path,
                      std::string& dataFile, uint32_t& offset, uint32_t& size) {
-    QUOR_LOG(Log::VERBOSE, "%s, 0x%08lx, %s", project.c_str(), Hex(version), path.c_str());
     std::shared_ptr<IManager> manager;
-    if (FAILED(GetFileSystemManager(project, version, manager))) {
-        QUOR_LOG(Log::ERROR, "Failed to find file system manager");
-        return false;
-    }
     std::string name;
-    if (!manager->Find(path, name, offset, size)) return false;
+    if (!FindInArchives(__PRETTY_FUNCTION__, project, version, path, manager, name, offset, size))
+        return false;
     dataFile = ArchivePath(*manager, name);
     return true;
 }
