@@ -58,6 +58,7 @@ struct DigestAhead::Shared : Common::WorkerState {
     std::vector<std::optional<struct stat>> statuses;  // before the hashing
     std::vector<uint64_t> notedAt;                     // when each status was taken (seconds of UTC)
     const signed char* cancel = nullptr;
+    bool noteStatuses = false;
     size_t window = 0;
 
     std::atomic<size_t> next{0};   // the first item nobody has claimed
@@ -99,8 +100,11 @@ struct DigestAhead::Shared : Common::WorkerState {
             woken = false;
             const Item& read = items[item];
             uint64_t noted = 0;
-            Vorn::std_sys_utc_time(noted);
-            const std::optional<struct stat> status = read.path.empty() ? std::nullopt : StatusOf(read.path);
+            std::optional<struct stat> status;
+            if (noteStatuses && !read.path.empty()) {
+                Vorn::std_sys_utc_time(noted);
+                status = StatusOf(read.path);
+            }
             MD5::DIGEST digest;
             const bool hashed =
                 !read.path.empty() &&
@@ -108,8 +112,10 @@ struct DigestAhead::Shared : Common::WorkerState {
                                                                             read.length, digest)
                                      : Common::MD5Helper::ComputeMD5Quietly(read.path, digest));
             if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
-            statuses[item] = status;
-            notedAt[item] = noted;
+            if (noteStatuses) {
+                statuses[item] = status;
+                notedAt[item] = noted;
+            }
             states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);
             states[item].notify_all();
         }
@@ -126,18 +132,23 @@ std::vector<DigestAhead::Item> WholeFiles(std::vector<std::string> paths) {
 
 }  // namespace
 
-DigestAhead::DigestAhead(std::vector<std::string> paths, const signed char* cancel, const unsigned most)
-    : DigestAhead(WholeFiles(std::move(paths)), cancel, most) {}
+DigestAhead::DigestAhead(std::vector<std::string> paths, const signed char* cancel, const unsigned most,
+                         const bool noteStatuses)
+    : DigestAhead(WholeFiles(std::move(paths)), cancel, most, noteStatuses) {}
 
-DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, const unsigned most)
+DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, const unsigned most,
+                         const bool noteStatuses)
     : m_Shared(std::make_shared<Shared>()) {
     Shared& shared = *m_Shared;
     shared.states = std::make_unique<std::atomic<unsigned char>[]>(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         shared.states[i].store(Shared::kWaiting, std::memory_order_relaxed);
     shared.digests.resize(items.size());
-    shared.statuses.resize(items.size());
-    shared.notedAt.resize(items.size());
+    shared.noteStatuses = noteStatuses;
+    if (noteStatuses) {
+        shared.statuses.resize(items.size());
+        shared.notedAt.resize(items.size());
+    }
     shared.items = std::move(items);
     shared.cancel = cancel;
     const unsigned processors = Common::UsableProcessors();
@@ -187,7 +198,8 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
 
 bool DigestAhead::Unchanged(const size_t item) const {
     const Shared& shared = *m_Shared;
-    if (item >= shared.items.size() || shared.states[item].load(std::memory_order_acquire) != Shared::kHashed)
+    if (!shared.noteStatuses || item >= shared.items.size() ||
+        shared.states[item].load(std::memory_order_acquire) != Shared::kHashed)
         return false;
     const std::optional<struct stat>& hashed = shared.statuses[item];
     if (!hashed || !Settled(*hashed, shared.notedAt[item])) return false;

@@ -15,8 +15,9 @@
 // touches nothing of the object). Workers log nothing. One worker per processor the process may
 // run on but the one the walk keeps, at most `most` and at most 8; with one processor, a `most`
 // of 0, or when no thread could be started, there are none and every item answers "not hashed".
-// A worker notes a file's status (lstat) before it reads it, so that a walk that uses the file
-// after the digest can tell whether it still is the file hashed (Unchanged).
+// With noteStatuses, a worker notes a file's status (lstat) before it reads it, so that a walk
+// that uses the file after the digest can tell whether it still is the file hashed (Unchanged); a
+// walk that only judges the bytes by their digest spares that call for every item.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,8 +43,10 @@ public:
 
     // paths[i]: the whole file of item i, or empty for an item the walk checks itself. cancel may
     // be null.
-    DigestAhead(std::vector<std::string> paths, const signed char* cancel, unsigned most = kMostWorkers);
-    DigestAhead(std::vector<Item> items, const signed char* cancel, unsigned most = kMostWorkers);
+    DigestAhead(std::vector<std::string> paths, const signed char* cancel, unsigned most = kMostWorkers,
+                bool noteStatuses = false);
+    DigestAhead(std::vector<Item> items, const signed char* cancel, unsigned most = kMostWorkers,
+                bool noteStatuses = false);
     ~DigestAhead();
     DigestAhead(const DigestAhead&) = delete;
     DigestAhead& operator=(const DigestAhead&) = delete;
@@ -56,7 +59,8 @@ public:
     // put in its place since then answers false, and its bytes are no longer known to be the ones
     // hashed. False for an item that was not hashed, and for a file changed in the last seconds
     // before it was hashed: the file system's times need not show a second write in the same tick
-    // as the one before, so only a file at rest for a while is known by its status.
+    // as the one before, so only a file at rest for a while is known by its status. False for every
+    // item when the statuses were not noted.
     bool Unchanged(size_t item) const;
 
 private:

@@ -138,7 +138,7 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
     QuorTest::WriteFile(paths.back(), std::string(5000, 'x'));
     AgedStatuses aged(rest.path(), paths.back());
     Vorn::ScopedOsContext os({.files = &aged});
-    DigestAhead ahead(paths, nullptr);
+    DigestAhead ahead(paths, nullptr, DigestAhead::kMostWorkers, true);
     // Workers take the items in order: once one looks at the last, each is hashed or being hashed,
     // and the walk waits for those in hand.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

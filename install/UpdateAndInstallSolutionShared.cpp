@@ -146,7 +146,7 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
     // The plain sources are hashed on pool threads while the files before them are copied (no more
     // threads than files); a file kept compressed is decoded and checked by its own copy.
     const auto workers = static_cast<unsigned>(std::min<size_t>(files.size(), DigestAhead::kMostWorkers));
-    DigestAhead digests(PlainSources(files, projects), progress.GetCancelFlag(), workers);
+    DigestAhead digests(PlainSources(files, projects), progress.GetCancelFlag(), workers, true);
     // Folders are compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two.
     std::set<std::string> prepared;
     const Log::BoundedRepeats bounded;
