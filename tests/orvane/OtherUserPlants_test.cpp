@@ -20,6 +20,7 @@
 #include "foundation/Semaphore.h"
 #include "foundation/SharedMutex.h"
 #include "kernel/KernelThread.h"
+#include "kernel/UserCommands.h"
 #include "tests/kit/OtherUserChild.h"
 #include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
@@ -32,6 +33,12 @@ namespace fs = std::filesystem;
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kExposedWarning = "can be changed by other users of this machine";
 
+// The line a resident kernel's own command runner logs once its request was answered: a stop sent
+// before it would fail the command and with it the run.
+std::string CommandSucceeded() {
+    return std::string(Quor::Orvane::kUserCommandTag) + ": Succeeded\n";
+}
+
 class OtherUserPlantsTest : public OrvaneTest {
 protected:
     void SetUp() override {
@@ -42,6 +49,15 @@ protected:
     void OpenBase() const {
         fs::permissions(root->base(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
+    }
+    // Polls the kernel's log for text (a minute at most, while the run lasts).
+    bool WaitLogged(QuorTest::OrvaneRun& run, const std::string& text) const {
+        for (int i = 0; i < 600; ++i) {
+            if (Has(Log(), text)) return true;
+            if (!run.Running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
     // {root} writable by everyone, as a careless installation leaves it.
     void ExposeRoot() const {
@@ -189,6 +205,9 @@ TEST_F(OtherUserPlantsTest, EveryStartServesWhateverAnotherUserKeepsAtTheSemapho
                 continue;
             }
             ++served;
+            EXPECT_TRUE(WaitLogged(resident, CommandSucceeded()))
+                << squat.what << ", start " << start << ": its own command was not answered\n"
+                << Log() << resident.Stderr();
             std::string errors;
             EXPECT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "stopkernel"}, {}, &errors))
                 << squat.what << ", start " << start << "\n" << errors;
@@ -232,6 +251,7 @@ TEST_F(NobodysKernelTest, ServesItsUserWhileAnotherUsersSemaphoreHoldsTheName) {
     auto resident = RunAsNobody({"-tsr", "EnumerateInstalledProjects"});
     ASSERT_TRUE(resident->started());
     ASSERT_TRUE(WaitAnswering(*resident, port)) << resident->Stderr() << "\n" << Log();
+    EXPECT_TRUE(WaitLogged(*resident, CommandSucceeded())) << Log() << resident->Stderr();
     EXPECT_EQ(0, RunAsNobody({"stopkernel"})->Wait(60));
     EXPECT_EQ(0, resident->Wait(60)) << resident->Stderr() << "\n" << Log();
 }
