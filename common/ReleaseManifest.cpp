@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "common/Log.h"
 #include "foundation/CStd/CStdStrings.h"
@@ -85,6 +86,47 @@ HRESULT ReleaseManifest::AddUnsorted(const std::string& name, DWORD version, con
     return S_OK;
 }
 
+namespace {
+
+// A loaded manifest lists its entries directory by directory, breadth first: each level's names
+// come in order, so the entries are a few runs in order. Sorts keys by merging those runs when there
+// are at most kMostRuns; false, with keys as they were, when there are more or two keys are equal
+// (their order would then be the merge's, not the one the caller's sort gives). With neither, there
+// is one order, the one every sort gives.
+template <typename Key, typename Before>
+bool MergeRuns(std::vector<Key>& keys, const Before& before) {
+    constexpr size_t kMostRuns = 64;
+    std::vector<size_t> starts{0};
+    for (size_t i = 1; i < keys.size(); ++i) {
+        if (before(keys[i - 1], keys[i])) continue;
+        if (!before(keys[i], keys[i - 1]) || starts.size() == kMostRuns) return false;
+        starts.push_back(i);
+    }
+    starts.push_back(keys.size());
+    const std::vector<Key> given(keys);
+    std::vector<Key> merged(keys.size());
+    const auto at = [](std::vector<Key>& v, size_t i) { return v.begin() + static_cast<ptrdiff_t>(i); };
+    while (starts.size() > 2) {
+        std::vector<size_t> next{0};
+        for (size_t r = 0; r + 1 < starts.size(); r += 2) {
+            const size_t end = r + 2 < starts.size() ? starts[r + 2] : starts[r + 1];
+            std::merge(at(keys, starts[r]), at(keys, starts[r + 1]), at(keys, starts[r + 1]), at(keys, end),
+                       at(merged, starts[r]), before);
+            next.push_back(end);
+        }
+        keys.swap(merged);
+        starts.swap(next);
+    }
+    for (size_t i = 1; i < keys.size(); ++i) {
+        if (before(keys[i - 1], keys[i])) continue;
+        keys = given;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 HRESULT ReleaseManifest::SortEntries(const signed char* cancel) {
     // Names in strictly ascending order (as a manifest written by a sorted list holds them) have
     // that one order: nothing moves.
@@ -119,11 +161,12 @@ HRESULT ReleaseManifest::SortEntries(const signed char* cancel) {
     const PredicateByNameWithCancel predicate(cancel);
     try {
         const char* const base = folded.data();
-        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        const auto before = [&](const Key& a, const Key& b) {
             predicate.CheckCancel();
             const int order = std::memcmp(base + a.offset, base + b.offset, std::min(a.length, b.length));
             return order < 0 || (order == 0 && a.length < b.length);
-        });
+        };
+        if (!MergeRuns(keys, before)) std::sort(keys.begin(), keys.end(), before);
     } catch (...) {
         // Only a cancellation throws out of the comparison; the entries stay as they were.
         return E_ABORT;

@@ -393,6 +393,63 @@ TEST(ReleaseManifestEntries, SortedExactlyAsTheComparisonWithoutRegardToCaseSort
     }
 }
 
+// Entries as a manifest's directory walk gives them, a few runs each in order, end in the order the
+// comparison without regard to case gives: merged where the runs are few and no two names are equal
+// but for case, sorted otherwise. A cancellation leaves every entry where it was.
+TEST(ReleaseManifestEntries, EntriesInAFewRunsEndAsTheComparisonSortsThem) {
+    const struct {
+        const char* what;
+        int runs;
+        bool sameButCase;  // one name of a run again, in capitals, in the next run
+        bool cancelled;
+    } cases[] = {
+        {"two runs", 2, false, false},
+        {"three runs", 3, false, false},
+        {"64 runs", 64, false, false},
+        {"65 runs", 65, false, false},
+        {"names equal but for case", 3, true, false},
+        {"a cancellation", 3, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Run r holds the names of depth r + 1, in order, as a walk breadth first lists them.
+        std::vector<std::pair<std::string, DWORD>> given;
+        for (int r = 0; r < c.runs; ++r) {
+            std::string folder;
+            for (int d = 0; d < r; ++d) folder += "d" + std::to_string(d % 10) + "/";
+            for (int i = 0; i < 40; ++i)
+                given.emplace_back(folder + "f" + std::to_string(100 + (i * 37) % 40 * 3), given.size());
+            std::sort(given.end() - 40, given.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (c.sameButCase && r > 0) {
+                std::string upper = given[given.size() - 41].first;
+                for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                given.emplace_back(upper, given.size());
+            }
+        }
+        ReleaseManifest m;
+        const Md5 md5(0);
+        for (const auto& [name, version] : given) m.AddUnsorted(name, version, md5.bytes, 0, 0, 0);
+        const signed char cancel = c.cancelled ? 1 : 0;
+        LogCapture log;
+        const HRESULT hr = m.SortEntries(&cancel);
+        std::vector<std::pair<std::string, DWORD>> expected = given;
+        if (c.cancelled) {
+            EXPECT_EQ(E_ABORT, hr);
+        } else {
+            EXPECT_EQ(S_OK, hr);
+            std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+                return Vorn::std_stricmp(a.first.c_str(), b.first.c_str()) < 0;
+            });
+        }
+        ASSERT_EQ(expected.size(), m.m_Entries.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(expected[i].first, m.m_Entries[i].name) << i;
+            EXPECT_EQ(expected[i].second, m.m_Entries[i].version) << i;
+        }
+    }
+}
+
 TEST(ReleaseManifestEntries, PredicatesOrderByNameThenVersionThenFlags) {
     auto entry = [](const char* name, DWORD version, DWORD flags) {
         ReleaseManifest::ENTRY e;

@@ -196,6 +196,11 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
     return true;
 }
 
+const DigestAhead::Item& DigestAhead::What(const size_t item) const {
+    static const Item kNone;
+    return item < m_Shared->items.size() ? m_Shared->items[item] : kNone;
+}
+
 bool DigestAhead::Unchanged(const size_t item) const {
     const Shared& shared = *m_Shared;
     if (!shared.noteStatuses || item >= shared.items.size() ||

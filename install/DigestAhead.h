@@ -54,6 +54,8 @@ public:
     // Item i's digest, waiting for a worker that has it in hand; false when it was not hashed.
     // Every later call names a higher item.
     bool Take(size_t item, MD5::DIGEST& digest);
+    // What item i reads (as given; an item without a path past the last one).
+    const Item& What(size_t item) const;
     // Whether the file of item i, which Take answered with a digest, has the status it had before
     // it was hashed (the same file, size, modification and change times): a write to it or a file
     // put in its place since then answers false, and its bytes are no longer known to be the ones

@@ -113,11 +113,11 @@ public:
             // The copy is the holder's too: a damaged one is fetched again rather than reused, and
             // a good one is left as it is.
             bool present = false, valid = false, archivedCopyBad = false;
-            MD5::DIGEST digest;
-            const bool ahead = m_Held && m_Held(item, digest);
+            UpdateAndInstallShared::HeldCopyRead read;
+            const bool ahead = m_Held && m_Held(item, read);
             const HRESULT hr = UpdateAndInstallShared::CheckHeldCopy(
                 m_Project, m_Version, entry, local, m_FileSystem, present, valid, archivedCopyBad,
-                ahead ? &digest : nullptr);
+                ahead ? &read : nullptr);
             if (FAILED(hr)) {
                 QUOR_LOG(Log::ERROR, "Failure while looking for and checking existing file");
                 return hr;

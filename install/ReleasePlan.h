@@ -21,6 +21,7 @@
 #include "common/ReleaseVersion.h"
 #include "foundation/Types.h"
 #include "install/CopyHolders.h"
+#include "install/UpdateAndInstallShared.h"
 #include "install/WorkLists.h"
 #include "remote/MD5.h"
 #include "remote/PatchManifest.h"
@@ -105,10 +106,10 @@ void NoteReleasesDisplacedBy(const Common::ReleaseManifest& release,
 // the manifest. Without one, UpdateAndInstallShared::CheckFile decides.
 using CopyCheck = std::function<bool(size_t item, const Common::ReleaseManifest::ENTRY&, const std::string& path)>;
 
-// Reuse mode: the digest of the bytes of the copy an installed release holds for the item-th entry
-// of the manifest, read ahead of the plan as UpdateAndInstallShared::CheckHeldCopy takes it; false
-// when it was not (the plan then reads the copy itself).
-using HeldCopyDigest = std::function<bool(size_t item, MD5::DIGEST& digest)>;
+// Reuse mode: what was read of the copy an installed release holds for the item-th entry of the
+// manifest ahead of the plan, as UpdateAndInstallShared::CheckHeldCopy takes it; false when it was
+// not read (the plan then looks for and reads the copy itself).
+using HeldCopyDigest = std::function<bool(size_t item, UpdateAndInstallShared::HeldCopyRead& read)>;
 
 // Sorts every entry of manifest (release `version` of project) into the lists. S_OK, the
 // cancellation's result, or the failure of a path, a folder or an MD5 check of an existing copy.

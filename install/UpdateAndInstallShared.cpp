@@ -325,15 +325,20 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
 
 HRESULT CheckHeldCopy(const std::string& project, const DWORD version, const ENTRY& entry,
                       const std::string& local, Common::LocalFileSystem& fileSystem, bool& present,
-                      bool& valid, bool& archivedCopyBad, const MD5::DIGEST* hashedAhead) {
+                      bool& valid, bool& archivedCopyBad, const HeldCopyRead* ahead) {
     present = false;
     archivedCopyBad = false;
     // A copy kept compressed is judged by its plain content, which nobody hashed ahead.
-    if (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) hashedAhead = nullptr;
+    if (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) ahead = nullptr;
+    const MD5::DIGEST* hashedAhead = ahead ? &ahead->digest : nullptr;
     FoundCopy copy;
     copy.archived = Common::PlaceOf(entry) == Common::EntryPlace::kArchived;
-    if (copy.archived) {
-        // Looked up also for bytes hashed ahead: the check logs as one that reads them.
+    if (copy.archived && ahead && !ahead->dataFile.empty()) {
+        // Where the bytes hashed ahead were found: the pairs are not looked through again.
+        copy.dataFile = ahead->dataFile;
+        copy.offset = ahead->offset;
+        copy.size = ahead->size;
+    } else if (copy.archived) {
         if (!FindArchivedCopy(project, entry, copy)) return S_OK;
     } else {
         copy.path = local;

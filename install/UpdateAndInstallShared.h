@@ -50,16 +50,26 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
                                     const Common::ReleaseManifest::ENTRY& entry,
                                     Common::LocalFileSystem& fileSystem, bool& valid, bool& archivedCopyBad);
 
+// A held copy's bytes as read ahead of its check: their digest (ComputeMD5Quietly) and, for an
+// archived copy, where they lie in its pair as FindStoredBytes answered before they were read; the
+// check then takes that answer in place of a look-up of its own.
+struct HeldCopyRead {
+    MD5::DIGEST digest = {};
+    std::string dataFile;  // empty: a managed copy, or one the check looks up itself
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+
 // The same check of a managed or archived copy that an installed release holds, and so keeps as it
 // is (its read-only state is left alone): present tells whether a copy stands there at all (a
 // missing one is not looked at further); valid and archivedCopyBad as above, with the same messages.
 // local: where release `version` keeps entry's copy ({root} followed by GetLocalFilePath).
-// hashedAhead: the digest the caller read ahead of the check (ComputeMD5Quietly) of the copy's bytes,
-// a regular file at local or, for an archived copy, the bytes FindStoredBytes found it stored in:
-// the check takes it in place of reading the copy, and logs as one that reads it.
+// ahead: what the caller read of the copy ahead of the check, a regular file at local or, for an
+// archived copy, its stored bytes: the check takes it in place of reading the copy, and writes the
+// lines at the log's level (DEBUG and above) as one that reads it.
 HRESULT CheckHeldCopy(const std::string& project, DWORD version, const Common::ReleaseManifest::ENTRY& entry,
                       const std::string& local, Common::LocalFileSystem& fileSystem, bool& present,
-                      bool& valid, bool& archivedCopyBad, const MD5::DIGEST* hashedAhead = nullptr);
+                      bool& valid, bool& archivedCopyBad, const HeldCopyRead* ahead = nullptr);
 
 // The entry of that name (without regard to case) in a manifest sorted by name; null when absent.
 // Several entries of the name: an ERROR line and the first.

@@ -254,28 +254,28 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
         << "a copy taken over is made writable";
 }
 
-// A digest read ahead stands for the read the check would make: the answers and the log lines are
-// those of the check that reads the copy itself, whichever of the two comes first.
-TEST_F(ExistingCopyTest, AHeldCopyHashedAheadLogsAsOneReadThen) {
+// What was read ahead stands for the look-up and the read the check would make: the answers and the
+// lines the kernel's log keeps (DEBUG and above) are those of the check that finds and reads the copy
+// itself. An archived copy is taken where the read ahead found it, not looked for again.
+TEST_F(ExistingCopyTest, AHeldCopyReadAheadAnswersAndLogsAsOneReadThen) {
     const auto [managed, wrong, archived, damaged] = HeldCopies();
     for (const auto& entry : {managed, wrong, archived, damaged}) {
         SCOPED_TRACE(entry.name);
         const bool inArchive = (entry.flags & 0x02) != 0;
         const std::string local = inArchive ? "" : Managed("game", kRelease, entry.name);
-        MD5::DIGEST ahead = {};
-        std::string data;
-        uint32_t offset = 0, size = 0;
+        HeldCopyRead ahead;
         if (inArchive) {
-            ASSERT_TRUE(
-                ManagedFileHelper::FindStoredBytes("game", entry.version, entry.name, data, offset, size));
-            ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(data, offset, size, ahead));
+            ASSERT_TRUE(ManagedFileHelper::FindStoredBytes("game", entry.version, entry.name, ahead.dataFile,
+                                                           ahead.offset, ahead.size));
+            ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(ahead.dataFile, ahead.offset, ahead.size,
+                                                                 ahead.digest));
         } else {
-            ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(local, ahead));
+            ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(local, ahead.digest));
         }
         std::string lines[2];
         bool answers[2][3] = {};
         for (const int read : {0, 1}) {
-            QuorTest::LogCapture log;
+            QuorTest::LogCapture log(Log::DEBUG);
             bool& present = answers[read][0];
             bool& valid = answers[read][1];
             bool& bad = answers[read][2];
@@ -286,6 +286,21 @@ TEST_F(ExistingCopyTest, AHeldCopyHashedAheadLogsAsOneReadThen) {
         EXPECT_TRUE(answers[0][0]);
         EXPECT_TRUE(std::equal(answers[0], answers[0] + 3, answers[1]));
         EXPECT_EQ(lines[0], lines[1]);
+        if (entry.name != archived.name) continue;
+        // Handed where the damaged copy lies, the check of the good one takes the bytes there: it
+        // looked nothing up.
+        HeldCopyRead elsewhere;
+        ASSERT_TRUE(ManagedFileHelper::FindStoredBytes("game", damaged.version, damaged.name,
+                                                       elsewhere.dataFile, elsewhere.offset, elsewhere.size));
+        ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(elsewhere.dataFile, elsewhere.offset,
+                                                             elsewhere.size, elsewhere.digest));
+        QuorTest::LogCapture log;
+        bool present = false, valid = false, bad = false;
+        EXPECT_EQ(S_OK,
+                  CheckHeldCopy("game", kRelease, entry, local, fileSystem, present, valid, bad, &elsewhere));
+        EXPECT_FALSE(valid);
+        EXPECT_TRUE(bad);
+        EXPECT_EQ(std::string::npos, log.All().find("FindStoredBytes")) << log.All();
     }
 }
 

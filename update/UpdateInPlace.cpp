@@ -268,12 +268,22 @@ HRESULT UpdateInPlace::CalculateWorkStep() {
     // Most managed and archived copies are the installed releases' and stay: each is checked before
     // it is kept, its bytes read ahead of the plan on pool threads.
     DigestAhead held(HeldCopiesToRead(holders, choices.holders), m_AutoUpdateProgress.GetCancelFlag());
+    // An archived copy's bytes were read where its look-up found them: its check takes that place.
+    const auto takeHeld = [&held](const size_t item, UpdateAndInstallShared::HeldCopyRead& read) {
+        if (!held.Take(item, read.digest)) return false;
+        const DigestAhead::Item& what = held.What(item);
+        if (what.range) {
+            read.dataFile = what.path;
+            read.offset = what.offset;
+            read.size = what.length;
+        }
+        return true;
+    };
     return ReleasePlan::Calculate(
         m_ProjectName, m_TargetVersion, m_DestinationManifest, sources, choices,
         {m_FilesToDownload, m_FilesToPatch, m_FilesToCopy, m_FilesToArchive, m_FilesToDeleteFromArchive,
          m_DisplacedReleases},
-        m_LocalFileSystem, m_AutoUpdateProgress, {},
-        [&held](const size_t item, MD5::DIGEST& digest) { return held.Take(item, digest); });
+        m_LocalFileSystem, m_AutoUpdateProgress, {}, takeHeld);
 }
 
 // What the plan of the destination will read of the managed and archived copies an installed
