@@ -25,6 +25,15 @@ public:
     virtual bool Delete(const std::string& path, User::AutoUpdateProgress* progress) = 0;
     // The data file name, data offset and size of a stored file.
     virtual bool Find(const std::string& path, std::string& archiveName, uint32_t& offset, uint32_t& size) = 0;
+    // Where a stored file lies, as Find answers (an empty archiveName: not stored).
+    struct Location {
+        std::string archiveName;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+    };
+    // Find for many paths at once: item i is Find's answer for paths[i] at this moment. The pairs
+    // are compared with the disk once for all of them, not once per path.
+    virtual std::vector<Location> FindEach(const std::vector<std::string>& paths) = 0;
     virtual uint32_t OpenFileHandle(const std::string& archiveName) = 0;
     virtual bool CloseFileHandle(const std::string& archiveName, uint32_t handle) = 0;
     virtual std::string GetRootDirectory() const = 0;

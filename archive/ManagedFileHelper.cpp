@@ -338,6 +338,22 @@ bool FindStoredBytes(const std::string& project, DWORD version, const std::strin
     return true;
 }
 
+std::vector<StoredBytes> FindStoredBytesOfEach(const std::string& project, DWORD version,
+                                               const std::vector<std::string>& paths) {
+    QUOR_LOG(Log::VERBOSE, "%s, 0x%08lx, %zu paths", project.c_str(), Hex(version), paths.size());
+    std::vector<StoredBytes> found(paths.size());
+    std::shared_ptr<IManager> manager;
+    if (FAILED(GetFileSystemManager(project, version, manager))) {
+        QUOR_LOG(Log::ERROR, "Failed to find file system manager");
+        return found;
+    }
+    const std::vector<IManager::Location> locations = manager->FindEach(paths);
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (!locations[i].archiveName.empty())
+            found[i] = {ArchivePath(*manager, locations[i].archiveName), locations[i].offset, locations[i].size};
+    return found;
+}
+
 HRESULT LockFile(const std::string& project, DWORD version, const std::string& path, std::string& archivePath,
                  uint32_t& offset, uint32_t& size, uint32_t& handle) {
     QUOR_LOG(Log::VERBOSE, "%s, 0x%08lx, %s", project.c_str(), Hex(version), path.c_str());

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/IArchiveManager.h"
 #include "common/AutoUpdateProgress.h"
@@ -47,6 +48,15 @@ bool DoesFileOrDirectoryExist(const std::string& project, DWORD version, const s
 // holds path (DoesFileOrDirectoryExist's answer) or there is no manager (logged).
 bool FindStoredBytes(const std::string& project, DWORD version, const std::string& path,
                      std::string& dataFile, uint32_t& offset, uint32_t& size);
+// FindStoredBytes for many paths of one release at once (IManager::FindEach): item i is where
+// paths[i]'s bytes lie, an empty dataFile when they are not stored or there is no manager (logged).
+struct StoredBytes {
+    std::string dataFile;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+std::vector<StoredBytes> FindStoredBytesOfEach(const std::string& project, DWORD version,
+                                               const std::vector<std::string>& paths);
 HRESULT LockFile(const std::string& project, DWORD version, const std::string& path, std::string& archivePath,
                  uint32_t& offset, uint32_t& size, uint32_t& handle);
 HRESULT UnlockFile(DWORD handle);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <set>
 
 #include "archive/FileFormat.h"
 #include "archive/FolderEntries.h"
@@ -633,6 +634,46 @@ bool Manager::Find(const std::string& path, std::string& archiveName, uint32_t& 
     }
     QUOR_LOG(Log::VERBOSE, "Failed to find file <%s>", path.c_str());
     return false;
+}
+
+std::vector<IManager::Location> Manager::FindEach(const std::vector<std::string>& paths) {
+    QUOR_LOG(Log::VERBOSE, "(%zu paths)", paths.size());
+    std::vector<Location> found(paths.size());
+    std::vector<ArchiveFile*> pairs(paths.size(), nullptr);
+    const auto searchEach = [&] {
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (!paths[i].empty()) pairs[i] = Search(paths[i], found[i].offset, found[i].size);
+    };
+    searchEach();
+    // As Find without the lock: every pair that answers is still on disk as read, and a miss needs
+    // a folder that did not change; here looked at once for all the paths.
+    if (!m_Lock.IsHeld()) {
+        std::set<const ArchiveFile*> answering;
+        bool missed = false;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (pairs[i])
+                answering.insert(pairs[i]);
+            else
+                missed = missed || !paths[i].empty();
+        }
+        bool current = !missed || ReadFolderState(Folder()) == m_State;
+        for (const ArchiveFile* pair : answering) current = current && IsPairOnDisk(*pair);
+        if (!current) {
+            Refresh();  // what it could read answers (the pairs read before are gone either way)
+            found.assign(paths.size(), {});
+            pairs.assign(paths.size(), nullptr);
+            searchEach();
+        }
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (pairs[i]) {
+            found[i].archiveName = pairs[i]->GetFilename() + kDataSuffix;
+        } else {
+            found[i].offset = 0;
+            found[i].size = 0;
+        }
+    }
+    return found;
 }
 
 ArchiveFile* Manager::Search(const std::string& path, uint32_t& offset, uint32_t& size) {

@@ -85,6 +85,7 @@ public:
     bool Add(const std::string& path, const std::string* diskPath, User::AutoUpdateProgress* progress) override;
     bool Delete(const std::string& path, User::AutoUpdateProgress* progress) override;
     bool Find(const std::string& path, std::string& archiveName, uint32_t& offset, uint32_t& size) override;
+    std::vector<Location> FindEach(const std::vector<std::string>& paths) override;
     uint32_t OpenFileHandle(const std::string& archiveName) override;
     bool CloseFileHandle(const std::string& archiveName, uint32_t handle) override;
     std::string GetRootDirectory() const override { return m_RootDirectory; }

@@ -502,6 +502,64 @@ TEST_F(ManagerTest, AReaderKeepsNoWriterOutAndSeesItsCommits) {
     EXPECT_TRUE(WriterLockFree());
 }
 
+// Counts the status calls made for files of one folder.
+class StatusCount final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit StatusCount(std::string folder) : m_Folder(std::move(folder) + "/") {}
+    int LStat(const char* path, struct stat* status) override {
+        if (std::string(path).starts_with(m_Folder)) ++calls;
+        return Inner().LStat(path, status);
+    }
+    size_t calls = 0;
+
+private:
+    std::string m_Folder;
+};
+
+// Many paths looked up at once answer as each looked up alone, also after another writer committed
+// (the pairs are read again), and the pairs are compared with the disk once for all the paths.
+TEST_F(ManagerTest, PathsLookedUpTogetherAnswerAsEachAloneWithOneLookAtTheDisk) {
+    NoLockWait noWait;
+    WriteFirstPair();
+    auto reader = Open();
+    std::vector<std::string> paths = {"a", "A", "", "missing", "b", "c"};
+    for (int i = 0; i < 200; ++i) paths.push_back(i % 2 ? "a" : "absent" + std::to_string(i));
+    const auto expectEachAlone = [&](const char* when) {
+        SCOPED_TRACE(when);
+        StatusCount count(folder);
+        std::vector<IManager::Location> together;
+        {
+            Vorn::ScopedOsContext os({.files = &count});
+            together = reader->FindEach(paths);
+        }
+        // A pair is two files, each looked at for the pair and for the folder's state at most.
+        EXPECT_LE(count.calls, 4 * Indexes().size()) << "status calls for " << paths.size() << " paths";
+        ASSERT_EQ(together.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            LogRecorder quiet;
+            IManager::Location alone;
+            reader->Find(paths[i], alone.archiveName, alone.offset, alone.size);
+            EXPECT_EQ(together[i].archiveName, alone.archiveName) << paths[i];
+            EXPECT_EQ(together[i].offset, alone.offset) << paths[i];
+            EXPECT_EQ(together[i].size, alone.size) << paths[i];
+        }
+    };
+    expectEachAlone("as written");
+    {
+        Manager writer;
+        ASSERT_TRUE(writer.SetRootDirectory(folder, ""));
+        ASSERT_TRUE(writer.Delete("a", nullptr));
+        ASSERT_TRUE(Add(writer, "b", Content(2, 40)));
+        ASSERT_TRUE(writer.WriteArchiveFiles(false, nullptr));
+        ASSERT_TRUE(Add(writer, "c", Content(3, 10)));
+    }
+    const std::vector<IManager::Location> after = reader->FindEach({"a", "b", "c"});
+    EXPECT_TRUE(after[0].archiveName.empty());
+    EXPECT_FALSE(after[1].archiveName.empty());
+    EXPECT_FALSE(after[2].archiveName.empty());
+    expectEachAlone("after another writer's commits");
+}
+
 // Two writers exclude each other from the first change through the commit; the one that takes
 // the lock later builds on what the first committed, not on the pairs as it read them before.
 TEST_F(ManagerTest, OneWriterAtATimeAndTheLaterOneBuildsOnTheFirst) {

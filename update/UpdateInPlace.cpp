@@ -1,6 +1,7 @@
 #include "update/UpdateInPlace.h"
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "archive/ManagedFileHelper.h"
@@ -292,23 +293,30 @@ HRESULT UpdateInPlace::CalculateWorkStep() {
 std::vector<DigestAhead::Item> UpdateInPlace::HeldCopiesToRead(
     const std::vector<const ReleaseManifest*>& holders, const HolderChoice choice) const {
     std::vector<DigestAhead::Item> items(m_DestinationManifest.m_Entries.size());
+    // The archived ones are looked for together, in the archives of each entry version.
+    std::map<DWORD, std::vector<size_t>> archived;
     const std::string root = Common::LocalRootFolder::Get();
     for (size_t i = 0; i < items.size(); ++i) {
-        if (Common::IsCancelRequested(m_AutoUpdateProgress.GetCancelFlag())) break;  // the plan stops at once
+        if (Common::IsCancelRequested(m_AutoUpdateProgress.GetCancelFlag())) return items;  // the plan stops at once
         const ENTRY& entry = m_DestinationManifest.m_Entries[i];
         const Common::EntryPlace place = Common::PlaceOf(entry);
         if (place == Common::EntryPlace::kDeploy || (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) ||
             !FindCopyHolder(holders, entry, choice))
             continue;
-        DigestAhead::Item& item = items[i];
-        if (place == Common::EntryPlace::kManaged) {
-            item.path = ReleasePlan::EntryLocalPath(root, m_ProjectName, m_TargetVersion, entry);
-        } else if (!ManagedFileHelper::FindStoredBytes(m_ProjectName, entry.version, entry.name, item.path,
-                                                       item.offset, item.length)) {
-            item.path.clear();
-        } else {
-            item.range = true;
-        }
+        if (place == Common::EntryPlace::kManaged)
+            items[i].path = ReleasePlan::EntryLocalPath(root, m_ProjectName, m_TargetVersion, entry);
+        else
+            archived[entry.version].push_back(i);
+    }
+    for (const auto& [version, indexes] : archived) {
+        std::vector<std::string> names;
+        names.reserve(indexes.size());
+        for (const size_t i : indexes) names.push_back(m_DestinationManifest.m_Entries[i].name);
+        const std::vector<ManagedFileHelper::StoredBytes> found =
+            ManagedFileHelper::FindStoredBytesOfEach(m_ProjectName, version, names);
+        for (size_t k = 0; k < indexes.size(); ++k)
+            if (!found[k].dataFile.empty())
+                items[indexes[k]] = {found[k].dataFile, true, found[k].offset, found[k].size};
     }
     return items;
 }
