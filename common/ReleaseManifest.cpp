@@ -88,18 +88,18 @@ HRESULT ReleaseManifest::AddUnsorted(const std::string& name, DWORD version, con
 
 namespace {
 
-// A loaded manifest lists its entries directory by directory, breadth first: each level's names
-// come in order, so the entries are a few runs in order. Sorts keys by merging those runs when there
-// are at most kMostRuns; false, with keys as they were, when there are more or two keys are equal
-// (their order would then be the merge's, not the one the caller's sort gives). With neither, there
-// is one order, the one every sort gives.
+// A loaded manifest lists its entries directory by directory: each directory's names come in
+// order, so the entries are runs in order, one per directory at most. Sorts keys by merging the runs
+// when they are long enough to be worth it (at most 64 runs, or an eighth of the keys); false, with
+// keys as they were, when they are not or two keys are equal (their order would then be the merge's,
+// not the one the caller's sort gives). With neither, there is one order, the one every sort gives.
 template <typename Key, typename Before>
 bool MergeRuns(std::vector<Key>& keys, const Before& before) {
-    constexpr size_t kMostRuns = 64;
+    const size_t mostRuns = std::max<size_t>(64, keys.size() / 8);
     std::vector<size_t> starts{0};
     for (size_t i = 1; i < keys.size(); ++i) {
         if (before(keys[i - 1], keys[i])) continue;
-        if (!before(keys[i], keys[i - 1]) || starts.size() == kMostRuns) return false;
+        if (!before(keys[i], keys[i - 1]) || starts.size() == mostRuns) return false;
         starts.push_back(i);
     }
     starts.push_back(keys.size());

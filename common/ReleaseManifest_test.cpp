@@ -393,36 +393,33 @@ TEST(ReleaseManifestEntries, SortedExactlyAsTheComparisonWithoutRegardToCaseSort
     }
 }
 
-// Entries as a manifest's directory walk gives them, a few runs each in order, end in the order the
-// comparison without regard to case gives: merged where the runs are few and no two names are equal
-// but for case, sorted otherwise. A cancellation leaves every entry where it was.
-TEST(ReleaseManifestEntries, EntriesInAFewRunsEndAsTheComparisonSortsThem) {
+// Entries as a manifest's directory walk gives them, runs each in order, end in the order the
+// comparison without regard to case gives: merged where the runs are long and no two names are
+// equal but for case, sorted otherwise. A cancellation leaves every entry where it was.
+TEST(ReleaseManifestEntries, EntriesInRunsEndAsTheComparisonSortsThem) {
     const struct {
         const char* what;
-        int runs;
-        bool sameButCase;  // one name of a run again, in capitals, in the next run
+        int folders, names;  // runs, and the names of each
+        bool sameButCase;    // a name of each folder again, in capitals, in the next one
         bool cancelled;
     } cases[] = {
-        {"two runs", 2, false, false},
-        {"three runs", 3, false, false},
-        {"64 runs", 64, false, false},
-        {"65 runs", 65, false, false},
-        {"names equal but for case", 3, true, false},
-        {"a cancellation", 3, false, true},
+        {"two folders", 2, 40, false, false},
+        {"64 folders", 64, 40, false, false},
+        {"500 folders", 500, 40, false, false},
+        {"200 folders of one name", 200, 1, false, false},
+        {"names equal but for case", 3, 40, true, false},
+        {"a cancellation", 3, 40, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // Run r holds the names of depth r + 1, in order, as a walk breadth first lists them.
+        // The folders in descending order, the names of each in order.
         std::vector<std::pair<std::string, DWORD>> given;
-        for (int r = 0; r < c.runs; ++r) {
-            std::string folder;
-            for (int d = 0; d < r; ++d) folder += "d" + std::to_string(d % 10) + "/";
-            for (int i = 0; i < 40; ++i)
-                given.emplace_back(folder + "f" + std::to_string(100 + (i * 37) % 40 * 3), given.size());
-            std::sort(given.end() - 40, given.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (int r = 0; r < c.folders; ++r) {
+            const std::string folder = "d" + std::to_string(1000 - r) + "/";
+            for (int i = 0; i < c.names; ++i)
+                given.emplace_back(folder + "f" + std::to_string(100 + i * 3), given.size());
             if (c.sameButCase && r > 0) {
-                std::string upper = given[given.size() - 41].first;
+                std::string upper = given[given.size() - 1 - c.names].first;
                 for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
                 given.emplace_back(upper, given.size());
             }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/RegularFile.h"
 #include "common/ReleaseManifest.h"
 #include "common/UsableProcessors.h"
 #include "common/WorkerGroup.h"
@@ -82,6 +83,20 @@ struct DigestAhead::Shared : Common::WorkerState {
     }
 
     void Run() override {
+        // The file of this worker's last range: the next range of it (the copies an archive pair
+        // stores lie in one file) is read through the same descriptor, unless a status noted by
+        // path must describe the file read.
+        std::string rangeOf;
+        Vorn::UniqueFd rangeFile;
+        const auto hashRange = [&](const Item& read, MD5::DIGEST& digest) {
+            if (noteStatuses || !rangeFile.IsValid() || rangeOf != read.path) {
+                rangeFile = Common::OpenRegularFileAsIs(read.path);
+                rangeOf = read.path;
+                if (!rangeFile.IsValid()) return false;
+            }
+            return SUCCEEDED(
+                Common::MD5Helper::ComputeMD5Quietly(rangeFile, read.path, read.offset, read.length, digest));
+        };
         for (bool woken = false;;) {
             size_t item = next.load();
             if (Ends(item)) return;
@@ -108,9 +123,8 @@ struct DigestAhead::Shared : Common::WorkerState {
             MD5::DIGEST digest;
             const bool hashed =
                 !read.path.empty() &&
-                SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(read.path, read.offset,
-                                                                            read.length, digest)
-                                     : Common::MD5Helper::ComputeMD5Quietly(read.path, digest));
+                (read.range ? hashRange(read, digest)
+                            : SUCCEEDED(Common::MD5Helper::ComputeMD5Quietly(read.path, digest)));
             if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
             if (noteStatuses) {
                 statuses[item] = status;

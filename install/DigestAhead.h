@@ -6,7 +6,8 @@
 // in order, at most a window of items ahead of the walk, so a walk that ends early leaves little
 // work done in vain. Only regular files are read (a pipe or a device is never opened for reading),
 // and a file of the tree only where no link leads to it: a worker changes nothing of the tree.
-// An item is a whole file or a byte range of one (a copy stored in an archive pair). An item
+// An item is a whole file or a byte range of one (a copy stored in an archive pair; a worker reads
+// the ranges of the file it read last through the descriptor it opened for it). An item
 // without a path, a file that cannot be opened or read (so, where the system cannot open a path
 // of the tree in one call, every file of the tree), and an item no worker had started when the
 // walk took it answer "not hashed": the walk then checks that file itself. Workers start

@@ -8,15 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "common/UsableProcessors.h"
+#include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
-#include "common/testing/LogCapture.h"
 #include "remote/MD5Helper.h"
 #include "tests/kit/ObservedState.h"
 #include "tests/kit/TempDir.h"
@@ -74,6 +76,54 @@ TEST_F(DigestAheadTest, DigestsMatchTheHelpersAndUnhashableItemsAreLeftToTheWalk
     }
     MD5::DIGEST digest;
     EXPECT_FALSE(ahead.Take(expected.size(), digest));
+}
+
+// Counts the opens of one file, from any thread.
+class OpensOf final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit OpensOf(std::string path) : m_Path(std::move(path)) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (m_Path == path) ++opens;
+        return Inner().Open(path, flags, mode);
+    }
+    std::atomic<size_t> opens{0};
+
+private:
+    std::string m_Path;
+};
+
+// The copies an archive pair stores are ranges of one file: a worker reads the ranges of the file it
+// read last through the descriptor it opened, and every digest is the helper's.
+TEST_F(DigestAheadTest, RangesOfOneFileAreReadThroughOneDescriptorPerWorker) {
+    const unsigned workers = std::min<unsigned>(DigestAhead::kMostWorkers, Common::UsableProcessors() - 1);
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    const std::vector<std::string> files = MakeFiles(3, 400000);
+    std::vector<DigestAhead::Item> items;
+    for (uint32_t i = 0; i < 300; ++i) items.push_back({files[1], true, i * 1000, 700 + i});
+    items.push_back({files[2], true, 5, 100});
+    items.push_back({files[1], true, 0, 10});
+    OpensOf count(files[1]);
+    std::vector<std::optional<std::array<unsigned char, 16>>> taken(items.size());
+    {
+        Vorn::ScopedOsContext os({.files = &count});
+        DigestAhead ahead(items, nullptr);
+        for (size_t i = 0; i < items.size(); ++i) {
+            MD5::DIGEST digest = {};
+            if (ahead.Take(i, digest)) std::copy(digest, digest + 16, taken[i].emplace().begin());
+        }
+    }
+    // Each worker opened it once, and once more after the other file.
+    EXPECT_LE(count.opens.load(), 2 * workers);
+    size_t hashed = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!taken[i]) continue;
+        ++hashed;
+        MD5::DIGEST want = {};
+        ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(items[i].path, items[i].offset, items[i].length,
+                                                             want));
+        EXPECT_TRUE(std::equal(want, want + 16, taken[i]->begin())) << i;
+    }
+    EXPECT_GT(hashed, 0u);
 }
 
 TEST_F(DigestAheadTest, NothingIsHashedOnceTheJobIsCancelledOrWithoutWorkers) {

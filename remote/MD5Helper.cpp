@@ -96,11 +96,10 @@ HRESULT HashWholeFile(const std::string& path, MD5::DIGEST& digest, const char* 
     return HashOpenFile(fd, path, digest, tag);
 }
 
-// The digest of length bytes at offset of path; failures are logged under tag unless it is null.
-HRESULT HashRange(const std::string& path, const UINT offset, const UINT length, MD5::DIGEST& digest,
-                  const char* tag) {
-    const Vorn::UniqueFd fd = OpenForReading(path, tag);
-    if (!fd.IsValid()) return E_FAIL;
+// The digest of length bytes at offset of path, opened as fd; failures are logged under tag unless
+// it is null.
+HRESULT HashOpenRange(const Vorn::UniqueFd& fd, const std::string& path, const UINT offset, const UINT length,
+                      MD5::DIGEST& digest, const char* tag) {
     unsigned char* buffer = ReadBuffer();
     MD5 md5;
     off_t at = offset;
@@ -124,6 +123,13 @@ HRESULT HashRange(const std::string& path, const UINT offset, const UINT length,
     md5.Final();
     Vorn::std_memcpy(digest, sizeof(MD5::DIGEST), md5.GetDigest(), sizeof(MD5::DIGEST));
     return S_OK;
+}
+
+HRESULT HashRange(const std::string& path, const UINT offset, const UINT length, MD5::DIGEST& digest,
+                  const char* tag) {
+    const Vorn::UniqueFd fd = OpenForReading(path, tag);
+    if (!fd.IsValid()) return E_FAIL;
+    return HashOpenRange(fd, path, offset, length, digest, tag);
 }
 
 void Digest(const void* data, UINT size, MD5::DIGEST& digest) {
@@ -161,6 +167,11 @@ HRESULT MD5Helper::ComputeMD5(const std::string& path, const UINT offset, const 
 HRESULT MD5Helper::ComputeMD5Quietly(const std::string& path, const UINT offset, const UINT length,
                                      MD5::DIGEST& digest) {
     return HashRange(path, offset, length, digest, nullptr);
+}
+
+HRESULT MD5Helper::ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path, const UINT offset,
+                                     const UINT length, MD5::DIGEST& digest) {
+    return HashOpenRange(file, path, offset, length, digest, nullptr);
 }
 
 void MD5Helper::LogComputeMD5(const std::string& path, const UINT offset, const UINT length) {

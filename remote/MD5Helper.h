@@ -31,6 +31,10 @@ public:
     static HRESULT ComputeMD5(const std::string& path, const UINT offset, const UINT length, MD5::DIGEST& digest);
     // The byte-range forms of ComputeMD5Quietly and LogComputeMD5.
     static HRESULT ComputeMD5Quietly(const std::string& path, UINT offset, UINT length, MD5::DIGEST& digest);
+    // The same for path opened already (as ComputeMD5Quietly opens it, OpenRegularFileAsIs): many
+    // ranges of one file read through one descriptor.
+    static HRESULT ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path, UINT offset,
+                                     UINT length, MD5::DIGEST& digest);
     static void LogComputeMD5(const std::string& path, UINT offset, UINT length);
     static void ComputeBufferMD5(const std::shared_ptr<API::IBuffer>& buffer, MD5::DIGEST& digest);
     // matches is false first, then true when the buffer's digest equals expected.
