@@ -107,6 +107,9 @@ TEST_F(DigestAheadTest, RangesOfOneFileAreReadThroughOneDescriptorPerWorker) {
     {
         Vorn::ScopedOsContext os({.files = &count});
         DigestAhead ahead(items, nullptr);
+        // Once a worker opened the file it has a range in hand, which the walk waits for.
+        for (int wait = 0; wait < 6000 && count.opens.load() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (size_t i = 0; i < items.size(); ++i) {
             MD5::DIGEST digest = {};
             if (ahead.Take(i, digest)) std::copy(digest, digest + 16, taken[i].emplace().begin());
