@@ -143,7 +143,7 @@ HRESULT ReleaseManifest::SortEntries(const signed char* cancel) {
     std::string folded;
     size_t bytes = 0;
     for (const ENTRY& e : m_Entries) bytes += e.name.size();
-    folded.reserve(bytes);
+    folded.resize(bytes);
     struct Key {
         const ENTRY* entry;
         size_t offset;
@@ -151,9 +151,12 @@ HRESULT ReleaseManifest::SortEntries(const signed char* cancel) {
     };
     std::vector<Key> keys;
     keys.reserve(m_Entries.size());
+    char lower[256];
+    for (int c = 0; c < 256; ++c) lower[c] = static_cast<char>(std::tolower(c));
+    size_t at = 0;
     for (const ENTRY& e : m_Entries) {
-        keys.push_back({&e, folded.size(), e.name.size()});
-        for (const char c : e.name) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        keys.push_back({&e, at, e.name.size()});
+        for (const char c : e.name) folded[at++] = lower[static_cast<unsigned char>(c)];
     }
     std::vector<ENTRY> sorted;
     sorted.reserve(m_Entries.size());

@@ -56,6 +56,10 @@ public:
     ReleaseManifest();
 
     HRESULT Load(const std::string& path, const signed char* cancel);
+    // Load keeping only the entries whose flags `keep` accepts: the others are checked as Load
+    // checks them (a bad one fails the load alike), then left out, never stored or sorted.
+    using FlagFilter = bool (*)(DWORD flags);
+    HRESULT Load(const std::string& path, const signed char* cancel, FlagFilter keep);
     // What Load does with the bytes of a file, for bytes already in memory (same checks, same
     // errors; nothing is read from disk).
     HRESULT Parse(const uint8_t* bytes, size_t size, const signed char* cancel);

@@ -30,9 +30,10 @@ struct ReleaseManifestTables {
 // stream, the file the bytes came from (null for bytes from memory).
 HRESULT ParseReleaseManifestTables(const uint8_t* bytes, size_t size, FILE* stream, ReleaseManifestTables& tables);
 
-// Sets the project name and release version, and appends the entries in walk order (unsorted).
-// S_OK, E_FAIL, or E_ABORT when the flag is set before a directory.
+// Sets the project name and release version, and appends the entries in walk order (unsorted),
+// those keep accepts when it is given (every entry is checked alike). S_OK, E_FAIL, or E_ABORT when
+// the flag is set before a directory.
 HRESULT WalkReleaseManifestDirectories(const ReleaseManifestTables& tables, const signed char* cancel,
-                                       ReleaseManifest& manifest);
+                                       ReleaseManifest& manifest, ReleaseManifest::FlagFilter keep = nullptr);
 
 }  // namespace Quor::Common

@@ -41,11 +41,11 @@ void ReadWholeStream(FILE* stream, std::vector<uint8_t>& out) {
 
 // Tables, walk and sort of bytes read from stream (null for bytes from memory).
 HRESULT ParseImage(ReleaseManifest& manifest, const uint8_t* bytes, size_t size, FILE* stream,
-                   const signed char* cancel) {
+                   const signed char* cancel, const ReleaseManifest::FlagFilter keep = nullptr) {
     manifest.m_Entries.clear();
     ReleaseManifestTables tables;
     HRESULT hr = ParseReleaseManifestTables(bytes, size, stream, tables);
-    if (SUCCEEDED(hr)) hr = WalkReleaseManifestDirectories(tables, cancel, manifest);
+    if (SUCCEEDED(hr)) hr = WalkReleaseManifestDirectories(tables, cancel, manifest, keep);
     if (FAILED(hr)) return hr;
     hr = manifest.SortEntries(cancel);
     if (FAILED(hr)) {
@@ -59,6 +59,10 @@ HRESULT ParseImage(ReleaseManifest& manifest, const uint8_t* bytes, size_t size,
 }  // namespace
 
 HRESULT ReleaseManifest::Load(const std::string& path, const signed char* cancel) {
+    return Load(path, cancel, nullptr);
+}
+
+HRESULT ReleaseManifest::Load(const std::string& path, const signed char* cancel, const FlagFilter keep) {
     QUOR_LOG_TAG(Log::DEBUG, LOAD_TAG, "(\"%s\")", path.c_str());
     m_Entries.clear();
 
@@ -76,7 +80,7 @@ HRESULT ReleaseManifest::Load(const std::string& path, const signed char* cancel
     } else {
         std::vector<uint8_t> bytes;
         ReadWholeStream(file.get(), bytes);
-        hr = ParseImage(*this, bytes.data(), bytes.size(), file.get(), cancel);
+        hr = ParseImage(*this, bytes.data(), bytes.size(), file.get(), cancel, keep);
     }
 
     // A closed stream cannot be asked for its state; a failed close reports the system error.

@@ -24,7 +24,7 @@ bool RangeInside(DWORD first, DWORD count, size_t size) {
 }  // namespace
 
 HRESULT WalkReleaseManifestDirectories(const ReleaseManifestTables& t, const signed char* cancel,
-                                       ReleaseManifest& manifest) {
+                                       ReleaseManifest& manifest, const ReleaseManifest::FlagFilter keep) {
     if (t.projectNameIndex >= t.strings.size()) {
         QUOR_LOG_TAG(Log::ERROR, LOAD_TAG, "Project name is invalid");
         return E_FAIL;
@@ -58,6 +58,7 @@ HRESULT WalkReleaseManifestDirectories(const ReleaseManifestTables& t, const sig
     queued[0] = 1;
     // Bytes of the paths spelled out so far: folders nested deep under long names would make
     // each short record cost a whole path in memory.
+    std::string leftOut;  // the name of an entry keep does not take, checked and dropped
     uint64_t spelled = 0;
     const auto withinBudget = [&spelled](size_t length) {
         spelled += length;
@@ -129,15 +130,18 @@ HRESULT WalkReleaseManifestDirectories(const ReleaseManifestTables& t, const sig
                 return E_FAIL;
             }
             if (!withinBudget(length)) return E_FAIL;
+            const bool kept = !keep || keep(record.flags);
             ReleaseManifest::ENTRY entry;
-            entry.name.reserve(length);
-            entry.name = directoryPath;
-            if (!directoryPath.empty()) entry.name += '/';
-            entry.name += fileName;
-            if (!IsValidRelativeName(entry.name)) {
-                QUOR_LOG_TAG(Log::ERROR, LOAD_TAG, "Invalid entry name \"%s\"", entry.name.c_str());
+            std::string& name = kept ? entry.name : leftOut;
+            name.reserve(length);
+            name = directoryPath;
+            if (!directoryPath.empty()) name += '/';
+            name += fileName;
+            if (!IsValidRelativeName(name)) {
+                QUOR_LOG_TAG(Log::ERROR, LOAD_TAG, "Invalid entry name \"%s\"", name.c_str());
                 return E_FAIL;
             }
+            if (!kept) continue;
             entry.version = record.version;
             std::memcpy(entry.md5, record.md5, sizeof entry.md5);
             entry.flags = record.flags;

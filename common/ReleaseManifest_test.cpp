@@ -231,11 +231,45 @@ TEST_F(ReleaseManifestTest, InconsistentFilesFailWithTheirMessage) {
     for (const Case& c : cases) {
         ManifestImage image = valid();
         c.change(image);
-        LogCapture log;
-        ReleaseManifest m;
-        EXPECT_EQ(m.Load(Write(image.Bytes()), nullptr), E_FAIL) << c.what;
-        EXPECT_TRUE(log.HasError(c.message)) << c.what << "; logged:\n" << log.Errors();
+        // Entries a load leaves out are checked alike.
+        for (const ReleaseManifest::FlagFilter keep :
+             {ReleaseManifest::FlagFilter{nullptr},
+              ReleaseManifest::FlagFilter{[](DWORD) { return false; }}}) {
+            LogCapture log;
+            ReleaseManifest m;
+            EXPECT_EQ(m.Load(Write(image.Bytes()), nullptr, keep), E_FAIL) << c.what;
+            EXPECT_TRUE(log.HasError(c.message)) << c.what << "; logged:\n" << log.Errors();
+        }
     }
+}
+
+// A load that keeps some entries by their flags holds exactly those of the whole load, in its order.
+TEST_F(ReleaseManifestTest, ALoadKeepingSomeEntriesHoldsThoseOfTheWholeLoad) {
+    ManifestImage image;
+    image.projectName = 6;
+    image.directories = {{0, 1, 1, 0, 2}, {3, 2, 0, 2, 3}};
+    image.files = {{1, 1, 0x11, 0x00, 10, 10},
+                   {2, 1, 0x22, 0x01, 20, 20},
+                   {4, 2, 0x33, 0x02, 30, 30},
+                   {5, 3, 0x44, 0x04, 40, 4},
+                   {1, 4, 0x55, 0x00, 50, 50}};
+    image.strings = {"", "zeta", "alpha", "bin", "tool", "Mid", "game"};
+    const std::string path = Write(image.Bytes());
+    ReleaseManifest whole, deploy;
+    ASSERT_EQ(S_OK, whole.Load(path, nullptr));
+    ASSERT_EQ(S_OK, deploy.Load(path, nullptr, [](DWORD flags) { return (flags & 0x03) == 0; }));
+    std::erase_if(whole.m_Entries, [](const ReleaseManifest::ENTRY& e) { return (e.flags & 0x03) != 0; });
+    ASSERT_EQ(3u, deploy.m_Entries.size());
+    ASSERT_EQ(whole.m_Entries.size(), deploy.m_Entries.size());
+    for (size_t i = 0; i < whole.m_Entries.size(); ++i) {
+        EXPECT_EQ(whole.m_Entries[i].name, deploy.m_Entries[i].name);
+        EXPECT_EQ(whole.m_Entries[i].version, deploy.m_Entries[i].version);
+        EXPECT_EQ(0, std::memcmp(whole.m_Entries[i].md5, deploy.m_Entries[i].md5, 16));
+        EXPECT_EQ(whole.m_Entries[i].flags, deploy.m_Entries[i].flags);
+        EXPECT_EQ(whole.m_Entries[i].size, deploy.m_Entries[i].size);
+        EXPECT_EQ(whole.m_Entries[i].compressedSize, deploy.m_Entries[i].compressedSize);
+    }
+    EXPECT_EQ("game", deploy.m_ProjectName);
 }
 
 TEST_F(ReleaseManifestTest, ParentOrderingIsChecked) {

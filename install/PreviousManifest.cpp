@@ -40,22 +40,25 @@ std::string RecordPath(const std::string& releaseFolder, size_t index = 0) {
     return releaseFolder + "/" + kFileName + (index == 0 ? "" : "." + std::to_string(index + 1));
 }
 
+bool IsDeploy(const DWORD flags) {
+    ReleaseManifest::ENTRY entry;
+    entry.flags = flags;
+    return Common::PlaceOf(entry) == Common::EntryPlace::kDeploy;
+}
+
 // The record's files there are (up to the first missing one), their deploy entries alone. A file
 // that cannot be read is taken as empty (with a warning: it names nothing then).
 HRESULT LoadRecordFiles(const std::string& releaseFolder, std::vector<ReleaseManifest>& records,
                         const signed char* cancel) {
     for (size_t index = 0; index < kMostRecordFiles && IsRegularFile(RecordPath(releaseFolder, index)); ++index) {
         ReleaseManifest& record = records.emplace_back();
-        const HRESULT hr = record.Load(RecordPath(releaseFolder, index), cancel);
+        const HRESULT hr = record.Load(RecordPath(releaseFolder, index), cancel, IsDeploy);
         if (hr == E_ABORT) return hr;
         if (FAILED(hr)) {
             QUOR_LOG(Log::WARNING, "The record of earlier releases \"%s\" cannot be read; it names no file.",
                      RecordPath(releaseFolder, index).c_str());
             record = ReleaseManifest();
         }
-        std::erase_if(record.m_Entries, [](const ReleaseManifest::ENTRY& entry) {
-            return Common::PlaceOf(entry) != Common::EntryPlace::kDeploy;
-        });
     }
     return S_OK;
 }
