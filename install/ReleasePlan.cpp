@@ -87,7 +87,8 @@ public:
     HRESULT FindReusable(size_t item, const ENTRY& entry, const std::string& local, bool& done) {
         done = false;
         const EntryPlace place = Common::PlaceOf(entry);
-        const ReleaseManifest* holder = FindCopyHolder(m_Sources.installed, entry, m_Choices.holders);
+        const ReleaseManifest* holder =
+            FindCopyHolder(m_Sources.installed, entry, m_Choices.holders, INVALID_RELEASE_VERSION, &m_Hints);
         if (holder && place == EntryPlace::kDeploy && holder->m_ReleaseVersion == m_Choices.movedRelease) {
             // The moved folder brought the file along only at the moved release's own spelling; a
             // file at another spelling (a name changed in case) may be the user's, and is the
@@ -102,7 +103,8 @@ public:
                              local.c_str());
                 return S_OK;
             }
-            holder = FindCopyHolder(m_Sources.installed, entry, m_Choices.holders, m_Choices.movedRelease);
+            holder = FindCopyHolder(m_Sources.installed, entry, m_Choices.holders, m_Choices.movedRelease,
+                                    &m_Hints);
         }
         if (!holder) {
             const HRESULT hr = CheckExistingCopy(entry, local, done);
@@ -248,6 +250,7 @@ private:
     Common::LocalFileSystem& m_FileSystem;
     AutoUpdateProgress& m_Progress;
     const HeldCopyDigest& m_Held;
+    LookupHints m_Hints;  // the entries are planned in name order
     // Compared byte for byte: on a case-sensitive volume "Data/" and "data/" are two folders.
     std::set<std::string> m_Prepared;
     std::string m_LastPrepared;  // the folder prepared (or found prepared) last

@@ -32,8 +32,9 @@ bool IsUpdateBlockedByArchiveLocks(const std::string& project, const Common::Rel
                  project.c_str(), Common::ConvertVersion::ToString(version).c_str());
         return true;
     };
+    LookupHints hints;
     for (const ReleaseManifest::ENTRY& entry : source.m_Entries)
-        if (archived(entry) && !IsEntryInAnyReleaseManifest(entry, staying.begin(), staying.end()) &&
+        if (archived(entry) && !IsEntryInAnyReleaseManifest(entry, staying.begin(), staying.end(), &hints) &&
             locked(entry.version))
             return true;
     // A copy is added only to an archive that lacks it, and only a locked one cannot take it: an

@@ -15,10 +15,12 @@ uint64_t BytesTheUpdateWrites(const ReleaseManifest& source, const ReleaseManife
         if (manifest && manifest != &source) others.push_back(manifest);
     const ReleaseManifest* const sourceOnly[] = {&source};
     uint64_t bytes = 0;
+    LookupHints hints;
     for (const ReleaseManifest::ENTRY& entry : destination.m_Entries) {
         const bool plain = !(entry.flags & (ReleaseManifest::FLAG_MANAGED | ReleaseManifest::FLAG_ARCHIVED));
-        const bool bySource = IsEntryInAnyReleaseManifest(entry, std::begin(sourceOnly), std::end(sourceOnly));
-        const bool byOther = IsEntryInAnyReleaseManifest(entry, others.begin(), others.end());
+        const bool bySource =
+            IsEntryInAnyReleaseManifest(entry, std::begin(sourceOnly), std::end(sourceOnly), &hints);
+        const bool byOther = IsEntryInAnyReleaseManifest(entry, others.begin(), others.end(), &hints);
         // Shared copies are used where they are; the source's plain files come with the move.
         if (bySource || (byOther && !plain)) continue;
         bytes += (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) ? entry.compressedSize : entry.size;

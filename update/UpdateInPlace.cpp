@@ -296,12 +296,13 @@ std::vector<DigestAhead::Item> UpdateInPlace::HeldCopiesToRead(
     // The archived ones are looked for together, in the archives of each entry version.
     std::map<DWORD, std::vector<size_t>> archived;
     const std::string root = Common::LocalRootFolder::Get();
+    LookupHints hints;
     for (size_t i = 0; i < items.size(); ++i) {
         if (Common::IsCancelRequested(m_AutoUpdateProgress.GetCancelFlag())) return items;  // the plan stops at once
         const ENTRY& entry = m_DestinationManifest.m_Entries[i];
         const Common::EntryPlace place = Common::PlaceOf(entry);
         if (place == Common::EntryPlace::kDeploy || (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) ||
-            !FindCopyHolder(holders, entry, choice))
+            !FindCopyHolder(holders, entry, choice, INVALID_RELEASE_VERSION, &hints))
             continue;
         if (place == Common::EntryPlace::kManaged)
             items[i].path = ReleasePlan::EntryLocalPath(root, m_ProjectName, m_TargetVersion, entry);
@@ -404,10 +405,12 @@ HRESULT UpdateInPlace::FindUnusedOldFilesStep(std::vector<std::string>& files,
     const std::string root = Common::LocalRootFolder::Get();
     const std::string projectPath = root + "/projects/" + m_ProjectName;
     const Log::BoundedRepeats bounded;
+    LookupHints hints;
     for (const ENTRY& entry : sourceManifest.m_Entries) {
         const Common::EntryPlace place = Common::PlaceOf(entry);
         if (place != Common::EntryPlace::kDeploy) {
-            if (IsEntryInAnyReleaseManifest(entry, m_InstalledManifests.begin(), m_InstalledManifests.end())) {
+            if (IsEntryInAnyReleaseManifest(entry, m_InstalledManifests.begin(), m_InstalledManifests.end(),
+                                            &hints)) {
                 QUOR_LOG(Log::VERBOSE,
                          "Managed file \"%s\":0x%08lx is needed by another release and will not be deleted.",
                          entry.name.c_str(), static_cast<unsigned long>(entry.version));

@@ -75,11 +75,13 @@ public:
 // where entry's does (User::ListsSameLocation: same entry version and place, and the same name: a
 // managed one spelt exactly alike), so that the copy there must stay; it holds every copy an
 // install would reuse.
+// hints: those of a walk in name order (CopyHolders.h).
 template <typename Iterator>
-bool IsEntryInAnyReleaseManifest(const Common::ReleaseManifest::ENTRY& entry, Iterator first, Iterator last) {
+bool IsEntryInAnyReleaseManifest(const Common::ReleaseManifest::ENTRY& entry, Iterator first, Iterator last,
+                                 LookupHints* hints = nullptr) {
     for (; first != last; ++first) {
         const Common::ReleaseManifest* manifest = *first;
-        if (manifest && ListsSameLocation(*manifest, entry)) return true;
+        if (manifest && ListsSameLocation(*manifest, entry, hints)) return true;
     }
     return false;
 }
