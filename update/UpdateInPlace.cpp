@@ -310,6 +310,7 @@ std::vector<DigestAhead::Item> UpdateInPlace::HeldCopiesToRead(
             archived[entry.version].push_back(i);
     }
     for (const auto& [version, indexes] : archived) {
+        if (Common::IsCancelRequested(m_AutoUpdateProgress.GetCancelFlag())) return items;
         std::vector<std::string> names;
         names.reserve(indexes.size());
         for (const size_t i : indexes) names.push_back(m_DestinationManifest.m_Entries[i].name);
