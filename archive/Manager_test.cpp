@@ -77,6 +77,15 @@ protected:
         ASSERT_TRUE(Add(*manager, "a", Content(1, 40)));
         ASSERT_TRUE(manager->WriteArchiveFiles(false, nullptr));
     }
+    // Another writer drops "a" and stores "b", then "c" as it ends: two commits.
+    void AnotherWriterCommits() {
+        Manager writer;
+        ASSERT_TRUE(writer.SetRootDirectory(folder, ""));
+        ASSERT_TRUE(writer.Delete("a", nullptr));
+        ASSERT_TRUE(Add(writer, "b", Content(2, 40)));
+        ASSERT_TRUE(writer.WriteArchiveFiles(false, nullptr));
+        ASSERT_TRUE(Add(writer, "c", Content(3, 10)));
+    }
     // No writer holds the folder's lock.
     bool WriterLockFree() const {
         LogRecorder quiet;
@@ -486,14 +495,7 @@ TEST_F(ManagerTest, AReaderKeepsNoWriterOutAndSeesItsCommits) {
     const uint32_t handle = Hold(*reader, "a", name);
     ASSERT_NE(handle, 0u);
     EXPECT_TRUE(WriterLockFree());
-    {
-        Manager writer;
-        ASSERT_TRUE(writer.SetRootDirectory(folder, ""));
-        ASSERT_TRUE(writer.Delete("a", nullptr));
-        ASSERT_TRUE(Add(writer, "b", Content(2, 40)));
-        ASSERT_TRUE(writer.WriteArchiveFiles(false, nullptr));
-        ASSERT_TRUE(Add(writer, "c", Content(3, 10)));
-    }
+    AnotherWriterCommits();
     EXPECT_EQ(Stored(*reader, "a"), "<absent>");
     EXPECT_EQ(Stored(*reader, "b"), Content(2, 40));
     EXPECT_EQ(Stored(*reader, "c"), Content(3, 10));
@@ -545,14 +547,7 @@ TEST_F(ManagerTest, PathsLookedUpTogetherAnswerAsEachAloneWithOneLookAtTheDisk) 
         }
     };
     expectEachAlone("as written");
-    {
-        Manager writer;
-        ASSERT_TRUE(writer.SetRootDirectory(folder, ""));
-        ASSERT_TRUE(writer.Delete("a", nullptr));
-        ASSERT_TRUE(Add(writer, "b", Content(2, 40)));
-        ASSERT_TRUE(writer.WriteArchiveFiles(false, nullptr));
-        ASSERT_TRUE(Add(writer, "c", Content(3, 10)));
-    }
+    AnotherWriterCommits();
     const std::vector<IManager::Location> after = reader->FindEach({"a", "b", "c"});
     EXPECT_TRUE(after[0].archiveName.empty());
     EXPECT_FALSE(after[1].archiveName.empty());
