@@ -548,6 +548,8 @@ TEST_F(ManagerTest, PathsLookedUpTogetherAnswerAsEachAloneWithOneLookAtTheDisk) 
     };
     expectEachAlone("as written");
     AnotherWriterCommits();
+    // A pair that answers but is no longer on disk as read is read again, with no miss to tell.
+    EXPECT_TRUE(reader->FindEach({"a"})[0].archiveName.empty());
     const std::vector<IManager::Location> after = reader->FindEach({"a", "b", "c"});
     EXPECT_TRUE(after[0].archiveName.empty());
     EXPECT_FALSE(after[1].archiveName.empty());

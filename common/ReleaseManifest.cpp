@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "common/Log.h"
@@ -170,6 +171,8 @@ HRESULT ReleaseManifest::SortEntries(const signed char* cancel) {
             return order < 0 || (order == 0 && a.length < b.length);
         };
         if (!MergeRuns(keys, before)) std::sort(keys.begin(), keys.end(), before);
+    } catch (const std::bad_alloc&) {
+        throw;  // not a cancellation: allocation failures throw, as everywhere
     } catch (...) {
         // Only a cancellation throws out of the comparison; the entries stay as they were.
         return E_ABORT;

@@ -469,9 +469,16 @@ TEST(ReleaseManifestEntries, EntriesInRunsEndAsTheComparisonSortsThem) {
             EXPECT_EQ(E_ABORT, hr);
         } else {
             EXPECT_EQ(S_OK, hr);
-            std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            const auto before = [](const auto& a, const auto& b) {
                 return Vorn::std_stricmp(a.first.c_str(), b.first.c_str()) < 0;
-            });
+            };
+            std::sort(expected.begin(), expected.end(), before);
+            if (c.sameButCase) {
+                // A merge keeps equal names in the order given; the sort here does not.
+                std::vector<std::pair<std::string, DWORD>> merged = given;
+                std::stable_sort(merged.begin(), merged.end(), before);
+                EXPECT_NE(merged, expected) << "the case shows no order of equal names of its own";
+            }
         }
         ASSERT_EQ(expected.size(), m.m_Entries.size());
         for (size_t i = 0; i < expected.size(); ++i) {

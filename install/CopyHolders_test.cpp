@@ -61,5 +61,23 @@ TEST(LookupHintsTest, RangesAreThoseOfTheSearchWithoutHintsInAnyOrder) {
     }
 }
 
+// A hint left past the end of a manifest that lost entries since answers as a search without it.
+TEST(LookupHintsTest, AHintPastTheEndOfAShrunkManifestIsNotTrusted) {
+    ReleaseManifest manifest;
+    const unsigned char md5[16] = {};
+    for (int i = 0; i < 100; ++i) manifest.AddUnsorted("f" + std::to_string(1000 + i), 1, md5, 0x01, 0, 0);
+    ASSERT_EQ(S_OK, manifest.SortEntries(nullptr));
+    LookupHints hints;
+    hints.NameRange(manifest, Named("f1090"));
+    manifest.m_Entries.resize(10);
+    for (const char* name : {"f1095", "f1005", "f1009", "zz"}) {
+        const auto want = std::equal_range(manifest.m_Entries.cbegin(), manifest.m_Entries.cend(),
+                                           Named(name), ReleaseManifest::ENTRY::PredicateByName);
+        const auto got = hints.NameRange(manifest, Named(name));
+        EXPECT_EQ(want.first, got.first) << name;
+        EXPECT_EQ(want.second, got.second) << name;
+    }
+}
+
 }  // namespace
 }  // namespace Quor::User
