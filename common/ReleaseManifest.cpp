@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Log.h"
+#include "common/StringHelper.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "foundation/CancelFlag.h"
 
@@ -152,12 +153,11 @@ HRESULT ReleaseManifest::SortEntries(const signed char* cancel) {
     };
     std::vector<Key> keys;
     keys.reserve(m_Entries.size());
-    char lower[256];
-    for (int c = 0; c < 256; ++c) lower[c] = static_cast<char>(std::tolower(c));
+    const std::array<unsigned char, 256>& lower = StringHelper::FoldTable();
     size_t at = 0;
     for (const ENTRY& e : m_Entries) {
         keys.push_back({&e, at, e.name.size()});
-        for (const char c : e.name) folded[at++] = lower[static_cast<unsigned char>(c)];
+        for (const char c : e.name) folded[at++] = static_cast<char>(lower[static_cast<unsigned char>(c)]);
     }
     std::vector<ENTRY> sorted;
     sorted.reserve(m_Entries.size());

@@ -72,6 +72,15 @@ void FixPathString(const std::string& path, std::string& result) {
     result.swap(fixed);
 }
 
+const std::array<unsigned char, 256>& FoldTable() {
+    static const std::array<unsigned char, 256> kFolded = [] {
+        std::array<unsigned char, 256> folded{};
+        for (int c = 0; c < 256; ++c) folded[c] = static_cast<unsigned char>(std::tolower(c));
+        return folded;
+    }();
+    return kFolded;
+}
+
 void ToLower(std::string& text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }

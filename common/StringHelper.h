@@ -5,6 +5,7 @@
 //
 // All functions are reentrant and thread-safe. Failures are logged at ERROR (WARNING where said)
 // and reported through the result.
+#include <array>
 #include <map>
 #include <string>
 
@@ -19,6 +20,8 @@ void FixPathString(const std::string& path, std::string& result);
 
 // ASCII letters lowered in place (the C library's tolower in the default locale).
 void ToLower(std::string& text);
+// Every byte as ToLower and the comparison without regard to case fold it: FoldTable()[b].
+const std::array<unsigned char, 256>& FoldTable();
 
 // result = text without the leading and trailing characters that occur in `characters`.
 void Trim(const std::string& text, std::string& result, const std::string& characters);

@@ -21,6 +21,7 @@
 #include "common/FolderWalk.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
+#include "common/StringHelper.h"
 #include "common/LogRepeats.h"
 #include "common/ReleaseFolders.h"
 #include "common/ReleaseManifest.h"
@@ -81,11 +82,7 @@ void RemoveStoredPlainCopies(const std::string& folder, FileSystem::IManager& ma
 // How a compares with b (<0, 0, >0) as the comparison without regard to case orders stored paths
 // (tolower of every byte, then the length): two paths an archive takes for one compare equal.
 int FoldedCompare(const std::string_view a, const std::string_view b) {
-    static const std::array<unsigned char, 256> kLower = [] {
-        std::array<unsigned char, 256> lower{};
-        for (int c = 0; c < 256; ++c) lower[c] = static_cast<unsigned char>(std::tolower(c));
-        return lower;
-    }();
+    const std::array<unsigned char, 256>& kLower = Common::StringHelper::FoldTable();
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
         const unsigned char x = kLower[static_cast<unsigned char>(a[i])];
