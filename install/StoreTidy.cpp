@@ -21,10 +21,10 @@
 #include "common/FolderWalk.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/Log.h"
-#include "common/StringHelper.h"
 #include "common/LogRepeats.h"
 #include "common/ReleaseFolders.h"
 #include "common/ReleaseManifest.h"
+#include "common/StringHelper.h"
 #include "install/InstalledState.h"
 
 namespace Quor::User {
