@@ -78,6 +78,16 @@ protected:
         second.configurations.push_back({"fr_FR", {"alpha"}});
     }
 
+    // As AddTwoSuiteReleases, alpha 1.0.0.2 dropping data/l.bin, without the second configuration;
+    // built.
+    void BuildSuitesDroppingAFile() {
+        InstallTesting::AddSuiteContent(description, kV1, kSuite1);
+        AddProjectRelease("alpha", kV2, {"data/l.bin"},
+                          {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
+        AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
+        Build();
+    }
+
     HRESULT InstallSuite(DWORD version, const std::string& configuration) {
         const InstallSolutionRelease::InputParameters input{"suite", version, configuration, fileSystem, server, progress};
         const InstallSolutionRelease::Discover discover(input);
@@ -562,10 +572,7 @@ protected:
 // Installed again in another configuration, the folder keeps the files of the projects the old
 // one named (beta's).
 TEST_F(UpdateSolutionTest, UserFilesSurviveAnotherConfigurationValidationAndUpdates) {
-    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
-    AddProjectRelease("alpha", kV2, {"data/l.bin"}, {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
-    AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
-    Build();
+    BuildSuitesDroppingAFile();
     struct Road {
         const char* name;
         std::function<HRESULT()> run;
@@ -627,11 +634,7 @@ TEST_F(UpdateSolutionTest, UserFilesSurviveAnotherConfigurationValidationAndUpda
 // links in it stay where they stand, unfollowed, and the update goes through, the target holding
 // the release's files and the user's regular files.
 TEST_F(UpdateSolutionTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
-    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
-    AddProjectRelease("alpha", kV2, {"data/l.bin"},
-                      {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
-    AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
-    Build();
+    BuildSuitesDroppingAFile();
     for (const bool seed : {false, true}) {
         SCOPED_TRACE(seed ? "the separate installation seeded with the folder" : "the update in place");
         ClearTree();
@@ -673,11 +676,7 @@ TEST_F(UpdateSolutionTest, TheUsersLinksStayInAFolderCopiedInsteadOfMoved) {
 // the copy only read, is complete again; the update run again completes the target over what was
 // copied.
 TEST_F(UpdateSolutionTest, ACopyFailingOnAFileLeavesTheSourceComplete) {
-    InstallTesting::AddSuiteContent(description, kV1, kSuite1);
-    AddProjectRelease("alpha", kV2, {"data/l.bin"},
-                      {{"bin/run.sh", "#!/bin/sh\necho two\n"}, {"new/n.txt", "new"}});
-    AddSolutionRelease(kSuite2, {{"alpha", kV2, 5, 0}, {"beta", kV1, 9, 0}});
-    Build();
+    BuildSuitesDroppingAFile();
     {
         QuorTest::LogCapture quiet(Log::USER);
         ASSERT_EQ(InstallSuite(kSuite1, "en_US"), S_OK);
