@@ -183,7 +183,9 @@ TEST_F(TransfersInFlightTest, DestroyingTheManagerEndsEveryFetchInFlight) {
     const auto paths = Paths();
     {
         DownloadManager manager(paths, *server, fileSystem, progress, true, nullptr);
-        ASSERT_TRUE(http.WaitForRequests(3));
+        // The stalled bodies in flight (three requests alone may be of any three of the four files).
+        for (const char* name : {"one.bin", "two.bin", "three.bin"})
+            ASSERT_TRUE(http.WaitForRequestsTo(FilesUrl() + name, 1)) << name;
     }
     EXPECT_FALSE(log.Contains("Thread did not terminate"));
     EXPECT_EQ(1u, http.RequestCount(FilesUrl() + "one.bin"));  // a stopped fetch is not retried
