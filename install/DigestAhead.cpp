@@ -29,6 +29,12 @@ std::optional<struct stat> StatusOf(const std::string& path) {
     return status;
 }
 
+std::optional<struct stat> StatusOf(const Vorn::UniqueFd& file) {
+    struct stat status {};
+    if (Vorn::Os().files.FStat(file.Get(), &status) != 0) return std::nullopt;
+    return status;
+}
+
 bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -56,7 +62,7 @@ struct DigestAhead::Shared : Common::WorkerState {
     std::unique_ptr<std::atomic<unsigned char>[]> states;
     // Written by the worker that claimed the item before it stores the item's state.
     std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests;
-    std::vector<std::optional<struct stat>> statuses;  // before the hashing
+    std::vector<std::optional<struct stat>> statuses;  // of the descriptor hashed, before the hashing
     std::vector<uint64_t> notedAt;                     // when each status was taken (seconds of UTC)
     const signed char* cancel = nullptr;
     bool noteStatuses = false;
@@ -84,19 +90,9 @@ struct DigestAhead::Shared : Common::WorkerState {
 
     void Run() override {
         // The file of this worker's last range: the next range of it (the copies an archive pair
-        // stores lie in one file) is read through the same descriptor, unless a status noted by
-        // path must describe the file read.
+        // stores lie in one file) is read through the same descriptor.
         std::string rangeOf;
         Vorn::UniqueFd rangeFile;
-        const auto hashRange = [&](const Item& read, MD5::DIGEST& digest) {
-            if (noteStatuses || !rangeFile.IsValid() || rangeOf != read.path) {
-                rangeFile = Common::OpenRegularFileAsIs(read.path);
-                rangeOf = read.path;
-                if (!rangeFile.IsValid()) return false;
-            }
-            return SUCCEEDED(
-                Common::MD5Helper::ComputeMD5Quietly(rangeFile, read.path, read.offset, read.length, digest));
-        };
         for (bool woken = false;;) {
             size_t item = next.load();
             if (Ends(item)) return;
@@ -114,17 +110,27 @@ struct DigestAhead::Shared : Common::WorkerState {
             if (woken && item + 1 < limit.load()) Wake(false);
             woken = false;
             const Item& read = items[item];
+            Vorn::UniqueFd wholeFile;
+            if (read.range && !read.path.empty() && (!rangeFile.IsValid() || rangeOf != read.path)) {
+                rangeFile = Common::OpenRegularFileAsIs(read.path);
+                rangeOf = read.path;
+            } else if (!read.range && !read.path.empty()) {
+                wholeFile = Common::OpenRegularFileAsIs(read.path);
+            }
+            const Vorn::UniqueFd& file = read.range && !read.path.empty() ? rangeFile : wholeFile;
+            // The status is the one of the file read, whatever the path leads to before or after.
             uint64_t noted = 0;
             std::optional<struct stat> status;
-            if (noteStatuses && !read.path.empty()) {
+            if (noteStatuses && file.IsValid()) {
                 Vorn::std_sys_utc_time(noted);
-                status = StatusOf(read.path);
+                status = StatusOf(file);
             }
             MD5::DIGEST digest;
             const bool hashed =
-                !read.path.empty() &&
-                (read.range ? hashRange(read, digest)
-                            : SUCCEEDED(Common::MD5Helper::ComputeMD5Quietly(read.path, digest)));
+                file.IsValid() &&
+                SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(file, read.path, read.offset,
+                                                                             read.length, digest)
+                                     : Common::MD5Helper::ComputeMD5Quietly(file, read.path, digest));
             if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
             if (noteStatuses) {
                 statuses[item] = status;

@@ -16,9 +16,11 @@
 // touches nothing of the object). Workers log nothing. One worker per processor the process may
 // run on but the one the walk keeps, at most `most` and at most 8; with one processor, a `most`
 // of 0, or when no thread could be started, there are none and every item answers "not hashed".
-// With noteStatuses, a worker notes a file's status (lstat) before it reads it, so that a walk
-// that uses the file after the digest can tell whether it still is the file hashed (Unchanged); a
-// walk that only judges the bytes by their digest spares that call for every item.
+// With noteStatuses, a worker notes the status of the file it opened (fstat of the descriptor it
+// reads, so the file hashed whatever its path led to before or after the open) before it reads it,
+// so that a walk that uses the file at the path after the digest can tell whether it still is the
+// file hashed (Unchanged); a walk that only judges the bytes by their digest spares that call for
+// every item.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,10 +59,10 @@ public:
     bool Take(size_t item, MD5::DIGEST& digest);
     // What item i reads (as given; an item without a path past the last one).
     const Item& What(size_t item) const;
-    // Whether the file of item i, which Take answered with a digest, has the status it had before
-    // it was hashed (the same file, size, modification and change times): a write to it or a file
-    // put in its place since then answers false, and its bytes are no longer known to be the ones
-    // hashed. False for an item that was not hashed, and for a file changed in the last seconds
+    // Whether the file at item i's path (lstat), which Take answered with a digest, is the file
+    // hashed with the status it had before it was hashed (the same device and file, size,
+    // modification and change times): a write to it, a file put in its place since then or opened
+    // in its place then answers false, and its bytes are no longer known to be the ones hashed. False for an item that was not hashed, and for a file changed in the last seconds
     // before it was hashed: the file system's times need not show a second write in the same tick
     // as the one before, so only a file at rest for a while is known by its status. False for every
     // item when the statuses were not noted.

@@ -4,6 +4,7 @@
 #include "install/DigestAhead.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -156,34 +158,64 @@ TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
     EXPECT_FALSE(ahead.Take(paths.size() - 1, digest)) << "the last item was hashed far ahead of the walk";
 }
 
-// The status a file had an hour earlier for the files below `folder` (a file at rest), else its own;
-// notes that a worker looked at `last` (so every item up to it is in a worker's hands).
+// Every status of a file below `folder` as it would be an hour later with nothing written (a file
+// at rest), whether taken by path or of a descriptor; notes that a worker looked at the file
+// opened from `last` (so every item up to it is in a worker's hands).
 class AgedStatuses final : public QuorTest::ForwardingFileSystemCalls {
 public:
     AgedStatuses(std::string folder, std::string last) : m_Folder(std::move(folder) + "/"), m_Last(std::move(last)) {}
     int LStat(const char* path, struct stat* status) override {
         const int result = ForwardingFileSystemCalls::LStat(path, status);
-        if (result == 0 && std::string(path).rfind(m_Folder, 0) == 0) {
-            status->st_mtim.tv_sec -= 3600;
-            status->st_ctim.tv_sec -= 3600;
-        }
+        if (result == 0) Age(path, *status);
+        return result;
+    }
+    int FStat(int fd, struct stat* status) override {
+        const int result = ForwardingFileSystemCalls::FStat(fd, status);
+        std::error_code error;
+        const std::string path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        if (result == 0) Age(path, *status);
         if (path == m_Last) m_LastSeen = true;
         return result;
     }
     std::atomic<bool> m_LastSeen{false};
 
 private:
+    void Age(const std::string& path, struct stat& status) const {
+        if (path.rfind(m_Folder, 0) != 0) return;
+        status.st_mtim.tv_sec -= 3600;
+        status.st_ctim.tv_sec -= 3600;
+    }
     const std::string m_Folder, m_Last;
 };
 
+// Rewrites path in place with other bytes of the same size and puts its access and modification
+// times back, as a copy that keeps times does, until its change time shows the write (a write in
+// the same tick of the file system's clock leaves it as it was).
+void RewriteKeepingTimes(const std::string& path) {
+    struct stat before {};
+    ASSERT_EQ(0, ::lstat(path.c_str(), &before));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (struct stat now = before; now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                                   now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the change time of " << path << " never moved";
+        QuorTest::WriteFile(path, std::string(static_cast<size_t>(before.st_size), 'z'));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+        ASSERT_EQ(0, ::lstat(path.c_str(), &now));
+        ASSERT_EQ(now.st_size, before.st_size);
+        ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+}
+
 // A file is known by its status only while it stays the file hashed, and only when it was at rest
 // before it was hashed: a write in the same tick of the file system's clock as the one before it
-// need not move its times.
+// need not move its times. A write that keeps the size and puts the modification time back still
+// moves the change time.
 TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsStatus) {
     if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
     QuorTest::TempDir rest{"quordigestrest"};
     std::vector<std::string> paths;
-    for (const char* name : {"kept", "rewritten", "replaced"}) {
+    for (const char* name : {"kept", "rewritten", "replaced", "restamped"}) {
         paths.push_back(rest.path() + "/" + name);
         QuorTest::WriteFile(paths.back(), std::string(5000, 'x'));
     }
@@ -204,10 +236,85 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
     QuorTest::WriteFile(paths[1], std::string(5001, 'y'));  // its times may stay within a tick: its size moves
     QuorTest::WriteFile(paths[2] + ".new", std::string(5000, 'x'));
     std::filesystem::rename(paths[2] + ".new", paths[2]);
+    RewriteKeepingTimes(paths[3]);
     EXPECT_TRUE(ahead.Unchanged(0));
     EXPECT_FALSE(ahead.Unchanged(1)) << "written since it was hashed";
     EXPECT_FALSE(ahead.Unchanged(2)) << "another file put in its place";
-    EXPECT_FALSE(ahead.Unchanged(3)) << "changed in the second before it was hashed";
+    EXPECT_FALSE(ahead.Unchanged(3)) << "written since it was hashed, its size and modification time kept";
+    EXPECT_FALSE(ahead.Unchanged(4)) << "changed in the second before it was hashed";
+}
+
+// Runs an action once, on the open of the first path that ends with `name` (by any thread), right
+// before the open reaches the system, and another right after it.
+class AroundTheOpen final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    AroundTheOpen(Quor::Platform::IFileSystemCalls& inner, std::string name, std::function<void()> before,
+                  std::function<void()> after)
+        : ForwardingFileSystemCalls(inner), m_Name(std::move(name)), m_Before(std::move(before)),
+          m_After(std::move(after)) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        return Around(path, [&] { return Inner().Open(path, flags, mode); });
+    }
+    int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
+        return Around(path, [&] { return Inner().OpenBelow(folder, path, flags, mode); });
+    }
+    std::atomic<bool> m_Done{false};
+
+private:
+    template <typename OpenCall>
+    int Around(const std::string& path, OpenCall&& open) {
+        const bool matches = path.size() >= m_Name.size() &&
+                             path.compare(path.size() - m_Name.size(), m_Name.size(), m_Name) == 0;
+        if (!matches || m_Started.exchange(true)) return open();
+        m_Before();
+        const int fd = open();
+        const int error = errno;
+        m_After();
+        m_Done = true;
+        errno = error;
+        return fd;
+    }
+    const std::string m_Name;
+    const std::function<void()> m_Before, m_After;
+    std::atomic<bool> m_Started{false};
+};
+
+// A folder on the way to a file renamed away while the file is opened, another folder in its place,
+// and back again after the open: the path leads to the file it led to before, but the bytes hashed
+// are the other file's. The digest names what was read, and the file at the path is not taken for it.
+TEST_F(DigestAheadTest, AFileOpenedInPlaceOfTheOneAtItsPathIsNotTakenForIt) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    QuorTest::TempDir rest{"quordigestswap"};
+    const std::string shown = rest.path() + "/d", away = rest.path() + "/away", other = rest.path() + "/other";
+    const std::string path = shown + "/f";
+    QuorTest::WriteFile(path, std::string(5000, 'a'));
+    QuorTest::WriteFile(other + "/f", std::string(5000, 'b'));
+    AgedStatuses aged(rest.path(), "");
+    AroundTheOpen swap(
+        aged, "d/f",
+        [&] {
+            std::filesystem::rename(shown, away);
+            std::filesystem::rename(other, shown);
+        },
+        [&] {
+            std::filesystem::rename(shown, other);
+            std::filesystem::rename(away, shown);
+        });
+    Vorn::ScopedOsContext os({.files = &swap});
+    DigestAhead ahead(std::vector<std::string>{path}, nullptr, DigestAhead::kMostWorkers, true);
+    // Once a worker opened the file it has the item in hand, which the walk waits for.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!swap.m_Done) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no worker opened the file";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    MD5::DIGEST digest = {};
+    ASSERT_TRUE(ahead.Take(0, digest));
+    MD5::DIGEST read = {};
+    ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5(other + "/f", read));
+    EXPECT_TRUE(std::equal(digest, digest + 16, read)) << "the digest is of the bytes read";
+    EXPECT_EQ(std::string(5000, 'a'), QuorTest::ReadFile(path));
+    EXPECT_FALSE(ahead.Unchanged(0)) << "the file at the path is not the one hashed";
 }
 
 // A worker changes nothing and logs nothing: a copy of the tree that a link leads to, at its place
