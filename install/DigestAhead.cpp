@@ -52,8 +52,8 @@ bool Settled(const struct stat& status, const uint64_t notedAt) {
 
 // The walk and the workers meet through atomics, so that many small items cost no lock: an item is
 // claimed by moving `next` past it (a worker one at a time, the walk every item up to the one it
-// takes that nobody claimed), and its state says when its digest (and the status noted before
-// it) is ready. Only a worker a window
+// takes that nobody claimed, or one at a time while it waits for its own), and its state says when
+// its digest (and the status noted before it) is ready. Only a worker a window
 // ahead of the walk waits, on the condition, until the walk has moved on far enough.
 struct DigestAhead::Shared : Common::WorkerState {
     enum State : unsigned char { kWaiting, kHashed, kNotHashed };
@@ -63,7 +63,6 @@ struct DigestAhead::Shared : Common::WorkerState {
     // Written by the worker that claimed the item before it stores the item's state.
     std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests;
     std::vector<std::optional<struct stat>> statuses;  // of the descriptor hashed, before the hashing
-    std::vector<uint64_t> notedAt;                     // when each status was taken (seconds of UTC)
     const signed char* cancel = nullptr;
     bool noteStatuses = false;
     size_t window = 0;
@@ -88,11 +87,58 @@ struct DigestAhead::Shared : Common::WorkerState {
             changed.notify_one();
     }
 
-    void Run() override {
-        // The file of this worker's last range: the next range of it (the copies an archive pair
-        // stores lie in one file) is read through the same descriptor.
+    // What one thread keeps from item to item: the file of its last range, whose next range (the
+    // copies an archive pair stores lie in one file) is read through the same descriptor.
+    struct Reader {
         std::string rangeOf;
         Vorn::UniqueFd rangeFile;
+    };
+
+    // Hashes item, which the calling thread claimed, and publishes its digest and state.
+    void Hash(const size_t item, Reader& reader) {
+        const Item& read = items[item];
+        Vorn::UniqueFd wholeFile;
+        if (read.range && !read.path.empty() && (!reader.rangeFile.IsValid() || reader.rangeOf != read.path)) {
+            reader.rangeFile = Common::OpenRegularFileAsIs(read.path);
+            reader.rangeOf = read.path;
+        } else if (!read.range && !read.path.empty()) {
+            wholeFile = Common::OpenRegularFileAsIs(read.path);
+        }
+        const Vorn::UniqueFd& file = read.range && !read.path.empty() ? reader.rangeFile : wholeFile;
+        // The status is the one of the file read, whatever the path leads to before or after. A file
+        // not known by its status is not read: its digest could not vouch for the file the walk
+        // uses, which reads it itself.
+        bool readable = file.IsValid();
+        if (noteStatuses && readable) {
+            uint64_t noted = 0;
+            Vorn::std_sys_utc_time(noted);
+            statuses[item] = StatusOf(file);
+            readable = statuses[item] && Settled(*statuses[item], noted);
+        }
+        MD5::DIGEST digest;
+        const bool hashed =
+            readable && SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(file, read.path, read.offset,
+                                                                                     read.length, digest)
+                                             : Common::MD5Helper::ComputeMD5Quietly(file, read.path, digest));
+        if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
+        states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);
+        states[item].notify_all();
+    }
+
+    // Claims and hashes the first item nobody has claimed, within the window and unless the job
+    // is cancelled; false when there is none.
+    bool HashNext(Reader& reader) {
+        for (size_t item = next.load(); !Ends(item) && item < limit.load();) {
+            if (next.compare_exchange_weak(item, item + 1)) {
+                Hash(item, reader);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Run() override {
+        Reader reader;
         for (bool woken = false;;) {
             size_t item = next.load();
             if (Ends(item)) return;
@@ -109,37 +155,11 @@ struct DigestAhead::Shared : Common::WorkerState {
             if (!next.compare_exchange_weak(item, item + 1)) continue;
             if (woken && item + 1 < limit.load()) Wake(false);
             woken = false;
-            const Item& read = items[item];
-            Vorn::UniqueFd wholeFile;
-            if (read.range && !read.path.empty() && (!rangeFile.IsValid() || rangeOf != read.path)) {
-                rangeFile = Common::OpenRegularFileAsIs(read.path);
-                rangeOf = read.path;
-            } else if (!read.range && !read.path.empty()) {
-                wholeFile = Common::OpenRegularFileAsIs(read.path);
-            }
-            const Vorn::UniqueFd& file = read.range && !read.path.empty() ? rangeFile : wholeFile;
-            // The status is the one of the file read, whatever the path leads to before or after.
-            uint64_t noted = 0;
-            std::optional<struct stat> status;
-            if (noteStatuses && file.IsValid()) {
-                Vorn::std_sys_utc_time(noted);
-                status = StatusOf(file);
-            }
-            MD5::DIGEST digest;
-            const bool hashed =
-                file.IsValid() &&
-                SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(file, read.path, read.offset,
-                                                                             read.length, digest)
-                                     : Common::MD5Helper::ComputeMD5Quietly(file, read.path, digest));
-            if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
-            if (noteStatuses) {
-                statuses[item] = status;
-                notedAt[item] = noted;
-            }
-            states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);
-            states[item].notify_all();
+            Hash(item, reader);
         }
     }
+
+    Reader walkReader;  // the walk's alone
 };
 
 namespace {
@@ -165,10 +185,7 @@ DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, con
         shared.states[i].store(Shared::kWaiting, std::memory_order_relaxed);
     shared.digests.resize(items.size());
     shared.noteStatuses = noteStatuses;
-    if (noteStatuses) {
-        shared.statuses.resize(items.size());
-        shared.notedAt.resize(items.size());
-    }
+    if (noteStatuses) shared.statuses.resize(items.size());
     shared.items = std::move(items);
     shared.cancel = cancel;
     const unsigned processors = Common::UsableProcessors();
@@ -201,14 +218,17 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
         if (shared.next.compare_exchange_weak(first, item + 1)) return false;
     }
     // A worker has the item in hand, most often a small file about to be done: the walk gives way
-    // a few times before it sleeps, since being woken costs more than the rest of such an item.
+    // a few times first, since being woken costs more than the rest of such an item. Then, rather
+    // than sleep, it hashes the items ahead nobody has claimed, so that its processor hashes too;
+    // it sleeps only once there is none.
     unsigned char state = shared.states[item].load(std::memory_order_acquire);
     for (int turn = 0; state == Shared::kWaiting && turn < kTurnsBeforeSleep; ++turn) {
         std::this_thread::yield();
         state = shared.states[item].load(std::memory_order_acquire);
     }
     while (state == Shared::kWaiting) {
-        shared.states[item].wait(Shared::kWaiting, std::memory_order_acquire);
+        if (!shared.HashNext(shared.walkReader))
+            shared.states[item].wait(Shared::kWaiting, std::memory_order_acquire);
         state = shared.states[item].load(std::memory_order_acquire);
     }
     if (state != Shared::kHashed) return false;
@@ -226,8 +246,9 @@ bool DigestAhead::Unchanged(const size_t item) const {
     if (!shared.noteStatuses || item >= shared.items.size() ||
         shared.states[item].load(std::memory_order_acquire) != Shared::kHashed)
         return false;
+    // A file hashed was at rest before it was read.
     const std::optional<struct stat>& hashed = shared.statuses[item];
-    if (!hashed || !Settled(*hashed, shared.notedAt[item])) return false;
+    if (!hashed) return false;
     const std::optional<struct stat> now = StatusOf(shared.items[item].path);
     return now && now->st_dev == hashed->st_dev && now->st_ino == hashed->st_ino &&
            now->st_size == hashed->st_size && SameTime(now->st_mtim, hashed->st_mtim) &&

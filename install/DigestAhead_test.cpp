@@ -12,8 +12,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -94,8 +96,9 @@ private:
     std::string m_Path;
 };
 
-// The copies an archive pair stores are ranges of one file: a worker reads the ranges of the file it
-// read last through the descriptor it opened, and every digest is the helper's.
+// The copies an archive pair stores are ranges of one file: a worker (and the walk, which hashes while
+// it waits) reads the ranges of the file it read last through the descriptor it opened, and every
+// digest is the helper's.
 TEST_F(DigestAheadTest, RangesOfOneFileAreReadThroughOneDescriptorPerWorker) {
     const unsigned workers = std::min<unsigned>(DigestAhead::kMostWorkers, Common::UsableProcessors() - 1);
     if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
@@ -117,8 +120,8 @@ TEST_F(DigestAheadTest, RangesOfOneFileAreReadThroughOneDescriptorPerWorker) {
             if (ahead.Take(i, digest)) std::copy(digest, digest + 16, taken[i].emplace().begin());
         }
     }
-    // Each worker opened it once, and once more after the other file.
-    EXPECT_LE(count.opens.load(), 2 * workers);
+    // Each worker and the walk opened it once, and once more after the other file.
+    EXPECT_LE(count.opens.load(), 2 * (workers + 1));
     size_t hashed = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!taken[i]) continue;
@@ -129,6 +132,69 @@ TEST_F(DigestAheadTest, RangesOfOneFileAreReadThroughOneDescriptorPerWorker) {
         EXPECT_TRUE(std::equal(want, want + 16, taken[i]->begin())) << i;
     }
     EXPECT_GT(hashed, 0u);
+}
+
+// Holds the open of one file, by whichever thread, until released; counts the opens of the others.
+class HeldOpen final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit HeldOpen(std::string held) : m_Held(std::move(held)) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (m_Held == path) {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            holding = true;
+            m_Changed.wait(lock, [this] { return m_Released; });
+        } else {
+            ++otherOpens;
+        }
+        return Inner().Open(path, flags, mode);
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Released = true;
+        m_Changed.notify_all();
+    }
+    std::atomic<bool> holding{false};
+    std::atomic<size_t> otherOpens{0};
+
+private:
+    const std::string m_Held;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Released = false;
+};
+
+// A walk whose item a worker has in hand hashes the items after it rather than sleep, so that its
+// processor hashes too: with the one worker held in the open of the first file, the walk waiting
+// for that file hashes every other one, and each digest is the helper's.
+TEST_F(DigestAheadTest, AWalkWaitingForAWorkerHashesTheItemsAfterItsOwn) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    const std::vector<std::string> paths = MakeFiles(10);
+    HeldOpen held(paths[0]);
+    Vorn::ScopedOsContext os({.files = &held});
+    DigestAhead ahead(paths, nullptr, 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!held.holding && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held.holding) << "the worker never opened the first file";
+    std::vector<std::optional<std::array<unsigned char, 16>>> taken(paths.size());
+    std::thread walk([&] {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            MD5::DIGEST digest = {};
+            if (ahead.Take(i, digest)) std::copy(digest, digest + 16, taken[i].emplace().begin());
+        }
+    });
+    while (held.otherOpens.load() < paths.size() - 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const size_t opened = held.otherOpens.load();
+    held.Release();
+    walk.join();
+    EXPECT_EQ(paths.size() - 1, opened) << "files opened while the walk waited for the first";
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_TRUE(taken[i]) << i;
+        MD5::DIGEST want = {};
+        ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(paths[i], want));
+        EXPECT_TRUE(std::equal(want, want + 16, taken[i]->begin())) << i;
+    }
 }
 
 TEST_F(DigestAheadTest, NothingIsHashedOnceTheJobIsCancelledOrWithoutWorkers) {
@@ -208,9 +274,9 @@ void RewriteKeepingTimes(const std::string& path) {
 }
 
 // A file is known by its status only while it stays the file hashed, and only when it was at rest
-// before it was hashed: a write in the same tick of the file system's clock as the one before it
-// need not move its times. A write that keeps the size and puts the modification time back still
-// moves the change time.
+// before it was hashed (a write in the same tick of the file system's clock as the one before it
+// need not move its times): a file changed just before is not read ahead. A write that keeps the
+// size and puts the modification time back still moves the change time.
 TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsStatus) {
     if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
     QuorTest::TempDir rest{"quordigestrest"};
@@ -232,7 +298,8 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     MD5::DIGEST digest;
-    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(ahead.Take(i, digest)) << i;
+    for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(ahead.Take(i, digest)) << i;
+    EXPECT_FALSE(ahead.Take(4, digest)) << "changed in the second before it was opened: left to the walk";
     QuorTest::WriteFile(paths[1], std::string(5001, 'y'));  // its times may stay within a tick: its size moves
     QuorTest::WriteFile(paths[2] + ".new", std::string(5000, 'x'));
     std::filesystem::rename(paths[2] + ".new", paths[2]);
@@ -241,7 +308,7 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
     EXPECT_FALSE(ahead.Unchanged(1)) << "written since it was hashed";
     EXPECT_FALSE(ahead.Unchanged(2)) << "another file put in its place";
     EXPECT_FALSE(ahead.Unchanged(3)) << "written since it was hashed, its size and modification time kept";
-    EXPECT_FALSE(ahead.Unchanged(4)) << "changed in the second before it was hashed";
+    EXPECT_FALSE(ahead.Unchanged(4)) << "not hashed";
 }
 
 // Runs an action once, on the open of the first path that ends with `name` (by any thread), right

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -168,44 +169,98 @@ TEST_F(DeployFolderTest, ADamagedSourceEndsTheCopyAtItsPlaceAndWithdrawsItsProje
     EXPECT_TRUE(log.HasError("Failed to copy unmanaged file \"" + damaged + "\" to solution deploy folder"));
 }
 
-// The victim's source gets other bytes (one more) as soon as a pool thread has read it to its end.
-// The step's first read or copy of a source waits for that, so that the copy of the victim, which
-// comes later, finds a digest made of the bytes its entry lists. The sources' statuses are those of
-// files at rest (an hour older), so that their digests count as long as the files stay the same.
-class RewrittenOnceHashed final : public QuorTest::ForwardingFileSystemCalls {
+// The path of an open file as the system names it.
+std::string PathOf(int fd) {
+    char path[4096];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    return std::string(path, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+// The bytes read from each file, by any thread: by reads and by the kernel's copies.
+class BytesReadOfEach final : public QuorTest::ForwardingFileSystemCalls {
 public:
-    RewrittenOnceHashed(const std::string& sources, std::string victim)
-        : m_Sources(sources + "/"), m_Victim(std::move(victim)) {}
     ssize_t Read(int fd, void* data, size_t size) override {
-        const std::string path = PathOf(fd);
-        AwaitRewrite(path);
-        const ssize_t got = ForwardingFileSystemCalls::Read(fd, data, size);
-        if (got == 0 && std::this_thread::get_id() != m_Step && path == m_Victim) Rewrite();
-        return got;
+        return Count(fd, ForwardingFileSystemCalls::Read(fd, data, size));
+    }
+    ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+        return Count(fd, ForwardingFileSystemCalls::PRead(fd, data, size, offset));
     }
     ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, size_t size,
                           unsigned flags) override {
-        AwaitRewrite(PathOf(from));
-        return ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags);
+        return Count(from, ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags));
+    }
+    size_t Of(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Bytes[path];
+    }
+
+private:
+    ssize_t Count(int fd, ssize_t got) {
+        if (got <= 0) return got;
+        const std::string path = PathOf(fd);
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Bytes[path] += static_cast<size_t>(got);
+        return got;
+    }
+    std::mutex m_Mutex;
+    std::map<std::string, size_t> m_Bytes;
+};
+
+// A source changed in the last seconds, as right after its project's install, is not known by its
+// status: it is copied and checked as it is copied, not read ahead as well. No source is read more
+// than twice (a source at rest: hashed ahead, then copied by the kernel).
+TEST_F(DeployFolderTest, NoSourceIsReadMoreThanTwice) {
+    const std::vector<PROJECT> projects{Project("alpha", V(1, 0, 0, 1), 1)};
+    const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 60);
+    BytesReadOfEach counted;
+    {
+        Vorn::ScopedOsContext os({.files = &counted});
+        EXPECT_EQ(S_OK, CopyUnmanagedFiles(files, projects, "suite", kRelease, fileSystem, progress));
+    }
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(Bytes(i), QuorTest::ReadFile(SolutionFile(FileName(i)))) << i;
+        EXPECT_LE(counted.Of(fs::canonical(Deploy("alpha", V(1, 0, 0, 1), FileName(i)))), 2 * Bytes(i).size())
+            << FileName(i);
+    }
+}
+
+// The victim's source gets other bytes (one more) as soon as it has been read to its end, hashed
+// ahead (on a pool thread, or by the step while it waited for one). The step's first copy (its
+// first truncation of a file of the solutions' folder, `targets`) waits for that, so that the copy
+// of the victim, which comes later, finds a digest made of the bytes its entry lists. The sources'
+// statuses are those of files at rest (an hour older), so that their digests count as long as the
+// files stay the same.
+class RewrittenOnceHashed final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    RewrittenOnceHashed(const std::string& sources, const std::string& targets, std::string victim)
+        : m_Sources(sources + "/"), m_Targets(targets + "/"), m_Victim(std::move(victim)) {}
+    ssize_t Read(int fd, void* data, size_t size) override {
+        const ssize_t got = ForwardingFileSystemCalls::Read(fd, data, size);
+        if (got == 0 && PathOf(fd) == m_Victim) Rewrite();
+        return got;
+    }
+    int FTruncate(int fd, off_t length) override {
+        if (std::this_thread::get_id() == m_Step && PathOf(fd).rfind(m_Targets, 0) == 0) AwaitRewrite();
+        return ForwardingFileSystemCalls::FTruncate(fd, length);
     }
     int LStat(const char* path, struct stat* status) override {
         const int result = ForwardingFileSystemCalls::LStat(path, status);
-        if (result == 0 && std::string(path).rfind(m_Sources, 0) == 0) {
-            status->st_mtim.tv_sec -= 3600;
-            status->st_ctim.tv_sec -= 3600;
-        }
+        if (result == 0) Age(path, *status);
+        return result;
+    }
+    int FStat(int fd, struct stat* status) override {
+        const int result = ForwardingFileSystemCalls::FStat(fd, status);
+        if (result == 0) Age(PathOf(fd), *status);
         return result;
     }
 
 private:
-    static std::string PathOf(int fd) {
-        char path[4096];
-        const ssize_t length =
-            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-        return std::string(path, length > 0 ? static_cast<size_t>(length) : 0);
+    void Age(const std::string& path, struct stat& status) const {
+        if (path.rfind(m_Sources, 0) != 0) return;
+        status.st_mtim.tv_sec -= 3600;
+        status.st_ctim.tv_sec -= 3600;
     }
-    void AwaitRewrite(const std::string& path) {
-        if (std::this_thread::get_id() != m_Step || path.rfind(m_Sources, 0) != 0) return;
+    void AwaitRewrite() {
         std::unique_lock<std::mutex> lock(m_Mutex);
         EXPECT_TRUE(m_Rewritten.wait_for(lock, std::chrono::seconds(30), [this] { return m_Done; }))
             << "no pool thread read " << m_Victim;
@@ -218,7 +273,7 @@ private:
         m_Rewritten.notify_all();
     }
 
-    const std::string m_Sources, m_Victim;
+    const std::string m_Sources, m_Targets, m_Victim;
     const std::thread::id m_Step = std::this_thread::get_id();
     std::mutex m_Mutex;
     std::condition_variable m_Rewritten;
@@ -231,7 +286,7 @@ TEST_F(DeployFolderTest, ASourceWrittenAfterItWasHashedIsCheckedAsItIsCopied) {
     const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 12);
     const std::string victim = Deploy("alpha", V(1, 0, 0, 1), FileName(5));
     RewrittenOnceHashed rewritten(fs::canonical(Deploy("alpha", V(1, 0, 0, 1), "")).string(),
-                                  fs::canonical(victim));
+                                  fs::canonical(root).string() + "/solutions", fs::canonical(victim));
     QuorTest::LogCapture log(Log::ERROR);
     {
         Vorn::ScopedOsContext os({.files = &rewritten});
