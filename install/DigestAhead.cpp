@@ -20,7 +20,8 @@ namespace Quor::User {
 namespace {
 
 constexpr size_t kItemsAheadPerWorker = 64;
-// How often the walk gives way to the workers before it sleeps until an item in hand is done.
+// How often the walk gives way to the workers before it hashes items ahead itself, or sleeps, until
+// an item in hand is done.
 constexpr int kTurnsBeforeSleep = 64;
 
 std::optional<struct stat> StatusOf(const std::string& path) {
@@ -53,8 +54,8 @@ bool Settled(const struct stat& status, const uint64_t notedAt) {
 // The walk and the workers meet through atomics, so that many small items cost no lock: an item is
 // claimed by moving `next` past it (a worker one at a time, the walk every item up to the one it
 // takes that nobody claimed, or one at a time while it waits for its own), and its state says when
-// its digest (and the status noted before it) is ready. Only a worker a window
-// ahead of the walk waits, on the condition, until the walk has moved on far enough.
+// its digest (and the status noted before it) is ready. Only a worker a window ahead of the walk
+// waits, on the condition, until the walk has moved on far enough.
 struct DigestAhead::Shared : Common::WorkerState {
     enum State : unsigned char { kWaiting, kHashed, kNotHashed };
 
@@ -68,7 +69,7 @@ struct DigestAhead::Shared : Common::WorkerState {
     size_t window = 0;
 
     std::atomic<size_t> next{0};   // the first item nobody has claimed
-    std::atomic<size_t> limit{0};  // workers claim items below it: the walk's item and the window above it
+    std::atomic<size_t> limit{0};  // items ahead are claimed below it: the walk's item and the window above it
     std::atomic<unsigned> waiting{0};  // workers waiting for the walk
     std::atomic<bool> halted{false};
 
