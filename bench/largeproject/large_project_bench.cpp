@@ -98,19 +98,6 @@ std::string Content(unsigned seed) {
     return bytes;
 }
 
-// `size` bytes of xorshift output, the same for the same seed.
-std::string LargeContent(unsigned seed, size_t size) {
-    std::string bytes(size, '\0');
-    uint64_t x = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(seed) << 20);
-    for (size_t k = 0; k < size; k += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        for (size_t b = 0; b < 8 && k + b < size; ++b) bytes[k + b] = static_cast<char>(x >> (8 * b));
-    }
-    return bytes;
-}
-
 // Builds (or finds, made for the same count and size) the content tree: 0.0.0.1 of `files`
 // archived and `files` managed files (small ones, or of `size` bytes each), 0.0.0.2 the same
 // entries and one added small managed file.
@@ -127,7 +114,10 @@ bool MakeContent(const std::string& folder, int files, size_t size) {
     ContentDescription description;
     ProductSpec& game = description.AddProject("game");
     ReleaseSpec& older = game.AddRelease(kOld, {"xx"});
-    const auto content = [size](unsigned seed) { return size ? LargeContent(seed, size) : Content(seed); };
+    const auto content = [size](unsigned seed) {
+        uint64_t state = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(seed) << 20);
+        return size ? QuorBench::XorshiftBytes(size, state) : Content(seed);
+    };
     for (int i = 0; i < files; ++i) older.AddFile(Name('a', i), 0x02, content(2 * i));
     for (int i = 0; i < files; ++i) older.AddFile(Name('m', i), 0x01, content(2 * i + 1));
     ReleaseSpec& newer = game.AddRelease(kNew, {"xx"});
