@@ -69,7 +69,7 @@ struct DigestAhead::Shared : Common::WorkerState {
     size_t window = 0;
 
     std::atomic<size_t> next{0};   // the first item nobody has claimed
-    std::atomic<size_t> limit{0};  // items ahead are claimed below it: the walk's item and the window above it
+    std::atomic<size_t> limit{0};  // items are claimed below it: the walk's item and the window above it
     std::atomic<unsigned> waiting{0};  // workers waiting for the walk
     std::atomic<bool> halted{false};
 
@@ -99,7 +99,8 @@ struct DigestAhead::Shared : Common::WorkerState {
     void Hash(const size_t item, Reader& reader) {
         const Item& read = items[item];
         Vorn::UniqueFd wholeFile;
-        if (read.range && !read.path.empty() && (!reader.rangeFile.IsValid() || reader.rangeOf != read.path)) {
+        if (read.range && !read.path.empty() &&
+            (!reader.rangeFile.IsValid() || reader.rangeOf != read.path)) {
             reader.rangeFile = Common::OpenRegularFileAsIs(read.path);
             reader.rangeOf = read.path;
         } else if (!read.range && !read.path.empty()) {
@@ -118,8 +119,8 @@ struct DigestAhead::Shared : Common::WorkerState {
         }
         MD5::DIGEST digest;
         const bool hashed =
-            readable && SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(file, read.path, read.offset,
-                                                                                     read.length, digest)
+            readable && SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(
+                                                   file, read.path, read.offset, read.length, digest)
                                              : Common::MD5Helper::ComputeMD5Quietly(file, read.path, digest));
         if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
         states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);

@@ -3,8 +3,8 @@
 // files read, and nothing started once the job is cancelled.
 #include "install/DigestAhead.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,8 +261,8 @@ void RewriteKeepingTimes(const std::string& path) {
     struct stat before {};
     ASSERT_EQ(0, ::lstat(path.c_str(), &before));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (struct stat now = before; now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-                                   now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;) {
+    for (struct stat now = before;
+         now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the change time of " << path << " never moved";
         QuorTest::WriteFile(path, std::string(static_cast<size_t>(before.st_size), 'z'));
         const timespec times[2] = {before.st_atim, before.st_mtim};
@@ -317,7 +317,9 @@ class AroundTheOpen final : public QuorTest::ForwardingFileSystemCalls {
 public:
     AroundTheOpen(Quor::Platform::IFileSystemCalls& inner, std::string name, std::function<void()> before,
                   std::function<void()> after)
-        : ForwardingFileSystemCalls(inner), m_Name(std::move(name)), m_Before(std::move(before)),
+        : ForwardingFileSystemCalls(inner),
+          m_Name(std::move(name)),
+          m_Before(std::move(before)),
           m_After(std::move(after)) {}
     int Open(const char* path, int flags, mode_t mode) override {
         return Around(path, [&] { return Inner().Open(path, flags, mode); });
@@ -352,7 +354,8 @@ private:
 TEST_F(DigestAheadTest, AFileOpenedInPlaceOfTheOneAtItsPathIsNotTakenForIt) {
     if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
     QuorTest::TempDir rest{"quordigestswap"};
-    const std::string shown = rest.path() + "/d", away = rest.path() + "/away", other = rest.path() + "/other";
+    const std::string shown = rest.path() + "/d", away = rest.path() + "/away",
+                      other = rest.path() + "/other";
     const std::string path = shown + "/f";
     QuorTest::WriteFile(path, std::string(5000, 'a'));
     QuorTest::WriteFile(other + "/f", std::string(5000, 'b'));

@@ -187,7 +187,8 @@ public:
     }
     ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, size_t size,
                           unsigned flags) override {
-        return Count(from, ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags));
+        return Count(from,
+                     ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags));
     }
     size_t Of(const std::string& path) {
         const std::lock_guard<std::mutex> lock(m_Mutex);

@@ -155,7 +155,8 @@ HRESULT MD5Helper::ComputeMD5Quietly(const std::string& path, MD5::DIGEST& diges
     return HashWholeFile(path, digest, nullptr);
 }
 
-HRESULT MD5Helper::ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path, MD5::DIGEST& digest) {
+HRESULT MD5Helper::ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path,
+                                     MD5::DIGEST& digest) {
     return HashOpenFile(file, path, digest, nullptr);
 }
 

@@ -18,8 +18,8 @@
 //
 // Rounds take turns at going first; each prints wall and processor seconds (the kernel's or cp's,
 // from the children's resource use), the bytes each side read (rchar) and the load average; min and
-// median at the end, and the bytes of log each kernel run left. Every run's result is checked (S_OK, the added file's bytes,
-// the managed copies on disk).
+// median at the end, and the bytes of log each kernel run left. Every run's result is checked (S_OK, the
+// added file's bytes, the managed copies on disk).
 //
 //   quor_bench_large_project update|install [files of each kind] [rounds] [other build folder]
 //   (100,000 of each kind, 3 rounds)
@@ -137,7 +137,8 @@ bool MakeContent(const std::string& folder, int files, size_t size) {
 // QUOR_BENCH_LARGE_LOGS apply).
 int RunKernel(const QuorTest::OrvaneRoot& root, const std::vector<std::string>& arguments,
               const std::string& label, std::string& errors) {
-    return QuorBench::RunKernel(root, arguments, label, errors, "QUOR_BENCH_LARGE_WRAP", "QUOR_BENCH_LARGE_LOGS");
+    return QuorBench::RunKernel(root, arguments, label, errors, "QUOR_BENCH_LARGE_WRAP",
+                                "QUOR_BENCH_LARGE_LOGS");
 }
 
 // One side's figures over the rounds.
@@ -159,9 +160,9 @@ struct Side {
 
 void Summary(const char* ours, const Side& a, const char* peer, const Side& b, const char* goal) {
     for (const auto& [name, side] : {std::pair<const char*, const Side*>{ours, &a}, {peer, &b}})
-        std::printf("%-28s wall min %.2f s, median %.2f s; processor min %.2f s, median %.2f s; read %.0f MB\n",
-                    name, Min(side->wall), Median(side->wall), Min(side->cpu), Median(side->cpu),
-                    Median(side->read) / 1e6);
+        std::printf(
+            "%-28s wall min %.2f s, median %.2f s; processor min %.2f s, median %.2f s; read %.0f MB\n", name,
+            Min(side->wall), Median(side->wall), Min(side->cpu), Median(side->cpu), Median(side->read) / 1e6);
     std::printf("ratio wall min/min %.3f, median/median %.3f; processor %.3f, %.3f (%s; load now %s)\n",
                 Min(a.wall) / Min(b.wall), Median(a.wall) / Median(b.wall), Min(a.cpu) / Min(b.cpu),
                 Median(a.cpu) / Median(b.cpu), goal, Load().c_str());
@@ -173,13 +174,15 @@ std::vector<std::string> HeldCopies(const std::string& project) {
     for (const auto& item : fs::recursive_directory_iterator(project + "/managedfiles"))
         if (item.is_regular_file()) paths.push_back(item.path().string());
     for (const auto& item : fs::recursive_directory_iterator(project + "/filearchives"))
-        if (item.is_regular_file() && item.path().extension() == ".dat") paths.push_back(item.path().string());
+        if (item.is_regular_file() && item.path().extension() == ".dat")
+            paths.push_back(item.path().string());
     return paths;
 }
 
 // The update of one added file against cp -a of the project or, with `hashPeer`, one md5sum over
 // every copy it holds.
-int Update(const std::string& content, const QuorTest::NginxServer& nginx, int files, int rounds, bool hashPeer) {
+int Update(const std::string& content, const QuorTest::NginxServer& nginx, int files, int rounds,
+           bool hashPeer) {
     QuorTest::OrvaneRoot root(nginx.baseUrl(), "/quor", "xx");
     QuorTest::TempDir pristine("quorlargeinstalled");
     QuorTest::TempDir peer("quorlargecopy");
@@ -238,18 +241,18 @@ int Update(const std::string& content, const QuorTest::NginxServer& nginx, int f
             if (managed != static_cast<size_t>(files) + 1)
                 return Fail(std::to_string(managed) + " managed copies after the update");
         }
-        std::printf("round %d (%s first, load %s): update %.2f s (processor %.2f s, read %.0f MB), %s %.2f s "
-                    "(processor %.2f s, read %.0f MB), ratio %.3f\n",
-                    round + 1, oursFirst ? "update" : peerName, load.c_str(), ours.wall.back(), ours.cpu.back(),
-                    ours.read.back() / 1e6, peerName, theirs.wall.back(), theirs.cpu.back(),
-                    theirs.read.back() / 1e6, ours.wall.back() / theirs.wall.back());
+        std::printf(
+            "round %d (%s first, load %s): update %.2f s (processor %.2f s, read %.0f MB), %s %.2f s "
+            "(processor %.2f s, read %.0f MB), ratio %.3f\n",
+            round + 1, oursFirst ? "update" : peerName, load.c_str(), ours.wall.back(), ours.cpu.back(),
+            ours.read.back() / 1e6, peerName, theirs.wall.back(), theirs.cpu.back(), theirs.read.back() / 1e6,
+            ours.wall.back() / theirs.wall.back());
     }
     std::printf(
         "\nupdate of one added file in a project of %d managed and %d archived files (log left: %.1f MiB)\n",
         files, files, logBytes / 1048576.0);
     if (hashPeer)
-        Summary("UpdateProject:", ours, "md5sum of the held copies:", theirs,
-                "goal <= 0.65 on 2 processors");
+        Summary("UpdateProject:", ours, "md5sum of the held copies:", theirs, "goal <= 0.65 on 2 processors");
     else
         Summary("UpdateProject:", ours, "cp -a of the project:", theirs, "goal <= 0.5");
     return 0;

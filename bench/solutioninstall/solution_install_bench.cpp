@@ -61,7 +61,9 @@ int Fail(const std::string& what) {
     return 1;
 }
 
-std::string ProjectName(int p) { return "p" + std::to_string(p); }
+std::string ProjectName(int p) {
+    return "p" + std::to_string(p);
+}
 
 // The plain files of the projects: file i is project i % 4's, about `total` bytes in all (the sizes
 // spread over a factor of 300), xorshift bytes. Adds them to the description; their sizes in all.
@@ -83,7 +85,8 @@ uint64_t AddFiles(ContentDescription& description, size_t count, uint64_t total)
 // The source deploy folder of each project in root.
 std::vector<std::string> DeployFolders(const std::string& root) {
     std::vector<std::string> folders;
-    for (int p = 0; p < kProjects; ++p) folders.push_back(root + "/projects/" + ProjectName(p) + "/releases/0.0.0.1/deploy");
+    for (int p = 0; p < kProjects; ++p)
+        folders.push_back(root + "/projects/" + ProjectName(p) + "/releases/0.0.0.1/deploy");
     return folders;
 }
 
@@ -104,7 +107,8 @@ double SecondsAtRest(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         struct stat status {};
         if (lstat(file.c_str(), &status) == 0)
-            newest = std::max(newest, static_cast<double>(status.st_ctim.tv_sec) + status.st_ctim.tv_nsec * 1e-9);
+            newest =
+                std::max(newest, static_cast<double>(status.st_ctim.tv_sec) + status.st_ctim.tv_nsec * 1e-9);
     }
     return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 - newest;
 }
@@ -116,7 +120,8 @@ struct Side {
     QuorTest::TempDir installed{"quorsolutionprojects"};
     std::vector<double> wall, cpu, read, rest;
 
-    Side(const char* name, const QuorTest::NginxServer& nginx) : label(name), root(nginx.baseUrl(), "/quor", "xx") {}
+    Side(const char* name, const QuorTest::NginxServer& nginx)
+        : label(name), root(nginx.baseUrl(), "/quor", "xx") {}
 
     int Run(const std::vector<std::string>& arguments, std::string& errors) {
         return QuorBench::RunKernel(root, arguments, label, errors, "QUOR_BENCH_SOLUTION_WRAP",
@@ -128,7 +133,8 @@ struct Side {
         for (int p = 0; p < kProjects; ++p) {
             std::string errors;
             if (Run({"-noupdate", "InstallProjectRelease", ProjectName(p), "0.0.0.1"}, errors) != 0) {
-                std::fprintf(stderr, "%s install of %s:\n%s\n", label, ProjectName(p).c_str(), errors.c_str());
+                std::fprintf(stderr, "%s install of %s:\n%s\n", label, ProjectName(p).c_str(),
+                             errors.c_str());
                 return false;
             }
         }
@@ -139,7 +145,8 @@ struct Side {
     // The projects put back as installed, no solution, no log, the disk synced; then the sources
     // made fresh or left at rest for `atRest` seconds.
     bool Prepare(const int atRest) {
-        if (!QuorBench::RemoveTree(root.root() + "/projects") || !QuorBench::RemoveTree(root.root() + "/solutions/suite") ||
+        if (!QuorBench::RemoveTree(root.root() + "/projects") ||
+            !QuorBench::RemoveTree(root.root() + "/solutions/suite") ||
             !QuorBench::CopyTree(installed.path() + "/projects", root.root() + "/projects"))
             return false;
         QuorBench::LogBytes(root.root(), true);
@@ -152,7 +159,8 @@ struct Side {
                     return false;
             }
         } else {
-            while (SecondsAtRest(sources) < atRest) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (SecondsAtRest(sources) < atRest)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         rest.push_back(SecondsAtRest(sources));
         return true;
@@ -181,7 +189,8 @@ struct Side {
                 if (!item.is_regular_file()) continue;
                 ++copies;
                 const std::string name = fs::relative(item.path(), folder).string();
-                if (QuorTest::ReadFile(item.path().string()) != QuorTest::ReadFile(release + "/deploy/" + name)) {
+                if (QuorTest::ReadFile(item.path().string()) !=
+                    QuorTest::ReadFile(release + "/deploy/" + name)) {
                     errors = std::string(label) + " install's copy of " + name + " differs from its source";
                     return false;
                 }
@@ -215,40 +224,46 @@ int main(int argc, char** argv) {
     }
     solution.configurations = {{"cfg", names}};
     std::string error;
-    if (!BuildContentTree(description, content.path(), error)) return Fail("cannot build the content: " + error);
+    if (!BuildContentTree(description, content.path(), error))
+        return Fail("cannot build the content: " + error);
     QuorTest::NginxServer nginx(content.path());
     if (!nginx.started()) return Fail("nginx did not start");
 
     Side ours("ours", nginx), other("other", nginx);
     if (!QuorBench::UseOtherKernel(other.root, otherBuild)) return 1;
     if (!ours.InstallProjects() || !other.InstallProjects()) return Fail("the projects' install");
-    std::printf("solution install over %d projects: %zu plain files, %.1f MiB; the other kernel: %s\n"
-                "%u processors usable; sources %s\n\n",
-                kProjects, count, static_cast<double>(total) / 1048576.0, otherBuild.c_str(),
-                Quor::Common::UsableProcessors(),
-                atRest ? ("at rest " + std::to_string(atRest) + " s").c_str() : "fresh");
+    std::printf(
+        "solution install over %d projects: %zu plain files, %.1f MiB; the other kernel: %s\n"
+        "%u processors usable; sources %s\n\n",
+        kProjects, count, static_cast<double>(total) / 1048576.0, otherBuild.c_str(),
+        Quor::Common::UsableProcessors(),
+        atRest ? ("at rest " + std::to_string(atRest) + " s").c_str() : "fresh");
     for (int round = 0; round < rounds; ++round) {
         const bool oursFirst = round % 2 == 0;
         const std::string load = Load();
         for (Side* side : oursFirst ? std::vector<Side*>{&ours, &other} : std::vector<Side*>{&other, &ours}) {
-            if (!side->Prepare(atRest)) return Fail(std::string("cannot put back the projects of ") + side->label);
+            if (!side->Prepare(atRest))
+                return Fail(std::string("cannot put back the projects of ") + side->label);
             if (!side->InstallSolution(error)) return Fail(error);
         }
-        std::printf("round %d (%s first, load %s): ours %.3f s (processor %.3f s, read %.1f MB, sources at rest "
-                    "%.1f s), other %.3f s (processor %.3f s, read %.1f MB), ratio %.3f\n",
-                    round + 1, oursFirst ? "ours" : "other", load.c_str(), ours.wall.back(), ours.cpu.back(),
-                    ours.read.back() / 1e6, ours.rest.back(), other.wall.back(), other.cpu.back(),
-                    other.read.back() / 1e6, ours.wall.back() / other.wall.back());
+        std::printf(
+            "round %d (%s first, load %s): ours %.3f s (processor %.3f s, read %.1f MB, sources at rest "
+            "%.1f s), other %.3f s (processor %.3f s, read %.1f MB), ratio %.3f\n",
+            round + 1, oursFirst ? "ours" : "other", load.c_str(), ours.wall.back(), ours.cpu.back(),
+            ours.read.back() / 1e6, ours.rest.back(), other.wall.back(), other.cpu.back(),
+            other.read.back() / 1e6, ours.wall.back() / other.wall.back());
     }
     std::printf("\nsources %.1f MB\n", static_cast<double>(total) / 1e6);
     for (const Side* side : {&ours, &other})
-        std::printf("%-6s wall min %.3f s, median %.3f s; processor min %.3f s, median %.3f s; read median %.1f MB "
-                    "(%.2f x the sources)\n",
-                    side->label, Min(side->wall), Median(side->wall), Min(side->cpu), Median(side->cpu),
-                    Median(side->read) / 1e6, Median(side->read) / static_cast<double>(total));
-    std::printf("ratio ours/other: wall min/min %.3f, median/median %.3f; processor %.3f, %.3f (goal with fresh "
-                "sources <= 1.15, read <= 2 x the sources; load now %s)\n",
-                Min(ours.wall) / Min(other.wall), Median(ours.wall) / Median(other.wall),
-                Min(ours.cpu) / Min(other.cpu), Median(ours.cpu) / Median(other.cpu), Load().c_str());
+        std::printf(
+            "%-6s wall min %.3f s, median %.3f s; processor min %.3f s, median %.3f s; read median %.1f MB "
+            "(%.2f x the sources)\n",
+            side->label, Min(side->wall), Median(side->wall), Min(side->cpu), Median(side->cpu),
+            Median(side->read) / 1e6, Median(side->read) / static_cast<double>(total));
+    std::printf(
+        "ratio ours/other: wall min/min %.3f, median/median %.3f; processor %.3f, %.3f (goal with fresh "
+        "sources <= 1.15, read <= 2 x the sources; load now %s)\n",
+        Min(ours.wall) / Min(other.wall), Median(ours.wall) / Median(other.wall),
+        Min(ours.cpu) / Min(other.cpu), Median(ours.cpu) / Median(other.cpu), Load().c_str());
     return 0;
 }

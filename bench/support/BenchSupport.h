@@ -55,7 +55,8 @@ inline std::vector<size_t> SpreadSizes(size_t count, uint64_t total) {
     for (size_t i = 0; i < count; ++i) weights += weight(i);
     std::vector<size_t> sizes;
     for (size_t i = 0; i < count; ++i)
-        sizes.push_back(std::max<size_t>(1, static_cast<size_t>(static_cast<double>(total) * weight(i) / weights)));
+        sizes.push_back(
+            std::max<size_t>(1, static_cast<size_t>(static_cast<double>(total) * weight(i) / weights)));
     return sizes;
 }
 

@@ -41,7 +41,9 @@ inline int RunProgram(const std::vector<std::string>& words) {
 inline bool CopyTree(const std::string& from, const std::string& to) {
     return RunProgram({"/bin/cp", "-a", from, to}) == 0;
 }
-inline bool RemoveTree(const std::string& path) { return RunProgram({"/bin/rm", "-rf", path}) == 0; }
+inline bool RemoveTree(const std::string& path) {
+    return RunProgram({"/bin/rm", "-rf", path}) == 0;
+}
 
 // The processor seconds (user and system) of the children reaped so far.
 inline double ChildrenCpu() {
@@ -91,7 +93,8 @@ inline int RunKernel(const QuorTest::OrvaneRoot& root, const std::vector<std::st
     if (const char* folder = std::getenv(logs); folder && *folder) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        std::filesystem::copy_file(root.root() + "/quor_orvane.log", std::string(folder) + "/" + label + ".log",
+        std::filesystem::copy_file(root.root() + "/quor_orvane.log",
+                                   std::string(folder) + "/" + label + ".log",
                                    std::filesystem::copy_options::overwrite_existing, ec);
     }
     return status;
@@ -107,7 +110,8 @@ inline bool UseOtherKernel(const QuorTest::OrvaneRoot& root, const std::string& 
         std::filesystem::copy_file(build + "/" + from, root.system() + "/" + to,
                                    std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {
-            std::fprintf(stderr, "cannot take %s/%s: %s\n", build.c_str(), from.c_str(), ec.message().c_str());
+            std::fprintf(stderr, "cannot take %s/%s: %s\n", build.c_str(), from.c_str(),
+                         ec.message().c_str());
             return false;
         }
     }
