@@ -601,7 +601,11 @@ bool Manager::QueueDeletion(const std::string& path, User::AutoUpdateProgress* p
         if (pair.file.Find(path)) return Queued(pair.file, pair.file.Delete(path, progress));
     for (KeyArchiveFilePair_t& pair : m_Archives[0])
         if (pair.file.Delete(path, progress)) return Queued(pair.file, true);
-    return false;
+    if (!m_Archives[0].empty()) return false;
+    // No pair at all, in a folder read under the writer lock: nothing stores or queues the path
+    // (a load that dropped it with the rest of its damaged pair, say); there is nothing to delete.
+    QUOR_LOG(Log::WARNING, "File \"%s\" was already deleted: %s holds no archive.", path.c_str(), Folder().c_str());
+    return true;
 }
 
 bool Manager::Queued(const ArchiveFile& pair, bool queued) {

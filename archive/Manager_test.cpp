@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include "archive/ArchiveFileBuilder.h"
@@ -502,6 +503,46 @@ TEST_F(ManagerTest, AReaderKeepsNoWriterOutAndSeesItsCommits) {
     EXPECT_TRUE(reader->CloseFileHandle(name, handle));
     EXPECT_FALSE(reader->CloseFileHandle(name, handle));
     EXPECT_TRUE(WriterLockFree());
+}
+
+// The only pair of a folder, whose data file lost half of its one file, is dropped whole at load:
+// deleting that file then finds it deleted already and writes nothing, while a delete that cannot
+// have the folder (another writer holds it) still fails, as does one of an empty name.
+TEST_F(ManagerTest, ADeleteInAFolderLeftWithoutPairsFindsThePathGoneAndOnlyThat) {
+    NoLockWait noWait;
+    WriteFirstPair();
+    const std::string data = folder + "/" + PairName(0) + ".dat";
+    ASSERT_EQ(::truncate(data.c_str(), 20), 0);
+    struct Case {
+        const char* what;
+        bool otherWriter;
+        const char* path;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"another writer holds the folder", true, "a", false},
+        {"an empty name", false, "", false},
+        {"the dropped file", false, "a", true},
+        {"a file the folder never held", false, "never", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<FolderLock> other;
+        if (c.otherWriter) {
+            other.emplace();
+            ASSERT_EQ(other->Acquire(folder, std::chrono::milliseconds(0)), FolderLock::Result::kLocked);
+        }
+        LogRecorder log(Log::WARNING);
+        auto manager = Open();
+        EXPECT_EQ(manager->Delete(c.path, nullptr), c.deleted);
+        EXPECT_EQ(log.Contains("was already deleted"), c.deleted) << log.All();
+        EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+        manager.reset();
+        other.reset();
+        EXPECT_TRUE(WriterLockFree());
+    }
+    EXPECT_TRUE(Indexes().empty());
+    EXPECT_FALSE(Exists(data));
 }
 
 // Counts the status calls made for files of one folder.
