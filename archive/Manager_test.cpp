@@ -506,43 +506,63 @@ TEST_F(ManagerTest, AReaderKeepsNoWriterOutAndSeesItsCommits) {
 }
 
 // The only pair of a folder, whose data file lost half of its one file, is dropped whole at load:
-// deleting that file then finds it deleted already and writes nothing, while a delete that cannot
-// have the folder (another writer holds it) still fails, as does one of an empty name.
-TEST_F(ManagerTest, ADeleteInAFolderLeftWithoutPairsFindsThePathGoneAndOnlyThat) {
+// deleting that file (or any other) then finds it deleted already and writes nothing. A delete
+// that cannot have the folder (another writer holds it), or cannot see that the folder holds no
+// pair (it cannot be listed, or holds an index that is not loaded), still fails, as does one of
+// an empty name.
+TEST_F(ManagerTest, ADeleteInAFolderLeftWithoutPairsFindsThePathGoneAndOnlyThere) {
     NoLockWait noWait;
-    WriteFirstPair();
-    const std::string data = folder + "/" + PairName(0) + ".dat";
-    ASSERT_EQ(::truncate(data.c_str(), 20), 0);
+    enum class Fault { kNone, kOtherWriter, kUnlisted, kForeignIndex };
     struct Case {
         const char* what;
-        bool otherWriter;
+        bool damaged;  // the pair's data file is cut short before the manager reads the folder
+        Fault fault;
         const char* path;
         bool deleted;
     };
     const Case cases[] = {
-        {"another writer holds the folder", true, "a", false},
-        {"an empty name", false, "", false},
-        {"the dropped file", false, "a", true},
-        {"a file the folder never held", false, "never", true},
+        {"the dropped file", true, Fault::kNone, "a", true},
+        {"a file the folder never held", true, Fault::kNone, "never", true},
+        {"another writer holds the folder", true, Fault::kOtherWriter, "a", false},
+        {"an empty name", true, Fault::kNone, "", false},
+        {"a folder that cannot be listed", false, Fault::kUnlisted, "a", false},
+        {"an index of another format beside the dropped pair", true, Fault::kForeignIndex, "a", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
+        WriteFirstPair();
+        const std::string data = folder + "/" + PairName(0) + ".dat";
+        if (c.damaged) {
+            ASSERT_EQ(::truncate(data.c_str(), 20), 0);
+        }
+        if (c.fault == Fault::kForeignIndex) WriteFile(folder + "/Magic.zef", std::string(40, 'x'));
         std::optional<FolderLock> other;
-        if (c.otherWriter) {
+        if (c.fault == Fault::kOtherWriter) {
             other.emplace();
             ASSERT_EQ(other->Acquire(folder, std::chrono::milliseconds(0)), FolderLock::Result::kLocked);
         }
-        LogRecorder log(Log::WARNING);
-        auto manager = Open();
-        EXPECT_EQ(manager->Delete(c.path, nullptr), c.deleted);
-        EXPECT_EQ(log.Contains("was already deleted"), c.deleted) << log.All();
-        EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr));
-        manager.reset();
+        QuorTest::FaultInjectingFileSystem unlisted;
+        unlisted.Fail(QuorTest::FileCall::OpenForRead, QuorTest::PathMatch::Exactly(folder), EIO,
+                      QuorTest::FaultInjectingFileSystem::kEvery);
+        {
+            std::optional<Vorn::ScopedOsContext> os;
+            if (c.fault == Fault::kUnlisted) os.emplace(Vorn::OsOverrides{.files = &unlisted});
+            LogRecorder log(Log::WARNING);
+            auto manager = Open();
+            EXPECT_EQ(manager->Delete(c.path, nullptr), c.deleted);
+            EXPECT_EQ(log.Contains("was already deleted"), c.deleted) << log.All();
+            EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+        }
         other.reset();
         EXPECT_TRUE(WriterLockFree());
+        auto after = Open();
+        EXPECT_EQ(Stored(*after, "a"), c.damaged ? "<absent>" : Content(1, 40));
+        if (c.damaged && c.fault == Fault::kNone) {
+            EXPECT_EQ(Indexes(), std::vector<std::string>{});
+            EXPECT_FALSE(Exists(data));
+        }
     }
-    EXPECT_TRUE(Indexes().empty());
-    EXPECT_FALSE(Exists(data));
 }
 
 // Counts the status calls made for files of one folder.
