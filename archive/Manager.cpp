@@ -612,7 +612,8 @@ bool Manager::QueueDeletion(const std::string& path, User::AutoUpdateProgress* p
     if (!listed || std::any_of(entries.begin(), entries.end(),
                                [&index](const std::string& name) { return name.ends_with(index); }))
         return false;
-    QUOR_LOG(Log::WARNING, "File \"%s\" was already deleted: %s holds no archive.", path.c_str(), Folder().c_str());
+    QUOR_LOG(Log::WARNING, "File \"%s\" was already deleted: %s holds no archive.", path.c_str(),
+             Folder().c_str());
     return true;
 }
 

@@ -39,7 +39,8 @@ HRESULT EnumerateInstalledSolutionReleases(const std::string& solution, Common::
 // Creates the skeleton folders when the project (solution) has no folder yet. The forms with made
 // record there each folder they create.
 HRESULT EnsureProjectInstalled(const std::string& project, Common::LocalFileSystem& fileSystem);
-HRESULT EnsureProjectInstalled(const std::string& project, Common::LocalFileSystem& fileSystem, MadeFolders& made);
+HRESULT EnsureProjectInstalled(const std::string& project, Common::LocalFileSystem& fileSystem,
+                               MadeFolders& made);
 HRESULT EnsureSolutionInstalled(const std::string& solution, Common::LocalFileSystem& fileSystem);
 
 // projects/{project}, its releases and managedfiles folders; solutions/{solution} and its releases.

@@ -7,8 +7,8 @@
 // away, the last recorded first: with everything below it (kWithContents; the step must not have
 // put anything worth keeping below them), or only while it holds nothing (kOnlyWhileEmpty: exactly
 // that folder is removed, reached without following a link, and one that holds anything stays).
-// Failures to remove are logged and otherwise ignored. One thread; the watched result and the file system outlive the
-// object.
+// Failures to remove are logged and otherwise ignored. One thread; the watched result and the
+// file system outlive the object.
 #include <string>
 #include <vector>
 

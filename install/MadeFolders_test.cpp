@@ -37,10 +37,18 @@ TEST_F(MadeFoldersTest, AFailedStepTakesAwayOnlyTheEmptySkeletonFoldersItMade) {
     const Case cases[] = {
         {"nothing was put in", [] {}, [] {}, E_FAIL, {}, false},
         {"the step succeeded", [] {}, [] {}, S_OK, {"releases", "managedfiles"}, true},
-        {"a release folder came", [] {}, [&] { MakeDirs(project + "/releases/1.0.0.1"); }, E_FAIL,
-         {"releases", "releases/1.0.0.1"}, true},
-        {"a file came", [] {}, [&] { WriteFile(project + "/managedfiles/1.0.0.1/m.dat", "m"); }, E_FAIL,
-         {"managedfiles", "managedfiles/1.0.0.1", "managedfiles/1.0.0.1/m.dat"}, true},
+        {"a release folder came",
+         [] {},
+         [&] { MakeDirs(project + "/releases/1.0.0.1"); },
+         E_FAIL,
+         {"releases", "releases/1.0.0.1"},
+         true},
+        {"a file came",
+         [] {},
+         [&] { WriteFile(project + "/managedfiles/1.0.0.1/m.dat", "m"); },
+         E_FAIL,
+         {"managedfiles", "managedfiles/1.0.0.1", "managedfiles/1.0.0.1/m.dat"},
+         true},
         {"the project folder was there", [&] { MakeDirs(project); }, [] {}, E_FAIL, {}, true},
         {"a link to a folder of empty folders took the project folder's place",
          [] {},
@@ -50,14 +58,18 @@ TEST_F(MadeFoldersTest, AFailedStepTakesAwayOnlyTheEmptySkeletonFoldersItMade) {
              MakeDirs(outside / "managedfiles");
              ASSERT_EQ(::symlink(outside.path().c_str(), project.c_str()), 0);
          },
-         E_FAIL, {}, false},
+         E_FAIL,
+         {},
+         false},
         {"a link to an empty folder took a made folder's place",
          [] {},
          [&] {
              ASSERT_EQ(::rmdir((project + "/managedfiles").c_str()), 0);
              ASSERT_EQ(::symlink((outside / "managedfiles").c_str(), (project + "/managedfiles").c_str()), 0);
          },
-         E_FAIL, {}, false},
+         E_FAIL,
+         {},
+         false},
     };
     MakeDirs(outside / "releases");
     MakeDirs(outside / "managedfiles");
@@ -75,8 +87,7 @@ TEST_F(MadeFoldersTest, AFailedStepTakesAwayOnlyTheEmptySkeletonFoldersItMade) {
             result = c.result;
         }
         EXPECT_EQ(Exists(project), c.projectLeft);
-        for (const std::string& name : c.left)
-            EXPECT_TRUE(Exists(project + "/" + name)) << name;
+        for (const std::string& name : c.left) EXPECT_TRUE(Exists(project + "/" + name)) << name;
         for (const char* name : {"releases", "managedfiles"})
             if (std::find(c.left.begin(), c.left.end(), name) == c.left.end()) {
                 EXPECT_FALSE(Exists(project + "/" + name)) << name;

@@ -3,8 +3,6 @@
 // it skips a plain file already deleted, and ends complete at its first run.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -40,7 +38,8 @@ TEST_F(OrvaneTest, AnUpdateSkipsAnArchivedCopyItsDamagedPairAlreadyLost) {
     if (HasFatalFailure()) return;
 
     std::string errors;
-    ASSERT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.1"}, {}, &errors))
+    ASSERT_EQ(0,
+              QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.1"}, {}, &errors))
         << errors;
     const std::string archives = root->root() + "/projects/p/filearchives/0.0.0.1";
     const std::vector<std::string> data = DataFiles(archives);

@@ -29,7 +29,8 @@ protected:
         OrvaneTest::TearDown();
     }
     void StartKernel() {
-        kernel = std::make_unique<QuorTest::OrvaneRun>(*root, std::vector<std::string>{"-noupdate", "-tsr", "noop"});
+        kernel = std::make_unique<QuorTest::OrvaneRun>(*root,
+                                                       std::vector<std::string>{"-noupdate", "-tsr", "noop"});
         ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
     }
     // The answer to one request (its progress reports passed over).
@@ -38,7 +39,8 @@ protected:
         if (!client.Request(request)) return RecordedCall("not sent", 0, 0);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < end)
-            if (const auto call = client.Next(1000); call && call->operation != "RequestProgress") return *call;
+            if (const auto call = client.Next(1000); call && call->operation != "RequestProgress")
+                return *call;
         return RecordedCall("no answer", 0, 0);
     }
     std::vector<std::string> InstalledProjects() {
@@ -54,7 +56,9 @@ protected:
 
 TEST_F(UnknownProjectInstallTest, LeavesNoFolderAndNoInstalledProject) {
     ContentDescription description;
-    description.AddProject("game").AddRelease(kFirst, {"xx"}).AddFile("bin/run.sh", 0, "#!/bin/sh\necho one\n");
+    description.AddProject("game")
+        .AddRelease(kFirst, {"xx"})
+        .AddFile("bin/run.sh", 0, "#!/bin/sh\necho one\n");
     Serve(description);
     if (HasFatalFailure()) return;
     StartKernel();
@@ -85,7 +89,8 @@ TEST_F(UnknownProjectInstallTest, LeavesNoFolderAndNoInstalledProject) {
     }
 
     // The project installed before keeps its folders and its complete release.
-    const RecordedCall other = Ask([](IAppToOrvane& k) { k.InstallProjectReleaseRequest(0, 1, "game", kSecond); });
+    const RecordedCall other =
+        Ask([](IAppToOrvane& k) { k.InstallProjectReleaseRequest(0, 1, "game", kSecond); });
     EXPECT_TRUE(FAILED(other.hr)) << other.operation;
     EXPECT_TRUE(QuorTest::Exists(root->root() + "/projects/game/releases/1.0.0.1/S_OK"));
     EXPECT_TRUE(QuorTest::Exists(root->root() + "/projects/game/managedfiles"));
