@@ -618,6 +618,41 @@ TEST_F(ManagerTest, PathsLookedUpTogetherAnswerAsEachAloneWithOneLookAtTheDisk) 
     expectEachAlone("after another writer's commits");
 }
 
+// A batch look-up with a path that no pair read before holds looks at the folder again: another
+// writer may have stored it since in a pair of its own, also while every pair that answers the
+// batch's other paths stands on disk as read.
+TEST_F(ManagerTest, AMissInALookUpOfManyPathsFindsWhatAnotherWriterStoredSince) {
+    NoLockWait noWait;
+    SetMaxPairDataSizeForTesting(50);  // "c" takes a pair of its own beside "a"'s
+    const std::vector<std::vector<std::string>> batches = {{"c"}, {"a", "c"}};
+    for (const std::vector<std::string>& paths : batches) {
+        SCOPED_TRACE(paths.size() == 1 ? "a miss alone" : "a miss beside a path its unchanged pair answers");
+        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
+        WriteFirstPair();
+        auto reader = Open();
+        ASSERT_TRUE(reader->FindEach({"c"})[0].archiveName.empty());
+        {
+            Manager writer;
+            ASSERT_TRUE(writer.SetRootDirectory(folder, ""));
+            ASSERT_TRUE(Add(writer, "c", Content(3, 40)));
+            ASSERT_TRUE(writer.WriteArchiveFiles(false, nullptr));
+        }
+        ASSERT_EQ(Indexes().size(), 2u);
+        const std::vector<IManager::Location> found = reader->FindEach(paths);
+        ASSERT_EQ(found.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const IManager::Location& at = found[i];
+            if (at.archiveName.empty()) {
+                ADD_FAILURE() << paths[i] << " not found";
+                continue;
+            }
+            EXPECT_EQ(ReadStretch(folder + "/" + at.archiveName, at.offset, at.size),
+                      paths[i] == "c" ? Content(3, 40) : Content(1, 40))
+                << paths[i];
+        }
+    }
+}
+
 // Two writers exclude each other from the first change through the commit; the one that takes
 // the lock later builds on what the first committed, not on the pairs as it read them before.
 TEST_F(ManagerTest, OneWriterAtATimeAndTheLaterOneBuildsOnTheFirst) {
