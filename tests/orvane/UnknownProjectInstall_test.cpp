@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "kernel/testing/KernelClient.h"
 #include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 
@@ -34,14 +32,8 @@ protected:
         ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
     }
     // The answer to one request (its progress reports passed over).
-    RecordedCall Ask(const std::function<void(IAppToOrvane&)>& request) {
-        QuorTest::KernelClient client(port);
-        if (!client.Request(request)) return RecordedCall("not sent", 0, 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < end)
-            if (const auto call = client.Next(1000); call && call->operation != "RequestProgress")
-                return *call;
-        return RecordedCall("no answer", 0, 0);
+    RecordedCall Ask(const std::function<void(IAppToOrvane&)>& request) const {
+        return AnswerTo(port, request);
     }
     std::vector<std::string> InstalledProjects() {
         const RecordedCall answer = Ask([](IAppToOrvane& k) { k.EnumerateInstalledProjectsRequest(0, 1); });
