@@ -12,8 +12,12 @@ MadeFolders::~MadeFolders() {
     for (auto folder = m_Folders.rbegin(); folder != m_Folders.rend(); ++folder) {
         if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(*folder)) continue;
         QUOR_LOG(Log::DEBUG, "Removing \"%s\", made by a step that failed.", folder->c_str());
-        if (FAILED(Common::LocalFileSystemHelper::DeleteDirectoryTree(*folder, m_FileSystem)))
-            QUOR_LOG(Log::ERROR, "Failed to remove \"%s\".", folder->c_str());
+        // Only while empty: the folder alone is removed, which the system refuses while it holds
+        // anything.
+        const HRESULT hr = m_Removal == Removal::kOnlyWhileEmpty
+                               ? Common::LocalFileSystem::RemoveDirectory(*folder)
+                               : Common::LocalFileSystemHelper::DeleteDirectoryTree(*folder, m_FileSystem);
+        if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to remove \"%s\".", folder->c_str());
     }
 }
 
