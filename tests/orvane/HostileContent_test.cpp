@@ -29,6 +29,7 @@
 #include "foundation/ByteOrder.h"
 #include "kernel/testing/KernelClient.h"
 #include "protocol/PacketType.h"
+#include "remote/RemoteFileServerHTTP.h"
 #include "tests/kit/ScriptedHttpServer.h"
 #include "tests/kit/TestData.h"
 #include "tests/kit/content/ExpectedInstall.h"
@@ -745,6 +746,87 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
             << c.solution << ": " << kProjects
             << " projects' unusable patch manifests cost more than four times one project's";
     }
+}
+
+// A solution of many projects whose package manifests, of the release's files and of its
+// patches, are junk at their limit: the install and the update each answer S_OK with the
+// release's tree, and the unusable package manifests of each request share the one budget of the
+// request: the server sends no more than that budget, one more manifest at its limit (a junk
+// manifest comes whole, in one attempt), what is fetched ahead in one go and the release's own
+// files, where each project fetching its own manifest sent one manifest at its limit per project.
+TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
+    constexpr size_t kProjects = 10;
+    const std::string solution = "junkpackages";
+    std::vector<std::string> names;
+    auto& suite = description.AddSolution(solution);
+    suite.AddRelease(kV1, {"xx"});
+    suite.AddRelease(kV2, {"xx"});
+    for (size_t i = 0; i < kProjects; ++i) {
+        names.push_back(solution + "_p" + std::to_string(i));
+        auto& project = description.AddProject(names.back());
+        project.AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 1));
+        // 1.0.0.2 patches a.bin and brings b.bin, which its patch manifest does not name (below):
+        // its patch step and its download step each look for their package manifest.
+        auto& next = project.AddRelease(kV2, {"xx"});
+        next.AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 2));
+        next.AddFile("data/b.bin", 0, QuorTest::TextBytes(4000, 7 * i + 3));
+        next.patches.push_back({kV1, 0, 0});
+        for (auto& release : suite.releases) {
+            release.projects.push_back({names.back(), release.version, static_cast<DWORD>(i), 0});
+            release.configurations = {{"cfg", names}};
+        }
+    }
+    std::string error;
+    {
+        QuorTest::ScopedCwd cwd(root->system());  // the patches are made by the tree's jdiff
+        ASSERT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
+    }
+    server.ServeFolder(content.path());
+    for (const std::string& name : names) {
+        const std::string path = "/quor/projects/" + name + "/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest";
+        std::istringstream in(Served(path));
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("data/b.bin,", 0) != 0) kept += line + "\n";
+        server.SetResponse(path, {.body = kept});
+    }
+    const QuorTest::ScriptedResponse junk{.body = "not a package manifest\n",
+                                          .padBodyTo = Quor::Common::kMaxPackageManifestBytes};
+    for (const std::string& name : names) {
+        const std::string release = "/quor/projects/" + name + "/releases/";
+        server.SetResponse(release + "1.0.0.1/packages/files/packagemanifest", junk);
+        server.SetResponse(release + "1.0.0.2/packages/files/packagemanifest", junk);
+        server.SetResponse(release + "1.0.0.2/packages/patches/1.0.0.1/packagemanifest", junk);
+    }
+    // What one request may cost the server: the files it serves (each at most once) besides the
+    // budget, one more manifest and one go of answers fetched ahead.
+    const uint64_t bound = Quor::User::PatchManifestBudget::kMostUnusableBytes +
+                           Quor::Common::kMaxPackageManifestBytes +
+                           Quor::User::RemoteFileServerHTTP::kMostBytesAhead + TreeBytes(content.path());
+    StartKernel();
+    const auto ask = [&](const char* request, DWORD version, const std::function<void(IAppToOrvane&)>& send) {
+        SCOPED_TRACE(request);
+        const uint64_t sentBefore = server.bodyBytesSent();
+        const auto answer = Ask(send);
+        const uint64_t sent = server.bodyBytesSent() - sentBefore;
+        std::printf("%s: %zu projects, %.1f MiB sent (bound %.1f MiB)\n", request, kProjects,
+                    static_cast<double>(sent) / kMiB, static_cast<double>(bound) / kMiB);
+        ASSERT_TRUE(answer.has_value()) << "no answer";
+        EXPECT_EQ(S_OK, answer->hr) << std::hex << answer->hr;
+        EXPECT_LE(sent, bound);
+        QuorTest::TreeSnapshot tree = InstallTesting::InstalledSnapshot(root->root());
+        std::erase_if(tree, [&solution](const auto& item) {
+            return item.first.rfind("solutions/" + solution + "/", 0) != 0 &&
+                   item.first.rfind("projects/" + solution + "_p", 0) != 0;
+        });
+        EXPECT_EQ("", QuorTest::SnapshotDifference(
+                          QuorTest::ExpectedSolutionInstall(description, content.path(), solution, version, "cfg"),
+                          tree));
+        EXPECT_TRUE(TempEntries(root->root()).empty());
+    };
+    ask("InstallSolutionRelease", kV1,
+        [&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
+    ask("UpdateSolution", kV2, [&](IAppToOrvane& s) { s.UpdateSolutionRequest(0, 3, solution, "cfg"); });
 }
 
 // A patch manifest of ten million ",," lines: every entry line's name is refused, and the load stops
