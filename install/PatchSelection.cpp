@@ -58,7 +58,7 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
     // oldest that has a patch), so each is asked in turn, newest first, until one has a patch. The
     // release being built is never its own source. Once the operation's patch manifests that could
     // not be used spent its budget, none is asked for.
-    PatchManifestBudget* const budget = server.GetPatchManifestBudget();
+    UnusableManifestBudget* const budget = server.GetUnusableManifestBudget();
     const bool spent = budget && budget->Spent();
     if (spent)
         QUOR_LOG(Log::DEBUG,

@@ -252,7 +252,8 @@ TEST_F(RemoteFileServerAheadTest, NoPatchSearchIsFetchedAheadOnceTheBudgetIsSpen
         "/quor/projects/p0/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest";
     http.SetResponse(patchManifest, {.body = "manifest"});
     http.SetResponse("/quor/file", {.body = "file"});
-    remote->GetPatchManifestBudget()->CountUnusable(Quor::User::PatchManifestBudget::kMostUnusableBytes);
+    remote->GetUnusableManifestBudget()->CountUnusable(
+        Quor::User::UnusableManifestBudget::kMostUnusableBytes);
     remote->FetchAhead({{AheadRequest::Kind::Patches, "", "p0", 0x01000002, {0x01000001}, 1 << 20},
                         {AheadRequest::Kind::File, "/quor/file", "", 0, {}, 1 << 20}});
     EXPECT_EQ(0u, http.RequestCount(patchManifest));

@@ -306,7 +306,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
                 probes.push_back(ReleasesProbes({kProject, request.name, region}));
             break;
         case AheadRequest::Kind::Patches:
-            if (!request.sources.empty() && !m_PatchManifestBudget.Spent())
+            if (!request.sources.empty() && !m_UnusableManifestBudget.Spent())
                 probes.push_back(
                     PatchProbes({request.name, request.release}, request.sources, 0, request.maximum));
             break;

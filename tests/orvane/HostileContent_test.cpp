@@ -800,7 +800,7 @@ TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
     }
     // What one request may cost the server: the files it serves (each at most once) besides the
     // budget, one more manifest and one go of answers fetched ahead.
-    const uint64_t bound = Quor::User::PatchManifestBudget::kMostUnusableBytes +
+    const uint64_t bound = Quor::User::UnusableManifestBudget::kMostUnusableBytes +
                            Quor::Common::kMaxPackageManifestBytes +
                            Quor::User::RemoteFileServerHTTP::kMostBytesAhead + TreeBytes(content.path());
     StartKernel();

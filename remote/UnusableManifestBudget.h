@@ -1,12 +1,12 @@
 #pragma once
-// Quor::User::PatchManifestBudget: what the patch manifests of one operation cost that could not
+// Quor::User::UnusableManifestBudget: what the patch manifests of one operation cost that could not
 // be used (cut at their bound, broken off, or not loadable), against one budget for the whole
 // operation: a solution's project phases share it. An unusable patch manifest means the files are
 // fetched whole; once the budget is spent the rest of the operation asks for no patch manifest
 // and fetches its files whole too, so that a server whose patch manifests are all unusable costs
 // one operation about one manifest at its limit, not one per project.
 //
-// A plain counter, kept by the operation's server (IRemoteFileServer::GetPatchManifestBudget) and
+// A plain counter, kept by the operation's server (IRemoteFileServer::GetUnusableManifestBudget) and
 // used on the operation's thread. The sum saturates; nothing else can fail.
 #include <cstdint>
 
@@ -14,7 +14,7 @@
 
 namespace Quor::User {
 
-class PatchManifestBudget {
+class UnusableManifestBudget {
 public:
     // Room for one patch manifest at its limit.
     static constexpr uint64_t kMostUnusableBytes = Common::kMaxPatchManifestBytes;
