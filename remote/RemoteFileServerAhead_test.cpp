@@ -86,7 +86,7 @@ TEST_F(RemoteFileServerAheadTest, EachAnswerStandsForTheFirstAttemptOfOneLaterRe
     for (size_t i = 0; i < cases.size(); ++i) {
         http.SetResponses("/quor/ahead/" + std::to_string(i), cases[i].answers);
         http.SetResponses("/quor/live/" + std::to_string(i), cases[i].answers);
-        ahead.push_back({cases[i].sized ? AheadRequest::Kind::SizedFile : AheadRequest::Kind::File,
+        ahead.push_back({cases[i].sized ? AheadRequest::Kind::PackageManifest : AheadRequest::Kind::File,
                          "/quor/ahead/" + std::to_string(i),
                          "",
                          0,
@@ -311,7 +311,7 @@ namespace {
 // file or its absence stands for the look's answer.
 TEST_F(RemoteFileServerAheadTest, ALookAnsweredWithAServerErrorAheadIsAskedAgain) {
     http.SetResponses("/quor/busy", {{.status = 503}, {.body = "ten bytes!"}});
-    remote->FetchAhead({{AheadRequest::Kind::SizedFile, "/quor/busy", "", 0, {}, 1 << 20}});
+    remote->FetchAhead({{AheadRequest::Kind::PackageManifest, "/quor/busy", "", 0, {}, 1 << 20}});
     EXPECT_EQ(1u, http.RequestCount("/quor/busy"));
     DWORD size = 0;
     ASSERT_EQ(S_OK, remote->GetFileSize("/quor/busy", size));

@@ -291,7 +291,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
         case AheadRequest::Kind::File:
             probes.push_back({false, request.path, request.maximum, {}});
             break;
-        case AheadRequest::Kind::SizedFile:
+        case AheadRequest::Kind::PackageManifest:
             probes.push_back(
                 {true, request.path, -1,
                  [request](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {
