@@ -84,6 +84,16 @@ uint64_t TreeBytes(const std::string& folder) {
     return total;
 }
 
+// The most bytes one loopback connection holds sent and not yet read by its peer: a send buffer at
+// its largest (the third number of tcp_wmem, 4 MiB when unreadable) and as much again arrived and
+// not yet read.
+uint64_t LoopbackInFlight() {
+    std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
+    uint64_t least = 0, initial = 0, largest = 0;
+    if (!(wmem >> least >> initial >> largest) || largest == 0) largest = 4 * kMiB;
+    return 2 * largest;
+}
+
 // The next answer that is no progress report, within `limit` in all (a kernel that reports
 // progress without end does not hold the test).
 std::optional<RecordedCall> AnswerWithin(KernelClient& client, std::chrono::seconds limit) {
@@ -754,8 +764,9 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
 // request: the server sends no more than that budget, one more manifest at its limit (a junk
 // manifest comes whole, in one attempt), what is fetched ahead in one go and the release's own
 // files, where each project fetching its own manifest sent one manifest at its limit per project.
+// Twelve projects: the go ahead asks for their manifests on all of its connections at once.
 TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
-    constexpr size_t kProjects = 10;
+    constexpr size_t kProjects = 12;
     const std::string solution = "junkpackages";
     std::vector<std::string> names;
     auto& suite = description.AddSolution(solution);
@@ -799,10 +810,14 @@ TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
         server.SetResponse(release + "1.0.0.2/packages/patches/1.0.0.1/packagemanifest", junk);
     }
     // What one request may cost the server: the files it serves (each at most once) besides the
-    // budget, one more manifest and one go of answers fetched ahead.
+    // budget, one more manifest and one go of answers fetched ahead. The go receives at most its
+    // budget, and each of its connections closes with what it held sent and not yet read when the
+    // go's bodies were cut at that budget.
+    using Quor::User::RemoteFileServerHTTP;
+    const uint64_t ahead =
+        RemoteFileServerHTTP::kMostBytesAhead + RemoteFileServerHTTP::kJobTransfersInFlight * LoopbackInFlight();
     const uint64_t bound = Quor::User::UnusableManifestBudget::kMostUnusableBytes +
-                           Quor::Common::kMaxPackageManifestBytes +
-                           Quor::User::RemoteFileServerHTTP::kMostBytesAhead + TreeBytes(content.path());
+                           Quor::Common::kMaxPackageManifestBytes + ahead + TreeBytes(content.path());
     StartKernel();
     const auto ask = [&](const char* request, DWORD version, const std::function<void(IAppToOrvane&)>& send) {
         SCOPED_TRACE(request);
