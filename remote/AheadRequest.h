@@ -16,7 +16,8 @@ struct AheadRequest {
         // GetFile of `path` under a bound of `maximum` bytes.
         File,
         // A package manifest: GetFileSize of `path`, then, when it is larger than 0, GetFile of
-        // `path` under a bound of that size and at most `maximum` bytes.
+        // `path` under a bound of that size and at most `maximum` bytes. Like a patch search, not
+        // asked once the server's budget for unusable manifests is spent.
         PackageManifest,
         // The region-free release enumeration of project `name`.
         ProjectReleases,

@@ -292,6 +292,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
             probes.push_back({false, request.path, request.maximum, {}});
             break;
         case AheadRequest::Kind::PackageManifest:
+            if (m_UnusableManifestBudget.Spent()) break;
             probes.push_back(
                 {true, request.path, -1,
                  [request](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {

@@ -23,9 +23,9 @@
 // attempt each, and keeps the answers on the shared connection (HTTPConnection::Ahead) until
 // they are taken or DropFetchedAhead (or the object's end) forgets them; with one download at a
 // time it fetches nothing ahead. The answers held ahead share one budget (kMostBytesAhead).
-// Patch manifests: the object keeps the budget of its operation for patch manifests that turn out
-// unusable (GetUnusableManifestBudget: a kernel request makes one object); once it is spent nothing
-// more is asked ahead for patches.
+// Unusable manifests: the object keeps the budget of its operation for patch and package manifests
+// that turn out unusable (GetUnusableManifestBudget: a kernel request makes one object); once it is
+// spent nothing more is asked ahead for patches or package manifests.
 // Ownership: shares its connection with whoever made it. One thread at a time.
 #include <atomic>
 #include <memory>
