@@ -307,6 +307,40 @@ protected:
     }
     std::string Served(const std::string& path) const { return QuorTest::ReadFile(content.path() + path); }
 
+    // Solution `solution` of `projects` projects ("<solution>_p0"...), all in the configuration
+    // "cfg" of its releases 1.0.0.1 and 1.0.0.2: each project's 1.0.0.1 holds data/a.bin, its
+    // 1.0.0.2 data/a.bin edited (with patches from 1.0.0.1) and, with `newFile`, data/b.bin too;
+    // all of it served as built. The projects' names.
+    std::vector<std::string> ServePatchedSolution(const std::string& solution, size_t projects,
+                                                  bool newFile) {
+        description = {};
+        auto& suite = description.AddSolution(solution);
+        suite.AddRelease(kV1, {"xx"});
+        suite.AddRelease(kV2, {"xx"});
+        std::vector<std::string> names;
+        for (size_t i = 0; i < projects; ++i) {
+            names.push_back(solution + "_p" + std::to_string(i));
+            auto& project = description.AddProject(names.back());
+            project.AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 1));
+            auto& next = project.AddRelease(kV2, {"xx"});
+            next.AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 2));
+            if (newFile) next.AddFile("data/b.bin", 0, QuorTest::TextBytes(4000, 7 * i + 3));
+            next.patches.push_back({kV1, 0, 0});
+            for (auto& release : suite.releases) {
+                release.projects.push_back({names.back(), release.version, static_cast<DWORD>(i), 0});
+                release.configurations = {{"cfg", names}};
+            }
+        }
+        std::string error;
+        {
+            QuorTest::ScopedCwd cwd(root->system());  // the patches are made by the tree's jdiff
+            EXPECT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error))
+                << error;
+        }
+        server.ServeFolder(content.path());
+        return names;
+    }
+
     void StartKernel() {
         kernel = std::make_unique<QuorTest::OrvaneRun>(*root, std::vector<std::string>{"-noupdate", "-tsr", "noop"});
         ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
@@ -685,30 +719,7 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
     const auto update = [&](const std::string& solution, size_t projects,
                             const std::vector<QuorTest::ScriptedResponse>& answers) {
         SCOPED_TRACE(solution);
-        description = {};
-        auto& suite = description.AddSolution(solution);
-        suite.AddRelease(kV1, {"xx"});
-        suite.AddRelease(kV2, {"xx"});
-        std::vector<std::string> names;
-        for (size_t i = 0; i < projects; ++i) {
-            names.push_back(solution + "_p" + std::to_string(i));
-            auto& project = description.AddProject(names.back());
-            project.AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 1));
-            auto& next = project.AddRelease(kV2, {"xx"});
-            next.AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 2));
-            next.patches.push_back({kV1, 0, 0});
-            for (auto& release : suite.releases) {
-                release.projects.push_back({names.back(), release.version, static_cast<DWORD>(i), 0});
-                release.configurations = {{"cfg", names}};
-            }
-        }
-        std::string error;
-        {
-            QuorTest::ScopedCwd cwd(root->system());  // the patches are made by the tree's jdiff
-            EXPECT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error))
-                << error;
-        }
-        server.ServeFolder(content.path());
+        const std::vector<std::string> names = ServePatchedSolution(solution, projects, false);
         const auto installed =
             Ask([&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
         EXPECT_TRUE(installed && installed->hr == S_OK) << "the first release was not installed";
@@ -768,31 +779,10 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
 TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
     constexpr size_t kProjects = 12;
     const std::string solution = "junkpackages";
-    std::vector<std::string> names;
-    auto& suite = description.AddSolution(solution);
-    suite.AddRelease(kV1, {"xx"});
-    suite.AddRelease(kV2, {"xx"});
-    for (size_t i = 0; i < kProjects; ++i) {
-        names.push_back(solution + "_p" + std::to_string(i));
-        auto& project = description.AddProject(names.back());
-        project.AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 1));
-        // 1.0.0.2 patches a.bin and brings b.bin, which its patch manifest does not name (below):
-        // its patch step and its download step each look for their package manifest.
-        auto& next = project.AddRelease(kV2, {"xx"});
-        next.AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 2));
-        next.AddFile("data/b.bin", 0, QuorTest::TextBytes(4000, 7 * i + 3));
-        next.patches.push_back({kV1, 0, 0});
-        for (auto& release : suite.releases) {
-            release.projects.push_back({names.back(), release.version, static_cast<DWORD>(i), 0});
-            release.configurations = {{"cfg", names}};
-        }
-    }
-    std::string error;
-    {
-        QuorTest::ScopedCwd cwd(root->system());  // the patches are made by the tree's jdiff
-        ASSERT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
-    }
-    server.ServeFolder(content.path());
+    // 1.0.0.2 patches a.bin and brings b.bin, which its patch manifest does not name (below): its
+    // patch step and its download step each look for their package manifest.
+    const std::vector<std::string> names = ServePatchedSolution(solution, kProjects, true);
+    ASSERT_FALSE(HasFailure());
     for (const std::string& name : names) {
         const std::string path = "/quor/projects/" + name + "/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest";
         std::istringstream in(Served(path));
