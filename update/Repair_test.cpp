@@ -102,6 +102,20 @@ protected:
         return execute.m_hr;
     }
     QuorTest::TreeSnapshot Actual() const { return InstallTesting::InstalledSnapshot(root); }
+    // Overwrites the first stored byte of alpha's archived a/t2.bin.
+    void DamageStoredT2() {
+        std::shared_ptr<FileSystem::IManager> manager;
+        ASSERT_EQ(ManagedFileHelper::GetFileSystemManager("alpha", kProject, manager), S_OK);
+        std::string archive;
+        uint32_t offset = 0, size = 0;
+        ASSERT_TRUE(manager->Find("a/t2.bin", archive, offset, size));
+        std::fstream data(manager->GetRootDirectory() + "/" + archive, std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(offset);
+        data.write("X", 1);
+        data.close();
+        manager.reset();
+        ManagedFileHelper::Release();
+    }
     std::string Alpha() const { return root + "/projects/alpha/releases/1.0.0.1"; }
     std::string Beta() const { return root + "/projects/beta/releases/1.0.0.1"; }
     std::string Suite() const { return root + "/solutions/suite/releases/2.0.0.1"; }
@@ -151,17 +165,7 @@ TEST_F(RepairTest, ForeignAndDamagedFilesGoAndIncompleteReleasesLoseTheirMark) {
     QuorTest::WriteFile(root + "/projects/alpha/junk/file", "junk");
     QuorTest::WriteFile(root + "/projects/alpha/releases/1.2.x/deploy/file", "junk");
     QuorTest::WriteFile(root + "/system/stray.txt", "stray");
-    {
-        std::shared_ptr<FileSystem::IManager> manager;
-        ASSERT_EQ(ManagedFileHelper::GetFileSystemManager("alpha", kProject, manager), S_OK);
-        std::string archive;
-        uint32_t offset = 0, size = 0;
-        ASSERT_TRUE(manager->Find("a/t2.bin", archive, offset, size));
-        std::fstream data(manager->GetRootDirectory() + "/" + archive, std::ios::in | std::ios::out | std::ios::binary);
-        data.seekp(offset);
-        data.write("X", 1);
-        ManagedFileHelper::Release();
-    }
+    DamageStoredT2();
     QuorTest::LogCapture log(Log::DEBUG);
     ASSERT_EQ(Repair(), S_OK) << log.Errors();
     for (const char* gone : {"projects/alpha/releases/1.0.0.1/deploy/bin/run.sh", "projects/alpha/releases/1.0.0.1/deploy/junk.txt",
@@ -586,19 +590,7 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
         {"a managed copy with other bytes",
          [&] { QuorTest::WriteFile(root + "/projects/alpha/managedfiles/1.0.0.1/m/shared.dat", "other bytes"); },
          {Alpha(), Suite()}},
-        {"an archived copy with a flipped byte",
-         [&] {
-             std::shared_ptr<FileSystem::IManager> manager;
-             ASSERT_EQ(ManagedFileHelper::GetFileSystemManager("alpha", kProject, manager), S_OK);
-             std::string archive;
-             uint32_t offset = 0, size = 0;
-             ASSERT_TRUE(manager->Find("a/t2.bin", archive, offset, size));
-             std::fstream data(manager->GetRootDirectory() + "/" + archive,
-                               std::ios::in | std::ios::out | std::ios::binary);
-             data.seekp(offset);
-             data.write("X", 1);
-         },
-         {Alpha(), Suite()}},
+        {"an archived copy with a flipped byte", [&] { DamageStoredT2(); }, {Alpha(), Suite()}},
         {"a solution deploy file with other bytes",
          [&] { QuorTest::WriteFile(Suite() + "/deploy/beta/only.txt", "other bytes"); },
          {Suite()}},

@@ -6,15 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kernel/testing/KernelClient.h"
@@ -109,23 +105,6 @@ protected:
         }
     }
 
-    std::string LogPath() const { return root->root() + "/quor_orvane.log"; }
-    // Waits until the kernel's log shows `line` past its first `from` bytes.
-    bool WaitForLine(std::streamoff from, const std::string& line) const {
-        std::string seen;
-        for (int i = 0; i < 60000; ++i) {
-            std::ifstream log(LogPath(), std::ios::binary);
-            log.seekg(from);
-            const std::string fresh((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-            from += static_cast<std::streamoff>(fresh.size());
-            // What was read before is kept only as far as a line split between two reads needs it.
-            seen = seen.substr(seen.size() - std::min(seen.size(), line.size())) + fresh;
-            if (Has(seen, line)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
     ContentDescription description;
     QuorTest::TempDir saved{"savedtree"};
     std::unique_ptr<QuorTest::OrvaneRun> kernel;
@@ -147,10 +126,10 @@ TEST_F(CancelDuringRepairTest, NoReleaseStaysMarkedOverTheDeployFileItDeleted) {
     for (const std::string& point : points) {
         SCOPED_TRACE(point);
         Copy(saved.path(), root->root());
-        const auto logged = static_cast<std::streamoff>(fs::file_size(LogPath()));
+        const std::streamoff logged = LogSize();
         KernelClient client(port);
         ASSERT_TRUE(client.Request([id](IAppToOrvane& s) { s.RepairRequest(0, id, 0); }));
-        ASSERT_TRUE(WaitForLine(logged, point)) << "the repair never logged it";
+        ASSERT_TRUE(WaitForLogLine(logged, point)) << "the repair never logged it";
         // Paused: what a kill now would leave.
         ASSERT_EQ(0, ::kill(kernel->pid(), SIGSTOP));
         const std::string paused = Lacking();
