@@ -177,8 +177,11 @@ HRESULT Execute::JudgeProjects(const DISCOVERED_DIRECTORY& directory, const std:
         MarkTree(directory, "Invalid subfolder under filearchives.  Directory tree will be deleted: \"%s\"");
         return S_OK;
     }
-    const HRESULT hr = ProcessFileArchives(names[1], version, m_Cache, names, m_Validated, m_Progress, &m_StoredForms);
+    std::vector<std::string> toRemove;
+    const HRESULT hr =
+        ProcessFileArchives(names[1], version, m_Cache, names, m_Validated, m_Progress, toRemove, &m_StoredForms);
     if (hr == E_ABORT) return E_ABORT;
+    if (!toRemove.empty()) m_ArchiveRemovals.push_back({names[1], version, std::move(toRemove)});
     if (FAILED(hr)) {
         // The shared manager of this folder must not outlive the pairs it describes.
         ManagedFileHelper::Release();
