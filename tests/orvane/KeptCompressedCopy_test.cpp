@@ -14,9 +14,9 @@
 #include "common/ConvertVersion.h"
 #include "kernel/testing/KernelClient.h"
 #include "tests/kit/TestData.h"
-#include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tests/kit/orvane/KernelServing.h"
+#include "tests/orvane/CompleteReleases.h"
 #include "tests/orvane/OrvaneTest.h"
 
 namespace OrvaneTest {
@@ -78,26 +78,6 @@ protected:
     void Append(const std::string& path) const {
         QuorTest::WriteFile(path, QuorTest::ReadFile(path) + kAfterTheStream);
     }
-    // One line for each file a release marked complete misses or holds in other bytes.
-    std::string WrongCopiesOfCompleteReleases() const {
-        const QuorTest::TreeSnapshot actual = QuorTest::TakeSnapshot(root->root(), {"system/", "temp/"});
-        std::string wrong;
-        const auto check = [&](const std::string& release, const QuorTest::TreeSnapshot& expected) {
-            for (const auto& [path, md5] : expected) {
-                const auto found = actual.find(path);
-                if (found == actual.end())
-                    wrong += release + " is complete without " + path + "\n";
-                else if (md5 != QuorTest::kAnyContent && found->second != md5)
-                    wrong += release + " is complete over other bytes at " + path + "\n";
-            }
-        };
-        if (Complete("projects", "game", kFirst))
-            check("game", QuorTest::ExpectedProjectInstall(description, content.path(), "game", kFirst));
-        if (Complete("solutions", "suite", kSuite))
-            check("suite",
-                  QuorTest::ExpectedSolutionInstall(description, content.path(), "suite", kSuite, "en_US"));
-        return wrong;
-    }
 
     ContentDescription description;
     std::unique_ptr<QuorTest::OrvaneRun> kernel;
@@ -129,7 +109,7 @@ TEST_F(KeptCompressedCopyTest, BytesAfterTheStreamAreDamageOnEveryRoad) {
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(Described(stored[i]), Described(Held(ProjectCopy(names[i])))) << names[i];
     EXPECT_TRUE(Complete("projects", "game", kFirst));
-    EXPECT_EQ("", WrongCopiesOfCompleteReleases());
+    EXPECT_EQ("", WrongCopiesOfCompleteReleases(root->root(), content.path(), description));
 
     // The copy step does not take a damaged copy into a solution release: the installation fails
     // and leaves the release without its mark; the next one fetches the project's copy again.
@@ -137,18 +117,18 @@ TEST_F(KeptCompressedCopyTest, BytesAfterTheStreamAreDamageOnEveryRoad) {
     EXPECT_TRUE(FAILED(InstallSuite()));
     EXPECT_FALSE(Complete("solutions", "suite", kSuite));
     EXPECT_NE(Described(stored[0] + kAfterTheStream), Described(Held(SolutionCopy(names[0]))));
-    EXPECT_EQ("", WrongCopiesOfCompleteReleases());
+    EXPECT_EQ("", WrongCopiesOfCompleteReleases(root->root(), content.path(), description));
     EXPECT_EQ(S_OK, InstallSuite());
     EXPECT_TRUE(Complete("solutions", "suite", kSuite));
     EXPECT_EQ(Described(stored[0]), Described(Held(ProjectCopy(names[0]))));
-    EXPECT_EQ("", WrongCopiesOfCompleteReleases());
+    EXPECT_EQ("", WrongCopiesOfCompleteReleases(root->root(), content.path(), description));
 
     // The validation of the solution copies a damaged deploy copy again from its project.
     Append(SolutionCopy(names[1]));
     EXPECT_EQ(S_OK, Ask([](IAppToOrvane& k) { k.ValidateSolutionRequest(0, 1, "suite"); }));
     EXPECT_EQ(Described(stored[1]), Described(Held(SolutionCopy(names[1]))));
     EXPECT_TRUE(Complete("solutions", "suite", kSuite));
-    EXPECT_EQ("", WrongCopiesOfCompleteReleases());
+    EXPECT_EQ("", WrongCopiesOfCompleteReleases(root->root(), content.path(), description));
 
     // A repair deletes a damaged copy and withdraws the marks of the releases over it.
     Append(ProjectCopy(names[1]));
@@ -156,7 +136,7 @@ TEST_F(KeptCompressedCopyTest, BytesAfterTheStreamAreDamageOnEveryRoad) {
     EXPECT_FALSE(QuorTest::Exists(ProjectCopy(names[1])));
     EXPECT_FALSE(Complete("projects", "game", kFirst));
     EXPECT_FALSE(Complete("solutions", "suite", kSuite));
-    EXPECT_EQ("", WrongCopiesOfCompleteReleases());
+    EXPECT_EQ("", WrongCopiesOfCompleteReleases(root->root(), content.path(), description));
 }
 
 }  // namespace
