@@ -7,9 +7,9 @@
 #include "common/AutoUpdateProgressHelper.h"
 #include "common/EntryPlacement.h"
 #include "common/Log.h"
+#include "install/StoredFileDigest.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "update/SortedKeys.h"
-#include "update/StoredFileDigest.h"
 
 namespace Quor::User {
 
