@@ -661,5 +661,41 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
     }
 }
 
+
+// Refuses to remove any release mark (a folder the kernel may not write, a mark it may not unlink).
+class MarksStay final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    int Unlink(const char* path) override {
+        if (std::string(path).ends_with("/S_OK")) return Refused();
+        return ForwardingFileSystemCalls::Unlink(path);
+    }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        if (std::string(name) == "S_OK" || std::string(name).ends_with("/S_OK")) return Refused();
+        return ForwardingFileSystemCalls::UnlinkAt(folder, name, flags);
+    }
+
+private:
+    static int Refused() {
+        errno = EACCES;
+        return -1;
+    }
+};
+
+// When a release's mark cannot be withdrawn, the files it lists stay: the repair deletes none of
+// them and leaves the damage for the next repair.
+TEST_F(RepairOrderTest, AMarkThatCannotGoKeepsTheFilesItListsInPlace) {
+    InstallSuite(false);
+    std::ofstream(Alpha() + "/deploy/Media/m0.bin", std::ios::binary | std::ios::app) << std::string(24, 'x');
+    MarksStay stay;
+    QuorTest::LogCapture log(Log::DEBUG);
+    {
+        Vorn::ScopedOsContext os({.files = &stay});
+        EXPECT_EQ(Repair(1), S_OK);
+    }
+    EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
+    EXPECT_TRUE(QuorTest::Exists(Suite() + "/S_OK"));
+    EXPECT_TRUE(QuorTest::Exists(Alpha() + "/deploy/Media/m0.bin")) << "alpha stays marked over a file the repair deleted";
+}
+
 }  // namespace
 }  // namespace Quor::User::Repair
