@@ -662,39 +662,95 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
 }
 
 
-// Refuses to remove any release mark (a folder the kernel may not write, a mark it may not unlink).
+// Refuses to remove the marks of the named release folders ("projects/alpha/releases/1.0.0.1"):
+// a folder the kernel may not write, a mark it may not unlink.
 class MarksStay final : public QuorTest::ForwardingFileSystemCalls {
 public:
+    explicit MarksStay(std::vector<std::string> releases) : m_Releases(std::move(releases)) {}
+
     int Unlink(const char* path) override {
-        if (std::string(path).ends_with("/S_OK")) return Refused();
+        if (Stays(path)) return Refused();
         return ForwardingFileSystemCalls::Unlink(path);
     }
     int UnlinkAt(int folder, const char* name, int flags) override {
-        if (std::string(name) == "S_OK" || std::string(name).ends_with("/S_OK")) return Refused();
+        if (Stays(In(folder, name))) return Refused();
         return ForwardingFileSystemCalls::UnlinkAt(folder, name, flags);
     }
 
 private:
+    static std::string In(int folder, const char* name) {
+        if (name[0] == '/') return name;
+        const std::string link = folder == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(folder);
+        char path[4096];
+        const ssize_t size = ::readlink(link.c_str(), path, sizeof path);
+        return size > 0 ? std::string(path, static_cast<size_t>(size)) + "/" + name : name;
+    }
+    bool Stays(const std::string& path) const {
+        return std::any_of(m_Releases.begin(), m_Releases.end(),
+                           [&path](const std::string& release) { return path.ends_with("/" + release + "/S_OK"); });
+    }
     static int Refused() {
         errno = EACCES;
         return -1;
     }
+
+    const std::vector<std::string> m_Releases;
 };
 
-// When a release's mark cannot be withdrawn, the files it lists stay: the repair deletes none of
-// them and leaves the damage for the next repair.
+// When a mark the repair must withdraw cannot go, the repair deletes nothing at all (neither the
+// files that release lists nor any other), fails, and leaves the damage for the next repair; the
+// marks that could go are gone. A mark that need not go stays in the way of nothing.
 TEST_F(RepairOrderTest, AMarkThatCannotGoKeepsTheFilesItListsInPlace) {
+    const std::string alpha = "projects/alpha/releases/1.0.0.1", beta = "projects/beta/releases/1.0.0.1",
+                      suite = "solutions/suite/releases/2.0.0.1";
+    const auto grow = [&] {
+        std::ofstream(Alpha() + "/deploy/Media/m0.bin", std::ios::binary | std::ios::app) << std::string(24, 'x');
+    };
+    const auto unreadableSuite = [&] { QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest"); };
+    const struct {
+        const char* road;
+        std::function<void()> damage;
+        std::vector<std::string> refused;    // the marks that cannot go
+        HRESULT hr;
+        std::vector<std::string> withdrawn;  // the marks gone afterwards
+    } rows[] = {
+        {"every mark refused, a deploy file damaged", grow, {alpha, beta, suite}, E_FAIL, {}},
+        {"the project release's mark refused", grow, {alpha}, E_FAIL, {suite}},
+        {"the solution release's mark refused, the project release's kept for it", grow, {suite}, E_FAIL, {}},
+        {"a solution release going whole whose mark is refused", unreadableSuite, {suite}, E_FAIL, {}},
+        {"a mark that need not go refused", grow, {beta}, S_OK, {alpha, suite}},
+    };
     InstallSuite(false);
-    std::ofstream(Alpha() + "/deploy/Media/m0.bin", std::ios::binary | std::ios::app) << std::string(24, 'x');
-    MarksStay stay;
-    QuorTest::LogCapture log(Log::DEBUG);
-    {
-        Vorn::ScopedOsContext os({.files = &stay});
-        EXPECT_EQ(Repair(1), S_OK);
+    Replace(root, installed.path());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        ManagedFileHelper::Release();
+        Replace(installed.path(), root);
+        row.damage();
+        QuorTest::WriteFile(root + "/zzz/stray", "stray");
+        const QuorTest::TreeSnapshot before = Actual();
+        MarksStay stay(row.refused);
+        QuorTest::LogCapture log(Log::DEBUG);
+        HRESULT hr = S_OK;
+        {
+            Vorn::ScopedOsContext os({.files = &stay});
+            hr = Repair(1);
+        }
+        EXPECT_EQ(hr, row.hr) << log.Errors();
+        for (const std::string& release : {alpha, beta, suite}) {
+            const bool withdrawn = std::count(row.withdrawn.begin(), row.withdrawn.end(), release) != 0;
+            EXPECT_EQ(Exists(release + "/S_OK"), !withdrawn) << release;
+        }
+        if (FAILED(row.hr)) {
+            EXPECT_TRUE(log.Has("Nothing was deleted: a release found incomplete keeps its S_OK"));
+            QuorTest::TreeSnapshot expected = before;
+            for (const std::string& release : row.withdrawn) expected.erase(release + "/S_OK");
+            EXPECT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "") << "the repair deleted files";
+        } else {
+            EXPECT_FALSE(Exists(alpha + "/deploy/Media/m0.bin"));
+            EXPECT_FALSE(Exists("zzz/stray"));
+        }
     }
-    EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
-    EXPECT_TRUE(QuorTest::Exists(Suite() + "/S_OK"));
-    EXPECT_TRUE(QuorTest::Exists(Alpha() + "/deploy/Media/m0.bin")) << "alpha stays marked over a file the repair deleted";
 }
 
 }  // namespace
