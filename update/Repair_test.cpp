@@ -595,6 +595,18 @@ protected:
         ManagedFileHelper::Release();
         Replace(saved.path(), root);
     }
+    // The suite installed once; each road starts from it again, damaged, with strays in "zzz".
+    void InstallOnce() {
+        InstallSuite(false);
+        ManagedFileHelper::Release();
+        Replace(root, installed.path());
+    }
+    void FromInstalled(const std::function<void()>& damage) {
+        ManagedFileHelper::Release();
+        Replace(installed.path(), root);
+        damage();
+        for (int i = 0; i < 10; ++i) QuorTest::WriteFile(root + "/zzz/stray" + std::to_string(i), "stray");
+    }
 
     QuorTest::TempDir saved{"quorsaved"};
     QuorTest::TempDir installed{"quorinstalled"};
@@ -626,15 +638,10 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
         // The archive check fails and the whole filearchives/{v} folder goes, pairs and all.
         {"archive indexes that cannot be read", [] {}, {Alpha(), Suite()}, "/projects/alpha/filearchives/1.0.0.1"},
     };
-    InstallSuite(false);
-    ManagedFileHelper::Release();
-    Replace(root, installed.path());
+    InstallOnce();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.road);
-        ManagedFileHelper::Release();
-        Replace(installed.path(), root);
-        row.damage();
-        for (int i = 0; i < 10; ++i) QuorTest::WriteFile(root + "/zzz/stray" + std::to_string(i), "stray");
+        FromInstalled(row.damage);
         Save();
         const std::vector<Marked> releases = MarkedReleases();
         const auto lackingAfterRun = [&] {
@@ -692,7 +699,9 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
             << lackingStops << " of " << stops << " stops and " << lackingInstants << " of " << changes
             << " changes left a marked release lacking a file; the first, " << firstLack;
         EXPECT_EQ(lackingAfterRun(), "");
-        if (!row.unreadable.empty()) EXPECT_FALSE(QuorTest::Exists(root + row.unreadable));
+        if (!row.unreadable.empty()) {
+            EXPECT_FALSE(QuorTest::Exists(root + row.unreadable));
+        }
         for (const std::string& release : {Alpha(), Beta(), Suite()}) {
             const bool withdrawn = std::count(row.withdrawn.begin(), row.withdrawn.end(), release) != 0;
             EXPECT_EQ(QuorTest::Exists(release + "/S_OK"), !withdrawn) << release;
@@ -753,14 +762,10 @@ TEST_F(RepairOrderTest, AMarkThatCannotGoKeepsTheFilesItListsInPlace) {
         {"a solution release going whole whose mark is refused", unreadableSuite, {suite}, E_FAIL, {}},
         {"a mark that need not go refused", grow, {beta}, S_OK, {alpha, suite}},
     };
-    InstallSuite(false);
-    Replace(root, installed.path());
+    InstallOnce();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.road);
-        ManagedFileHelper::Release();
-        Replace(installed.path(), root);
-        row.damage();
-        QuorTest::WriteFile(root + "/zzz/stray", "stray");
+        FromInstalled(row.damage);
         const QuorTest::TreeSnapshot before = Actual();
         MarksStay stay(row.refused);
         QuorTest::LogCapture log(Log::DEBUG);
@@ -781,7 +786,7 @@ TEST_F(RepairOrderTest, AMarkThatCannotGoKeepsTheFilesItListsInPlace) {
             EXPECT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "") << "the repair deleted files";
         } else {
             EXPECT_FALSE(Exists(alpha + "/deploy/Media/m0.bin"));
-            EXPECT_FALSE(Exists("zzz/stray"));
+            EXPECT_FALSE(Exists("zzz/stray0"));
         }
     }
 }
