@@ -153,6 +153,47 @@ TEST(LzmaContainer, AnOutsideLimitBoundsTheOutputWhateverTheHeaderSays) {
     }
 }
 
+// A container judged as a whole copy: exactly the size asked for, its end marker right after the
+// last byte, and nothing after the marker. What Decode passes over (a stream of another stated size
+// cut short at the limit, a marker missing after the stated bytes, bytes after the marker) fails.
+TEST(LzmaContainer, AWholeContainerEndsWithItsMarkerAndNothingFollows) {
+    const std::string plain = QuorTest::TextBytes(200000, 6);
+    const std::string container = EncodeBytes(plain);
+    ASSERT_EQ(container.back(), '\0');  // the end marker
+    const std::string unknown = WithSize(container, LC::kUnknownSize);
+    const struct {
+        const char* name;
+        std::string input;
+        uint64_t size;
+        int result;
+    } cases[] = {
+        {"whole", container, plain.size(), LC::kOk},
+        {"whole, size unknown", unknown, plain.size(), LC::kOk},
+        {"one byte after the marker", container + "x", plain.size(), LC::kTrailingData},
+        {"a container after the marker", container + container, plain.size(), LC::kTrailingData},
+        {"size unknown, bytes after the marker", unknown + "after", plain.size(), LC::kTrailingData},
+        {"the marker gone", container.substr(0, container.size() - 1), plain.size(), LC::kDataError},
+        {"cut in the stream", container.substr(0, container.size() / 2), plain.size(), LC::kDataError},
+        {"asked for fewer bytes", container, plain.size() - 1, LC::kDataError},
+        {"asked for more bytes", container, plain.size() + 1, LC::kDataError},
+        {"size unknown, asked for fewer bytes", unknown, plain.size() - 1, LC::kDataError},
+        {"size unknown, asked for more bytes", unknown, plain.size() + 1, LC::kDataError},
+        {"stated fewer bytes than the stream holds", WithSize(container, 1000), 1000, LC::kDataError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LC::MemoryReader reader(c.input.data(), c.input.size());
+        LC::HeapWriter writer;
+        uint64_t decoded = 0;
+        EXPECT_EQ(LC::DecodeWhole(reader, &writer, c.size, &decoded), c.result);
+        EXPECT_LE(decoded, c.size);
+        if (c.result == LC::kOk) {
+            EXPECT_EQ(writer.Size(), plain.size());
+        }
+        free(writer.Release());
+    }
+}
+
 TEST(LzmaContainer, TruncatedOrCorruptInputIsADataError) {
     const std::string plain = QuorTest::RandomBytes(300000, 5);
     const std::string container = EncodeBytes(plain);

@@ -28,16 +28,39 @@ Buffers& ThreadBuffers() {
     return buffers;
 }
 
-// The zlib stream of source into out; the text of the failure, or null.
-const char* Inflate(FILE* source, uint64_t size, LzmaContainer::IByteWriter& out) {
+// Reads at most `length` bytes of a stdio stream (kToEnd: all of it); a short read is a failure
+// only when the stream's error indicator is set.
+class BoundedReader final : public LzmaContainer::IByteReader {
+public:
+    BoundedReader(FILE* file, uint64_t length) : m_File(file), m_Left(length) {}
+    int Read(void* data, size_t& size) override {
+        if (size > m_Left) size = static_cast<size_t>(m_Left);
+        const size_t asked = size;
+        size = asked ? Vorn::Os().files.FRead(data, 1, asked, m_File) : 0;
+        if (size < asked && ferror(m_File)) return LzmaContainer::kReadError;
+        m_Left -= size;
+        return LzmaContainer::kOk;
+    }
+
+private:
+    FILE* m_File;
+    uint64_t m_Left;
+};
+
+constexpr const char* kTrailing = "bytes follow the end of the stream";
+
+// The zlib stream of `in` into out; with `whole`, no byte may follow its end. The text of the
+// failure, or null.
+const char* Inflate(LzmaContainer::IByteReader& in, uint64_t size, LzmaContainer::IByteWriter& out,
+                    bool whole) {
     Buffers& buffers = ThreadBuffers();
     ZStream stream;
     if (stream.InitInflate(ZStream::kZlibFormat) != ZStream::kOk) return "the decoder could not start";
     uint64_t produced = 0;
     int ret = ZStream::kOk;
     while (ret != ZStream::kStreamEnd) {
-        const size_t count = Vorn::Os().files.FRead(buffers.in.get(), 1, kStep, source);
-        if (ferror(source)) return "the source could not be read";
+        size_t count = kStep;
+        if (in.Read(buffers.in.get(), count) != LzmaContainer::kOk) return "the source could not be read";
         if (count == 0) return "the stream is truncated";
         stream.SetInput(buffers.in.get(), static_cast<uint32_t>(count));
         do {
@@ -52,17 +75,40 @@ const char* Inflate(FILE* source, uint64_t size, LzmaContainer::IByteWriter& out
             produced += have;
         } while (stream.AvailOut() == 0 && ret != ZStream::kStreamEnd);
     }
-    return produced == size ? nullptr : "the stream decodes to fewer bytes than expected";
+    if (produced != size) return "the stream decodes to fewer bytes than expected";
+    if (!whole) return nullptr;
+    if (stream.AvailIn() != 0) return kTrailing;
+    unsigned char next = 0;
+    size_t count = 1;
+    if (in.Read(&next, count) != LzmaContainer::kOk) return "the source could not be read";
+    return count == 0 ? nullptr : kTrailing;
 }
 
-// The LZMA2 container of source into out; the text of the failure, or null.
-const char* Unpack(FILE* source, uint64_t size, LzmaContainer::IByteWriter& out) {
-    LzmaContainer::FileReader reader(source);
+// The LZMA2 container of `in` into out; with `whole`, a container that ends with its end marker
+// and nothing after it. The text of the failure, or null.
+const char* Unpack(LzmaContainer::IByteReader& in, uint64_t size, LzmaContainer::IByteWriter& out,
+                   bool whole) {
     uint64_t produced = 0;
-    const int coded = LzmaContainer::Decode(reader, &out, &produced, size);
+    const int coded = whole ? LzmaContainer::DecodeWhole(in, &out, size, &produced)
+                            : LzmaContainer::Decode(in, &out, &produced, size);
     if (coded == LzmaContainer::kWriteError) return "the decoded bytes could not be written";
+    if (coded == LzmaContainer::kReadError) return "the source could not be read";
+    if (coded == LzmaContainer::kTrailingData) return kTrailing;
     if (coded != LzmaContainer::kOk) return "the container is corrupt, truncated or of another size";
     return produced == size ? nullptr : "the container decodes to fewer bytes than expected";
+}
+
+const char* Decode(LzmaContainer::IByteReader& in, Codec codec, uint64_t size,
+                   LzmaContainer::IByteWriter& out, bool whole) {
+    return codec == Codec::kZlib ? Inflate(in, size, out, whole) : Unpack(in, size, out, whole);
+}
+
+// The result of a decode; a failure is logged under tag.
+HRESULT Decoded(const char* tag, const std::string& name, const char* failure, uint64_t size) {
+    if (!failure) return S_OK;
+    QUOR_LOG_TAG(Log::ERROR, tag, "Failed to decode \"%s\": %s (expected %llu bytes)", name.c_str(), failure,
+                 static_cast<unsigned long long>(size));
+    return E_FAIL;
 }
 
 }  // namespace
@@ -72,13 +118,16 @@ HRESULT DecodeFile(const std::string& sourcePath, Codec codec, uint64_t size, Lz
              static_cast<unsigned long long>(size));
     UniqueFile source;
     if (FAILED(CompressionFiles::OpenSource(__PRETTY_FUNCTION__, sourcePath, source))) return E_FAIL;
-    const char* failure = codec == Codec::kZlib ? Inflate(source.get(), size, out) : Unpack(source.get(), size, out);
-    if (failure) {
-        QUOR_LOG(Log::ERROR, "Failed to decode \"%s\": %s (expected %llu bytes)", sourcePath.c_str(), failure,
-                 static_cast<unsigned long long>(size));
-        return E_FAIL;
-    }
-    return S_OK;
+    LzmaContainer::FileReader reader(source.get());
+    return Decoded(__PRETTY_FUNCTION__, sourcePath, Decode(reader, codec, size, out, false), size);
+}
+
+HRESULT DecodeWhole(FILE* source, const std::string& name, uint64_t length, Codec codec, uint64_t size,
+                    LzmaContainer::IByteWriter& out) {
+    QUOR_LOG(Log::VERBOSE, "%s, %llu, %s, %llu", name.c_str(), static_cast<unsigned long long>(length),
+             codec == Codec::kZlib ? "zlib" : "lzma2", static_cast<unsigned long long>(size));
+    BoundedReader reader(source, length);
+    return Decoded(__PRETTY_FUNCTION__, name, Decode(reader, codec, size, out, true), size);
 }
 
 }  // namespace Quor::Common::StreamDecode

@@ -1,7 +1,8 @@
 #pragma once
 // Decoding a compressed file straight into a byte writer, for callers that place, hash or check
 // the bytes as they come (one pass over the output, no second file): a zlib stream (RFC 1950) or
-// the LZMA2 container of stored files (LzmaContainer.h).
+// the LZMA2 container of stored files (LzmaContainer.h). DecodeFile decodes the stream a file
+// begins with; DecodeWhole judges a copy that must be one whole stream and nothing else.
 //
 // The decoded size is known from outside (a release manifest): output past it is refused before it
 // reaches the writer, and a stream that ends short of it fails, so a hostile source never makes
@@ -11,6 +12,7 @@
 // The writer may have taken part of the output before a failure. Reentrant: the two 256 KiB
 // buffers belong to the calling thread and are kept for its life.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "common/Codec.h"
@@ -20,5 +22,15 @@
 namespace Quor::Common::StreamDecode {
 
 HRESULT DecodeFile(const std::string& sourcePath, Codec codec, uint64_t size, LzmaContainer::IByteWriter& out);
+
+// Stands for the rest of the file as DecodeWhole's length.
+constexpr uint64_t kToEnd = UINT64_MAX;
+
+// The same over `length` bytes from the position of the open stream source (kToEnd: up to its
+// end), which must be one whole stream and nothing else: a stream that ends before its end (a zlib
+// stream without its trailer, an LZMA2 stream without its end marker) fails as a corrupt one does,
+// and so do bytes that follow its end within `length`. name is the source's path, for the log.
+HRESULT DecodeWhole(FILE* source, const std::string& name, uint64_t length, Codec codec, uint64_t size,
+                    LzmaContainer::IByteWriter& out);
 
 }  // namespace Quor::Common::StreamDecode

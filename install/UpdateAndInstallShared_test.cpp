@@ -35,7 +35,7 @@ protected:
 };
 
 // What the file on disk holds before CheckFile, and what CheckFile must leave.
-enum class OnDisk { Nothing, Plain, OtherPlain, Compressed, CompressedOther, Garbage };
+enum class OnDisk { Nothing, Plain, OtherPlain, Compressed, CompressedOther, BytesAfterStream, StreamCut, Garbage };
 enum class After { Missing, Unchanged, Recompressed };
 
 struct CheckCase {
@@ -61,6 +61,8 @@ TEST_P(CheckFileTableTest, JudgesTheCopyAndKeepsOrDeletesIt) {
         case OnDisk::OtherPlain: bytes = QuorTest::TextBytes(kPlain.size(), 8); break;
         case OnDisk::Compressed: bytes = Compressed(c.flags); break;
         case OnDisk::CompressedOther: bytes = Compressed(c.flags, QuorTest::TextBytes(kPlain.size(), 9)); break;
+        case OnDisk::BytesAfterStream: bytes = Compressed(c.flags) + "after the stream"; break;
+        case OnDisk::StreamCut: bytes = Compressed(c.flags).substr(0, Compressed(c.flags).size() - 1); break;
         case OnDisk::Garbage: bytes = QuorTest::RandomBytes(300, 3); break;
     }
     if (c.onDisk != OnDisk::Nothing) WriteFile(path, bytes);
@@ -88,16 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"KeptWithoutCodecLeftoverIsDeleted", 0x10, OnDisk::Plain, false, After::Missing},
                       CheckCase{"KeptZlibCorruptIsDeleted", 0x14, OnDisk::Garbage, false, After::Missing},
                       CheckCase{"KeptLzmaCorruptIsDeleted", 0x30, OnDisk::Garbage, false, After::Missing},
+                      CheckCase{"KeptZlibBytesAfterIsDeleted", 0x14, OnDisk::BytesAfterStream, false, After::Missing},
+                      CheckCase{"KeptLzmaBytesAfterIsDeleted", 0x30, OnDisk::BytesAfterStream, false, After::Missing},
+                      CheckCase{"KeptLzmaWithoutEndMarkerIsDeleted", 0x30, OnDisk::StreamCut, false, After::Missing},
                       CheckCase{"KeptZlibOtherContentIsKept", 0x14, OnDisk::CompressedOther, false, After::Unchanged}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(FileCheckTest, AZlibCopyOfABigFileIsExpandedThroughATemporaryFile) {
-    // The stated plain size (one byte past what is expanded in memory) chooses the way.
+// A kept copy is decoded and hashed as it is read, whatever plain size its entry lists (here one
+// byte past what was once expanded in memory): no temporary file stays, and a stream that decodes
+// to fewer bytes than listed is damage, though those bytes have the listed digest.
+TEST_F(FileCheckTest, AKeptCopyIsJudgedAgainstTheListedSizeAsItIsRead) {
     ReleaseManifest::ENTRY entry = Entry("big.bin", 0x14);
     entry.size = 0x6400000;
     const std::string path = Deploy("game", kRelease, "big.bin");
     WriteFile(path, Compressed(0x14));
-    EXPECT_TRUE(CheckFile(path, entry, fileSystem, progress));
+    QuorTest::LogCapture log(Log::USER);
+    EXPECT_FALSE(CheckFile(path, entry, fileSystem, progress));
+    EXPECT_FALSE(Exists(path));
     EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
 }
 

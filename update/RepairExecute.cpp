@@ -14,6 +14,7 @@
 #include "foundation/OsContext.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/TelvoLogger.h"
+#include "update/ProcessFileArchives.h"
 #include "update/SortedKeys.h"
 
 namespace Quor::User::Repair {
@@ -105,13 +106,7 @@ void Execute::Run() {
     }
     if (FAILED(m_hr)) return;
 
-    // No manager may keep a pair of a folder that is about to go, nor write one back later.
-    ManagedFileHelper::Release();
     m_hr = DeleteMarked();
-    if (FAILED(m_hr)) return;
-    m_hr = CheckProjectReleases();
-    if (FAILED(m_hr)) return;
-    m_hr = CheckSolutionReleases();
     if (SUCCEEDED(m_hr)) QUOR_LOG(Log::DEBUG, "Succeeded");
 }
 
@@ -145,6 +140,19 @@ HRESULT Execute::DeleteMark(const std::string& path) {
 }
 
 HRESULT Execute::DeleteMarked() {
+    // A release's mark goes before any of its files: whatever the checks find incomplete is
+    // withdrawn before the first deletion, so that no stop in between leaves it marked.
+    HRESULT hr = CheckProjectReleases();
+    if (FAILED(hr)) return hr;
+    hr = CheckSolutionReleases();
+    if (FAILED(hr)) return hr;
+    for (const ArchiveRemoval& removal : m_ArchiveRemovals) {
+        // A failure leaves the pairs as they stand (the removal logs it); the next repair finds the files again.
+        if (RemoveFromFileArchives(removal.m_Project, removal.m_Version, removal.m_Paths, m_Progress) == E_ABORT)
+            return E_ABORT;
+    }
+    // No manager may keep a pair of a folder that is about to go, nor write one back later.
+    ManagedFileHelper::Release();
     for (const std::string& path : m_FilesToDelete) {
         if (Report(path)) return E_ABORT;
         DeleteMark(path);

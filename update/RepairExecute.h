@@ -1,8 +1,11 @@
 #pragma once
-// Repair::Execute: judges every folder a Discover found, deletes what does not belong in the
-// installed tree, checks installed files by MD5 against their own project's release manifests,
-// and withdraws the "S_OK" of every project or solution release that is no longer complete.
-// Nothing is downloaded; nothing is deleted when the walk fails or is cancelled (E_ABORT).
+// Repair::Execute: judges every folder a Discover found, checks installed files by MD5 against
+// their own project's release manifests, withdraws the "S_OK" of every project or solution release
+// that is no longer complete, and deletes what does not belong in the installed tree. Nothing is
+// downloaded; nothing is deleted when the walk fails or is cancelled (E_ABORT). Every deletion
+// (files, folders, stored files of archive pairs) goes through DeleteMarked, which withdraws the
+// marks first: a cancel or a kill at any instant leaves no release marked complete over a file
+// the repair deleted.
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its
 // project lists exactly that spelling and serves those releases alone. An archive stores a path
 // once and finds it under any spelling: a stored copy serves each release that lists it, under
@@ -76,6 +79,7 @@ private:
     // the file of those that spell it exactly alike.
     std::vector<const Common::ReleaseManifest::ENTRY*> FindManagedEntries(const std::vector<std::string>& names,
                                                                           const std::string& relative);
+    // The withdrawals of the two checks below, then every deletion of the run (E_ABORT when cancelled).
     HRESULT DeleteMarked();
     HRESULT CheckProjectReleases();
     HRESULT CheckSolutionReleases();
@@ -100,6 +104,13 @@ private:
     std::map<Release, SolutionFiles> m_SolutionFiles;
     std::vector<std::string> m_FilesToDelete;
     std::vector<std::string> m_FoldersToDelete;
+    // The stored files ProcessFileArchives found unknown or damaged, by archive folder.
+    struct ArchiveRemoval {
+        std::string m_Project;
+        DWORD m_Version;
+        std::vector<std::string> m_Paths;
+    };
+    std::vector<ArchiveRemoval> m_ArchiveRemovals;
     std::vector<std::string> m_Validated;
     StoredForms m_StoredForms;  // the form each managed or archived copy was found good in
     std::vector<Release> m_CompleteProjects;

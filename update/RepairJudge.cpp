@@ -9,12 +9,12 @@
 #include "common/ReleaseVersion.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/InstalledState.h"
+#include "install/StoredFileDigest.h"
 #include "remote/MD5Helper.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "update/ProcessFileArchives.h"
 #include "update/RepairExecute.h"
 #include "update/SortedKeys.h"
-#include "update/StoredFileDigest.h"
 
 namespace Quor::User::Repair {
 
@@ -177,8 +177,11 @@ HRESULT Execute::JudgeProjects(const DISCOVERED_DIRECTORY& directory, const std:
         MarkTree(directory, "Invalid subfolder under filearchives.  Directory tree will be deleted: \"%s\"");
         return S_OK;
     }
-    const HRESULT hr = ProcessFileArchives(names[1], version, m_Cache, names, m_Validated, m_Progress, &m_StoredForms);
+    std::vector<std::string> toRemove;
+    const HRESULT hr =
+        ProcessFileArchives(names[1], version, m_Cache, names, m_Validated, m_Progress, toRemove, &m_StoredForms);
     if (hr == E_ABORT) return E_ABORT;
+    if (!toRemove.empty()) m_ArchiveRemovals.push_back({names[1], version, std::move(toRemove)});
     if (FAILED(hr)) {
         // The shared manager of this folder must not outlive the pairs it describes.
         ManagedFileHelper::Release();
@@ -365,10 +368,10 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
                 if (!plainTaken) md5 = ComputeMD5(path, plainDigest);
                 plainTaken = SUCCEEDED(md5);
                 std::copy(plainDigest, plainDigest + 16, digest);
-            } else if (file.m_Size != candidate.compressedSize) {
-                md5 = E_FAIL;  // not the stored form: never read more than the entry says it holds
             } else {
-                md5 = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, 0, file.m_Size, candidate.flags, candidate.size,
+                // Kept compressed: judged as every road judges such a copy, the whole file one
+                // stream of the listed content and nothing after it.
+                md5 = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, candidate.flags, candidate.size,
                                            digest);
             }
             if (FAILED(md5)) continue;

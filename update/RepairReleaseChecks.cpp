@@ -1,4 +1,4 @@
-// Repair::Execute: the completeness checks of project and solution releases after the deletion.
+// Repair::Execute: the completeness checks of project and solution releases, before the deletion.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ HRESULT Execute::CheckProjectReleases() {
         QUOR_LOG(Log::DEBUG, "Checking project %s v.%s", project.c_str(), version.c_str());
         const Common::ReleaseManifest* manifest = nullptr;
         if (FAILED(m_Cache.Get(project, release.second, manifest))) {
-            // Its deploy folder went as a tree: the release is not complete any longer.
+            // Its deploy folder goes as a tree: the release is not complete any longer.
             QUOR_LOG(Log::DEBUG, "Failed to find release manifest: %s, %s", project.c_str(), version.c_str());
             InsertSorted(m_InvalidProjects, release);
             continue;

@@ -651,10 +651,13 @@ TEST_F(HostileContentTest, ManifestsInDescendingOrderLoadAndTheirCancelIsAnswere
     }
 }
 
-// A patch manifest the update cannot use (cut short, longer than its limit, sent without end, more
-// entries than allowed): the update fetches the files whole, as without a patch, and ends with the
-// release's tree; the same every time, whichever of the manifest and the release manifest fetched
-// beside it comes first.
+// A patch manifest the update cannot use (cut short, longer than its limit, sent without end with
+// or without chunks, more entries than allowed): the update fetches the files whole, as without a
+// patch, and ends with the release's tree; the same every time, whichever of the manifest and the
+// release manifest fetched beside it comes first. A manifest cut at its limit leaves no connection
+// behind for the requests after it: none goes on the manifest's connection, and none fails an
+// attempt (one carried to a connection that still holds the rest of the manifest would wait there
+// for the stall rule and be asked again).
 TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
     ServeAlpha({{"data/a.bin", 0}, {"data/b.bin", 0}});
     const std::string manifestPath = kRelease2 + "patchmanifests/1.0.0.1.patchmanifest";
@@ -668,13 +671,16 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
     const struct {
         const char* manifest;
         QuorTest::ScriptedResponse answer;
+        bool cutAtItsLimit;
     } cases[] = {
-        {"cut short", {.body = manifest, .cutBodyAfter = manifest.size() / 2}},
+        {"cut short", {.body = manifest, .cutBodyAfter = manifest.size() / 2}, false},
         {"longer than its limit",
-         {.body = manifest, .padBodyTo = Quor::Common::kMaxPatchManifestBytes + 1, .padWith = '\n'}},
+         {.body = manifest, .padBodyTo = Quor::Common::kMaxPatchManifestBytes + 1, .padWith = '\n'}, true},
         {"sent without end",
-         {.body = manifest, .contentLength = false, .padBodyTo = uint64_t{3} << 30, .padWith = '\n'}},
-        {"more entries than allowed", {.body = tooMany}},
+         {.body = manifest, .contentLength = false, .padBodyTo = uint64_t{3} << 30, .padWith = '\n'}, true},
+        {"sent without end in chunks on a kept connection",
+         {.body = manifest, .padBodyTo = uint64_t{3} << 30, .padWith = '\n', .chunked = true}, true},
+        {"more entries than allowed", {.body = tooMany}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
@@ -684,6 +690,7 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
         ASSERT_EQ(S_OK, Install(kV1));
         server.SetResponse(manifestPath, c.answer);
         const size_t before = server.requests().size();
+        const size_t logged = Log().size();
         const auto answer = Ask([](IAppToOrvane& s) { s.UpdateProjectRequest(0, 2, "alpha"); });
         ASSERT_TRUE(answer.has_value()) << "no answer";
         EXPECT_EQ(S_OK, answer->hr) << std::hex << answer->hr;
@@ -700,6 +707,22 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
         EXPECT_EQ(0u, patches) << "a patch was fetched";
         EXPECT_EQ(2u, whole) << "the files were not fetched whole";
         EXPECT_TRUE(TempEntries(root->root()).empty());
+        if (c.cutAtItsLimit) {
+            const auto cut = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                                          [&](const QuorTest::RecordedRequest& r) {
+                                              return r.method == "GET" && r.path == manifestPath;
+                                          });
+            ASSERT_NE(requests.end(), cut) << "the manifest was not fetched";
+            for (auto later = cut + 1; later != requests.end(); ++later)
+                EXPECT_NE(cut->connection, later->connection)
+                    << later->method << " " << later->path << " went on the cut manifest's connection";
+            const std::string update = Log().substr(logged);
+            size_t failed = 0;
+            for (size_t at = update.find("perform request failed with code"); at != std::string::npos;
+                 at = update.find("perform request failed with code", at + 1))
+                ++failed;
+            EXPECT_EQ(1u, failed) << "a request besides the cut manifest failed an attempt:\n" << update;
+        }
         kernel.reset();
     }
 }

@@ -1,0 +1,314 @@
+// Every road that judges a copy kept compressed (flag 0x10) judges it alike: the validation of a
+// project and of a solution, the copy step of a solution's deploy folder, the check of a copy an
+// installed release holds, and the repair. A kept copy is sound when it is one whole stream (zlib
+// or LZMA) that decodes to the listed content with nothing after the stream's end: bytes after the
+// end are damage, as a stream that lost its last byte is. Each road meets each form of each kind of
+// copy it reads; a sound copy is kept with its release's mark, a damaged one is never taken as good
+// (validation fetches or copies it again, the copy step does not copy it, the held-copy check
+// refuses it, the repair deletes it and withdraws the mark).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "archive/ManagedFileHelper.h"
+#include "common/ReleaseManifestCache.h"
+#include "common/testing/LogCapture.h"
+#include "install/InstallProjectRelease.h"
+#include "install/InstallSolutionRelease.h"
+#include "install/InstalledState.h"
+#include "install/UpdateAndInstallShared.h"
+#include "remote/TelvoLogger.h"
+#include "tests/kit/TestData.h"
+#include "tests/kit/content/FakeRemoteFileServer.h"
+#include "tests/kit/content/InstalledTree.h"
+#include "tools/contenttree/ContentTreeBuilder.h"
+#include "update/RepairDiscover.h"
+#include "update/RepairExecute.h"
+#include "update/Validate.h"
+
+namespace Quor::User {
+namespace {
+
+using Common::ReleaseManifest;
+using InstallTesting::V;
+constexpr DWORD kGame = V(1, 0, 0, 1);
+constexpr DWORD kSuite = V(2, 0, 0, 1);
+
+// The copies of game 1.0.0.1 kept compressed, by kind and codec.
+enum class Kind { kDeploy, kManaged, kArchived, kSolutionDeploy };
+enum class Form { kSound, kBytesAfter, kLastByteGone };
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::kDeploy:
+            return "deploy";
+        case Kind::kManaged:
+            return "managed";
+        case Kind::kArchived:
+            return "archived";
+        case Kind::kSolutionDeploy:
+            return "solution deploy";
+    }
+    return "";
+}
+
+const char* FormName(Form form) {
+    switch (form) {
+        case Form::kSound:
+            return "sound";
+        case Form::kBytesAfter:
+            return "24 bytes after the stream";
+        case Form::kLastByteGone:
+            return "the stream's last byte gone";
+    }
+    return "";
+}
+
+// The entry name of the copy of that kind and codec (0x04 zlib, 0x20 LZMA).
+std::string NameOf(Kind kind, DWORD codec) {
+    const std::string file = codec == 0x04 ? "z.bin" : "l.bin";
+    switch (kind) {
+        case Kind::kManaged:
+            return "m/" + file;
+        case Kind::kArchived:
+            return "a/" + file;
+        default:
+            return "data/" + file;
+    }
+}
+
+// Bytes as a failure shows them: how many, and their digest.
+std::string Described(const std::string& bytes) {
+    return bytes.empty() ? "nothing"
+                         : std::to_string(bytes.size()) + " bytes, MD5 " + QuorTest::Md5Hex(bytes);
+}
+
+class KeptCompressedCopyRoadsTest : public InstallTesting::InstallTreeTest {
+protected:
+    using ReleaseSpec = Tools::ContentTree::ReleaseSpec;
+
+    void SetUp() override {
+        RegisterInstalledStateServices();
+        ReleaseSpec& game = description.AddProject("game").AddRelease(kGame, {"xx"});
+        game.AddFile("bin/run.sh", 0, "#!/bin/sh\n");
+        uint32_t seed = 1;
+        for (const DWORD codec : {0x04u, 0x20u}) {
+            game.AddFile(NameOf(Kind::kDeploy, codec), 0x10 | codec, QuorTest::TextBytes(9000, seed++));
+            game.AddFile(NameOf(Kind::kManaged, codec), 0x11 | codec, QuorTest::TextBytes(9000, seed++));
+            game.AddFile(NameOf(Kind::kArchived, codec), 0x12 | codec, QuorTest::TextBytes(9000, seed++));
+        }
+        ReleaseSpec& suite = description.AddSolution("suite").AddRelease(kSuite, {"xx"});
+        suite.projects = {{"game", kGame, 1, 0}};
+        suite.configurations = {{"en_US", {"game"}}};
+        std::string error;
+        ASSERT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
+    }
+    void TearDown() override { TelvoLogger::Shutdown(); }
+
+    void Clear() {
+        ManagedFileHelper::Release();
+        for (const char* folder : {"/projects", "/solutions"})
+            for (const auto& entry : std::filesystem::directory_iterator(root + folder))
+                std::filesystem::remove_all(entry);
+        server.ClearRecords();
+        job = std::make_unique<AutoUpdateProgress>(nullptr, &cancel, 0);
+    }
+    HRESULT InstallGame() {
+        const std::string project = "game";
+        const InstallProjectRelease::InputParameters input{project, kGame, fileSystem, server, *job};
+        const InstallProjectRelease::Discover discover(input);
+        const HRESULT hr = InstallProjectRelease::Execute(discover).m_hr;
+        ManagedFileHelper::Release();
+        return hr;
+    }
+    HRESULT InstallSuite() {
+        const InstallSolutionRelease::InputParameters input{"suite",    kSuite, "en_US",
+                                                            fileSystem, server, *job};
+        const InstallSolutionRelease::Discover discover(input);
+        const HRESULT hr = InstallSolutionRelease::Execute(discover).m_hr;
+        ManagedFileHelper::Release();
+        return hr;
+    }
+    HRESULT RunRepair() {
+        const Repair::InputParameters input{0, fileSystem, server, *job};
+        Repair::Discover discover(input);
+        const Repair::Execute execute(discover);
+        ManagedFileHelper::Release();
+        return execute.m_hr;
+    }
+
+    std::string SuiteFolder() const { return root + "/solutions/suite/releases/2.0.0.1"; }
+    bool GameComplete() const { return QuorTest::Exists(ReleaseFolder("game", kGame) + "/S_OK"); }
+    bool SuiteComplete() const { return QuorTest::Exists(SuiteFolder() + "/S_OK"); }
+    // Where a copy of that kind lies (an archived one: nowhere on its own).
+    std::string PathOf(Kind kind, const std::string& name) const {
+        switch (kind) {
+            case Kind::kDeploy:
+                return Deploy("game", kGame, name);
+            case Kind::kManaged:
+                return Managed("game", kGame, name);
+            case Kind::kSolutionDeploy:
+                return SuiteFolder() + "/deploy/" + name;
+            case Kind::kArchived:
+                break;
+        }
+        return "";
+    }
+    // The bytes of the copy as it stands (empty: none stands there).
+    std::string Held(Kind kind, const std::string& name) {
+        if (kind != Kind::kArchived) {
+            const std::string path = PathOf(kind, name);
+            return QuorTest::Exists(path) ? QuorTest::ReadFile(path) : std::string();
+        }
+        std::string dataFile;
+        uint32_t offset = 0, size = 0;
+        const bool stored = ManagedFileHelper::FindStoredBytes("game", kGame, name, dataFile, offset, size);
+        ManagedFileHelper::Release();
+        std::replace(dataFile.begin(), dataFile.end(), '\\', '/');
+        return stored ? QuorTest::ReadFile(dataFile).substr(offset, size) : std::string();
+    }
+    // The sound stored form of name: the compressed form the server serves, which an install keeps.
+    std::string Stored(const std::string& name) const {
+        const std::string served = content.path() + "/quor/projects/game/releases/1.0.0.1/files/" + name;
+        return QuorTest::ReadFile(served + (name.ends_with("z.bin") ? ".compressed" : ".lzma2"));
+    }
+    // Puts the copy in `form` (an archived one's stored bytes rewritten so in its pair).
+    void Damage(Kind kind, const std::string& name, Form form) {
+        if (form == Form::kSound) return;
+        std::string bytes = Held(kind, name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        if (form == Form::kBytesAfter)
+            bytes += "24 bytes after the end.\n";
+        else
+            bytes.pop_back();
+        if (kind != Kind::kArchived) {
+            QuorTest::WriteFile(PathOf(kind, name), bytes);
+            return;
+        }
+        ASSERT_EQ(S_OK, ManagedFileHelper::ReplaceFile("game", kGame, name, Scratch("damaged", bytes)));
+        ASSERT_EQ(S_OK, ManagedFileHelper::Flush(0));
+        ManagedFileHelper::Release();
+        ASSERT_EQ(Described(bytes), Described(Held(kind, name)));
+    }
+    // The entry of game 1.0.0.1 as installed.
+    ReleaseManifest::ENTRY InstalledEntry(const std::string& name) {
+        Common::ReleaseManifestCache cache;
+        const ReleaseManifest* manifest = nullptr;
+        EXPECT_EQ(S_OK, cache.Get("game", kGame, manifest));
+        const ReleaseManifest::ENTRY* entry =
+            manifest ? UpdateAndInstallShared::FindManifestEntry(*manifest, name) : nullptr;
+        EXPECT_NE(entry, nullptr) << name;
+        return entry ? *entry : ReleaseManifest::ENTRY{};
+    }
+
+    enum class Road { kValidateProject, kValidateSolution, kCopyStep, kCheckHeldCopy, kRepair };
+
+    // Runs the road over the copy in `form` (from a tree without releases); whether it took the copy
+    // as damaged. `stored` is the copy's sound stored form: no release a road leaves complete holds
+    // other bytes, and validation leaves the copy right.
+    bool TakenAsDamaged(Road road, Kind kind, const std::string& name, Form form, const std::string& stored) {
+        QuorTest::LogCapture log(Log::WARNING);
+        switch (road) {
+            case Road::kValidateProject: {
+                EXPECT_EQ(S_OK, InstallGame());
+                Damage(kind, name, form);
+                server.ClearRecords();
+                EXPECT_EQ(S_OK, ValidateProject("game", fileSystem, server, *job));
+                EXPECT_TRUE(GameComplete());
+                EXPECT_EQ(Described(stored), Described(Held(kind, name))) << "the copy is right afterwards";
+                return server.CountContaining("/files/" + name) != 0;  // fetched again
+            }
+            case Road::kValidateSolution: {
+                EXPECT_EQ(S_OK, InstallSuite());
+                Damage(kind, name, form);
+                EXPECT_EQ(S_OK, ValidateSolution("suite", fileSystem, server, *job));
+                EXPECT_TRUE(SuiteComplete());
+                EXPECT_EQ(Described(stored), Described(Held(kind, name))) << "the copy is right afterwards";
+                return log.Has(Log::WARNING,
+                               "File \"" + PathOf(kind, name) + "\" MD5 check FAILED!");  // copied again
+            }
+            case Road::kCopyStep: {
+                EXPECT_EQ(S_OK, InstallGame());
+                Damage(kind, name, form);
+                const HRESULT hr = InstallSuite();
+                const std::string copied = Held(Kind::kSolutionDeploy, name);
+                if (SuiteComplete()) {
+                    EXPECT_EQ(Described(stored), Described(copied))
+                        << "a complete release holds another copy";
+                }
+                EXPECT_EQ(SUCCEEDED(hr), SuiteComplete());
+                return FAILED(hr) && copied.empty();  // not copied
+            }
+            case Road::kCheckHeldCopy: {
+                EXPECT_EQ(S_OK, InstallGame());
+                Damage(kind, name, form);
+                const ReleaseManifest::ENTRY entry = InstalledEntry(name);
+                bool present = false, valid = false, bad = false;
+                EXPECT_EQ(S_OK,
+                          UpdateAndInstallShared::CheckHeldCopy("game", kGame, entry, PathOf(kind, name),
+                                                                fileSystem, present, valid, bad));
+                ManagedFileHelper::Release();
+                EXPECT_TRUE(present);
+                EXPECT_EQ(kind == Kind::kArchived && !valid, bad) << "a bad archived copy leaves its archive";
+                return !valid;  // refused
+            }
+            case Road::kRepair: {
+                EXPECT_EQ(S_OK, InstallSuite());
+                Damage(kind, name, form);
+                EXPECT_EQ(S_OK, RunRepair());
+                const std::string held = Held(kind, name);
+                const bool deleted = held.empty();
+                if (!deleted) {
+                    EXPECT_EQ(Described(stored), Described(held));
+                }
+                const bool complete = kind == Kind::kSolutionDeploy ? SuiteComplete() : GameComplete();
+                EXPECT_EQ(!deleted, complete) << "the mark goes with the copy";
+                return deleted;
+            }
+        }
+        return false;
+    }
+
+    Tools::ContentTree::ContentDescription description;
+    QuorTest::TempDir content{"quorserver"};
+    QuorTest::FakeRemoteFileServer server{content.path(), "/quor", "xx"};
+    std::unique_ptr<AutoUpdateProgress> job;  // one for each run, as the kernel makes one for each request
+};
+
+TEST_F(KeptCompressedCopyRoadsTest, EveryRoadJudgesAKeptCopyByTheOneRule) {
+    const struct {
+        Road road;
+        const char* name;
+        std::vector<Kind> kinds;
+    } roads[] = {
+        {Road::kValidateProject, "ValidateProject", {Kind::kDeploy, Kind::kManaged, Kind::kArchived}},
+        {Road::kValidateSolution, "ValidateSolution", {Kind::kSolutionDeploy}},
+        {Road::kCopyStep, "InstallSolutionRelease (copy step)", {Kind::kDeploy}},
+        {Road::kCheckHeldCopy, "CheckHeldCopy", {Kind::kManaged, Kind::kArchived}},
+        {Road::kRepair, "Repair", {Kind::kDeploy, Kind::kManaged, Kind::kArchived, Kind::kSolutionDeploy}},
+    };
+    std::string differences;
+    for (const auto& road : roads) {
+        for (const Kind kind : road.kinds) {
+            for (const DWORD codec : {0x04u, 0x20u}) {
+                const std::string name = NameOf(kind, codec);
+                for (const Form form : {Form::kSound, Form::kBytesAfter, Form::kLastByteGone}) {
+                    const std::string cell = std::string(road.name) + ", " + KindName(kind) + " " +
+                                             (codec == 0x04 ? "zlib" : "LZMA") + " copy, " + FormName(form);
+                    SCOPED_TRACE(cell);
+                    Clear();
+                    const std::string stored = Stored(name);
+                    const bool damaged = TakenAsDamaged(road.road, kind, name, form, stored);
+                    if (damaged != (form != Form::kSound))
+                        differences += cell + ": judged " + (damaged ? "damaged" : "sound") + "\n";
+                }
+            }
+        }
+    }
+    EXPECT_EQ("", differences);
+}
+
+}  // namespace
+}  // namespace Quor::User
