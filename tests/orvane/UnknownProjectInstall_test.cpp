@@ -98,9 +98,7 @@ TEST_F(UnknownProjectInstallTest, LeavesNoFolderAndNoInstalledProject) {
 // The same through a solution: an install of a solution the server does not have leaves no folder
 // of that solution, and one whose configuration names a project the server does not have leaves
 // no folder of that project; the kernel then lists neither as installed.
-// Disabled: the solution's discovery makes both skeletons before it asks the server, and keeps
-// them when it fails.
-TEST_F(UnknownProjectInstallTest, DISABLED_ASolutionInstallLeavesNoFolderOfWhatTheServerDoesNotHave) {
+TEST_F(UnknownProjectInstallTest, ASolutionInstallLeavesNoFolderOfWhatTheServerDoesNotHave) {
     ContentDescription description;
     description.AddProject("tool").AddRelease(kFirst, {"xx"}).AddFile("Data/Opt.ini", 0, "one");
     auto& release = description.AddSolution("suite").AddRelease(kFirst, {"xx"});
