@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/orvane/KernelAnswer.h"
 #include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 
