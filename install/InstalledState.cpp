@@ -171,6 +171,12 @@ HRESULT EnsureInstalled(const char* tag, const std::string& name, LocalFileSyste
     return S_OK;
 }
 
+// The made-recording form of install, called as EnsureInstalled calls the plain one.
+template <HRESULT (*install)(const std::string&, LocalFileSystem&, MadeFolders&)>
+auto Recording(MadeFolders& made) {
+    return [&made](const std::string& name, LocalFileSystem& files) { return install(name, files, made); };
+}
+
 // InstallProject's work, logged under its tag; each folder it creates is recorded in made (when
 // given).
 HRESULT CreateProjectFolders(const char* tag, const std::string& project, MadeFolders* made) {
@@ -252,11 +258,9 @@ HRESULT EnsureProjectInstalled(const std::string& project, LocalFileSystem& file
 
 HRESULT EnsureProjectInstalled(const std::string& project, LocalFileSystem& fileSystem, MadeFolders& made) {
     QUOR_LOG(Log::VERBOSE, "(%s)", project.c_str());
-    const auto install = [&made](const std::string& name, LocalFileSystem& files) {
-        return InstallProject(name, files, made);
-    };
-    return EnsureInstalled(__PRETTY_FUNCTION__, project, fileSystem, EnumerateInstalledProjects, install,
-                           "Failed to enumerate installed projects", "Failed to install project");
+    return EnsureInstalled(__PRETTY_FUNCTION__, project, fileSystem, EnumerateInstalledProjects,
+                           Recording<InstallProject>(made), "Failed to enumerate installed projects",
+                           "Failed to install project");
 }
 
 HRESULT EnsureSolutionInstalled(const std::string& solution, LocalFileSystem& fileSystem) {
@@ -268,11 +272,9 @@ HRESULT EnsureSolutionInstalled(const std::string& solution, LocalFileSystem& fi
 
 HRESULT EnsureSolutionInstalled(const std::string& solution, LocalFileSystem& fileSystem, MadeFolders& made) {
     QUOR_LOG(Log::VERBOSE, "(%s)", solution.c_str());
-    const auto install = [&made](const std::string& name, LocalFileSystem& files) {
-        return InstallSolution(name, files, made);
-    };
-    return EnsureInstalled(__PRETTY_FUNCTION__, solution, fileSystem, EnumerateInstalledSolutions, install,
-                           "Failed to enumerate installed solutions", "Failed to install solution");
+    return EnsureInstalled(__PRETTY_FUNCTION__, solution, fileSystem, EnumerateInstalledSolutions,
+                           Recording<InstallSolution>(made), "Failed to enumerate installed solutions",
+                           "Failed to install solution");
 }
 
 HRESULT InstallProject(const std::string& project, LocalFileSystem& fileSystem) {
