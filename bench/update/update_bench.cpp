@@ -448,10 +448,13 @@ int Roads(std::chrono::milliseconds roundTrip, int projects, int files) {
 }
 
 // Our kernel's update by patches against the same update by the kernel of another build, on
-// loopback: one content, one installed 1.0.0.1 put back before every run, each kernel in a root of
-// its own (the other one's root had its own install of 1.0.0.1 first); rounds take turns at going
-// first; wall, user and system seconds of each run (the kernel and the jpatch runs it waited for),
-// the load beside every round and the processors this process may run on (taskset holds them).
+// loopback: one content and one kernel root for both, the side's kernel laid into the root's
+// kernel folder before each of its runs (so that both write the same temp folder and find the same
+// file system state), the kernel's logs removed; before every run 1.0.0.1 is installed afresh by
+// the same kernel (installFirst) or the kept installed copy is put back and the disk synced. Rounds
+// take turns at going first; wall, user and system seconds of each run (the kernel and the jpatch
+// runs it waited for), the load beside every round and the processors this process may run on
+// (taskset holds them, and the kernels it starts).
 int Builds(int rounds, int files, int changedFiles, const std::string& otherBuild, bool installFirst) {
     QuorTest::TempDir made("quorupdatecontent");
     QuorTest::TempDir pristine("quorupdateinstalled");
@@ -460,25 +463,24 @@ int Builds(int rounds, int files, int changedFiles, const std::string& otherBuil
     if (!MakeContent(content, files, changedFiles, changed)) return 1;
     QuorTest::NginxServer nginx(content);
     if (!nginx.started()) return Fail("nginx did not start");
-    QuorTest::OrvaneRoot ours(nginx.baseUrl(), "/quor", "xx");
-    QuorTest::OrvaneRoot other(nginx.baseUrl(), "/quor", "xx");
-    if (!QuorBench::UseOtherKernel(other, otherBuild)) return 1;
-    for (const QuorTest::OrvaneRoot* root : {&ours, &other}) {
-        std::string errors;
-        if (QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "game", "1.0.0.1"}, {}, &errors) != 0)
-            return Fail("the install of 1.0.0.1:\n" + errors);
-    }
+    QuorTest::OrvaneRoot root(nginx.baseUrl(), "/quor", "xx");
+    const auto useKernel = [&](bool ours) {
+        std::error_code ec;
+        for (const auto& item : fs::directory_iterator(root.root(), ec))
+            if (item.path().filename().string().rfind("quor_orvane", 0) == 0) fs::remove(item.path(), ec);
+        if (ours) QuorTest::LayOutKernelFolder(root.system());
+        return ours || QuorBench::UseOtherKernel(root, otherBuild);
+    };
+    std::string errors;
+    if (!useKernel(true) ||
+        QuorTest::RunOrvane(root, {"-noupdate", "InstallProjectRelease", "game", "1.0.0.1"}, {}, &errors) != 0)
+        return Fail("the install of 1.0.0.1:\n" + errors);
     std::error_code ec;
     fs::remove(pristine.path(), ec);
-    fs::copy(ours.root() + "/projects/game", pristine.path(), fs::copy_options::recursive, ec);
+    fs::copy(root.root() + "/projects/game", pristine.path(), fs::copy_options::recursive, ec);
     if (ec) return Fail("cannot keep the installed release: " + ec.message());
-    Bench oursBench(content, ours, pristine.path(), changed), otherBench(content, other, pristine.path(), changed);
-    oursBench.SetLink("ours");
-    otherBench.SetLink("other");
-    if (installFirst) {
-        oursBench.InstallFirst();
-        otherBench.InstallFirst();
-    }
+    Bench bench(content, root, pristine.path(), changed);
+    if (installFirst) bench.InstallFirst();
     cpu_set_t processors;
     CPU_ZERO(&processors);
     sched_getaffinity(0, sizeof processors, &processors);
@@ -495,7 +497,9 @@ int Builds(int rounds, int files, int changedFiles, const std::string& otherBuil
         for (int turn = 0; turn < 2; ++turn) {
             const bool isOurs = (turn == 0) == oursFirst;
             Traffic traffic;
-            if (!(isOurs ? oursBench : otherBench).Run(nginx, true, figures[isOurs ? 0 : 1], traffic))
+            bench.SetLink(isOurs ? "ours" : "other");
+            if (!useKernel(isOurs)) return 1;
+            if (!bench.Run(nginx, true, figures[isOurs ? 0 : 1], traffic))
                 return Fail(isOurs ? "our update" : "the other build's update");
         }
         oursRuns.push_back(figures[0]);
