@@ -20,6 +20,18 @@
 //
 //   quor_bench_update [rounds] [ms round trip] [changed files] [files] [MiB/s of the distant link]
 //   (5 rounds, 50 ms, 202 of 1,004, no rate limit by default)
+//
+// The same update by patches, our kernel against the kernel of another build (its Orvane bundle,
+// crash reporter and patch tools) on the same content, on loopback, each run right after that
+// kernel's own install of 1.0.0.1 as a user meets it (or, with "copy", after the kept installed
+// copy was put back and the disk synced); wall, user and system seconds of each run (the kernel and
+// the jpatch runs it waited for), rounds taking turns at going first, the load beside each round:
+//
+//   quor_bench_update builds [rounds] [changed files] [files] [other build folder] [install|copy]
+//   (12 rounds, 2,000 of 10,000, /work/wt/base-af54f09/out/build, install by default)
+//
+// QUOR_BENCH_UPDATE_CONTENT=<folder> keeps the content there and reuses it in a later run for the
+// same counts.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,6 +99,11 @@ std::string SmallEdit(std::string bytes, uint64_t seed, int spots = 40) {
 int Fail(const std::string& what) {
     std::fprintf(stderr, "failed: %s\n", what.c_str());
     return 1;
+}
+// The same for a step that answers true or false.
+bool Failed(const std::string& what) {
+    Fail(what);
+    return false;
 }
 
 // What nginx logged for one run.
@@ -173,10 +190,7 @@ bool MakeContent(const std::string& folder, int files, int changedFiles, std::ve
         QuorTest::QuorTree builder;  // the builder runs the jdiff of its working folder's tree
         builder.InstallPatchTools();
         std::string error;
-        if (!BuildContentTree(description, folder, error)) {
-            Fail(error);
-            return false;
-        }
+        if (!BuildContentTree(description, folder, error)) return Failed(error);
     }
     unsigned long long patchBytes = 0;
     for (const auto& file : fs::recursive_directory_iterator(folder + "/quor/projects/game/releases/1.0.0.2/patches"))
@@ -292,17 +306,40 @@ private:
         for (size_t i = mark; i < lines.size(); ++i) access << lines[i] << "\n";
     }
 
-    static bool Failed(const std::string& what) {
-        std::fprintf(stderr, "%s\n", what.c_str());
-        return false;
-    }
-
     std::string m_content;
     QuorTest::OrvaneRoot& m_root;
     std::string m_pristine;
     std::vector<std::string> m_changed;
     std::string m_link;
     bool m_installFirst = false;
+};
+
+// What every measured update starts from: the content (made or found), nginx serving it, a kernel
+// root in which the root's own kernel installed 1.0.0.1, and a kept copy of the installed project.
+struct Installed {
+    QuorTest::TempDir made{"quorupdatecontent"};
+    QuorTest::TempDir pristine{"quorupdateinstalled"};
+    std::string content;
+    std::vector<std::string> changed;
+    std::unique_ptr<QuorTest::NginxServer> nginx;
+    std::unique_ptr<QuorTest::OrvaneRoot> root;
+
+    // False, the failure printed, when any part could not be made.
+    bool Make(int files, int changedFiles) {
+        content = ContentFolder(made);
+        if (!MakeContent(content, files, changedFiles, changed)) return false;
+        nginx = std::make_unique<QuorTest::NginxServer>(content);
+        if (!nginx->started()) return Failed("nginx did not start");
+        root = std::make_unique<QuorTest::OrvaneRoot>(nginx->baseUrl(), "/quor", "xx");
+        std::string errors;
+        if (QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "game", "1.0.0.1"}, {}, &errors) != 0)
+            return Failed("the install of 1.0.0.1:\n" + errors);
+        std::error_code ec;
+        fs::remove(pristine.path(), ec);
+        fs::copy(root->root() + "/projects/game", pristine.path(), fs::copy_options::recursive, ec);
+        if (ec) return Failed("cannot keep the installed release: " + ec.message());
+        return true;
+    }
 };
 
 // `rounds` rounds over one link; whole files first in odd rounds.
@@ -456,14 +493,10 @@ int Roads(std::chrono::milliseconds roundTrip, int projects, int files) {
 // runs it waited for), the load beside every round and the processors this process may run on
 // (taskset holds them, and the kernels it starts).
 int Builds(int rounds, int files, int changedFiles, const std::string& otherBuild, bool installFirst) {
-    QuorTest::TempDir made("quorupdatecontent");
-    QuorTest::TempDir pristine("quorupdateinstalled");
-    const std::string content = ContentFolder(made);
-    std::vector<std::string> changed;
-    if (!MakeContent(content, files, changedFiles, changed)) return 1;
-    QuorTest::NginxServer nginx(content);
-    if (!nginx.started()) return Fail("nginx did not start");
-    QuorTest::OrvaneRoot root(nginx.baseUrl(), "/quor", "xx");
+    Installed installed;
+    if (!installed.Make(files, changedFiles)) return 1;
+    QuorTest::OrvaneRoot& root = *installed.root;
+    const QuorTest::NginxServer& nginx = *installed.nginx;
     const auto useKernel = [&](bool ours) {
         std::error_code ec;
         for (const auto& item : fs::directory_iterator(root.root(), ec))
@@ -471,15 +504,7 @@ int Builds(int rounds, int files, int changedFiles, const std::string& otherBuil
         if (ours) QuorTest::LayOutKernelFolder(root.system());
         return ours || QuorBench::UseOtherKernel(root, otherBuild);
     };
-    std::string errors;
-    if (!useKernel(true) ||
-        QuorTest::RunOrvane(root, {"-noupdate", "InstallProjectRelease", "game", "1.0.0.1"}, {}, &errors) != 0)
-        return Fail("the install of 1.0.0.1:\n" + errors);
-    std::error_code ec;
-    fs::remove(pristine.path(), ec);
-    fs::copy(root.root() + "/projects/game", pristine.path(), fs::copy_options::recursive, ec);
-    if (ec) return Fail("cannot keep the installed release: " + ec.message());
-    Bench bench(content, root, pristine.path(), changed);
+    Bench bench(installed.content, root, installed.pristine.path(), installed.changed);
     if (installFirst) bench.InstallFirst();
     cpu_set_t processors;
     CPU_ZERO(&processors);
@@ -537,18 +562,17 @@ int Builds(int rounds, int files, int changedFiles, const std::string& otherBuil
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "roads") {
-        setvbuf(stdout, nullptr, _IOLBF, 0);
-        setenv("ORVANE_INSTANCE", ("updatebench" + std::to_string(getpid())).c_str(), 1);
-        setenv("ORVANE_PORT", std::to_string(QuorTest::FreeLoopbackPort()).c_str(), 1);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The kernels of this run: a semaphore suffix and a request port of their own.
+    setenv("ORVANE_INSTANCE", ("updatebench" + std::to_string(getpid())).c_str(), 1);
+    setenv("ORVANE_PORT", std::to_string(QuorTest::FreeLoopbackPort()).c_str(), 1);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "roads") {
         Quor::Log::SetLogLevel(Quor::Log::USER);  // the in-process validation's own lines stay out of the table
         return Roads(std::chrono::milliseconds(argc > 2 ? std::max(1, atoi(argv[2])) : 50),
                      argc > 3 ? std::max(1, atoi(argv[3])) : 4, argc > 4 ? std::max(5, atoi(argv[4])) : 250);
     }
-    if (argc > 1 && std::string(argv[1]) == "builds") {
-        setvbuf(stdout, nullptr, _IOLBF, 0);
-        setenv("ORVANE_INSTANCE", ("updatebench" + std::to_string(getpid())).c_str(), 1);
-        setenv("ORVANE_PORT", std::to_string(QuorTest::FreeLoopbackPort()).c_str(), 1);
+    if (mode == "builds") {
         const int changedFiles = argc > 3 ? std::max(1, atoi(argv[3])) : 2000;
         return Builds(argc > 2 ? std::max(1, atoi(argv[2])) : 12, argc > 4 ? std::max(changedFiles, atoi(argv[4])) : 10000,
                       changedFiles, argc > 5 ? argv[5] : "/work/wt/base-af54f09/out/build",
@@ -559,35 +583,19 @@ int main(int argc, char** argv) {
     const int changedFiles = argc > 3 ? std::max(1, atoi(argv[3])) : 202;
     const int files = argc > 4 ? std::max(changedFiles, atoi(argv[4])) : 1004;
     const unsigned long long distantMiB = argc > 5 ? std::max(0, atoi(argv[5])) : 0;
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    // The kernels of this run: a semaphore suffix and a request port of their own.
-    setenv("ORVANE_INSTANCE", ("updatebench" + std::to_string(getpid())).c_str(), 1);
-    setenv("ORVANE_PORT", std::to_string(QuorTest::FreeLoopbackPort()).c_str(), 1);
 
-    QuorTest::TempDir made("quorupdatecontent");
-    QuorTest::TempDir pristine("quorupdateinstalled");
-    const std::string content = ContentFolder(made);
-    std::vector<std::string> changed;
-    if (!MakeContent(content, files, changedFiles, changed)) return 1;
-
-    QuorTest::NginxServer nginx(content);
-    if (!nginx.started()) return Fail("nginx did not start");
-    QuorTest::OrvaneRoot root(nginx.baseUrl(), "/quor", "xx");
-    std::string errors;
-    if (QuorTest::RunOrvane(root, {"-noupdate", "InstallProjectRelease", "game", "1.0.0.1"}, {}, &errors) != 0)
-        return Fail("the install of 1.0.0.1:\n" + errors);
-    std::error_code ec;
-    fs::remove(pristine.path(), ec);
-    fs::copy(root.root() + "/projects/game", pristine.path(), fs::copy_options::recursive, ec);
-    if (ec) return Fail("cannot keep the installed release: " + ec.message());
-    Bench bench(content, root, pristine.path(), changed);
+    Installed installed;
+    if (!installed.Make(files, changedFiles)) return 1;
+    QuorTest::OrvaneRoot& root = *installed.root;
+    const QuorTest::NginxServer& nginx = *installed.nginx;
+    Bench bench(installed.content, root, installed.pristine.path(), installed.changed);
 
     if (int failed = Measure(bench, root, nginx, "loopback without a limit", {}, rounds)) return failed;
     std::string link = "a distant server, " + std::to_string(roundTrip.count()) + " ms round trip (delaying proxy)";
     if (distantMiB == 0)
         return Measure(bench, root, nginx, link + ", loopback bandwidth", roundTrip, rounds);
     // nginx limits each connection: the link's rate is shared out among the transfers in flight.
-    QuorTest::NginxServer limited(content, {}, (distantMiB << 20) / kTransfersInFlight);
+    QuorTest::NginxServer limited(installed.content, {}, (distantMiB << 20) / kTransfersInFlight);
     if (!limited.started()) return Fail("the limited nginx did not start");
     return Measure(bench, root, limited, link + ", " + std::to_string(distantMiB) + " MiB/s", roundTrip, rounds);
 }
