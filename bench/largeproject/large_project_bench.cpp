@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench/support/BenchSupport.h"
+#include "bench/support/OtherKernel.h"
 #include "tests/kit/LoopbackSocket.h"
 #include "tests/kit/NginxServer.h"
 #include "tests/kit/TempDir.h"
@@ -54,6 +55,7 @@ using QuorBench::Load;
 using QuorBench::Median;
 using QuorBench::Min;
 using QuorBench::Now;
+using QuorBench::UseOtherKernel;
 using QuorBench::WrapWords;
 
 constexpr DWORD kOld = 0x00000001, kNew = 0x00000002;
@@ -279,23 +281,6 @@ int Update(const std::string& content, const QuorTest::NginxServer& nginx, int f
         files, files, logBytes / 1048576.0);
     Summary("UpdateProject:", ours, "cp -a of the project:", copy, "goal <= 0.5");
     return 0;
-}
-
-// Replaces the kernel of root by the one built in `build` (its Orvane bundle and crash reporter).
-bool UseOtherKernel(const QuorTest::OrvaneRoot& root, const std::string& build) {
-    std::error_code ec;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"Orvane.app/Contents/MacOS/Orvane",
-                                                                       "Orvane.app/Contents/MacOS/Orvane"},
-                                   {"Frameworks/Tamrix.framework/Versions/A/Tamrix",
-                                    "Orvane.app/Contents/Frameworks/Tamrix.framework/Versions/A/Tamrix"}}) {
-        fs::copy_file(build + "/" + from, root.system() + "/" + to, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            std::fprintf(stderr, "cannot take %s/%s: %s\n", build.c_str(), from.c_str(),
-                         ec.message().c_str());
-            return false;
-        }
-    }
-    return true;
 }
 
 int Install(const QuorTest::NginxServer& nginx, int files, int rounds, const std::string& otherBuild) {
