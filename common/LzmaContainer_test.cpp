@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "common/LzmaAdapters.h"
 #include "common/LzmaStream.h"
@@ -355,3 +357,57 @@ TEST_F(LzmaContainerInterchange, PythonReadsOursAndWeReadPython) {
     EXPECT_EQ(decoded.result, LC::kOk);
     EXPECT_TRUE(decoded.bytes == plain);
 }
+
+namespace {
+
+// Hands out one byte per read: the end marker is the last byte of a read, and whatever follows
+// comes only by a further read.
+class ByteByByteReader final : public LC::IByteReader {
+public:
+    explicit ByteByByteReader(const std::string& bytes) : m_Bytes(bytes) {}
+    int Read(void* data, size_t& size) override {
+        if (size > 1 && m_Pos != 0) size = 1;  // the header comes whole
+        if (size > m_Bytes.size() - m_Pos) size = m_Bytes.size() - m_Pos;
+        if (size > 1) {
+            memcpy(data, m_Bytes.data() + m_Pos, size);
+            m_Pos += size;
+            return LC::kOk;
+        }
+        if (m_Pos >= m_Bytes.size()) size = 0;
+        if (size) static_cast<char*>(data)[0] = m_Bytes[m_Pos++];
+        return LC::kOk;
+    }
+
+private:
+    const std::string& m_Bytes;
+    size_t m_Pos = 0;
+};
+
+}  // namespace
+
+// Bytes after the marker that only a further read brings are found as those already read are.
+TEST(LzmaContainer, ProbeBytesAfterTheMarkerInALaterReadAreTrailingData) {
+    const std::string plain = QuorTest::TextBytes(3000, 6);
+    const std::string container = EncodeBytes(plain);
+    for (const auto& [input, expected] :
+         {std::pair<std::string, int>{container, LC::kOk}, {container + "x", LC::kTrailingData}}) {
+        ByteByByteReader reader(input);
+        EXPECT_EQ(LC::DecodeWhole(reader, nullptr, plain.size()), expected) << input.size();
+    }
+}
+
+// A header of unknown size with the largest dictionary: the decoder's memory is bounded by the
+// size asked for, not by the property byte of the file.
+TEST(LzmaContainerDeathTest, ProbeAWholeContainerOfUnknownSizeTakesMemoryByTheSizeAskedFor) {
+    const std::string plain = QuorTest::TextBytes(3000, 6);
+    std::string container = WithSize(EncodeBytes(plain), LC::kUnknownSize);
+    container[0] = 40;  // dictionary 4 GiB - 1
+    const auto decode = [&container, &plain] {
+        struct rlimit limit = {1ull << 30, 1ull << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        LC::MemoryReader reader(container.data(), container.size());
+        _exit(LC::DecodeWhole(reader, nullptr, plain.size()));
+    };
+    EXPECT_EXIT(decode(), ::testing::ExitedWithCode(0), "");
+}
+

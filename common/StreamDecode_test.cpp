@@ -95,3 +95,33 @@ INSTANTIATE_TEST_SUITE_P(Codecs, StreamDecodeTest, ::testing::Values(Codec::kZli
                          [](const auto& test) { return test.param == Codec::kZlib ? "Zlib" : "Lzma"; });
 
 }  // namespace
+
+namespace {
+
+// A zlib stream that ends exactly at the end of the decoder's first read (256 KiB): what follows
+// it comes only by a further read, and is found as bytes in the first read are.
+TEST(StreamDecodeWholeProbe, BytesAfterTheStreamInALaterReadAreDamage) {
+    QuorTest::TempDir dir;
+    const std::string random = QuorTest::RandomBytes(262144, 3);
+    std::string packed;
+    size_t n = 262000;
+    for (; n < 262144; ++n) {
+        QuorTest::WriteFile(dir / "plain", random.substr(0, n));
+        ASSERT_EQ(S_OK, Quor::Common::CompressFile(Codec::kZlib, dir / "plain", dir / "packed", 0));
+        packed = QuorTest::ReadFile(dir / "packed");
+        if (packed.size() == 262144) break;
+    }
+    ASSERT_EQ(packed.size(), 262144u);
+    for (const auto& [bytes, expected] : {std::pair<std::string, HRESULT>{packed, S_OK}, {packed + "x", E_FAIL}}) {
+        QuorTest::WriteFile(dir / "kept", bytes);
+        FILE* file = fopen((dir / "kept").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        Collect out;
+        EXPECT_EQ(expected, Quor::Common::StreamDecode::DecodeWhole(file, "kept", Quor::Common::StreamDecode::kToEnd,
+                                                                    Codec::kZlib, n, out))
+            << bytes.size();
+        fclose(file);
+    }
+}
+
+}  // namespace

@@ -310,5 +310,67 @@ TEST_F(KeptCompressedCopyRoadsTest, EveryRoadJudgesAKeptCopyByTheOneRule) {
     EXPECT_EQ("", differences);
 }
 
+
+// A zlib stream of stored blocks: sound, and of another length than the server's form.
+std::string StoredBlocks(const std::string& plain) {
+    std::string z = "\x78\x01";
+    uint32_t a = 1, b = 0;
+    for (const unsigned char c : plain) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t at = 0; at == 0 || at < plain.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, plain.size() - at);
+        z += static_cast<char>(at + n >= plain.size() ? 1 : 0);
+        for (const uint16_t v : {static_cast<uint16_t>(n), static_cast<uint16_t>(~n)}) {
+            z += static_cast<char>(v & 0xFF);
+            z += static_cast<char>(v >> 8);
+        }
+        z += plain.substr(at, n);
+    }
+    const uint32_t adler = (b << 16) | a;
+    for (int shift = 24; shift >= 0; shift -= 8) z += static_cast<char>((adler >> shift) & 0xFF);
+    return z;
+}
+
+// A sound kept copy of another length than the server's form (another encoder's stream) is kept
+// by validation and by the repair alike, and its release keeps its mark.
+TEST_F(KeptCompressedCopyRoadsTest, ProbeASoundKeptCopyOfAnotherLengthKeepsItsReleaseThroughARepair) {
+    const std::string name = NameOf(Kind::kDeploy, 0x04);
+    Clear();
+    ASSERT_EQ(S_OK, InstallGame());
+    const std::string served = content.path() + "/quor/projects/game/releases/1.0.0.1/files/" + name;
+    const std::string other = StoredBlocks(QuorTest::ReadFile(served));
+    ASSERT_NE(Stored(name).size(), other.size());
+    QuorTest::WriteFile(PathOf(Kind::kDeploy, name), other);
+    server.ClearRecords();
+    ASSERT_EQ(S_OK, ValidateProject("game", fileSystem, server, *job));
+    EXPECT_EQ(0u, server.CountContaining("/files/" + name)) << "validation keeps it";
+    ASSERT_TRUE(GameComplete());
+    ASSERT_EQ(S_OK, RunRepair());
+    EXPECT_EQ(Described(other), Described(Held(Kind::kDeploy, name)));
+    EXPECT_TRUE(GameComplete());
+}
+
+
+// A fetched kept copy is judged by the same rule: one served with bytes after its stream never
+// stands in a complete release.
+TEST_F(KeptCompressedCopyRoadsTest, ProbeAFetchedKeptCopyWithBytesAfterItsStreamIsNotTaken) {
+    for (const DWORD codec : {0x04u, 0x20u}) {
+        const std::string name = NameOf(Kind::kDeploy, codec);
+        SCOPED_TRACE(name);
+        Clear();
+        const std::string served = content.path() + "/quor/projects/game/releases/1.0.0.1/files/" + name +
+                                   (codec == 0x04 ? ".compressed" : ".lzma2");
+        const std::string sound = QuorTest::ReadFile(served);
+        QuorTest::WriteFile(served, sound + "24 bytes after the end.\n");
+        const HRESULT hr = InstallGame();
+        QuorTest::WriteFile(served, sound);
+        if (SUCCEEDED(hr) && GameComplete()) {
+            EXPECT_EQ(Described(sound), Described(Held(Kind::kDeploy, name)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Quor::User
