@@ -91,9 +91,25 @@ protected:
     std::unique_ptr<Quor::User::RemoteFileServerHTTP> remote;
 };
 
+// Raises the job's cancellation flag once the progress shows bytes downloaded; its clock lets
+// every tick reach it.
+class CancelOnceBytesCome final : public Quor::API::IUpdateProgress, public Quor::User::IProgressClock {
+public:
+    explicit CancelOnceBytesCome(signed char& flag) : m_Flag(flag) {}
+    void UpdateProgress(const Quor::API::Progress& record) override {
+        if (record.m_BytesDownloaded > 0) m_Flag = 1;
+    }
+    DWORD NowMs() override { return m_Now += 1000; }
+
+private:
+    signed char& m_Flag;
+    DWORD m_Now = 0;
+};
+
 // A package manifest that cannot be used costs the budget what its fetch received, over every
 // attempt and error pages included, and at least the size its look gave when it was cut there; a
-// usable or missing one costs nothing. Once the budget is spent no package manifest is asked for
+// usable or missing one costs nothing, and so does one whose job was cancelled while it came (a
+// cancel is no fault of the manifest). Once the budget is spent no package manifest is asked for
 // (neither its size nor its body), and every file is fetched directly.
 TEST_F(GetFileUsingPackageOverHttpTest, UnusablePackageManifestsSpendTheBudgetAndOnceSpentNoneIsAsked) {
     const std::string file = "/quor/projects/alpha/releases/1.0.0.1/files/a.txt";
@@ -107,6 +123,7 @@ TEST_F(GetFileUsingPackageOverHttpTest, UnusablePackageManifestsSpendTheBudgetAn
         std::vector<ScriptedResponse> answers;
         bool loads;
         uint64_t cost;
+        bool cancelled = false;  // the job is cancelled once the body's first bytes came
     } cases[] = {
         {"usable", {{.body = usable}}, true, 0},
         {"missing", {{.status = 404, .body = "gone"}}, false, 0},
@@ -114,16 +131,24 @@ TEST_F(GetFileUsingPackageOverHttpTest, UnusablePackageManifestsSpendTheBudgetAn
         {"an error page", {{.body = junk}, {.status = 500, .body = std::string(300, 'e')}}, false, 3 * 300},
         {"broken off", {{.body = junk}, {.body = junk, .cutBodyAfter = 400}}, false, 3 * 400},
         {"longer than its look said", {{.body = junk}, {.body = junk + junk}}, false, junk.size()},
+        {"not a manifest, the job cancelled meanwhile", {{.body = junk}}, false, 0, true},
+        {"broken off, the job cancelled meanwhile", {{.body = junk}, {.body = junk, .cutBodyAfter = 400}}, false, 0,
+         true},
     };
     Quor::User::UnusableManifestBudget& budget = *remote->GetUnusableManifestBudget();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
         http.SetResponses(manifest, c.answers);
         const uint64_t before = budget.Unusable();
-        const Quor::User::GetFileUsingPackage packages(root, *remote, fileSystem, progress);
+        cancel = 0;
+        CancelOnceBytesCome sink(cancel);
+        Quor::User::AutoUpdateProgress watched(c.cancelled ? &sink : nullptr, &cancel, 0, sink);
+        const Quor::User::GetFileUsingPackage packages(root, *remote, fileSystem, watched);
         EXPECT_EQ(c.loads, packages.HasManifest());
         EXPECT_EQ(c.cost, budget.Unusable() - before);
+        EXPECT_EQ(c.cancelled, cancel != 0);
     }
+    cancel = 0;
     EXPECT_FALSE(budget.Spent());
 
     // One manifest of junk at its limit spends it.

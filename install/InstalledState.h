@@ -42,11 +42,14 @@ HRESULT EnsureProjectInstalled(const std::string& project, Common::LocalFileSyst
 HRESULT EnsureProjectInstalled(const std::string& project, Common::LocalFileSystem& fileSystem,
                                MadeFolders& made);
 HRESULT EnsureSolutionInstalled(const std::string& solution, Common::LocalFileSystem& fileSystem);
+HRESULT EnsureSolutionInstalled(const std::string& solution, Common::LocalFileSystem& fileSystem,
+                                MadeFolders& made);
 
 // projects/{project}, its releases and managedfiles folders; solutions/{solution} and its releases.
 HRESULT InstallProject(const std::string& project, Common::LocalFileSystem& fileSystem);
 HRESULT InstallProject(const std::string& project, Common::LocalFileSystem& fileSystem, MadeFolders& made);
 HRESULT InstallSolution(const std::string& solution, Common::LocalFileSystem& fileSystem);
+HRESULT InstallSolution(const std::string& solution, Common::LocalFileSystem& fileSystem, MadeFolders& made);
 
 // Loads the manifest of every installed release, ascending, into new objects the caller owns and
 // deletes. The first manifest that does not load fails the whole call and empties the list;

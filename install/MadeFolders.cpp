@@ -13,11 +13,15 @@ MadeFolders::~MadeFolders() {
         if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(*folder)) continue;
         QUOR_LOG(Log::DEBUG, "Removing \"%s\", made by a step that failed.", folder->c_str());
         // Only while empty: the folder alone is removed, which the system refuses while it holds
-        // anything.
+        // anything; that refusal is the expected outcome, not a failure.
+        bool notEmpty = false;
         const HRESULT hr = m_Removal == Removal::kOnlyWhileEmpty
-                               ? Common::LocalFileSystem::RemoveDirectory(*folder)
+                               ? Common::LocalFileSystem::RemoveDirectory(*folder, notEmpty)
                                : Common::LocalFileSystemHelper::DeleteDirectoryTree(*folder, m_FileSystem);
-        if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to remove \"%s\".", folder->c_str());
+        if (notEmpty)
+            QUOR_LOG(Log::DEBUG, "\"%s\" is not empty, kept.", folder->c_str());
+        else if (FAILED(hr))
+            QUOR_LOG(Log::ERROR, "Failed to remove \"%s\".", folder->c_str());
     }
 }
 

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstalledState.h"
 #include "tests/kit/InstallTreeTest.h"
 
@@ -94,6 +97,46 @@ TEST_F(MadeFoldersTest, AFailedStepTakesAwayOnlyTheEmptySkeletonFoldersItMade) {
             }
         EXPECT_TRUE(Exists(outside / "releases")) << "below a link's target";
         EXPECT_TRUE(Exists(outside / "managedfiles")) << "a link's target";
+    }
+}
+
+// A made folder kept because it holds something is the expected outcome, not a failure: it is
+// logged at DEBUG as kept, with no ERROR line, however the system words the refusal (ENOTEMPTY,
+// or EEXIST, which it may give instead); any other refusal is an ERROR.
+TEST_F(MadeFoldersTest, AFolderKeptForWhatItHoldsIsNoError) {
+    const std::string folder = root + "/projects/game";
+    struct Case {
+        const char* what;
+        int refusal;  // the removal's error; 0: a file is put in the folder
+        bool error;
+    };
+    const Case cases[] = {
+        {"it holds a file", 0, false},
+        {"refused as existing", EEXIST, false},
+        {"refused as busy", EBUSY, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuorTest::RemoveTree(folder);
+        QuorTest::LogCapture log;
+        {
+            QuorTest::FaultInjectingFileSystem faults;
+            if (c.refusal != 0)
+                faults.Fail(QuorTest::FileCall::Unlink, QuorTest::PathMatch::EndingWith("/projects/game"), c.refusal,
+                            QuorTest::FaultInjectingFileSystem::kEvery);
+            const Vorn::ScopedOsContext os({.files = &faults});
+            HRESULT result = E_FAIL;
+            MadeFolders made(result, fileSystem, MadeFolders::Removal::kOnlyWhileEmpty);
+            ASSERT_EQ(Common::LocalFileSystem::CreateDirectory(folder), S_OK);
+            made.Made(folder);
+            if (c.refusal == 0) WriteFile(folder + "/m.dat", "m");
+        }
+        EXPECT_TRUE(Exists(folder));
+        EXPECT_EQ(log.Has(Log::DEBUG, "\"" + folder + "\" is not empty, kept."), !c.error) << log.All();
+        EXPECT_EQ(log.HasError("Failed to remove \"" + folder + "\"."), c.error) << log.Errors();
+        if (!c.error) {
+            EXPECT_EQ(log.Errors(), "");
+        }
     }
 }
 

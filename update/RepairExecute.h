@@ -3,9 +3,12 @@
 // their own project's release manifests, withdraws the "S_OK" of every project or solution release
 // that is no longer complete, and deletes what does not belong in the installed tree. Nothing is
 // downloaded; nothing is deleted when the walk fails or is cancelled (E_ABORT). Every deletion
-// (files, folders, stored files of archive pairs) goes through DeleteMarked, which withdraws the
-// marks first: a cancel or a kill at any instant leaves no release marked complete over a file
-// the repair deleted.
+// (files, folders, stored files of archive pairs) goes through DeleteMarked, which first withdraws
+// the marks of the releases found incomplete and of the release folders that go whole, and
+// deletes nothing when one of those marks cannot go (the repair then fails with that failure and
+// leaves the damage for the next one): a cancel or a kill at any instant leaves no release marked
+// complete over a file the repair deleted. That the stored files a pair keeps outlive a kill while
+// the pair is rewritten rests on the pair's commit (archive/Manager.h).
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its
 // project lists exactly that spelling and serves those releases alone. An archive stores a path
 // once and finds it under any spelling: a stored copy serves each release that lists it, under
@@ -79,8 +82,12 @@ private:
     // the file of those that spell it exactly alike.
     std::vector<const Common::ReleaseManifest::ENTRY*> FindManagedEntries(const std::vector<std::string>& names,
                                                                           const std::string& relative);
-    // The withdrawals of the two checks below, then every deletion of the run (E_ABORT when cancelled).
+    // The withdrawals of the two checks below and the marks among the files to delete, then, when
+    // every one went, every deletion of the run. S_OK, E_ABORT when cancelled, or the first mark
+    // that could not go (nothing deleted).
     HRESULT DeleteMarked();
+    // Each withdraws the marks of the releases it finds incomplete: S_OK, E_ABORT when cancelled,
+    // or the failure of the first mark that could not go (the others are still withdrawn).
     HRESULT CheckProjectReleases();
     HRESULT CheckSolutionReleases();
     SolutionFiles& GetSolutionFiles(const std::string& solution, DWORD version);
@@ -91,6 +98,11 @@ private:
     void MarkUnexpectedFiles(const DISCOVERED_DIRECTORY& directory);
     void MarkTree(const DISCOVERED_DIRECTORY& directory, const char* format);
     std::string Absolute(const std::string& relative) const;
+    // The mark of a release among the files to delete: {projects|solutions}/{name}/releases/{v}/S_OK.
+    bool IsReleaseMark(const std::string& path) const;
+    // False when the mark is gone (a withdrawal before took it); true when it is there or cannot be told.
+    static bool MarkStands(const std::string& mark);
+    // S_OK, or the failure of the deletion, logged at ERROR.
     HRESULT DeleteMark(const std::string& path);
 
     Discover& m_Discover;

@@ -78,6 +78,15 @@ constexpr const char* kBadReleaseSubfolder = "Invalid subfolder under release.  
 
 }  // namespace
 
+bool Execute::IsReleaseMark(const std::string& path) const {
+    const std::string prefix = m_Root + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    // The folders named as the walk judges them; the mark itself exactly as the walk counts it.
+    const std::vector<std::string> names = SplitPath(path.substr(prefix.size()));
+    return names.size() == 5 && (Same(names[0], "projects") || Same(names[0], "solutions")) &&
+           Same(names[2], "releases") && names[4] == "S_OK";
+}
+
 std::vector<std::string> Execute::FilesToHash() const {
     std::vector<std::string> paths;
     for (const DISCOVERED_DIRECTORY& directory : m_Discover.m_Directories) {

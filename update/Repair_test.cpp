@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "archive/ManagedFileHelper.h"
@@ -447,25 +448,38 @@ private:
     int m_Seen = 0;
 };
 
+// The path a call names by a folder's descriptor (or AT_FDCWD) and a name below it.
+std::string PathIn(int folder, const char* name) {
+    if (name[0] == '/') return name;
+    const std::string link = folder == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(folder);
+    char path[4096];
+    const ssize_t size = ::readlink(link.c_str(), path, sizeof path);
+    return size > 0 ? std::string(path, static_cast<size_t>(size)) + "/" + name : name;
+}
+
 // After every call that removes or renames an entry of the tree (the instants a kill could land
-// between), the plain files that the releases still marked complete lack (deploy and managed
-// copies; archived ones live inside pairs and are left to the checks after a run). Notes too
-// whether anything was written at all.
+// between), the files that the releases still marked complete lack, as `lacking` tells. Notes too
+// whether anything was written at all. With `unreadable` (a folder's path ending), the archive
+// indexes of that folder cannot be read, as on a failing disk.
 class MarksWatch final : public QuorTest::ForwardingFileSystemCalls {
 public:
     using Lacking = std::function<std::string()>;
-    explicit MarksWatch(Lacking lacking) : m_Lacking(std::move(lacking)) {}
+    explicit MarksWatch(Lacking lacking, std::string unreadable = {})
+        : m_Lacking(std::move(lacking)), m_Unreadable(std::move(unreadable)) {}
 
     int Open(const char* path, int flags, mode_t mode) override {
         m_Written |= Writing(flags);
+        if (Unreadable(path)) return Refused();
         return ForwardingFileSystemCalls::Open(path, flags, mode);
     }
     int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
         m_Written |= Writing(flags);
+        if (Unreadable(PathIn(folder, name))) return Refused();
         return ForwardingFileSystemCalls::OpenAt(folder, name, flags, mode);
     }
     int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
         m_Written |= Writing(flags);
+        if (Unreadable(PathIn(folder, path))) return Refused();
         return ForwardingFileSystemCalls::OpenBelow(folder, path, flags, mode);
     }
     int MkTemp(char* pathTemplate, int flags) override {
@@ -493,6 +507,15 @@ public:
 
 private:
     static bool Writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0; }
+    bool Unreadable(const std::string& path) const {
+        const size_t slash = path.rfind('/');
+        return !m_Unreadable.empty() && slash != std::string::npos && path.ends_with(".zef") &&
+               std::string_view(path).substr(0, slash).ends_with(m_Unreadable);
+    }
+    static int Refused() {
+        errno = EIO;
+        return -1;
+    }
     int Watched(int result) {
         const int saved = errno;
         ++m_Changes;
@@ -503,6 +526,7 @@ private:
     }
 
     Lacking m_Lacking;
+    const std::string m_Unreadable;
     bool m_Written = false;
     unsigned m_Changes = 0;
     unsigned m_InstantsLacking = 0;
@@ -571,6 +595,18 @@ protected:
         ManagedFileHelper::Release();
         Replace(saved.path(), root);
     }
+    // The suite installed once; each road starts from it again, damaged, with strays in "zzz".
+    void InstallOnce() {
+        InstallSuite(false);
+        ManagedFileHelper::Release();
+        Replace(root, installed.path());
+    }
+    void FromInstalled(const std::function<void()>& damage) {
+        ManagedFileHelper::Release();
+        Replace(installed.path(), root);
+        damage();
+        for (int i = 0; i < 10; ++i) QuorTest::WriteFile(root + "/zzz/stray" + std::to_string(i), "stray");
+    }
 
     QuorTest::TempDir saved{"quorsaved"};
     QuorTest::TempDir installed{"quorinstalled"};
@@ -581,6 +617,7 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
         const char* road;
         std::function<void()> damage;
         std::vector<std::string> withdrawn;  // the releases a whole repair withdraws
+        std::string unreadable = {};         // a folder whose archive indexes cannot be read
     } rows[] = {
         {"a kept-compressed deploy file grown by 24 bytes",
          [&] {
@@ -594,16 +631,17 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
         {"a solution deploy file with other bytes",
          [&] { QuorTest::WriteFile(Suite() + "/deploy/beta/only.txt", "other bytes"); },
          {Suite()}},
+        // The solution release goes as a whole folder, its mark with its files.
+        {"solution information that cannot be read",
+         [&] { QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest"); },
+         {Suite()}},
+        // The archive check fails and the whole filearchives/{v} folder goes, pairs and all.
+        {"archive indexes that cannot be read", [] {}, {Alpha(), Suite()}, "/projects/alpha/filearchives/1.0.0.1"},
     };
-    InstallSuite(false);
-    ManagedFileHelper::Release();
-    Replace(root, installed.path());
+    InstallOnce();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.road);
-        ManagedFileHelper::Release();
-        Replace(installed.path(), root);
-        row.damage();
-        for (int i = 0; i < 10; ++i) QuorTest::WriteFile(root + "/zzz/stray" + std::to_string(i), "stray");
+        FromInstalled(row.damage);
         Save();
         const std::vector<Marked> releases = MarkedReleases();
         const auto lackingAfterRun = [&] {
@@ -614,10 +652,18 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
 
         // A cancel at every report in turn, until the repair runs to its end; in each run a kill at
         // any instant, as every change the repair makes is watched.
+        // An archived copy ("{folder}:{path}") counts as there while its folder holds an index: the
+        // instants inside a pair's rewrite are not told apart here. That a kill there loses no
+        // copy the pair keeps rests on the pair's commit journal and its crash tests (archive/);
+        // the checks after each stopped run read the pairs themselves.
         const auto present = [&](const std::string& key) {
             std::error_code error;
-            return key.find(':') != std::string::npos ||
-                   std::filesystem::exists(std::filesystem::symlink_status(root + "/" + key, error));
+            const size_t colon = key.find(':');
+            if (colon == std::string::npos)
+                return std::filesystem::exists(std::filesystem::symlink_status(root + "/" + key, error));
+            for (const auto& item : std::filesystem::directory_iterator(root + "/" + key.substr(0, colon), error))
+                if (item.path().extension() == ".zef" && item.is_regular_file(error)) return true;
+            return false;
         };
         unsigned stops = 0, lackingStops = 0, changes = 0, lackingInstants = 0;
         std::string firstLack;
@@ -630,7 +676,7 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
             CancelAtReport sink(cancel, at);
             SteppingClock clock;
             AutoUpdateProgress reporting(&sink, &cancel, 0, clock);
-            MarksWatch watch([&] { return Lacking(releases, present); });
+            MarksWatch watch([&] { return Lacking(releases, present); }, row.unreadable);
             {
                 Vorn::ScopedOsContext os({.files = &watch});
                 hr = Repair(1, &reporting);
@@ -653,11 +699,95 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
             << lackingStops << " of " << stops << " stops and " << lackingInstants << " of " << changes
             << " changes left a marked release lacking a file; the first, " << firstLack;
         EXPECT_EQ(lackingAfterRun(), "");
+        if (!row.unreadable.empty()) {
+            EXPECT_FALSE(QuorTest::Exists(root + row.unreadable));
+        }
         for (const std::string& release : {Alpha(), Beta(), Suite()}) {
             const bool withdrawn = std::count(row.withdrawn.begin(), row.withdrawn.end(), release) != 0;
             EXPECT_EQ(QuorTest::Exists(release + "/S_OK"), !withdrawn) << release;
         }
         cancel = 0;
+    }
+}
+
+
+// Refuses to remove the marks of the named release folders ("projects/alpha/releases/1.0.0.1"):
+// a folder the kernel may not write, a mark it may not unlink.
+class MarksStay final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit MarksStay(std::vector<std::string> releases) : m_Releases(std::move(releases)) {}
+
+    int Unlink(const char* path) override {
+        if (Stays(path)) return Refused();
+        return ForwardingFileSystemCalls::Unlink(path);
+    }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        if (Stays(PathIn(folder, name))) return Refused();
+        return ForwardingFileSystemCalls::UnlinkAt(folder, name, flags);
+    }
+
+private:
+    bool Stays(const std::string& path) const {
+        return std::any_of(m_Releases.begin(), m_Releases.end(),
+                           [&path](const std::string& release) { return path.ends_with("/" + release + "/S_OK"); });
+    }
+    static int Refused() {
+        errno = EACCES;
+        return -1;
+    }
+
+    const std::vector<std::string> m_Releases;
+};
+
+// When a mark the repair must withdraw cannot go, the repair deletes nothing at all (neither the
+// files that release lists nor any other), fails, and leaves the damage for the next repair; the
+// marks that could go are gone. A mark that need not go stays in the way of nothing.
+TEST_F(RepairOrderTest, AMarkThatCannotGoKeepsTheFilesItListsInPlace) {
+    const std::string alpha = "projects/alpha/releases/1.0.0.1", beta = "projects/beta/releases/1.0.0.1",
+                      suite = "solutions/suite/releases/2.0.0.1";
+    const auto grow = [&] {
+        std::ofstream(Alpha() + "/deploy/Media/m0.bin", std::ios::binary | std::ios::app) << std::string(24, 'x');
+    };
+    const auto unreadableSuite = [&] { QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest"); };
+    const struct {
+        const char* road;
+        std::function<void()> damage;
+        std::vector<std::string> refused;    // the marks that cannot go
+        HRESULT hr;
+        std::vector<std::string> withdrawn;  // the marks gone afterwards
+    } rows[] = {
+        {"every mark refused, a deploy file damaged", grow, {alpha, beta, suite}, E_FAIL, {}},
+        {"the project release's mark refused", grow, {alpha}, E_FAIL, {suite}},
+        {"the solution release's mark refused, the project release's kept for it", grow, {suite}, E_FAIL, {}},
+        {"a solution release going whole whose mark is refused", unreadableSuite, {suite}, E_FAIL, {}},
+        {"a mark that need not go refused", grow, {beta}, S_OK, {alpha, suite}},
+    };
+    InstallOnce();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        FromInstalled(row.damage);
+        const QuorTest::TreeSnapshot before = Actual();
+        MarksStay stay(row.refused);
+        QuorTest::LogCapture log(Log::DEBUG);
+        HRESULT hr = S_OK;
+        {
+            Vorn::ScopedOsContext os({.files = &stay});
+            hr = Repair(1);
+        }
+        EXPECT_EQ(hr, row.hr) << log.Errors();
+        for (const std::string& release : {alpha, beta, suite}) {
+            const bool withdrawn = std::count(row.withdrawn.begin(), row.withdrawn.end(), release) != 0;
+            EXPECT_EQ(Exists(release + "/S_OK"), !withdrawn) << release;
+        }
+        if (FAILED(row.hr)) {
+            EXPECT_TRUE(log.Has("Nothing was deleted: a release found incomplete keeps its S_OK"));
+            QuorTest::TreeSnapshot expected = before;
+            for (const std::string& release : row.withdrawn) expected.erase(release + "/S_OK");
+            EXPECT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "") << "the repair deleted files";
+        } else {
+            EXPECT_FALSE(Exists(alpha + "/deploy/Media/m0.bin"));
+            EXPECT_FALSE(Exists("zzz/stray0"));
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/ConvertVersion.h"
+#include "tests/kit/orvane/KernelAnswer.h"
 #include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 

@@ -798,7 +798,9 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
 // request: the server sends no more than that budget, one more manifest at its limit (a junk
 // manifest comes whole, in one attempt), what is fetched ahead in one go and the release's own
 // files, where each project fetching its own manifest sent one manifest at its limit per project.
-// Twelve projects: the go ahead asks for their manifests on all of its connections at once.
+// Twelve projects: the go ahead asks for their manifests on all of its connections at once. The
+// fetches of package manifests the server answered hold the same bound whatever the host's socket
+// buffers: the go's, then no more than two.
 TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
     constexpr size_t kProjects = 12;
     const std::string solution = "junkpackages";
@@ -831,17 +833,31 @@ TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
         RemoteFileServerHTTP::kMostBytesAhead + RemoteFileServerHTTP::kJobTransfersInFlight * LoopbackInFlight();
     const uint64_t bound = Quor::User::UnusableManifestBudget::kMostUnusableBytes +
                            Quor::Common::kMaxPackageManifestBytes + ahead + TreeBytes(content.path());
+    // The bytes in flight depend on the host's socket buffers; the fetches of package manifests do
+    // not: the go ahead fetches at most one on each of its connections (one junk manifest alone
+    // fills what a go may hold), and after it the budget admits one manifest whole and, as above,
+    // one more; each project fetching its own would ask for one per project and phase.
+    static_assert(Quor::Common::kMaxPackageManifestBytes >= RemoteFileServerHTTP::kMostBytesAhead);
+    constexpr size_t kMostFetches = RemoteFileServerHTTP::kJobTransfersInFlight + 2;
     StartKernel();
     const auto ask = [&](const char* request, DWORD version, const std::function<void(IAppToOrvane&)>& send) {
         SCOPED_TRACE(request);
         const uint64_t sentBefore = server.bodyBytesSent();
+        const size_t askedBefore = server.requests().size();
         const auto answer = Ask(send);
         const uint64_t sent = server.bodyBytesSent() - sentBefore;
-        std::printf("%s: %zu projects, %.1f MiB sent (bound %.1f MiB)\n", request, kProjects,
-                    static_cast<double>(sent) / kMiB, static_cast<double>(bound) / kMiB);
+        const std::vector<QuorTest::RecordedRequest> asked = server.requests();
+        const size_t fetches = static_cast<size_t>(
+            std::count_if(asked.begin() + static_cast<std::ptrdiff_t>(askedBefore), asked.end(), [](const auto& r) {
+                return r.method == "GET" && r.path.ends_with("/packagemanifest");
+            }));
+        std::printf("%s: %zu projects, %.1f MiB sent (bound %.1f MiB), %zu package manifests fetched (bound %zu)\n",
+                    request, kProjects, static_cast<double>(sent) / kMiB, static_cast<double>(bound) / kMiB, fetches,
+                    kMostFetches);
         ASSERT_TRUE(answer.has_value()) << "no answer";
         EXPECT_EQ(S_OK, answer->hr) << std::hex << answer->hr;
         EXPECT_LE(sent, bound);
+        EXPECT_LE(fetches, kMostFetches);
         QuorTest::TreeSnapshot tree = InstallTesting::InstalledSnapshot(root->root());
         std::erase_if(tree, [&solution](const auto& item) {
             return item.first.rfind("solutions/" + solution + "/", 0) != 0 &&

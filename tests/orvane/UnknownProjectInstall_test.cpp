@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/kit/orvane/KernelAnswer.h"
 #include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 
@@ -36,7 +38,12 @@ protected:
         return AnswerTo(port, request);
     }
     std::vector<std::string> InstalledProjects() {
-        const RecordedCall answer = Ask([](IAppToOrvane& k) { k.EnumerateInstalledProjectsRequest(0, 1); });
+        return Names(Ask([](IAppToOrvane& k) { k.EnumerateInstalledProjectsRequest(0, 1); }));
+    }
+    std::vector<std::string> InstalledSolutions() {
+        return Names(Ask([](IAppToOrvane& k) { k.EnumerateInstalledSolutionsRequest(0, 1); }));
+    }
+    static std::vector<std::string> Names(const RecordedCall& answer) {
         EXPECT_EQ(S_OK, answer.hr) << answer.operation;
         std::vector<std::string> names = answer.list;
         std::sort(names.begin(), names.end());
@@ -87,6 +94,34 @@ TEST_F(UnknownProjectInstallTest, LeavesNoFolderAndNoInstalledProject) {
     EXPECT_TRUE(QuorTest::Exists(root->root() + "/projects/game/releases/1.0.0.1/S_OK"));
     EXPECT_TRUE(QuorTest::Exists(root->root() + "/projects/game/managedfiles"));
     EXPECT_EQ(InstalledProjects(), before);
+}
+
+// The same through a solution: an install of a solution the server does not have leaves no folder
+// of that solution, and one whose configuration names a project the server does not have leaves
+// no folder of that project; the kernel then lists neither as installed.
+TEST_F(UnknownProjectInstallTest, ASolutionInstallLeavesNoFolderOfWhatTheServerDoesNotHave) {
+    ContentDescription description;
+    description.AddProject("tool").AddRelease(kFirst, {"xx"}).AddFile("Data/Opt.ini", 0, "one");
+    auto& release = description.AddSolution("suite").AddRelease(kFirst, {"xx"});
+    release.projects = {{"tool", kFirst, 0, 0}, {"ghost", kFirst, 1, 0}};
+    release.configurations = {{"cfg", {"tool", "ghost"}}};
+    Serve(description);
+    if (HasFatalFailure()) return;
+    std::filesystem::remove_all(content.path() + "/quor/projects/ghost");  // not served
+    StartKernel();
+    if (HasFatalFailure()) return;
+
+    const RecordedCall unknown =
+        Ask([](IAppToOrvane& k) { k.InstallSolutionReleaseRequest(0, 1, "nosuch", kFirst, "cfg"); });
+    EXPECT_TRUE(FAILED(unknown.hr)) << unknown.operation;
+    EXPECT_FALSE(QuorTest::Exists(root->root() + "/solutions/nosuch"));
+    const RecordedCall ghost =
+        Ask([](IAppToOrvane& k) { k.InstallSolutionReleaseRequest(0, 1, "suite", kFirst, "cfg"); });
+    EXPECT_TRUE(FAILED(ghost.hr)) << ghost.operation;
+    EXPECT_FALSE(QuorTest::Exists(root->root() + "/projects/ghost"));
+    EXPECT_EQ(InstalledProjects(), std::vector<std::string>{});
+    const std::vector<std::string> solutions = InstalledSolutions();
+    EXPECT_EQ(std::count(solutions.begin(), solutions.end(), "nosuch"), 0);
 }
 
 }  // namespace

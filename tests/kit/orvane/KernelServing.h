@@ -1,10 +1,9 @@
 #pragma once
 // Whether a kernel program started by a test serves requests yet: the kernel takes its semaphore
 // before it listens, so the semaphore alone does not say that requests are taken. Polls for at
-// most a minute. And the answer to one request to it. Not thread-safe (one client at a time).
+// most a minute. Not thread-safe (one client at a time).
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <thread>
 
 #include "kernel/SingleInstance.h"
@@ -35,18 +34,6 @@ inline bool WaitAnswering(QuorTest::OrvaneRun& run, uint16_t port) {
 // Waits until a kernel serves on the test's port (or the run ended) and is seen running.
 inline bool WaitServing(QuorTest::OrvaneRun& run, uint16_t port) {
     return WaitAnswering(run, port) && Quor::Orvane::IsKernelRunning();
-}
-
-// The answer to one request to the kernel on port, its progress reports passed over: "not sent"
-// when it could not be sent, "no answer" after two minutes without one.
-inline QuorTest::RecordedCall AnswerTo(
-    uint16_t port, const std::function<void(Quor::OrvaneProtocol::IAppToOrvane&)>& request) {
-    QuorTest::KernelClient client(port);
-    if (!client.Request(request)) return QuorTest::RecordedCall("not sent", 0, 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < end)
-        if (const auto call = client.Next(1000); call && call->operation != "RequestProgress") return *call;
-    return QuorTest::RecordedCall("no answer", 0, 0);
 }
 
 }  // namespace OrvaneTest
