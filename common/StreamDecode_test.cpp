@@ -11,6 +11,7 @@
 #include "foundation/ByteOrder.h"
 #include "tests/kit/TempDir.h"
 #include "tests/kit/TestData.h"
+#include "tests/kit/UncompressedStreams.h"
 
 namespace Quor::Common {
 void PrintTo(Codec codec, std::ostream* out) { *out << (codec == Codec::kZlib ? "zlib" : "lzma2"); }
@@ -91,37 +92,50 @@ TEST_P(StreamDecodeTest, DamagedMissingOrRefusedFails) {
     EXPECT_EQ(E_FAIL, DecodeFile(dir / "packed", GetParam(), plain.size(), refusing));
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, StreamDecodeTest, ::testing::Values(Codec::kZlib, Codec::kLzma),
-                         [](const auto& test) { return test.param == Codec::kZlib ? "Zlib" : "Lzma"; });
-
-}  // namespace
-
-namespace {
-
-// A zlib stream that ends exactly at the end of the decoder's first read (256 KiB): what follows
-// it comes only by a further read, and is found as bytes in the first read are.
-TEST(StreamDecodeWholeProbe, BytesAfterTheStreamInALaterReadAreDamage) {
-    QuorTest::TempDir dir;
-    const std::string random = QuorTest::RandomBytes(262144, 3);
-    std::string packed;
-    size_t n = 262000;
-    for (; n < 262144; ++n) {
-        QuorTest::WriteFile(dir / "plain", random.substr(0, n));
-        ASSERT_EQ(S_OK, Quor::Common::CompressFile(Codec::kZlib, dir / "plain", dir / "packed", 0));
-        packed = QuorTest::ReadFile(dir / "packed");
-        if (packed.size() == 262144) break;
-    }
-    ASSERT_EQ(packed.size(), 262144u);
-    for (const auto& [bytes, expected] : {std::pair<std::string, HRESULT>{packed, S_OK}, {packed + "x", E_FAIL}}) {
-        QuorTest::WriteFile(dir / "kept", bytes);
+// A copy judged whole is its stream and nothing else, wherever the decoder's reads end: bytes after
+// the stream fail whether they come in the read that ends it or only by a later one (a stream that
+// fills the reads exactly: zlib's of 256 KiB, the LZMA container's of 64 KiB after its header),
+// and bytes past the length asked for are not the copy's.
+TEST_P(StreamDecodeTest, AWholeCopyIsItsStreamAloneWhereverTheReadsEnd) {
+    using Quor::Common::StreamDecode::DecodeWhole;
+    using Quor::Common::StreamDecode::kToEnd;
+    const bool zlib = GetParam() == Codec::kZlib;
+    const std::string small = QuorTest::TextBytes(5000, 4);
+    const std::string smallStream = QuorTest::ReadFile(Pack(small));
+    const std::string filling = QuorTest::RandomBytes(zlib ? 262118 : 65532, 3);
+    const std::string fillingStream =
+        zlib ? QuorTest::ZlibStoredStream(filling) : QuorTest::LzmaUncompressedContainer(filling);
+    ASSERT_EQ(fillingStream.size(), zlib ? 262144u : 9u + 65536u);
+    const struct {
+        const char* name;
+        const std::string& plain;
+        std::string bytes;
+        uint64_t length;
+        HRESULT result;
+    } cases[] = {
+        {"ends inside a read", small, smallStream, kToEnd, S_OK},
+        {"ends inside a read, a byte after it", small, smallStream + "x", kToEnd, E_FAIL},
+        {"ends with a read", filling, fillingStream, kToEnd, S_OK},
+        {"ends with a read, a byte after it", filling, fillingStream + "x", kToEnd, E_FAIL},
+        {"ends with a read and with the length asked for", filling, fillingStream + "x", fillingStream.size(), S_OK},
+        {"ends with a read, its last byte gone", filling, fillingStream.substr(0, fillingStream.size() - 1), kToEnd,
+         E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuorTest::WriteFile(dir / "kept", c.bytes);
         FILE* file = fopen((dir / "kept").c_str(), "rb");
         ASSERT_NE(file, nullptr);
         Collect out;
-        EXPECT_EQ(expected, Quor::Common::StreamDecode::DecodeWhole(file, "kept", Quor::Common::StreamDecode::kToEnd,
-                                                                    Codec::kZlib, n, out))
-            << bytes.size();
+        EXPECT_EQ(c.result, DecodeWhole(file, "kept", c.length, GetParam(), c.plain.size(), out));
         fclose(file);
+        if (c.result == S_OK) {
+            EXPECT_TRUE(out.bytes == c.plain) << out.bytes.size() << " of " << c.plain.size() << " bytes";
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, StreamDecodeTest, ::testing::Values(Codec::kZlib, Codec::kLzma),
+                         [](const auto& test) { return test.param == Codec::kZlib ? "Zlib" : "Lzma"; });
 
 }  // namespace
