@@ -1,11 +1,13 @@
 // Every road that judges a copy kept compressed (flag 0x10) judges it alike: the validation of a
 // project and of a solution, the copy step of a solution's deploy folder, the check of a copy an
-// installed release holds, and the repair. A kept copy is sound when it is one whole stream (zlib
-// or LZMA) that decodes to the listed content with nothing after the stream's end: bytes after the
-// end are damage, as a stream that lost its last byte is. Each road meets each form of each kind of
-// copy it reads; a sound copy is kept with its release's mark, a damaged one is never taken as good
-// (validation fetches or copies it again, the copy step does not copy it, the held-copy check
-// refuses it, the repair deletes it and withdraws the mark).
+// installed release holds, the check of a fetched copy, and the repair. A kept copy is sound when
+// it is one whole stream (zlib or LZMA) that decodes to the listed content with nothing after the
+// stream's end, whatever its length: another encoder's stream of the same content is as sound as
+// the server's form, and bytes after the end are damage, as a stream that lost its last byte is.
+// Each road meets each form of each kind of copy it reads; a sound copy is kept with its release's
+// mark, a damaged one is never taken as good (validation fetches or copies it again, the copy step
+// does not copy it, the held-copy check refuses it, a fetch does not place it, the repair deletes
+// it and withdraws the mark).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "install/UpdateAndInstallShared.h"
 #include "remote/TelvoLogger.h"
 #include "tests/kit/TestData.h"
+#include "tests/kit/UncompressedStreams.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tests/kit/content/InstalledTree.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
@@ -38,7 +41,7 @@ constexpr DWORD kSuite = V(2, 0, 0, 1);
 
 // The copies of game 1.0.0.1 kept compressed, by kind and codec.
 enum class Kind { kDeploy, kManaged, kArchived, kSolutionDeploy };
-enum class Form { kSound, kBytesAfter, kLastByteGone };
+enum class Form { kSound, kAnotherEncoder, kBytesAfter, kLastByteGone };
 
 const char* KindName(Kind kind) {
     switch (kind) {
@@ -58,6 +61,8 @@ const char* FormName(Form form) {
     switch (form) {
         case Form::kSound:
             return "sound";
+        case Form::kAnotherEncoder:
+            return "sound, of another length (stored blocks or uncompressed chunks)";
         case Form::kBytesAfter:
             return "24 bytes after the stream";
         case Form::kLastByteGone:
@@ -169,20 +174,39 @@ protected:
         std::replace(dataFile.begin(), dataFile.end(), '\\', '/');
         return stored ? QuorTest::ReadFile(dataFile).substr(offset, size) : std::string();
     }
+    // Where the server keeps name: its plain content, and the compressed form it serves.
+    std::string Served(const std::string& name) const {
+        return content.path() + "/quor/projects/game/releases/1.0.0.1/files/" + name;
+    }
+    std::string ServedStored(const std::string& name) const {
+        return Served(name) + (name.ends_with("z.bin") ? ".compressed" : ".lzma2");
+    }
     // The sound stored form of name: the compressed form the server serves, which an install keeps.
-    std::string Stored(const std::string& name) const {
-        const std::string served = content.path() + "/quor/projects/game/releases/1.0.0.1/files/" + name;
-        return QuorTest::ReadFile(served + (name.ends_with("z.bin") ? ".compressed" : ".lzma2"));
+    std::string Stored(const std::string& name) const { return QuorTest::ReadFile(ServedStored(name)); }
+    // The stored form of name in `form`: the server's form, another encoder's of the same content,
+    // or the server's damaged.
+    std::string InForm(const std::string& name, Form form) const {
+        const std::string stored = Stored(name);
+        switch (form) {
+            case Form::kSound:
+                return stored;
+            case Form::kAnotherEncoder: {
+                const std::string plain = QuorTest::ReadFile(Served(name));
+                return name.ends_with("z.bin") ? QuorTest::ZlibStoredStream(plain)
+                                               : QuorTest::LzmaUncompressedContainer(plain);
+            }
+            case Form::kBytesAfter:
+                return stored + "24 bytes after the end.\n";
+            case Form::kLastByteGone:
+                return stored.substr(0, stored.size() - 1);
+        }
+        return "";
     }
     // Puts the copy in `form` (an archived one's stored bytes rewritten so in its pair).
     void Damage(Kind kind, const std::string& name, Form form) {
         if (form == Form::kSound) return;
-        std::string bytes = Held(kind, name);
-        ASSERT_FALSE(bytes.empty()) << name;
-        if (form == Form::kBytesAfter)
-            bytes += "24 bytes after the end.\n";
-        else
-            bytes.pop_back();
+        ASSERT_EQ(Described(Stored(name)), Described(Held(kind, name))) << "installed as served";
+        const std::string bytes = InForm(name, form);
         if (kind != Kind::kArchived) {
             QuorTest::WriteFile(PathOf(kind, name), bytes);
             return;
@@ -203,11 +227,12 @@ protected:
         return entry ? *entry : ReleaseManifest::ENTRY{};
     }
 
-    enum class Road { kValidateProject, kValidateSolution, kCopyStep, kCheckHeldCopy, kRepair };
+    enum class Road { kValidateProject, kValidateSolution, kCopyStep, kCheckHeldCopy, kDownload, kRepair };
 
     // Runs the road over the copy in `form` (from a tree without releases); whether it took the copy
-    // as damaged. `stored` is the copy's sound stored form: no release a road leaves complete holds
-    // other bytes, and validation leaves the copy right.
+    // as damaged. `stored` is the copy's sound stored form (a sound copy as it was, a damaged one as
+    // fetched again): no release a road leaves complete holds other bytes, and validation leaves the
+    // copy right.
     bool TakenAsDamaged(Road road, Kind kind, const std::string& name, Form form, const std::string& stored) {
         QuorTest::LogCapture log(Log::WARNING);
         switch (road) {
@@ -254,6 +279,16 @@ protected:
                 EXPECT_EQ(kind == Kind::kArchived && !valid, bad) << "a bad archived copy leaves its archive";
                 return !valid;  // refused
             }
+            case Road::kDownload: {
+                const std::string served = Stored(name);
+                QuorTest::WriteFile(ServedStored(name), InForm(name, form));
+                EXPECT_EQ(S_OK, InstallGame());
+                QuorTest::WriteFile(ServedStored(name), served);
+                EXPECT_TRUE(GameComplete());
+                EXPECT_EQ(Described(stored), Described(Held(kind, name))) << "the copy is right afterwards";
+                // A fetched copy refused is fetched again in its plain form, kept compressed here.
+                return server.RequestCount("/quor/projects/game/releases/1.0.0.1/files/" + name) != 0;
+            }
             case Road::kRepair: {
                 EXPECT_EQ(S_OK, InstallSuite());
                 Damage(kind, name, form);
@@ -287,6 +322,8 @@ TEST_F(KeptCompressedCopyRoadsTest, EveryRoadJudgesAKeptCopyByTheOneRule) {
         {Road::kValidateSolution, "ValidateSolution", {Kind::kSolutionDeploy}},
         {Road::kCopyStep, "InstallSolutionRelease (copy step)", {Kind::kDeploy}},
         {Road::kCheckHeldCopy, "CheckHeldCopy", {Kind::kManaged, Kind::kArchived}},
+        {Road::kDownload, "InstallProjectRelease (check of a fetched copy)",
+         {Kind::kDeploy, Kind::kManaged, Kind::kArchived}},
         {Road::kRepair, "Repair", {Kind::kDeploy, Kind::kManaged, Kind::kArchived, Kind::kSolutionDeploy}},
     };
     std::string differences;
@@ -294,14 +331,15 @@ TEST_F(KeptCompressedCopyRoadsTest, EveryRoadJudgesAKeptCopyByTheOneRule) {
         for (const Kind kind : road.kinds) {
             for (const DWORD codec : {0x04u, 0x20u}) {
                 const std::string name = NameOf(kind, codec);
-                for (const Form form : {Form::kSound, Form::kBytesAfter, Form::kLastByteGone}) {
+                for (const Form form : {Form::kSound, Form::kAnotherEncoder, Form::kBytesAfter, Form::kLastByteGone}) {
                     const std::string cell = std::string(road.name) + ", " + KindName(kind) + " " +
                                              (codec == 0x04 ? "zlib" : "LZMA") + " copy, " + FormName(form);
                     SCOPED_TRACE(cell);
                     Clear();
-                    const std::string stored = Stored(name);
+                    const bool sound = form == Form::kSound || form == Form::kAnotherEncoder;
+                    const std::string stored = InForm(name, sound ? form : Form::kSound);
                     const bool damaged = TakenAsDamaged(road.road, kind, name, form, stored);
-                    if (damaged != (form != Form::kSound))
+                    if (damaged != !sound)
                         differences += cell + ": judged " + (damaged ? "damaged" : "sound") + "\n";
                 }
             }
@@ -310,67 +348,6 @@ TEST_F(KeptCompressedCopyRoadsTest, EveryRoadJudgesAKeptCopyByTheOneRule) {
     EXPECT_EQ("", differences);
 }
 
-
-// A zlib stream of stored blocks: sound, and of another length than the server's form.
-std::string StoredBlocks(const std::string& plain) {
-    std::string z = "\x78\x01";
-    uint32_t a = 1, b = 0;
-    for (const unsigned char c : plain) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    for (size_t at = 0; at == 0 || at < plain.size(); at += 65535) {
-        const size_t n = std::min<size_t>(65535, plain.size() - at);
-        z += static_cast<char>(at + n >= plain.size() ? 1 : 0);
-        for (const uint16_t v : {static_cast<uint16_t>(n), static_cast<uint16_t>(~n)}) {
-            z += static_cast<char>(v & 0xFF);
-            z += static_cast<char>(v >> 8);
-        }
-        z += plain.substr(at, n);
-    }
-    const uint32_t adler = (b << 16) | a;
-    for (int shift = 24; shift >= 0; shift -= 8) z += static_cast<char>((adler >> shift) & 0xFF);
-    return z;
-}
-
-// A sound kept copy of another length than the server's form (another encoder's stream) is kept
-// by validation and by the repair alike, and its release keeps its mark.
-TEST_F(KeptCompressedCopyRoadsTest, ProbeASoundKeptCopyOfAnotherLengthKeepsItsReleaseThroughARepair) {
-    const std::string name = NameOf(Kind::kDeploy, 0x04);
-    Clear();
-    ASSERT_EQ(S_OK, InstallGame());
-    const std::string served = content.path() + "/quor/projects/game/releases/1.0.0.1/files/" + name;
-    const std::string other = StoredBlocks(QuorTest::ReadFile(served));
-    ASSERT_NE(Stored(name).size(), other.size());
-    QuorTest::WriteFile(PathOf(Kind::kDeploy, name), other);
-    server.ClearRecords();
-    ASSERT_EQ(S_OK, ValidateProject("game", fileSystem, server, *job));
-    EXPECT_EQ(0u, server.CountContaining("/files/" + name)) << "validation keeps it";
-    ASSERT_TRUE(GameComplete());
-    ASSERT_EQ(S_OK, RunRepair());
-    EXPECT_EQ(Described(other), Described(Held(Kind::kDeploy, name)));
-    EXPECT_TRUE(GameComplete());
-}
-
-
-// A fetched kept copy is judged by the same rule: one served with bytes after its stream never
-// stands in a complete release.
-TEST_F(KeptCompressedCopyRoadsTest, ProbeAFetchedKeptCopyWithBytesAfterItsStreamIsNotTaken) {
-    for (const DWORD codec : {0x04u, 0x20u}) {
-        const std::string name = NameOf(Kind::kDeploy, codec);
-        SCOPED_TRACE(name);
-        Clear();
-        const std::string served = content.path() + "/quor/projects/game/releases/1.0.0.1/files/" + name +
-                                   (codec == 0x04 ? ".compressed" : ".lzma2");
-        const std::string sound = QuorTest::ReadFile(served);
-        QuorTest::WriteFile(served, sound + "24 bytes after the end.\n");
-        const HRESULT hr = InstallGame();
-        QuorTest::WriteFile(served, sound);
-        if (SUCCEEDED(hr) && GameComplete()) {
-            EXPECT_EQ(Described(sound), Described(Held(Kind::kDeploy, name)));
-        }
-    }
-}
 
 }  // namespace
 }  // namespace Quor::User
