@@ -2,15 +2,18 @@
 // exact size, streams that decode to more or fewer bytes, and damaged or missing sources.
 #include "common/StreamDecode.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 #include "common/Codec.h"
+#include "common/testing/LogCapture.h"
 #include "foundation/ByteOrder.h"
 #include "tests/kit/TempDir.h"
 #include "tests/kit/TestData.h"
+#include "tests/kit/TestUniqueFd.h"
 #include "tests/kit/UncompressedStreams.h"
 
 namespace Quor::Common {
@@ -123,16 +126,47 @@ TEST_P(StreamDecodeTest, AWholeCopyIsItsStreamAloneWhereverTheReadsEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QuorTest::WriteFile(dir / "kept", c.bytes);
-        FILE* file = fopen((dir / "kept").c_str(), "rb");
-        ASSERT_NE(file, nullptr);
+        // The copy lies after other bytes, as an archived one does in its data file.
+        QuorTest::WriteFile(dir / "kept", "before" + c.bytes);
+        const QuorTest::UniqueFd file(open((dir / "kept").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(file.valid());
         Collect out;
-        EXPECT_EQ(c.result, DecodeWhole(file, "kept", c.length, GetParam(), c.plain.size(), out));
-        fclose(file);
+        EXPECT_EQ(c.result, DecodeWhole(file.get(), "kept", 6, c.length, GetParam(), c.plain.size(), out));
         if (c.result == S_OK) {
             EXPECT_TRUE(out.bytes == c.plain) << out.bytes.size() << " of " << c.plain.size() << " bytes";
         }
     }
+}
+
+// The caller's cancellation flag is watched between reads and writes: a flag raised while the
+// stream is decoded ends it at the next step with E_ABORT, not at the stream's end; one raised
+// before the start reads nothing.
+TEST_P(StreamDecodeTest, AWholeCopyStopsAtTheNextStepOnceCancelled) {
+    using Quor::Common::StreamDecode::DecodeWhole;
+    using Quor::Common::StreamDecode::kToEnd;
+    const std::string plain = QuorTest::RandomBytes(1 << 20, 5);  // several reads and writes
+    const QuorTest::UniqueFd file(open(Pack(plain).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.valid());
+    signed char cancel = 0;
+    struct RaiseAtFirstWrite final : Quor::Common::LzmaContainer::IByteWriter {
+        explicit RaiseAtFirstWrite(signed char& flag) : cancel(flag) {}
+        size_t Write(const void*, size_t size) override {
+            ++writes;
+            cancel = 1;
+            return size;
+        }
+        signed char& cancel;
+        int writes = 0;
+    } raising(cancel);
+    QuorTest::LogCapture log(Quor::Log::WARNING);
+    EXPECT_EQ(E_ABORT, DecodeWhole(file.get(), "kept", 0, kToEnd, GetParam(), plain.size(), raising, &cancel));
+    EXPECT_EQ(1, raising.writes);
+    EXPECT_TRUE(log.Has(Quor::Log::WARNING, "Cancelled while decoding \"kept\"")) << log.All();
+    EXPECT_FALSE(log.HasError("Failed to decode")) << log.Errors();
+
+    Collect untouched;
+    EXPECT_EQ(E_ABORT, DecodeWhole(file.get(), "kept", 0, kToEnd, GetParam(), plain.size(), untouched, &cancel));
+    EXPECT_EQ(0u, untouched.bytes.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, StreamDecodeTest, ::testing::Values(Codec::kZlib, Codec::kLzma),

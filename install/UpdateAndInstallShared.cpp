@@ -197,13 +197,17 @@ HRESULT CheckFoundCopy(const ENTRY& entry, FoundCopy& copy, const MD5::DIGEST* a
 
     if (storedCompressed) {
         // A copy kept compressed is judged by the rule of every road, where its bytes lie: one
-        // whole stream whose decoded content the digest describes, nothing after it.
-        const HRESULT hr = copy.archived
-                               ? ComputeStoredFileMD5(TAG, copy.dataFile, copy.offset, copy.size, entry.flags,
+        // whole stream whose decoded content the digest describes, nothing after it. A copy opened
+        // already is judged by the bytes of that open.
+        const HRESULT hr =
+            copy.archived      ? ComputeStoredFileMD5(TAG, copy.dataFile, copy.offset, copy.size, entry.flags,
                                                       entry.size, digest)
-                               : ComputeStoredFileMD5(TAG, copy.path, entry.flags, entry.size, digest);
+            : copy.file.IsValid() ? ComputeStoredFileMD5(TAG, copy.file, copy.path, entry.flags, entry.size, digest)
+                                  : ComputeStoredFileMD5(TAG, copy.path, entry.flags, entry.size, digest);
         if (FAILED(hr)) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to decompress source file");
+            QUOR_LOG_TAG(Log::ERROR, TAG, "\"%s\" (%s): its copy kept compressed is not one whole stream of its content",
+                         entry.name.c_str(), entryVersion.c_str());
             if (copy.archived) {
                 valid = false;
                 archivedCopyBad = true;
