@@ -11,12 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <memory>
 
 #include "archive/ManagedFileHelper.h"
 #include "common/ReleaseManifestCache.h"
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/InstalledState.h"
@@ -37,6 +41,7 @@ namespace {
 using Common::ReleaseManifest;
 using InstallTesting::V;
 constexpr DWORD kGame = V(1, 0, 0, 1);
+constexpr DWORD kGame2 = V(1, 0, 0, 2);  // lists game 1.0.0.1's managed copies too
 constexpr DWORD kSuite = V(2, 0, 0, 1);
 
 // The copies of game 1.0.0.1 kept compressed, by kind and codec.
@@ -98,10 +103,16 @@ protected:
         RegisterInstalledStateServices();
         ReleaseSpec& game = description.AddProject("game").AddRelease(kGame, {"xx"});
         game.AddFile("bin/run.sh", 0, "#!/bin/sh\n");
+        ReleaseSpec& game2 = description.AddProject("game").AddRelease(kGame2, {"xx"});
+        game2.AddFile("bin/run.sh", 0, "#!/bin/sh\n");
+        game2.AddFile("m/big.bin", 0x31, QuorTest::RandomBytes(320 << 10, 99));
+        game2.AddFile("a/big.bin", 0x32, QuorTest::RandomBytes(320 << 10, 98));
         uint32_t seed = 1;
         for (const DWORD codec : {0x04u, 0x20u}) {
             game.AddFile(NameOf(Kind::kDeploy, codec), 0x10 | codec, QuorTest::TextBytes(9000, seed++));
-            game.AddFile(NameOf(Kind::kManaged, codec), 0x11 | codec, QuorTest::TextBytes(9000, seed++));
+            const std::string managed = QuorTest::TextBytes(9000, seed++);
+            game.AddFile(NameOf(Kind::kManaged, codec), 0x11 | codec, managed);
+            game2.AddFile(NameOf(Kind::kManaged, codec), 0x11 | codec, managed).version = kGame;
             game.AddFile(NameOf(Kind::kArchived, codec), 0x12 | codec, QuorTest::TextBytes(9000, seed++));
         }
         ReleaseSpec& suite = description.AddSolution("suite").AddRelease(kSuite, {"xx"});
@@ -120,9 +131,9 @@ protected:
         server.ClearRecords();
         job = std::make_unique<AutoUpdateProgress>(nullptr, &cancel, 0);
     }
-    HRESULT InstallGame() {
+    HRESULT InstallGame(DWORD version = kGame) {
         const std::string project = "game";
-        const InstallProjectRelease::InputParameters input{project, kGame, fileSystem, server, *job};
+        const InstallProjectRelease::InputParameters input{project, version, fileSystem, server, *job};
         const InstallProjectRelease::Discover discover(input);
         const HRESULT hr = InstallProjectRelease::Execute(discover).m_hr;
         ManagedFileHelper::Release();
@@ -136,10 +147,10 @@ protected:
         ManagedFileHelper::Release();
         return hr;
     }
-    HRESULT RunRepair() {
+    HRESULT RunRepair(unsigned hashThreads = Repair::Execute::kDefaultHashThreads) {
         const Repair::InputParameters input{0, fileSystem, server, *job};
         Repair::Discover discover(input);
-        const Repair::Execute execute(discover);
+        const Repair::Execute execute(discover, hashThreads);
         ManagedFileHelper::Release();
         return execute.m_hr;
     }
@@ -348,6 +359,98 @@ TEST_F(KeptCompressedCopyRoadsTest, EveryRoadJudgesAKeptCopyByTheOneRule) {
     EXPECT_EQ("", differences);
 }
 
+
+// A managed copy listed alike by two releases is decoded once by a repair, though it is judged for
+// the entry of each (a damaged copy is good in neither).
+TEST_F(KeptCompressedCopyRoadsTest, ARepairDecodesAManagedKeptCopyOnceForEveryReleaseListingItAlike) {
+    for (const DWORD codec : {0x04u, 0x20u}) {
+        const std::string name = NameOf(Kind::kManaged, codec);
+        SCOPED_TRACE(name);
+        Clear();
+        ASSERT_EQ(S_OK, InstallGame());
+        ASSERT_EQ(S_OK, InstallGame(kGame2));
+        Damage(Kind::kManaged, name, Form::kBytesAfter);
+        QuorTest::FaultInjectingFileSystem watch;
+        const size_t opens =
+            watch.Fail(QuorTest::FileCall::OpenForRead,
+                       QuorTest::PathMatch::Exactly(std::filesystem::canonical(PathOf(Kind::kManaged, name))), EIO,
+                       UINT_MAX);
+        {
+            QuorTest::LogCapture log(Log::WARNING);
+            const Vorn::ScopedOsContext os({.files = &watch});
+            EXPECT_EQ(S_OK, RunRepair(1));
+        }
+        EXPECT_EQ(1u, watch.Matched(opens)) << "opens of the copy";
+        EXPECT_EQ("nothing", Described(Held(Kind::kManaged, name)));
+        EXPECT_FALSE(GameComplete());
+    }
+}
+
+// Raises the cancellation flag at the first read of a copy (`size` bytes at `offset` of one file),
+// and counts the reads of it from then on.
+class CancelAtFirstRead final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    CancelAtFirstRead(std::string path, uint64_t offset, uint64_t size, signed char& cancel)
+        : m_Path(std::move(path)), m_Offset(offset), m_Size(size), m_Cancel(cancel) {}
+    ssize_t Read(int fd, void* data, size_t size) override {
+        Note(fd, lseek(fd, 0, SEEK_CUR));
+        return ForwardingFileSystemCalls::Read(fd, data, size);
+    }
+    ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+        Note(fd, offset);
+        return ForwardingFileSystemCalls::PRead(fd, data, size, offset);
+    }
+    size_t FRead(void* data, size_t size, size_t count, FILE* stream) override {
+        Note(fileno(stream), lseek(fileno(stream), 0, SEEK_CUR));
+        return ForwardingFileSystemCalls::FRead(data, size, count, stream);
+    }
+    unsigned reads = 0;
+
+private:
+    void Note(int fd, off_t at) {
+        std::error_code error;
+        if (at < 0 || static_cast<uint64_t>(at) < m_Offset || static_cast<uint64_t>(at) >= m_Offset + m_Size) return;
+        if (std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error) != m_Path) return;
+        if (reads++ == 0) __atomic_store_n(&m_Cancel, 1, __ATOMIC_RELEASE);
+    }
+    const std::filesystem::path m_Path;
+    const uint64_t m_Offset, m_Size;
+    signed char& m_Cancel;
+};
+
+// A repair cancelled while it decodes a kept copy (a managed one, or an archived one in its data
+// file) stops inside the copy, at its next read, and leaves it and its release as they were.
+TEST_F(KeptCompressedCopyRoadsTest, ARepairCancelledWhileItDecodesAKeptCopyStopsInsideIt) {
+    for (const Kind kind : {Kind::kManaged, Kind::kArchived}) {
+        SCOPED_TRACE(KindName(kind));
+        Clear();
+        cancel = 0;
+        ASSERT_EQ(S_OK, InstallGame(kGame2));
+        std::string path = Managed("game", kGame2, "m/big.bin");
+        uint32_t offset = 0, size = static_cast<uint32_t>(std::filesystem::file_size(path));
+        if (kind == Kind::kArchived) {
+            ASSERT_TRUE(ManagedFileHelper::FindStoredBytes("game", kGame2, "a/big.bin", path, offset, size));
+            ManagedFileHelper::Release();
+            std::replace(path.begin(), path.end(), '\\', '/');
+        }
+        ASSERT_GT(size, 4u * 65536) << "a copy of several reads";
+        CancelAtFirstRead reads(std::filesystem::canonical(path), offset, size, cancel);
+        {
+            QuorTest::LogCapture log(Log::WARNING);
+            const Vorn::ScopedOsContext os({.files = &reads});
+            EXPECT_EQ(E_ABORT, RunRepair(1));
+            EXPECT_TRUE(log.Contains("Cancelled while decoding")) << log.All();
+        }
+        EXPECT_EQ(1u, reads.reads) << "reads of the copy, the first of which raised the flag";
+        if (kind == Kind::kArchived) {
+            EXPECT_TRUE(ManagedFileHelper::DoesFileOrDirectoryExist("game", kGame2, "a/big.bin"));
+            ManagedFileHelper::Release();
+        } else {
+            EXPECT_TRUE(QuorTest::Exists(path));
+        }
+        EXPECT_TRUE(QuorTest::Exists(ReleaseFolder("game", kGame2) + "/S_OK"));
+    }
+}
 
 }  // namespace
 }  // namespace Quor::User
