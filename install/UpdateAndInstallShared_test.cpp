@@ -110,6 +110,31 @@ TEST_F(FileCheckTest, AKeptCopyIsJudgedAgainstTheListedSizeAsItIsRead) {
     EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
 }
 
+// A kept copy is judged where it lies: only the recompression of a plain leftover makes a
+// temporary file, so a folder where none can be made costs no sound copy its place.
+TEST_F(FileCheckTest, AKeptCopyIsJudgedWithoutATemporaryFile) {
+    QuorTest::LogCapture log(Log::USER);
+    QuorTest::FaultInjectingFileSystem faults;
+    // A temporary file of the tree is made below its folder with O_CREAT | O_EXCL.
+    const size_t temporaries = faults.Fail(
+        QuorTest::FileCall::OpenForWrite, QuorTest::PathMatch::Below(std::filesystem::canonical(root + "/temp")), EIO,
+        QuorTest::FaultInjectingFileSystem::kEvery);
+    for (const DWORD flags : {0x14u, 0x30u}) {
+        SCOPED_TRACE(flags);
+        const ReleaseManifest::ENTRY entry = Entry("data/kept.bin", flags);
+        const std::string path = Deploy("game", kRelease, "data/kept.bin");
+        WriteFile(path, Compressed(flags));
+        bool valid = false;
+        {
+            const Vorn::ScopedOsContext os({.files = &faults});
+            valid = CheckFile(path, entry, fileSystem, progress);
+        }
+        EXPECT_TRUE(valid);
+        EXPECT_EQ(Compressed(flags), ReadFile(path));
+    }
+    EXPECT_EQ(0u, faults.Matched(temporaries)) << "temporary files asked for";
+}
+
 TEST_F(FileCheckTest, CheckFileFastJudgesByTheStoredSizeAndDeletesAMismatch) {
     const std::string path = Deploy("game", kRelease, "f.bin");
     ReleaseManifest::ENTRY kept = Entry("f.bin", 0x14);
