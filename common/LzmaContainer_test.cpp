@@ -1,5 +1,6 @@
 // The LZMA2 container codec: round trips, the header, bounds against the stated size, truncated
-// and corrupt input, and interchange with xz's and Python's raw LZMA2 coders.
+// and corrupt input, the decoder's dictionary, and interchange with xz's and Python's raw LZMA2
+// coders.
 #include "common/LzmaContainer.h"
 
 #include <gtest/gtest.h>

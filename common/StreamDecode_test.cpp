@@ -1,5 +1,6 @@
 // Decoding a compressed file into a writer against the size the caller expects: both codecs, the
-// exact size, streams that decode to more or fewer bytes, and damaged or missing sources.
+// exact size, streams that decode to more or fewer bytes, damaged or missing sources, a copy that
+// must be its stream alone wherever the reads end, and the caller's cancellation flag.
 #include "common/StreamDecode.h"
 
 #include <fcntl.h>
