@@ -75,8 +75,11 @@ int DecodeContainer(IByteReader& in, IByteWriter* out, uint64_t* decodedSize, ui
     const bool bounded = limit != kUnknownSize;
     if (sizeKnown && bounded && (whole ? size != limit : size > limit)) return kDataError;
 
+    // The dictionary never exceeds the output allowed (the stated size, else the limit): the
+    // property byte is the file's and asks for up to 4 GiB, which a stream of that output cannot
+    // refer back to. Only a decode bounded by neither takes it as the file says.
     LzmaStream stream;
-    int ret = stream.InitRawDecoder(header[0], size);
+    int ret = stream.InitRawDecoder(header[0], sizeKnown ? size : limit);
     if (ret != LzmaStream::kOk) return FromCoder(ret);
 
     uint8_t inBuffer[kBufferSize];

@@ -11,7 +11,10 @@
 // that ends (end marker or end of input) before that as kDataError; with an unknown size it needs
 // the end marker. DecodeWhole judges one container as a whole copy: nothing may be missing from it
 // and nothing may follow it. Input shorter than the 9-byte header is kDataError. The loops keep their two
-// 64 KiB buffers on the calling thread's stack. Thread-compatible: one call per reader/writer pair.
+// 64 KiB buffers on the calling thread's stack; the decoder's dictionary is kept to the output a
+// call allows (the stated size, else the size or limit asked for), whatever the property byte asks,
+// and follows the property byte only for a decode bounded by neither. Thread-compatible: one call
+// per reader/writer pair.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,11 +1,14 @@
 #include "common/StreamDecode.h"
 
+#include <cerrno>
 #include <memory>
+#include <string>
 
 #include "common/CompressionFiles.h"
 #include "common/Log.h"
 #include "common/LzmaAdapters.h"
 #include "common/UniqueFile.h"
+#include "foundation/CancelFlag.h"
 #include "foundation/OsContext.h"
 #include "foundation/ZStream.h"
 
@@ -28,23 +31,53 @@ Buffers& ThreadBuffers() {
     return buffers;
 }
 
-// Reads at most `length` bytes of a stdio stream (kToEnd: all of it); a short read is a failure
-// only when the stream's error indicator is set.
-class BoundedReader final : public LzmaContainer::IByteReader {
+// Reads at most `length` bytes of fd from `offset` on (kToEnd: up to its end), each read filled
+// unless the file ends; with a cancellation flag, one found set ends the reads and the writes.
+class RangeReader final : public LzmaContainer::IByteReader {
 public:
-    BoundedReader(FILE* file, uint64_t length) : m_File(file), m_Left(length) {}
+    RangeReader(int fd, uint64_t offset, uint64_t length, const signed char* cancel)
+        : m_Fd(fd), m_At(offset), m_Left(length), m_Cancel(cancel) {}
     int Read(void* data, size_t& size) override {
+        if (Cancelled()) return LzmaContainer::kReadError;
         if (size > m_Left) size = static_cast<size_t>(m_Left);
-        const size_t asked = size;
-        size = asked ? Vorn::Os().files.FRead(data, 1, asked, m_File) : 0;
-        if (size < asked && ferror(m_File)) return LzmaContainer::kReadError;
-        m_Left -= size;
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got = Vorn::Os().files.PRead(m_Fd, static_cast<char*>(data) + done, size - done,
+                                                       static_cast<off_t>(m_At + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return LzmaContainer::kReadError;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        size = done;
+        m_At += done;
+        m_Left -= done;
         return LzmaContainer::kOk;
+    }
+    bool Cancelled() {
+        if (!m_Cancelled && Vorn::IsCancelSet(m_Cancel)) m_Cancelled = true;
+        return m_Cancelled;
     }
 
 private:
-    FILE* m_File;
+    int m_Fd;
+    uint64_t m_At;
     uint64_t m_Left;
+    const signed char* m_Cancel;
+    bool m_Cancelled = false;
+};
+
+// Passes the decoded bytes on while the reader's cancellation flag is not set.
+class WatchedWriter final : public LzmaContainer::IByteWriter {
+public:
+    WatchedWriter(LzmaContainer::IByteWriter& out, RangeReader& reader) : m_Out(out), m_Reader(reader) {}
+    size_t Write(const void* data, size_t size) override {
+        return m_Reader.Cancelled() ? 0 : m_Out.Write(data, size);
+    }
+
+private:
+    LzmaContainer::IByteWriter& m_Out;
+    RangeReader& m_Reader;
 };
 
 constexpr const char* kTrailing = "bytes follow the end of the stream";
@@ -103,11 +136,13 @@ const char* Decode(LzmaContainer::IByteReader& in, Codec codec, uint64_t size,
     return codec == Codec::kZlib ? Inflate(in, size, out, whole) : Unpack(in, size, out, whole);
 }
 
-// The result of a decode; a failure is logged under tag.
-HRESULT Decoded(const char* tag, const std::string& name, const char* failure, uint64_t size) {
+// The result of a decode; a failure is logged under tag, with the range of name decoded (empty:
+// the whole file).
+HRESULT Decoded(const char* tag, const std::string& name, const std::string& range, const char* failure,
+                uint64_t size) {
     if (!failure) return S_OK;
-    QUOR_LOG_TAG(Log::ERROR, tag, "Failed to decode \"%s\": %s (expected %llu bytes)", name.c_str(), failure,
-                 static_cast<unsigned long long>(size));
+    QUOR_LOG_TAG(Log::ERROR, tag, "Failed to decode \"%s\"%s: %s (expected %llu bytes)", name.c_str(), range.c_str(),
+                 failure, static_cast<unsigned long long>(size));
     return E_FAIL;
 }
 
@@ -119,15 +154,25 @@ HRESULT DecodeFile(const std::string& sourcePath, Codec codec, uint64_t size, Lz
     UniqueFile source;
     if (FAILED(CompressionFiles::OpenSource(__PRETTY_FUNCTION__, sourcePath, source))) return E_FAIL;
     LzmaContainer::FileReader reader(source.get());
-    return Decoded(__PRETTY_FUNCTION__, sourcePath, Decode(reader, codec, size, out, false), size);
+    return Decoded(__PRETTY_FUNCTION__, sourcePath, std::string(), Decode(reader, codec, size, out, false), size);
 }
 
-HRESULT DecodeWhole(FILE* source, const std::string& name, uint64_t length, Codec codec, uint64_t size,
-                    LzmaContainer::IByteWriter& out) {
-    QUOR_LOG(Log::VERBOSE, "%s, %llu, %s, %llu", name.c_str(), static_cast<unsigned long long>(length),
-             codec == Codec::kZlib ? "zlib" : "lzma2", static_cast<unsigned long long>(size));
-    BoundedReader reader(source, length);
-    return Decoded(__PRETTY_FUNCTION__, name, Decode(reader, codec, size, out, true), size);
+HRESULT DecodeWhole(int fd, const std::string& name, uint64_t offset, uint64_t length, Codec codec, uint64_t size,
+                    LzmaContainer::IByteWriter& out, const signed char* cancel) {
+    QUOR_LOG(Log::VERBOSE, "%s, %llu, %llu, %s, %llu", name.c_str(), static_cast<unsigned long long>(offset),
+             static_cast<unsigned long long>(length), codec == Codec::kZlib ? "zlib" : "lzma2",
+             static_cast<unsigned long long>(size));
+    RangeReader reader(fd, offset, length, cancel);
+    WatchedWriter watched(out, reader);
+    const char* const failure = Decode(reader, codec, size, watched, true);
+    if (failure && reader.Cancelled()) {
+        QUOR_LOG(Log::WARNING, "Cancelled while decoding \"%s\"", name.c_str());
+        return E_ABORT;
+    }
+    const std::string range = length == kToEnd ? std::string()
+                                                : " (" + std::to_string(length) + " bytes at offset " +
+                                                      std::to_string(offset) + ")";
+    return Decoded(__PRETTY_FUNCTION__, name, range, failure, size);
 }
 
 }  // namespace Quor::Common::StreamDecode

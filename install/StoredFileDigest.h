@@ -14,23 +14,32 @@
 // the tree.
 //
 // Each failure is logged at ERROR under the caller's tag ("Failed to find extract archive file"
-// when the bytes cannot be read, "Compression format not specified", "Failed to decompress") and
-// returned; the digest is then untouched. Thread-safe.
+// when the bytes cannot be read, followed by the file, the range and why; "Compression format not
+// specified"; "Failed to decompress", after the decoder's line naming the file and the range) and
+// returned; the digest is then untouched. With the caller's cancellation flag, a copy kept
+// compressed is decoded only while the flag is clear: once it is found set, E_ABORT (the copy was
+// not judged). Thread-safe.
 #include <cstdint>
 #include <string>
 
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
+#include "foundation/UniqueFd.h"
 #include "remote/MD5.h"
 
 namespace Quor::User {
 
 // The copy is the `size` bytes at `offset` of path (the stored bytes of an archived copy).
 HRESULT ComputeStoredFileMD5(const char* tag, const std::string& path, DWORD offset, DWORD size,
-                             DWORD entryFlags, DWORD plainSize, MD5::DIGEST& digest);
+                             DWORD entryFlags, DWORD plainSize, MD5::DIGEST& digest,
+                             const signed char* cancel = nullptr);
 // The copy is the whole file at path.
 HRESULT ComputeStoredFileMD5(const char* tag, const std::string& path, DWORD entryFlags, DWORD plainSize,
-                             MD5::DIGEST& digest);
+                             MD5::DIGEST& digest, const signed char* cancel = nullptr);
+// The copy is the whole file opened already as `file` (path: its name, for the log): the bytes
+// judged are those of that open, read where they lie.
+HRESULT ComputeStoredFileMD5(const char* tag, const Vorn::UniqueFd& file, const std::string& path,
+                             DWORD entryFlags, DWORD plainSize, MD5::DIGEST& digest);
 
 // Whether the whole file at path is a sound copy of entry, which keeps it compressed: its digest
 // as above is the entry's MD5.

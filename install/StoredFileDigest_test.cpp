@@ -87,5 +87,42 @@ TEST_F(StoredFileDigestTest, AKeptCompressedCopyIsOneWholeStreamAndNothingAfterI
     }
 }
 
+// A failure says which copy it is and where it lies: the file, and for a stored copy the range of
+// its data file, after the lines the callers know.
+TEST_F(StoredFileDigestTest, AFailureNamesTheFileAndTheRangeOfTheCopy) {
+    const std::string plain = QuorTest::TextBytes(5000, 4);
+    const std::string packed = InstallTesting::Compressed(plain, 0x04, root + "/scratch");
+    const std::string path = Scratch("pair.dat", "head" + packed + "after");
+    const auto plainSize = static_cast<DWORD>(plain.size());
+    const auto length = static_cast<DWORD>(packed.size());
+    const std::string inRange = "\"" + path + "\" (" + std::to_string(length + 5) + " bytes at offset 4)";
+    const std::string pastEnd = "\"" + path + "\" (" + std::to_string(length + 100) + " bytes at offset 4)";
+    const struct {
+        const char* name;
+        std::string path;
+        DWORD offset, size;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"a range past the end of its file", path, 4, length + 100,
+         {"Failed to find extract archive file",
+          pastEnd + " lies past the end of the file (" + std::to_string(packed.size() + 9) + " bytes)"}},
+        {"a range with bytes after its stream", path, 4, length + 5,
+         {"Failed to decode " + inRange + ": bytes follow the end of the stream (expected 5000 bytes)",
+          "Failed to decompress"}},
+        {"a file that is not there", root + "/scratch/missing", 0, 0,
+         {"Failed to find extract archive file",
+          "\"" + root + "/scratch/missing\" cannot be read: No such file or directory"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuorTest::LogCapture log(Log::ERROR);
+        MD5::DIGEST digest{};
+        const HRESULT hr = c.size ? ComputeStoredFileMD5("test", c.path, c.offset, c.size, 0x14, plainSize, digest)
+                                  : ComputeStoredFileMD5("test", c.path, 0x14, plainSize, digest);
+        EXPECT_EQ(E_FAIL, hr);
+        for (const std::string& error : c.errors) EXPECT_TRUE(log.HasError(error)) << error << "\n" << log.Errors();
+    }
+}
+
 }  // namespace
 }  // namespace Quor::User

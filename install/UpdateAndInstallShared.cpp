@@ -74,44 +74,44 @@ bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSys
     std::unique_ptr<Common::AutoTemporaryFile> temporary;
 
     if (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) {
-        temporary = std::make_unique<Common::AutoTemporaryFile>(fileSystem, failure);
-        if (FAILED(failure)) {
-            QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
-        } else {
-            UINT size = 0xFFFFFFFF;
-            failure = Common::FileSysHelper::GetFileSize(path, size);
-            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to get file size");
-            bool plainMatches = false;
-            if (SUCCEEDED(failure) && size == entry.size) {
-                // A plain copy left by an earlier run: keep it when it is right, in the stored form.
-                failure = Common::MD5Helper::VerifyFileMD5(path, entry.md5, plainMatches);
-                if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to compute MD5");
-            }
-            if (SUCCEEDED(failure) && plainMatches) {
-                failure = Common::LocalFileSystem::MoveFile(path, temporary->GetPath(), 3);
-                if (FAILED(failure)) {
-                    QUOR_LOG(Log::ERROR, "Failed to move file");
+        UINT size = 0xFFFFFFFF;
+        failure = Common::FileSysHelper::GetFileSize(path, size);
+        if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to get file size");
+        bool plainMatches = false;
+        if (SUCCEEDED(failure) && size == entry.size) {
+            // A plain copy left by an earlier run: keep it when it is right, in the stored form.
+            failure = Common::MD5Helper::VerifyFileMD5(path, entry.md5, plainMatches);
+            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to compute MD5");
+        }
+        if (SUCCEEDED(failure) && plainMatches) {
+            // Only the recompression of a plain leftover needs a temporary file.
+            temporary = std::make_unique<Common::AutoTemporaryFile>(fileSystem, failure);
+            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
+        }
+        if (SUCCEEDED(failure) && plainMatches) {
+            failure = Common::LocalFileSystem::MoveFile(path, temporary->GetPath(), 3);
+            if (FAILED(failure)) {
+                QUOR_LOG(Log::ERROR, "Failed to move file");
+            } else {
+                if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
+                    failure = Common::CompressFile(*codec, temporary->GetPath(), path, 0);
                 } else {
-                    if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
-                        failure = Common::CompressFile(*codec, temporary->GetPath(), path, 0);
-                    } else {
-                        QUOR_LOG(Log::ERROR, "Compression format not specified");
-                        failure = E_FAIL;
-                    }
-                    if (FAILED(failure)) {
-                        QUOR_LOG(Log::ERROR, "Failed to compress file");
-                    } else {
-                        QUOR_LOG(Log::VERBOSE, "Validated uncompressed version of \"%s\" and compressed it",
-                                 path.c_str());
-                        return true;
-                    }
+                    QUOR_LOG(Log::ERROR, "Compression format not specified");
+                    failure = E_FAIL;
                 }
-            } else if (SUCCEEDED(failure)) {
-                // Judged as every road judges a copy kept compressed: one whole stream of the
-                // listed content, nothing after it (any other copy is damage and goes).
-                failure = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, entry.flags, entry.size, digest);
-                decoded = SUCCEEDED(failure);
+                if (FAILED(failure)) {
+                    QUOR_LOG(Log::ERROR, "Failed to compress file");
+                } else {
+                    QUOR_LOG(Log::VERBOSE, "Validated uncompressed version of \"%s\" and compressed it",
+                             path.c_str());
+                    return true;
+                }
             }
+        } else if (SUCCEEDED(failure)) {
+            // Judged as every road judges a copy kept compressed: one whole stream of the listed
+            // content, nothing after it (any other copy is damage and goes).
+            failure = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, entry.flags, entry.size, digest);
+            decoded = SUCCEEDED(failure);
         }
     }
 
@@ -197,13 +197,17 @@ HRESULT CheckFoundCopy(const ENTRY& entry, FoundCopy& copy, const MD5::DIGEST* a
 
     if (storedCompressed) {
         // A copy kept compressed is judged by the rule of every road, where its bytes lie: one
-        // whole stream whose decoded content the digest describes, nothing after it.
-        const HRESULT hr = copy.archived
-                               ? ComputeStoredFileMD5(TAG, copy.dataFile, copy.offset, copy.size, entry.flags,
+        // whole stream whose decoded content the digest describes, nothing after it. A copy opened
+        // already is judged by the bytes of that open.
+        const HRESULT hr =
+            copy.archived      ? ComputeStoredFileMD5(TAG, copy.dataFile, copy.offset, copy.size, entry.flags,
                                                       entry.size, digest)
-                               : ComputeStoredFileMD5(TAG, copy.path, entry.flags, entry.size, digest);
+            : copy.file.IsValid() ? ComputeStoredFileMD5(TAG, copy.file, copy.path, entry.flags, entry.size, digest)
+                                  : ComputeStoredFileMD5(TAG, copy.path, entry.flags, entry.size, digest);
         if (FAILED(hr)) {
             QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to decompress source file");
+            QUOR_LOG_TAG(Log::ERROR, TAG, "\"%s\" (%s): its copy kept compressed is not one whole stream of its content",
+                         entry.name.c_str(), entryVersion.c_str());
             if (copy.archived) {
                 valid = false;
                 archivedCopyBad = true;

@@ -110,6 +110,31 @@ TEST_F(FileCheckTest, AKeptCopyIsJudgedAgainstTheListedSizeAsItIsRead) {
     EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
 }
 
+// A kept copy is judged where it lies: only the recompression of a plain leftover makes a
+// temporary file, so a folder where none can be made costs no sound copy its place.
+TEST_F(FileCheckTest, AKeptCopyIsJudgedWithoutATemporaryFile) {
+    QuorTest::LogCapture log(Log::USER);
+    QuorTest::FaultInjectingFileSystem faults;
+    // A temporary file of the tree is made below its folder with O_CREAT | O_EXCL.
+    const size_t temporaries = faults.Fail(
+        QuorTest::FileCall::OpenForWrite, QuorTest::PathMatch::Below(std::filesystem::canonical(root + "/temp")), EIO,
+        QuorTest::FaultInjectingFileSystem::kEvery);
+    for (const DWORD flags : {0x14u, 0x30u}) {
+        SCOPED_TRACE(flags);
+        const ReleaseManifest::ENTRY entry = Entry("data/kept.bin", flags);
+        const std::string path = Deploy("game", kRelease, "data/kept.bin");
+        WriteFile(path, Compressed(flags));
+        bool valid = false;
+        {
+            const Vorn::ScopedOsContext os({.files = &faults});
+            valid = CheckFile(path, entry, fileSystem, progress);
+        }
+        EXPECT_TRUE(valid);
+        EXPECT_EQ(Compressed(flags), ReadFile(path));
+    }
+    EXPECT_EQ(0u, faults.Matched(temporaries)) << "temporary files asked for";
+}
+
 TEST_F(FileCheckTest, CheckFileFastJudgesByTheStoredSizeAndDeletesAMismatch) {
     const std::string path = Deploy("game", kRelease, "f.bin");
     ReleaseManifest::ENTRY kept = Entry("f.bin", 0x14);
@@ -263,6 +288,30 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
         << "a copy taken over is made writable";
 }
 
+// A held copy kept compressed is judged by the bytes of the one open that found it: the check
+// opens it once (a second open by its path could meet another file).
+TEST_F(ExistingCopyTest, AHeldCopyKeptCompressedIsJudgedThroughTheOpenThatFoundIt) {
+    QuorTest::LogCapture log(Log::USER);
+    for (const DWORD flags : {0x14u, 0x30u}) {
+        SCOPED_TRACE(flags);
+        const auto entry = Entry("m/kept.bin", flags | 0x01);
+        const std::string path = Managed("game", kRelease, "m/kept.bin");
+        WriteFile(path, Compressed(flags));
+        QuorTest::FaultInjectingFileSystem faults;
+        const size_t opens = faults.Fail(QuorTest::FileCall::OpenForRead,
+                                         QuorTest::PathMatch::Exactly(std::filesystem::canonical(path)), ENOENT, 2);
+        bool present = false, valid = false, bad = true;
+        {
+            const Vorn::ScopedOsContext os({.files = &faults});
+            EXPECT_EQ(S_OK, CheckHeldCopy("game", kRelease, entry, path, fileSystem, present, valid, bad));
+        }
+        EXPECT_TRUE(present);
+        EXPECT_TRUE(valid);
+        EXPECT_FALSE(bad);
+        EXPECT_EQ(1u, faults.Matched(opens)) << "opens of the copy";
+    }
+}
+
 // What was read ahead stands for the look-up and the read the check would make: the answers and the
 // lines the kernel's log keeps (DEBUG and above) are those of the check that finds and reads the copy
 // itself. An archived copy is taken where the read ahead found it, not looked for again.
@@ -316,7 +365,7 @@ TEST_F(ExistingCopyTest, AHeldCopyReadAheadAnswersAndLogsAsOneReadThen) {
 // A copy kept compressed is judged by its plain content, else every one an interrupted install
 // left would be fetched again.
 TEST_F(ExistingCopyTest, CopiesKeptCompressedAreExpandedBeforeTheirCheck) {
-    QuorTest::LogCapture log(Log::USER);
+    QuorTest::LogCapture log(Log::ERROR);
     for (const DWORD flags : {0x14u, 0x30u}) {
         const auto deploy = Entry("kept.bin", flags);
         WriteFile(Deploy("game", kRelease, "kept.bin"), Compressed(flags));
@@ -331,6 +380,10 @@ TEST_F(ExistingCopyTest, CopiesKeptCompressedAreExpandedBeforeTheirCheck) {
     const Answer answer = Check(corrupt);
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_FALSE(answer.valid);
+    EXPECT_TRUE(log.HasError("Failed to decompress source file")) << log.Errors();
+    EXPECT_TRUE(log.HasError("\"corrupt.bin\" (1.0.0.1): its copy kept compressed is not one whole stream of its "
+                             "content"))
+        << log.Errors();
     EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
 }
 

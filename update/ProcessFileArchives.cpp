@@ -97,8 +97,10 @@ HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Com
             });
             if (same == hashed.end()) {
                 Hashed now{entry, false, {}};
-                now.computed = SUCCEEDED(
-                    ComputeStoredFileMD5(tag, dataFile, offset, size, entry->flags, entry->size, now.digest));
+                const HRESULT md5 = ComputeStoredFileMD5(tag, dataFile, offset, size, entry->flags, entry->size,
+                                                         now.digest, progress.GetCancelFlag());
+                if (md5 == E_ABORT) return E_ABORT;
+                now.computed = SUCCEEDED(md5);
                 same = hashed.insert(hashed.end(), now);
             }
             if (same->computed && std::equal(same->digest, same->digest + 16, entry->md5))

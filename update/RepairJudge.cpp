@@ -4,6 +4,7 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/ConvertVersion.h"
+#include "common/EntryPlacement.h"
 #include "common/Log.h"
 #include "common/RegularFile.h"
 #include "common/ReleaseVersion.h"
@@ -368,6 +369,13 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
         const ReleaseManifest::ENTRY* good = nullptr;
         bool computed = false, plainTaken = false;
         MD5::DIGEST plainDigest = {};
+        // The kept-compressed forms decoded so far: each form and size is read once for the file.
+        struct Decoded {
+            const ReleaseManifest::ENTRY* entry;
+            HRESULT md5;
+            MD5::DIGEST digest;
+        };
+        std::vector<Decoded> decoded;
         for (size_t i = 0; regular && !good && i < entries.size(); ++i) {
             const ReleaseManifest::ENTRY& candidate = *entries[i];
             MD5::DIGEST digest = {};
@@ -380,8 +388,18 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
             } else {
                 // Kept compressed: judged as every road judges such a copy, the whole file one
                 // stream of the listed content and nothing after it.
-                md5 = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, candidate.flags, candidate.size,
-                                           digest);
+                auto same = std::find_if(decoded.begin(), decoded.end(), [&candidate](const Decoded& done) {
+                    return done.entry->size == candidate.size && Common::UsesSameCopy(*done.entry, candidate);
+                });
+                if (same == decoded.end()) {
+                    Decoded now{&candidate, S_OK, {}};
+                    now.md5 = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, candidate.flags, candidate.size,
+                                                   now.digest, m_Progress.GetCancelFlag());
+                    if (now.md5 == E_ABORT) return E_ABORT;
+                    same = decoded.insert(decoded.end(), now);
+                }
+                md5 = same->md5;
+                std::copy(same->digest, same->digest + 16, digest);
             }
             if (FAILED(md5)) continue;
             computed = true;
