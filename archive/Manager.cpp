@@ -601,7 +601,20 @@ bool Manager::QueueDeletion(const std::string& path, User::AutoUpdateProgress* p
         if (pair.file.Find(path)) return Queued(pair.file, pair.file.Delete(path, progress));
     for (KeyArchiveFilePair_t& pair : m_Archives[0])
         if (pair.file.Delete(path, progress)) return Queued(pair.file, true);
-    return false;
+    if (!m_Archives[0].empty()) return false;
+    // No pair at all (a load dropped the path with the rest of its damaged pair, say): when the
+    // folder, listed now under the writer lock, holds no index either, nothing stores or queues the
+    // path and there is nothing to delete. A folder that cannot be listed, or holds an index that
+    // was not loaded, tells nothing.
+    bool listed = false;
+    const std::vector<std::string> entries = FolderEntries(Folder(), &listed);
+    const std::string index = "." + FileFormat::skDirectoryFileNameExtension;
+    if (!listed || std::any_of(entries.begin(), entries.end(),
+                               [&index](const std::string& name) { return name.ends_with(index); }))
+        return false;
+    QUOR_LOG(Log::WARNING, "File \"%s\" was already deleted: %s holds no archive.", path.c_str(),
+             Folder().c_str());
+    return true;
 }
 
 bool Manager::Queued(const ArchiveFile& pair, bool queued) {

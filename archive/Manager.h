@@ -37,7 +37,11 @@
 //   the lock.
 // - Add puts a file into the first pair that has room for it below GetMaxPairDataSize() and
 //   starts a new pair ("<prefix>_<number>.zef") when none has; a path that a pair stores (and
-//   does not delete) or already queues is refused. Delete goes to the pair that stores the path.
+//   does not delete) or already queues is refused. Delete goes to the pair that stores the path;
+//   a path that no pair stores is marked in the first pair, and in a folder left without any
+//   pair whose listing (under the writer lock) shows no index either, it was deleted already
+//   (true, a WARNING line). Delete fails whenever the folder cannot be read current under the
+//   writer lock, or cannot be listed when it holds no pair.
 // - BeginAddInPlace / EndAddInPlace: the same for a file written straight into its pair's next
 //   data file (ArchiveFile::BeginInPlace) instead of being copied there from a disk file; the
 //   writer lock is taken at the begin and held at least until the end, and the declared size is

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include "archive/ArchiveFileBuilder.h"
@@ -504,6 +505,66 @@ TEST_F(ManagerTest, AReaderKeepsNoWriterOutAndSeesItsCommits) {
     EXPECT_TRUE(WriterLockFree());
 }
 
+// The only pair of a folder, whose data file lost half of its one file, is dropped whole at load:
+// deleting that file (or any other) then finds it deleted already and writes nothing. A delete
+// that cannot have the folder (another writer holds it), or cannot see that the folder holds no
+// pair (it cannot be listed, or holds an index that is not loaded), still fails, as does one of
+// an empty name.
+TEST_F(ManagerTest, ADeleteInAFolderLeftWithoutPairsFindsThePathGoneAndOnlyThere) {
+    NoLockWait noWait;
+    enum class Fault { kNone, kOtherWriter, kUnlisted, kForeignIndex };
+    struct Case {
+        const char* what;
+        bool damaged;  // the pair's data file is cut short before the manager reads the folder
+        Fault fault;
+        const char* path;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"the dropped file", true, Fault::kNone, "a", true},
+        {"a file the folder never held", true, Fault::kNone, "never", true},
+        {"another writer holds the folder", true, Fault::kOtherWriter, "a", false},
+        {"an empty name", true, Fault::kNone, "", false},
+        {"a folder that cannot be listed", false, Fault::kUnlisted, "a", false},
+        {"an index of another format beside the dropped pair", true, Fault::kForeignIndex, "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
+        WriteFirstPair();
+        const std::string data = folder + "/" + PairName(0) + ".dat";
+        if (c.damaged) {
+            ASSERT_EQ(::truncate(data.c_str(), 20), 0);
+        }
+        if (c.fault == Fault::kForeignIndex) WriteFile(folder + "/Magic.zef", std::string(40, 'x'));
+        std::optional<FolderLock> other;
+        if (c.fault == Fault::kOtherWriter) {
+            other.emplace();
+            ASSERT_EQ(other->Acquire(folder, std::chrono::milliseconds(0)), FolderLock::Result::kLocked);
+        }
+        QuorTest::FaultInjectingFileSystem unlisted;
+        unlisted.Fail(QuorTest::FileCall::OpenForRead, QuorTest::PathMatch::Exactly(folder), EIO,
+                      QuorTest::FaultInjectingFileSystem::kEvery);
+        {
+            std::optional<Vorn::ScopedOsContext> os;
+            if (c.fault == Fault::kUnlisted) os.emplace(Vorn::OsOverrides{.files = &unlisted});
+            LogRecorder log(Log::WARNING);
+            auto manager = Open();
+            EXPECT_EQ(manager->Delete(c.path, nullptr), c.deleted);
+            EXPECT_EQ(log.Contains("was already deleted"), c.deleted) << log.All();
+            EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+        }
+        other.reset();
+        EXPECT_TRUE(WriterLockFree());
+        auto after = Open();
+        EXPECT_EQ(Stored(*after, "a"), c.damaged ? "<absent>" : Content(1, 40));
+        if (c.damaged && c.fault == Fault::kNone) {
+            EXPECT_EQ(Indexes(), std::vector<std::string>{});
+            EXPECT_FALSE(Exists(data));
+        }
+    }
+}
+
 // Counts the status calls made for files of one folder.
 class StatusCount final : public QuorTest::ForwardingFileSystemCalls {
 public:
@@ -555,6 +616,41 @@ TEST_F(ManagerTest, PathsLookedUpTogetherAnswerAsEachAloneWithOneLookAtTheDisk) 
     EXPECT_FALSE(after[1].archiveName.empty());
     EXPECT_FALSE(after[2].archiveName.empty());
     expectEachAlone("after another writer's commits");
+}
+
+// A batch look-up with a path that no pair read before holds looks at the folder again: another
+// writer may have stored it since in a pair of its own, also while every pair that answers the
+// batch's other paths stands on disk as read.
+TEST_F(ManagerTest, AMissInALookUpOfManyPathsFindsWhatAnotherWriterStoredSince) {
+    NoLockWait noWait;
+    SetMaxPairDataSizeForTesting(50);  // "c" takes a pair of its own beside "a"'s
+    const std::vector<std::vector<std::string>> batches = {{"c"}, {"a", "c"}};
+    for (const std::vector<std::string>& paths : batches) {
+        SCOPED_TRACE(paths.size() == 1 ? "a miss alone" : "a miss beside a path its unchanged pair answers");
+        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
+        WriteFirstPair();
+        auto reader = Open();
+        ASSERT_TRUE(reader->FindEach({"c"})[0].archiveName.empty());
+        {
+            Manager writer;
+            ASSERT_TRUE(writer.SetRootDirectory(folder, ""));
+            ASSERT_TRUE(Add(writer, "c", Content(3, 40)));
+            ASSERT_TRUE(writer.WriteArchiveFiles(false, nullptr));
+        }
+        ASSERT_EQ(Indexes().size(), 2u);
+        const std::vector<IManager::Location> found = reader->FindEach(paths);
+        ASSERT_EQ(found.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const IManager::Location& at = found[i];
+            if (at.archiveName.empty()) {
+                ADD_FAILURE() << paths[i] << " not found";
+                continue;
+            }
+            EXPECT_EQ(ReadStretch(folder + "/" + at.archiveName, at.offset, at.size),
+                      paths[i] == "c" ? Content(3, 40) : Content(1, 40))
+                << paths[i];
+        }
+    }
 }
 
 // Two writers exclude each other from the first change through the commit; the one that takes

@@ -52,6 +52,35 @@ mode_t CurrentUmask() {
     return 022;
 }
 
+// RemoveDirectory's work under its tag; notEmpty (when given) as that form documents.
+HRESULT RemoveFolder(const char* tag, const std::string& path, bool* notEmpty) {
+    QUOR_LOG_TAG(Log::DEBUG, tag, "(%s)", path.c_str());
+    if (notEmpty) *notEmpty = false;
+    // Whether the removal itself was refused for the folder's content, read from its own error.
+    const auto refusedAsNotEmpty = [notEmpty] {
+        if (notEmpty) *notEmpty = errno == ENOTEMPTY || errno == EEXIST;
+        return notEmpty && *notEmpty;
+    };
+    errno = 0;
+    if (!TreePath::Contains(path)) {
+        if (Vorn::std_rmdir(path.c_str())) return S_OK;
+        return refusedAsNotEmpty() ? E_FAIL : LastErrorFailure(tag);
+    }
+    std::string leaf;
+    const Vorn::UniqueFd parent = TreePath::OpenParent(path, false, leaf);
+    if (parent.IsValid()) {
+        if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0) return S_OK;
+        if (refusedAsNotEmpty()) return E_FAIL;
+        // A link where the folder stood is removed as damage, not followed.
+        struct stat status {};
+        if (errno == ENOTDIR &&
+            Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode) && TreePath::RemoveLink(parent.Get(), leaf, path))
+            return S_OK;
+    }
+    return LastErrorFailure(tag);
+}
+
 struct FdCloser {
     int fd;
     ~FdCloser() {
@@ -232,23 +261,13 @@ HRESULT LocalFileSystem::CreateDirectory(const std::string& path) {
 }
 
 HRESULT LocalFileSystem::RemoveDirectory(const std::string& path) {
-    static const char* const TAG =
-        "static HRESULT Quor::Common::LocalFileSystem::RemoveDirectory(const std::string &)";
-    QUOR_LOG_TAG(Log::DEBUG, TAG, "(%s)", path.c_str());
-    errno = 0;
-    if (!TreePath::Contains(path)) return Vorn::std_rmdir(path.c_str()) ? S_OK : LastErrorFailure(TAG);
-    std::string leaf;
-    const Vorn::UniqueFd parent = TreePath::OpenParent(path, false, leaf);
-    if (parent.IsValid()) {
-        if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0) return S_OK;
-        // A link where the folder stood is removed as damage, not followed.
-        struct stat status {};
-        if (errno == ENOTDIR &&
-            Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(status.st_mode) && TreePath::RemoveLink(parent.Get(), leaf, path))
-            return S_OK;
-    }
-    return LastErrorFailure(TAG);
+    return RemoveFolder("static HRESULT Quor::Common::LocalFileSystem::RemoveDirectory(const std::string &)", path,
+                        nullptr);
+}
+
+HRESULT LocalFileSystem::RemoveDirectory(const std::string& path, bool& notEmpty) {
+    return RemoveFolder("static HRESULT Quor::Common::LocalFileSystem::RemoveDirectory(const std::string &, bool &)",
+                        path, &notEmpty);
 }
 
 HRESULT LocalFileSystem::CreateTempFile(std::string& out) {

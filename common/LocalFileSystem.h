@@ -43,6 +43,10 @@ public:
     static HRESULT GetCurrentDirectory(std::string& out);     // out empty when it cannot be read; S_OK
     static HRESULT CreateDirectory(const std::string& path);  // with every missing parent
     static HRESULT RemoveDirectory(const std::string& path);  // an empty folder
+    // The same, for a caller that expects the folder may hold something: notEmpty tells whether
+    // the removal was refused for that (ENOTEMPTY or EEXIST from the removal itself); that refusal
+    // is E_FAIL and left to the caller to log, every other failure is logged as the last error.
+    static HRESULT RemoveDirectory(const std::string& path, bool& notEmpty);
     static HRESULT CreateTempFile(std::string& out);          // in {root}/temp
     // An empty file in folder (null: {root}/temp, created when missing); out = its path, or empty
     // on failure.

@@ -13,6 +13,7 @@
 #include "common/LastError.h"
 #include "common/LocalDirectoryStructure.h"
 #include "common/LocalRootFolder.h"
+#include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "tests/kit/TempDir.h"
@@ -199,6 +200,30 @@ TEST(LocalFileSystem, AnObservedCopyHandsOverEveryByteInOrder) {
     TempDir outside;
     EXPECT_EQ(LocalFileSystem::CopyFile(from, outside / "copy", false, take), E_FAIL) << "an observer outside the tree";
     testing::internal::GetCapturedStderr();
+}
+
+// A caller that expects a folder may hold something is told that it does, inside the tree and
+// outside it, with no ERROR line; any other failure is still logged as one.
+TEST(LocalFileSystem, ARemovalRefusedForWhatTheFolderHoldsIsToldWithoutAnError) {
+    QuorTree tree;
+    TempDir outside;
+    for (const std::string& base : {tree.root() + "projects/p", outside.path()}) {
+        SCOPED_TRACE(base);
+        WriteFile(base + "/full/file", "x");
+        MakeDirs(base + "/empty");
+        QuorTest::LogCapture log;
+        bool notEmpty = false;
+        EXPECT_EQ(LocalFileSystem::RemoveDirectory(base + "/full", notEmpty), E_FAIL);
+        EXPECT_TRUE(notEmpty);
+        EXPECT_EQ(log.Errors(), "");
+        EXPECT_EQ(LocalFileSystem::RemoveDirectory(base + "/empty", notEmpty), S_OK);
+        EXPECT_FALSE(notEmpty);
+        EXPECT_FALSE(Exists(base + "/empty"));
+        notEmpty = true;
+        EXPECT_EQ(LocalFileSystem::RemoveDirectory(base + "/missing", notEmpty), E_FAIL);
+        EXPECT_FALSE(notEmpty);
+        EXPECT_NE(log.Errors(), "");
+    }
 }
 
 TEST(LocalFileSystem, AFailedMoveWritesTheErrorTextThenTheMoveLine) {

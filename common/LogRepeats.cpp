@@ -12,7 +12,8 @@ struct BoundedRepeats::State : std::enable_shared_from_this<State> {
         const char* tag;
         const char* format;
         size_t logged = 0;
-        size_t left = 0;  // counted, not logged
+        size_t bytes = 0;  // of the lines logged
+        size_t left = 0;   // counted, not logged
     };
 
     // The kind of the statement, added at its first line. Statements are few: a loop meets a
@@ -25,7 +26,7 @@ struct BoundedRepeats::State : std::enable_shared_from_this<State> {
 
     Quor::Platform::AnnotatedMutex mutex;
     std::vector<Kind> kinds GUARDED_BY(mutex);
-    size_t bytes GUARDED_BY(mutex) = 0;  // of the lines logged
+    size_t repeatedBytes GUARDED_BY(mutex) = 0;  // of the lines logged after each kind's first
 };
 
 namespace {
@@ -74,9 +75,14 @@ bool TakeRepeat(TYPE type, const char* tag, const char* format, size_t bytes) {
     if (!state) return true;
     Quor::Platform::AnnotatedLockGuard lock(state->mutex);
     BoundedRepeats::State::Kind& kind = state->Find(type, tag, format);
-    if (kind.logged == 0 || (kind.logged < kRepeatsLogged && state->bytes + bytes <= kRepeatedBytesLogged)) {
+    // The first line always; the others within the kind's own lines and bytes, and within the sum
+    // that bounds all kinds together.
+    const bool first = kind.logged == 0;
+    if (first || (kind.logged < kRepeatsLogged && kind.bytes + bytes <= kRepeatedBytesLogged &&
+                  state->repeatedBytes + bytes <= kAllRepeatedBytesLogged)) {
         ++kind.logged;
-        state->bytes += bytes;
+        kind.bytes += bytes;
+        if (!first) state->repeatedBytes += bytes;
         return true;
     }
     ++kind.left;

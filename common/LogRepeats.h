@@ -4,12 +4,16 @@
 // While the object lives, the lines its thread logs are counted by kind, a kind being one log
 // statement: its tag and its format (a text logged without a format counts by its tag). The first
 // line of each kind is always logged; further ones while the kind has logged fewer than
-// kRepeatsLogged and the lines the bound let through add up to at most kRepeatedBytesLogged bytes;
-// any other line is only counted. When the bound ends, every kind that had lines left out is logged
-// once more, at its level and under its tag, as "<count> more lines of this kind were not logged:
-// <format>". So a message repeated for every line of one input or every element of one loop costs
-// the log a bounded amount, however many come, and a loop of a few elements logs exactly what it
-// logged without the bound.
+// kRepeatsLogged lines, its own lines add up to at most kRepeatedBytesLogged bytes and the further
+// lines of all kinds together to at most kAllRepeatedBytesLogged; any other line is only counted.
+// Bytes count per kind, so no kind's volume silences another's: the sum is reached only by
+// kAllRepeatedBytesLogged / kRepeatedBytesLogged kinds at their full bytes. When the bound ends,
+// every kind that had lines left out is logged once more, at its level and under its tag, as
+// "<count> more lines of this kind were not logged: <format>". So what one bound logs stays within
+// kAllRepeatedBytesLogged, beside one first line and one count line per statement met (the
+// statements are the program's, a fixed set): a message repeated for every line of one input or
+// every element of one loop costs the log a bounded amount, however many come, and a loop of a
+// few elements logs exactly what it logged without the bound.
 //
 // A loop over untrusted input or over a project's entries opens one before its first element. A
 // loop inside it (an object made while another lives on the thread) is part of it: it takes the
@@ -31,9 +35,11 @@ namespace Quor::Log {
 
 // Lines of one kind that one bound logs as they are.
 constexpr size_t kRepeatsLogged = 100;
-// Bytes of lines (as written to the file) that one bound logs in all, beside the first line of
-// each kind.
-constexpr size_t kRepeatedBytesLogged = 256 * 1024;
+// Bytes of lines (as written to the file) that one bound logs of one kind, its first line included.
+constexpr size_t kRepeatedBytesLogged = 32 * 1024;
+// Bytes of the lines after each kind's first that one bound logs of all kinds together: as many as
+// 32 kinds at their full bytes.
+constexpr size_t kAllRepeatedBytesLogged = 32 * kRepeatedBytesLogged;
 
 class BoundedRepeats {
 public:

@@ -1,6 +1,7 @@
 // The bound on a loop's repeated lines: the first lines of each statement as they are, then one
-// line with the count; afresh for every loop, with the loops inside it; the bytes of all kinds
-// together bounded; shared by a loop's workers; nothing changed outside a loop or above the level.
+// line with the count; afresh for every loop, with the loops inside it; the bytes of each kind
+// bounded on their own and those of all kinds together bounded; shared by a loop's workers;
+// nothing changed outside a loop or above the level.
 #include "common/LogRepeats.h"
 
 #include <gtest/gtest.h>
@@ -96,33 +97,82 @@ TEST(BoundedRepeatsTest, ANewLoopStartsAfreshAndALoopInsideOneIsPartOfIt) {
     EXPECT_TRUE(log.HasError(Dropped(2 * kRepeatsLogged, "entry %zu refused")));
 }
 
-TEST(BoundedRepeatsTest, TheLinesOfAllKindsTogetherStayWithinTheByteBound) {
-    LogCapture log(DEBUG);
+// The bytes as the log file takes them: the line, its level, its time and its end.
+size_t WrittenBytes(const std::string& entry) {
+    return entry.size() + 25;
+}
+
+// The entries ("tag: text") that begin with start and hold part.
+size_t Entries(const LogCapture& log, const std::string& start, const std::string& part = "") {
+    size_t count = 0;
+    for (const std::string& entry : log.Entries())
+        if (entry.starts_with(start) && entry.find(part) != std::string::npos) ++count;
+    return count;
+}
+
+// A kind of long lines spends its own bytes only: the lines of every other kind met with it, before
+// or after, ERROR lines included, keep their first lines and their count line.
+TEST(BoundedRepeatsTest, NoKindsVolumeSilencesAnother) {
     const std::string name(3000, 'n');  // lines of about 3 KiB
-    // Statements of as many kinds as twice the bytes need, each below its own bound.
-    std::vector<std::string> tags;
-    for (size_t i = 0; i < 2 * kRepeatedBytesLogged / (3000 * kRepeatsLogged) + 2; ++i)
-        tags.push_back("void Kind" + std::to_string(i) + "()");
-    {
-        const BoundedRepeats bound;
-        for (size_t line = 0; line < kRepeatsLogged; ++line)
-            for (const std::string& tag : tags) QUOR_LOG_TAG(WARNING, tag.c_str(), "name %s", name.c_str());
-        // A kind first met once the bytes are spent still logs its first line, and only that.
-        for (size_t line = 0; line < 3; ++line)
-            QUOR_LOG_TAG(ERROR, kTag, "entry %zu refused: %s", line, name.c_str());
+    const size_t chatty = 2 * kRepeatsLogged;
+    for (const bool chattyFirst : {true, false}) {
+        SCOPED_TRACE(chattyFirst ? "the chatty kind first" : "the chatty kind last");
+        LogCapture log(DEBUG);
+        {
+            const BoundedRepeats bound;
+            const auto talk = [&] {
+                for (size_t i = 0; i < chatty; ++i) QUOR_LOG_TAG(WARNING, kOtherTag, "name %s", name.c_str());
+            };
+            if (chattyFirst) talk();
+            Refuse(kRepeatsLogged + 3);
+            if (!chattyFirst) talk();
+        }
+        EXPECT_EQ(kRepeatsLogged, Entries(log, std::string(kTag) + ": entry ")) << "the ERROR kind's lines";
+        EXPECT_TRUE(log.HasError(Dropped(3, "entry %zu refused")));
+        const size_t chattyLogged = Entries(log, std::string(kOtherTag) + ": name ");
+        EXPECT_GE(chattyLogged, 1u);
+        EXPECT_LE(chattyLogged * WrittenBytes(std::string(kOtherTag) + ": name " + name),
+                  kRepeatedBytesLogged + WrittenBytes(std::string(kOtherTag) + ": name " + name));
+        EXPECT_TRUE(log.Has(Dropped(chatty - chattyLogged, "name %s")));
     }
-    size_t bytes = 0, counts = 0;
-    for (const std::string& entry : log.Entries()) {
-        if (entry.find("more lines of this kind were not logged") != std::string::npos)
-            ++counts;
-        else
-            bytes += entry.size() + 25;  // as written: the level, the time and the line end
+}
+
+// However many kinds a loop meets, what it logs stays bounded: the lines after each kind's first
+// stay within kAllRepeatedBytesLogged in all, which only that many kinds' full bytes reach; every
+// kind logs its first line and its count.
+TEST(BoundedRepeatsTest, TheLinesOfAllKindsTogetherStayBounded) {
+    const std::string name(3000, 'n');
+    const size_t full = kAllRepeatedBytesLogged / kRepeatedBytesLogged;  // kinds that reach the sum
+    for (const size_t kinds : {full - 1, 2 * full}) {
+        SCOPED_TRACE(std::to_string(kinds) + " kinds");
+        LogCapture log(DEBUG);
+        std::vector<std::string> tags;  // statements of their own, one tag each
+        for (size_t i = 0; i < kinds; ++i) tags.push_back("void Kind" + std::to_string(i) + "()");
+        {
+            const BoundedRepeats bound;
+            for (size_t line = 0; line < kRepeatsLogged; ++line)
+                for (const std::string& tag : tags)
+                    QUOR_LOG_TAG(WARNING, tag.c_str(), "name %s", name.c_str());
+            Refuse(kRepeatsLogged + 3);  // short lines of a kind met last
+        }
+        size_t bytes = 0;
+        for (const std::string& entry : log.Entries()) bytes += WrittenBytes(entry);
+        const size_t line = WrittenBytes(tags.back() + ": name " + name);
+        EXPECT_LE(bytes, kAllRepeatedBytesLogged + (kinds + 1) * 2 * line);
+        for (const std::string& tag : tags) {
+            const size_t logged = Entries(log, tag + ": name ");
+            EXPECT_LE(1u, logged) << tag;
+            EXPECT_LE(logged * line, kRepeatedBytesLogged + line) << tag;
+            EXPECT_TRUE(log.Has(Dropped(kRepeatsLogged - logged, "name %s"))) << tag;
+        }
+        const size_t refused = Entries(log, std::string(kTag) + ": entry ");
+        if (kinds < full) {
+            EXPECT_EQ(kRepeatsLogged, refused) << "fewer kinds than reach the sum";
+        } else {
+            EXPECT_LE(1u, refused);
+        }
+        EXPECT_TRUE(log.HasError(Dropped(kRepeatsLogged + 3 - refused, "entry %zu refused")));
     }
-    EXPECT_LE(bytes, kRepeatedBytesLogged + tags.size() * 3100);
-    EXPECT_GT(bytes, kRepeatedBytesLogged - 4096);
-    EXPECT_EQ(tags.size() + 1, counts) << "a kind's lines left out were not counted";
-    EXPECT_TRUE(log.HasError("entry 0 refused: " + name));
-    EXPECT_TRUE(log.HasError(Dropped(2, "entry %zu refused: %s")));
 }
 
 TEST(BoundedRepeatsTest, LinesAboveTheLevelAreNeitherLoggedNorCounted) {

@@ -51,7 +51,11 @@ int Encode(IByteReader& in, uint64_t size, IByteWriter& out) {
     return kOk;
 }
 
-int Decode(IByteReader& in, IByteWriter* out, uint64_t* decodedSize, uint64_t limit) {
+namespace {
+
+// Decode and DecodeWhole: with `whole`, limit is the exact size, the end marker must follow it and
+// nothing may follow the marker.
+int DecodeContainer(IByteReader& in, IByteWriter* out, uint64_t* decodedSize, uint64_t limit, bool whole) {
     uint64_t produced = 0;
     struct Report {
         uint64_t& produced;
@@ -69,10 +73,13 @@ int Decode(IByteReader& in, IByteWriter* out, uint64_t* decodedSize, uint64_t li
     const uint64_t size = Vorn::Bytes::LoadLE64(header + 1);
     const bool sizeKnown = size != kUnknownSize;
     const bool bounded = limit != kUnknownSize;
-    if (sizeKnown && bounded && size > limit) return kDataError;
+    if (sizeKnown && bounded && (whole ? size != limit : size > limit)) return kDataError;
 
+    // The dictionary never exceeds the output allowed (the stated size, else the limit): the
+    // property byte is the file's and asks for up to 4 GiB, which a stream of that output cannot
+    // refer back to. Only a decode bounded by neither takes it as the file says.
     LzmaStream stream;
-    int ret = stream.InitRawDecoder(header[0], size);
+    int ret = stream.InitRawDecoder(header[0], sizeKnown ? size : limit);
     if (ret != LzmaStream::kOk) return FromCoder(ret);
 
     uint8_t inBuffer[kBufferSize];
@@ -81,7 +88,7 @@ int Decode(IByteReader& in, IByteWriter* out, uint64_t* decodedSize, uint64_t li
     size_t inSize = 0;
     uint64_t remaining = size;
     for (;;) {
-        if (sizeKnown && remaining == 0) return kOk;
+        if (sizeKnown && remaining == 0 && !whole) return kOk;
         if (inPos == inSize) {
             size_t count = kBufferSize;
             result = in.Read(inBuffer, count);
@@ -91,6 +98,9 @@ int Decode(IByteReader& in, IByteWriter* out, uint64_t* decodedSize, uint64_t li
         }
         size_t outCapacity = kBufferSize;
         if (sizeKnown && remaining < outCapacity) outCapacity = static_cast<size_t>(remaining);
+        // Past the stated size a whole stream holds nothing but its end marker: one byte of room
+        // tells whether it holds more.
+        if (sizeKnown && remaining == 0) outCapacity = 1;
         // One byte past the limit is room enough to tell that the stream holds more.
         if (!sizeKnown && bounded && limit - produced < outCapacity)
             outCapacity = static_cast<size_t>(limit - produced) + 1;
@@ -100,20 +110,40 @@ int Decode(IByteReader& in, IByteWriter* out, uint64_t* decodedSize, uint64_t li
         const size_t consumed = (inSize - inPos) - stream.AvailIn();
         const size_t made = outCapacity - stream.AvailOut();
         inPos += consumed;
+        if (sizeKnown && made > remaining) return kDataError;       // the stream holds more than it states
         if (bounded && made > limit - produced) return kDataError;  // the stream holds more
         produced += made;
         if (sizeKnown) remaining -= made;
         if (made != 0 && out && out->Write(outBuffer, made) != made) return kWriteError;
         if (ret == LzmaStream::kStreamEnd) {
             // The end marker: complete for an unknown size; for a known one only when it was reached.
-            return sizeKnown && remaining != 0 ? kDataError : kOk;
+            if (sizeKnown && remaining != 0) return kDataError;
+            if (!whole) return kOk;
+            if (produced != limit) return kDataError;
+            // A whole container ends with its marker: no byte may follow it.
+            if (inPos < inSize) return kTrailingData;
+            uint8_t next = 0;
+            size_t count = 1;
+            result = in.Read(&next, count);
+            if (result != kOk) return result;
+            return count == 0 ? kOk : kTrailingData;
         }
         if (ret != LzmaStream::kOk) return FromCoder(ret);
         if (consumed == 0 && made == 0) {
-            // No progress: the input ended inside the stream.
-            return sizeKnown && remaining == 0 ? kOk : kDataError;
+            // No progress: the input ended inside the stream (a whole one lacks its end marker).
+            return !whole && sizeKnown && remaining == 0 ? kOk : kDataError;
         }
     }
+}
+
+}  // namespace
+
+int Decode(IByteReader& in, IByteWriter* out, uint64_t* decodedSize, uint64_t limit) {
+    return DecodeContainer(in, out, decodedSize, limit, false);
+}
+
+int DecodeWhole(IByteReader& in, IByteWriter* out, uint64_t size, uint64_t* decodedSize) {
+    return DecodeContainer(in, out, decodedSize, size, true);
 }
 
 int DecodeInto(const void* input, size_t length, void* out, size_t size, size_t& decoded) {

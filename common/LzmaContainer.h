@@ -9,8 +9,12 @@
 // (kOk = 0, or one of the failures below); they never throw. Decoding is bounded by what the
 // container states: with a known size it stops once that many bytes came out and reports a stream
 // that ends (end marker or end of input) before that as kDataError; with an unknown size it needs
-// the end marker. Input shorter than the 9-byte header is kDataError. The loops keep their two
-// 64 KiB buffers on the calling thread's stack. Thread-compatible: one call per reader/writer pair.
+// the end marker. DecodeWhole judges one container as a whole copy: nothing may be missing from it
+// and nothing may follow it. Input shorter than the 9-byte header is kDataError. The loops keep their two
+// 64 KiB buffers on the calling thread's stack; the decoder's dictionary is kept to the output a
+// call allows (the stated size, else the size or limit asked for), whatever the property byte asks,
+// and follows the property byte only for a decode bounded by neither. Thread-compatible: one call
+// per reader/writer pair.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +31,7 @@ constexpr int kMemError = 2;     // the coder could not get its memory
 constexpr int kUnsupported = 4;  // invalid property byte
 constexpr int kReadError = 8;
 constexpr int kWriteError = 9;   // a writer took fewer bytes than it was given
+constexpr int kTrailingData = 10;  // bytes follow the end of a whole container (DecodeWhole)
 
 // Source of bytes. Read fills up to size bytes and sets size to the count read (0 at the end);
 // returns kOk, or kReadError on a failure.
@@ -58,6 +63,13 @@ int Encode(IByteReader& in, uint64_t size, IByteWriter& out);
 // before anything is decoded, and a stream of unknown size that passes it is kDataError before
 // the bytes past it reach out.
 int Decode(IByteReader& in, IByteWriter* out, uint64_t* decodedSize = nullptr, uint64_t limit = kUnknownSize);
+
+// Decodes one container that must be whole: it decodes to exactly `size` bytes (a header that
+// states another size is kDataError before anything is decoded), its stream ends with the end
+// marker right after them (a stream cut before the marker, or that holds more, is kDataError), and
+// the reader holds no byte after the marker (kTrailingData). Output goes to out when it is given;
+// decodedSize (optional) as for Decode.
+int DecodeWhole(IByteReader& in, IByteWriter* out, uint64_t size, uint64_t* decodedSize = nullptr);
 
 // Decodes one container held in memory straight into out, a block of exactly `size` bytes, with
 // the outcome Decode gives for that limit when it must produce exactly `size` bytes: a header

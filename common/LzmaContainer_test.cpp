@@ -1,9 +1,15 @@
 // The LZMA2 container codec: round trips, the header, bounds against the stated size, truncated
-// and corrupt input, and interchange with xz's and Python's raw LZMA2 coders.
+// and corrupt input, the decoder's dictionary, and interchange with xz's and Python's raw LZMA2
+// coders.
 #include "common/LzmaContainer.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "common/LzmaAdapters.h"
@@ -53,6 +59,24 @@ std::string WithSize(std::string container, uint64_t size) {
     Vorn::Bytes::StoreLE64(&container[1], size);
     return container;
 }
+
+// Gives the header whole, then one byte a read: the end marker is the last byte of a read, and
+// whatever follows it comes only by a further read.
+class ByteByByteReader final : public LC::IByteReader {
+public:
+    explicit ByteByByteReader(const std::string& bytes) : m_Bytes(bytes) {}
+    int Read(void* data, size_t& size) override {
+        if (m_Pos != 0) size = std::min<size_t>(size, 1);
+        size = std::min(size, m_Bytes.size() - m_Pos);
+        memcpy(data, m_Bytes.data() + m_Pos, size);
+        m_Pos += size;
+        return LC::kOk;
+    }
+
+private:
+    const std::string& m_Bytes;
+    size_t m_Pos = 0;
+};
 
 }  // namespace
 
@@ -150,6 +174,52 @@ TEST(LzmaContainer, AnOutsideLimitBoundsTheOutputWhateverTheHeaderSays) {
         }
         EXPECT_EQ(writer.Capacity(), c.limit);
         free(writer.Release());
+    }
+}
+
+// A container judged as a whole copy: exactly the size asked for, its end marker right after the
+// last byte, and nothing after the marker. What Decode passes over (a stream of another stated size
+// cut short at the limit, a marker missing after the stated bytes, bytes after the marker) fails,
+// whether the bytes after the marker came with it or only by a further read.
+TEST(LzmaContainer, AWholeContainerEndsWithItsMarkerAndNothingFollows) {
+    const std::string plain = QuorTest::TextBytes(200000, 6);
+    const std::string container = EncodeBytes(plain);
+    ASSERT_EQ(container.back(), '\0');  // the end marker
+    const std::string unknown = WithSize(container, LC::kUnknownSize);
+    const struct {
+        const char* name;
+        std::string input;
+        uint64_t size;
+        int result;
+    } cases[] = {
+        {"whole", container, plain.size(), LC::kOk},
+        {"whole, size unknown", unknown, plain.size(), LC::kOk},
+        {"one byte after the marker", container + "x", plain.size(), LC::kTrailingData},
+        {"a container after the marker", container + container, plain.size(), LC::kTrailingData},
+        {"size unknown, bytes after the marker", unknown + "after", plain.size(), LC::kTrailingData},
+        {"the marker gone", container.substr(0, container.size() - 1), plain.size(), LC::kDataError},
+        {"cut in the stream", container.substr(0, container.size() / 2), plain.size(), LC::kDataError},
+        {"asked for fewer bytes", container, plain.size() - 1, LC::kDataError},
+        {"asked for more bytes", container, plain.size() + 1, LC::kDataError},
+        {"size unknown, asked for fewer bytes", unknown, plain.size() - 1, LC::kDataError},
+        {"size unknown, asked for more bytes", unknown, plain.size() + 1, LC::kDataError},
+        {"stated fewer bytes than the stream holds", WithSize(container, 1000), 1000, LC::kDataError},
+    };
+    for (const auto& c : cases) {
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byteByByte ? ", one byte a read" : ", read at once"));
+            LC::MemoryReader atOnce(c.input.data(), c.input.size());
+            ByteByByteReader oneByOne(c.input);
+            LC::IByteReader& reader = byteByByte ? static_cast<LC::IByteReader&>(oneByOne) : atOnce;
+            LC::HeapWriter writer;
+            uint64_t decoded = 0;
+            EXPECT_EQ(LC::DecodeWhole(reader, &writer, c.size, &decoded), c.result);
+            EXPECT_LE(decoded, c.size);
+            if (c.result == LC::kOk) {
+                EXPECT_EQ(writer.Size(), plain.size());
+            }
+            free(writer.Release());
+        }
     }
 }
 
@@ -313,4 +383,66 @@ TEST_F(LzmaContainerInterchange, PythonReadsOursAndWeReadPython) {
     const Decoded decoded = DecodeBytes(QuorTest::ReadFile(dir / "theirs.lzma2"));
     EXPECT_EQ(decoded.result, LC::kOk);
     EXPECT_TRUE(decoded.bytes == plain);
+}
+
+namespace {
+
+// The process's address space in bytes (the first figure of /proc/self/statm, in pages).
+uint64_t AddressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Reads from memory and notes the largest address space the process held at a read: the reads
+// after the header's come while the decoder holds its dictionary.
+class AddressSpaceWatch final : public LC::IByteReader {
+public:
+    explicit AddressSpaceWatch(const std::string& bytes)
+        : m_Reader(bytes.data(), bytes.size()), m_Before(AddressSpace()), m_Peak(m_Before) {}
+    int Read(void* data, size_t& size) override {
+        m_Peak = std::max(m_Peak, AddressSpace());
+        return m_Reader.Read(data, size);
+    }
+    uint64_t Growth() const { return m_Peak - m_Before; }
+
+private:
+    LC::MemoryReader m_Reader;
+    uint64_t m_Before;
+    uint64_t m_Peak;
+};
+
+}  // namespace
+
+// A property byte asking for the largest dictionary (4 GiB) is the file's word: the decoder keeps
+// its dictionary to the output the call allows, the stated size or, when the header states none,
+// the size or limit asked for. A sound copy checked under a memory limit is never taken for a
+// corrupt one because its header asked for more.
+TEST(LzmaContainer, TheDictionaryIsKeptToTheOutputAllowed) {
+    const std::string plain = QuorTest::TextBytes(3000, 6);
+    std::string stated = EncodeBytes(plain);
+    stated[0] = 40;  // a dictionary of 4 GiB - 1
+    const std::string unknown = WithSize(stated, LC::kUnknownSize);
+    const struct {
+        const char* name;
+        const std::string& input;
+        bool whole;
+        uint64_t limit;
+    } cases[] = {
+        {"Decode, size stated, no limit", stated, false, LC::kUnknownSize},
+        {"Decode, size unknown, limit given", unknown, false, plain.size()},
+        {"DecodeWhole, size stated", stated, true, plain.size()},
+        {"DecodeWhole, size unknown", unknown, true, plain.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AddressSpaceWatch reader(c.input);
+        LC::HeapWriter writer;
+        const int result =
+            c.whole ? LC::DecodeWhole(reader, &writer, c.limit) : LC::Decode(reader, &writer, nullptr, c.limit);
+        EXPECT_EQ(result, LC::kOk);
+        EXPECT_LT(reader.Growth(), uint64_t{64} << 20) << "address space taken while decoding, bytes";
+        free(writer.Release());
+    }
 }

@@ -1,14 +1,13 @@
 #pragma once
 // A deploy file copied from an installed release's folder and checked against the entry it is to
 // hold as it is made: a plain file is hashed while it is copied (never read twice), one kept
-// compressed is decoded from the copy and hashed. The project copy step and the solution deploy
-// copy both place files so, so that no release is marked complete over bytes its entry does not
-// describe.
+// compressed is judged from the copy by the rule of every road (install/StoredFileDigest.h). The
+// project copy step and the solution deploy copy both place files so, so that no release is
+// marked complete over bytes its entry does not describe.
 //
 // Runs on the job's thread; no state. A copy that does not hold the entry's bytes is removed again.
 #include <string>
 
-#include "common/AutoUpdateProgress.h"
 #include "common/LocalFileSystem.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
@@ -18,7 +17,7 @@ namespace Quor::User::UpdateAndInstallShared {
 // Copies source over target and checks the copy against entry. The copy's failure (held stays
 // true: nothing was learnt of the source's bytes), or E_FAIL with held false (logged) when the copy
 // does not hold the entry's bytes, or S_OK.
-HRESULT CopyChecked(const std::string& source, const std::string& target, const Common::ReleaseManifest::ENTRY& entry,
-                    Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress, bool& held);
+HRESULT CopyChecked(const std::string& source, const std::string& target,
+                    const Common::ReleaseManifest::ENTRY& entry, bool& held);
 
 }  // namespace Quor::User::UpdateAndInstallShared

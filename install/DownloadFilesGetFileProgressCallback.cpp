@@ -22,4 +22,9 @@ HRESULT DownloadFilesGetFileProgressCallback::GetFileProgressCallback(const SIZE
     return S_OK;
 }
 
+void DownloadFilesGetFileProgressCallback::GetFileAttemptEnded(const uint64_t bodyBytes, const bool cut) {
+    m_Received = bodyBytes > UINT64_MAX - m_Received ? UINT64_MAX : m_Received + bodyBytes;
+    m_Cut = m_Cut || cut;
+}
+
 }  // namespace Quor::User

@@ -9,10 +9,12 @@
 // size (the bytes the download total counts for it; negative: no bound), so that a body longer
 // than announced never carries the progress past its total; Credited() is what it credited so
 // far. GetFileMaximumBytes is the bound given at construction (negative: none): the transfer is cut
-// there. The object lives beside its timer on the stack of the
+// there; Received() adds up the body bytes of every attempt (error pages included) and Cut() tells
+// whether a body was cut at that bound. The object lives beside its timer on the stack of the
 // code that starts one transfer and is used on that thread only; the stop flag may be raised from
 // any thread. Neither the timer nor the flag is owned.
 #include <atomic>
+#include <cstdint>
 
 #include "common/AutoUpdateProgress.h"
 #include "foundation/Types.h"
@@ -29,7 +31,10 @@ public:
 
     HRESULT GetFileProgressCallback(const SIZE_T bytes) override;
     int64_t GetFileMaximumBytes() const override { return m_Maximum; }
+    void GetFileAttemptEnded(uint64_t bodyBytes, bool cut) override;
     int64_t Credited() const { return m_Credited; }
+    uint64_t Received() const { return m_Received; }
+    bool Cut() const { return m_Cut; }
 
 private:
     AutoUpdateProgress::AutoTimer* m_Timer;
@@ -37,6 +42,8 @@ private:
     int64_t m_Announced;
     int64_t m_Maximum;
     int64_t m_Credited = 0;
+    uint64_t m_Received = 0;
+    bool m_Cut = false;
 };
 
 }  // namespace Quor::User

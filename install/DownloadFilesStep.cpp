@@ -19,6 +19,7 @@
 #include "install/DownloadManager.h"
 #include "install/GetFileUsingPackage.h"
 #include "install/HashingWriter.h"
+#include "install/StoredFileDigest.h"
 #include "install/TemporaryFileReaper.h"
 #include "install/UpdateAndInstallShared.h"
 #include "remote/AutoTemporaryFile.h"
@@ -177,9 +178,8 @@ bool Pass::Move(DownloadedFile& item) {
 
 bool Pass::Check(const std::string& target, const ReleaseManifest::ENTRY& entry, bool keptCompressedForm) {
     if (!keptCompressedForm) return CheckFile(target, entry, m_FileSystem, m_Progress);
-    // Kept in the form fetched: its decoded bytes are hashed, nothing is written.
-    HashingWriter writer;
-    const bool matches = SUCCEEDED(Decode(target, entry, writer)) && writer.Matches(entry.md5);
+    // Kept in the form fetched: judged as every road judges a copy kept compressed, nothing is written.
+    const bool matches = HoldsKeptCompressedCopy(__PRETTY_FUNCTION__, target, entry);
     if (matches) QUOR_LOG(Log::VERBOSE, "Found the file \"%s\" and verified MD5.", target.c_str());
     return matches;
 }

@@ -9,7 +9,7 @@ void AddPackageManifests(const Common::ReleaseManifest& target, const std::vecto
                          const Common::PatchManifest* patch, const std::vector<FileToPatch>& patches,
                          IRemoteFileServer& server, std::vector<AheadRequest>& requests) {
     const auto sized = [&requests](const std::string& path) {
-        requests.push_back({AheadRequest::Kind::SizedFile,
+        requests.push_back({AheadRequest::Kind::PackageManifest,
                             path,
                             "",
                             0,

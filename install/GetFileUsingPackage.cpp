@@ -6,6 +6,7 @@
 #include "common/AutoUpdateProgressHelper.h"
 #include "common/FileSysHelper.h"
 #include "common/ManifestFile.h"
+#include "common/ReleaseManifest.h"
 #include "foundation/CStd/CStd.h"
 #include "install/DownloadFilesGetFileProgressCallback.h"
 #include "remote/AutoTemporaryFile.h"
@@ -24,42 +25,59 @@ GetFileUsingPackage::GetFileUsingPackage(const std::string& root, IRemoteFileSer
                                          Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress)
     : m_Root(root), m_Server(server), m_FileSystem(fileSystem), m_Progress(progress) {
     QUOR_LOG(Log::DEBUG, "%s", root.c_str());
-    bool loaded = false;
+    UnusableManifestBudget* const budget = m_Server.GetUnusableManifestBudget();
+    if (budget && budget->Spent())
+        QUOR_LOG(Log::DEBUG,
+                 "Unusable manifests cost this operation %llu bytes: no package manifest is asked for.",
+                 static_cast<unsigned long long>(budget->Unusable()));
+    else
+        FetchManifest(budget);
+    if (!m_Manifest) QUOR_LOG(Log::DEBUG, "Downloading will continue without using a package");
+}
+
+void GetFileUsingPackage::FetchManifest(UnusableManifestBudget* const budget) {
     HRESULT hr = S_OK;
     Common::AutoTemporaryFile temporary(m_FileSystem, hr);
-    const std::string remote = Common::ServerPaths::PackageManifestPath(m_Root);
-    DWORD size = 0;
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to create temp file for manifest");
-    } else if (FAILED(m_Server.GetFileSize(remote, size)) || size == 0) {
+        return;
+    }
+    const std::string remote = Common::ServerPaths::PackageManifestPath(m_Root);
+    DWORD size = 0;
+    if (FAILED(m_Server.GetFileSize(remote, size)) || size == 0) {
         // A missing file answers size 0, and an empty manifest would name no bin: fetching it
         // (up to three attempts at a file that is not there) would only cost round trips.
         QUOR_LOG(Log::DEBUG, "Package manifest not found.");
-    } else {
-        m_Progress.DeltaBytesTotal(WORK_TYPE_DOWNLOAD, size);
-        HRESULT fetched;
-        {
-            AutoUpdateProgress::AutoTimer timer(m_Progress, WORK_TYPE_DOWNLOAD);
-            // Bounded by the size the server gave, and never beyond what the loader reads.
-            const int64_t maximum = static_cast<int64_t>(
-                size > 0 ? std::min<uint64_t>(size, Common::kMaxPackageManifestBytes) : Common::kMaxPackageManifestBytes);
-            DownloadFilesGetFileProgressCallback callback(&timer, nullptr, size, maximum);
-            fetched = m_Server.GetFile(remote, temporary.GetPath(), &callback, false);
-        }
-        if (FAILED(fetched)) {
-            QUOR_LOG(Log::DEBUG, "Was not able to download package manifest");
-        } else {
-            auto manifest = std::make_unique<Common::PackageManifest>();
-            if (FAILED(manifest->Load(temporary.GetPath(), m_Progress.GetCancelFlag()))) {
-                QUOR_LOG(Log::ERROR, "Failed to load a downloaded package manifest");
-            } else {
-                m_Manifest = std::move(manifest);
-                loaded = true;
-                QUOR_LOG(Log::DEBUG, "Successfully downloaded package manifest");
-            }
-        }
+        return;
     }
-    if (!loaded) QUOR_LOG(Log::DEBUG, "Downloading will continue without using a package");
+    m_Progress.DeltaBytesTotal(WORK_TYPE_DOWNLOAD, size);
+    // Bounded by the size the server gave, and never beyond what the loader reads.
+    const uint64_t maximum = std::min<uint64_t>(size, Common::kMaxPackageManifestBytes);
+    uint64_t received = 0;  // body bytes over every attempt
+    bool cut = false;
+    {
+        AutoUpdateProgress::AutoTimer timer(m_Progress, WORK_TYPE_DOWNLOAD);
+        DownloadFilesGetFileProgressCallback callback(&timer, nullptr, size, static_cast<int64_t>(maximum));
+        hr = m_Server.GetFile(remote, temporary.GetPath(), &callback, false);
+        received = callback.Received();
+        cut = callback.Cut();
+    }
+    if (FAILED(hr)) {
+        QUOR_LOG(Log::DEBUG, "Was not able to download package manifest");
+    } else {
+        auto manifest = std::make_unique<Common::PackageManifest>();
+        hr = manifest->Load(temporary.GetPath(), m_Progress.GetCancelFlag());
+        if (SUCCEEDED(hr)) {
+            m_Manifest = std::move(manifest);
+            QUOR_LOG(Log::DEBUG, "Successfully downloaded package manifest");
+            return;
+        }
+        QUOR_LOG(Log::ERROR, "Failed to load a downloaded package manifest");
+    }
+    // What a manifest that cannot be used cost counts against the operation's budget; one cut at
+    // its bound counts as the bound. A cancel is no fault of the manifest.
+    if (budget && hr != E_ABORT && !Common::IsCancelRequested(m_Progress.GetCancelFlag()))
+        budget->CountUnusable(cut ? std::max(received, maximum) : received);
 }
 
 GetFileUsingPackage::~GetFileUsingPackage() = default;

@@ -4,14 +4,18 @@
 //
 // The constructor asks the size of root + "packagemanifest" and fetches it; without one (missing or
 // of size 0, which is not fetched at all; unreadable, invalid) every file is fetched directly and
-// nothing is reported beyond the log. Users first announce every
-// file they will fetch (WeIntendToDownloadThisFile, full server path with its suffix), then fetch
-// each through GetFile. A bin is downloaded once, when its announced files make up at least three
-// quarters of it, into a temporary file kept until the object dies; files are cut out of that copy.
-// A bin whose transfer, temporary file or cut failed is bypassed for good (direct fetches).
-// Progress totals are corrected as bins are marked, and grow by what a failed bin download
-// brought (its files then come one by one). Every transfer of GetFile honours the stop flag
-// it is given. Not shared between threads: one thread at a time, no lock.
+// nothing is reported beyond the log. A manifest fetched and not usable (cut at its bound, broken
+// off, an error page, not loadable) counts its bytes against the server's budget for the
+// operation's unusable manifests (IRemoteFileServer::GetUnusableManifestBudget; one cut at its
+// bound, the bound), unless the job was cancelled; once that budget is spent the constructor asks
+// for no package manifest at all.
+// Users first announce every file they will fetch (WeIntendToDownloadThisFile, full server path
+// with its suffix), then fetch each through GetFile. A bin is downloaded once, when its announced
+// files make up at least three quarters of it, into a temporary file kept until the object dies;
+// files are cut out of that copy. A bin whose transfer, temporary file or cut failed is bypassed
+// for good (direct fetches). Progress totals are corrected as bins are marked, and grow by what a
+// failed bin download brought (its files then come one by one). Every transfer of GetFile honours
+// the stop flag it is given. Not shared between threads: one thread at a time, no lock.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -69,6 +73,9 @@ public:
     const Bin* FindBin(const std::string& name) const;
 
 private:
+    // Fetches and loads the package manifest; one that cannot be used counts against budget
+    // (null: none).
+    void FetchManifest(UnusableManifestBudget* budget);
     Bin* FindBinMutable(const std::string& name);
     // The manifest entry of a server path, or false (logged at `level`) when there is none.
     bool FindEntry(const std::string& remotePath, Log::TYPE level, Common::PackageManifest::ENTRY& entry) const;

@@ -26,11 +26,17 @@ size_t HashingWriter::Write(const void* data, size_t size) {
 }
 
 bool HashingWriter::Matches(const MD5::DIGEST& expected) {
+    MD5::DIGEST digest;
+    Digest(digest);
+    return std::memcmp(digest, expected, sizeof digest) == 0;
+}
+
+void HashingWriter::Digest(MD5::DIGEST& digest) {
     if (!m_Final) {
         m_Md5.Final();
         m_Final = true;
     }
-    return std::memcmp(m_Md5.GetDigest(), expected, sizeof(MD5::DIGEST)) == 0;
+    std::memcpy(digest, m_Md5.GetDigest(), sizeof digest);
 }
 
 bool HashingWriter::Close() {

@@ -4,7 +4,7 @@
 // decoded, written to its place and checked in one pass, without reading it back.
 //
 // Owns the descriptor it is given. A write that the file does not take whole is reported as 0 bytes
-// taken (the decoder then fails). Matches ends the digest at its first call. One thread.
+// taken (the decoder then fails). Matches or Digest ends the digest at its first call. One thread.
 #include <cstddef>
 
 #include "common/LzmaContainer.h"
@@ -21,6 +21,8 @@ public:
     size_t Write(const void* data, size_t size) override;
     // True when the digest of everything taken equals expected.
     bool Matches(const MD5::DIGEST& expected);
+    // The digest of everything taken.
+    void Digest(MD5::DIGEST& digest);
     // Closes the file now; false when the close failed.
     bool Close();
 

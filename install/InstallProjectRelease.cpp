@@ -84,7 +84,11 @@ Discover::Discover(const InputParameters& inputParameters)
         m_hr = E_ABORT;
         return;
     }
-    m_hr = EnsureProjectInstalled(project, fileSystem);
+    // A discovery that fails takes the project's folders it made away again, after the release's
+    // own (below), while they are empty: no project stands installed that never had a release folder
+    // (one the server does not have, say); one that holds anything stays.
+    MadeFolders skeleton(m_hr, fileSystem, MadeFolders::Removal::kOnlyWhileEmpty);
+    m_hr = EnsureProjectInstalled(project, fileSystem, skeleton);
     if (FAILED(m_hr)) {
         QUOR_LOG(Log::ERROR, "Failed to ensure that basic directory structure was intact");
         return;

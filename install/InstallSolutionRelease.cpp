@@ -16,6 +16,7 @@
 #include "install/DiscoveryAhead.h"
 #include "install/ExecutionAhead.h"
 #include "install/InstalledState.h"
+#include "install/MadeFolders.h"
 #include "install/PreviousManifest.h"
 #include "install/UpdateAndInstallShared.h"
 #include "install/UpdateAndInstallSolutionShared.h"
@@ -55,7 +56,10 @@ HRESULT DoDiscovery(const std::vector<PROJECT>& projects, Common::LocalFileSyste
     const DiscoveryAhead::Scope fetchedAhead(server, ahead);
     const Log::BoundedRepeats bounded;  // what each project's discovery logs
     for (const PROJECT& project : projects) {
-        hr = EnsureProjectInstalled(project.name, fileSystem);
+        // The project's folders made here go again, while they are empty, when its discovery fails
+        // (after the discovery's own): a project the server does not have leaves no folder.
+        MadeFolders skeleton(hr, fileSystem, MadeFolders::Removal::kOnlyWhileEmpty);
+        hr = EnsureProjectInstalled(project.name, fileSystem, skeleton);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to setup directories for project");
             return hr;
@@ -93,7 +97,11 @@ Discover::Discover(const InputParameters& inputParameters) : m_InputParameters(i
     AutoUpdateProgress& progress = m_InputParameters.m_AutoUpdateProgress;
 
     if (CancelRequested(__PRETTY_FUNCTION__, progress, m_hr)) return;
-    m_hr = EnsureSolutionInstalled(solution, fileSystem);
+    // The solution's folders made here (its skeleton, then the release's) go again, while they are
+    // empty, when the discovery fails: a solution the server does not have leaves no folder; one
+    // that came to hold the release's manifest stays.
+    MadeFolders made(m_hr, fileSystem, MadeFolders::Removal::kOnlyWhileEmpty);
+    m_hr = EnsureSolutionInstalled(solution, fileSystem, made);
     if (FAILED(m_hr)) {
         QUOR_LOG(Log::ERROR, "Ensuring that the soultino was installed failed");
         return;
@@ -158,6 +166,7 @@ Discover::Discover(const InputParameters& inputParameters) : m_InputParameters(i
         if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(folder)) {
             m_hr = Common::LocalFileSystem::CreateDirectory(folder);
             if (FAILED(m_hr)) break;
+            made.Made(folder);
         }
         if (CancelRequested(__PRETTY_FUNCTION__, progress, m_hr)) break;
     }

@@ -43,6 +43,13 @@ protected:
         const Execute execute(discover);
         return execute.m_hr;
     }
+    // Empty projects and solutions folders.
+    void StartAfresh() const {
+        for (const char* folder : {"/projects", "/solutions"}) {
+            std::filesystem::remove_all(root + folder);
+            std::filesystem::create_directories(root + folder);
+        }
+    }
     QuorTest::TreeSnapshot Actual() const { return InstallTesting::InstalledSnapshot(root); }
     QuorTest::TreeSnapshot Expected(const std::string& configuration) const {
         return QuorTest::ExpectedSolutionInstall(description, content.path(), "suite", kSuite, configuration);
@@ -151,6 +158,56 @@ TEST_F(InstallSolutionReleaseTest, AServedManifestWhoseNamesLeaveTheTreeInstalls
     }
 }
 
+// A discovery that fails takes away the folders it made while they are empty, and nothing else:
+// a release the server does not have leaves no folder of the solution; a project the server does
+// not have leaves no folder of that project, while the project discovered before it keeps its
+// release folder (so its folders), as does the solution the release's manifest came into; a
+// project folder that was there before stays.
+TEST_F(InstallSolutionReleaseTest, AFailedDiscoveryTakesAwayTheEmptyFoldersItMade) {
+    struct Case {
+        const char* what;
+        DWORD version;
+        bool betaServed;
+        bool betaThereBefore;
+        std::vector<std::string> left, gone;  // below root
+    };
+    const Case cases[] = {
+        {"a release the server does not have", V(2, 0, 0, 7), true, false, {}, {"solutions/suite", "projects/alpha"}},
+        {"a project the server does not have",
+         kSuite,
+         false,
+         false,
+         {"solutions/suite/releases/2.0.0.1/solutionmanifest", "projects/alpha/releases/1.0.0.1"},
+         {"projects/beta"}},
+        {"a project the server does not have, whose folder was there",
+         kSuite,
+         false,
+         true,
+         {"projects/beta/releases", "projects/beta/managedfiles"},
+         {"projects/beta/releases/1.0.0.1"}},
+    };
+    const std::string served = content / "quor/projects/beta";
+    const std::string aside = content / "beta-aside";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAfresh();
+        if (!c.betaServed) std::filesystem::rename(served, aside);
+        if (c.betaThereBefore) {
+            ASSERT_EQ(EnsureProjectInstalled("beta", fileSystem), S_OK);
+        }
+        HRESULT hr = S_OK;
+        {
+            QuorTest::LogCapture log;
+            hr = Install(c.version, "en_US");
+            EXPECT_EQ(log.Errors().find("Failed to remove"), std::string::npos) << log.Errors();
+        }
+        if (!c.betaServed) std::filesystem::rename(aside, served);
+        EXPECT_TRUE(FAILED(hr));
+        for (const std::string& path : c.left) EXPECT_TRUE(QuorTest::Exists(root + "/" + path)) << path;
+        for (const std::string& path : c.gone) EXPECT_FALSE(QuorTest::Exists(root + "/" + path)) << path;
+    }
+}
+
 // The completion of an installation (the project executions, the deploy folder filled, the
 // configuration manifest and "S_OK" written) with the Nth file-system call below the tree failed,
 // for N = 1, 2, ... until it runs untouched. After each failed run the release has no "S_OK", or
@@ -162,17 +219,11 @@ TEST_F(InstallSolutionReleaseTest, EachFailedCallOfTheCompletionLeavesNoSOkOrThe
     const std::string ok = SolutionFolder() + "/S_OK";
     const QuorTest::TreeSnapshot expected = Expected("en_US");
     QuorTest::LogCapture quiet(Log::ERROR);
-    auto startAfresh = [&] {
-        for (const char* folder : {"/projects", "/solutions"}) {
-            std::filesystem::remove_all(root + folder);
-            std::filesystem::create_directories(root + folder);
-        }
-    };
     constexpr unsigned kMostCalls = 20000;
     unsigned n = 1;
     for (; n <= kMostCalls; ++n) {
         SCOPED_TRACE("call " + std::to_string(n) + " failed");
-        startAfresh();
+        StartAfresh();
         quiet.Clear();
         const InputParameters input{"suite", INVALID_RELEASE_VERSION, "en_US", fileSystem, server, progress};
         const Discover discover(input);

@@ -93,7 +93,7 @@ HRESULT CopyFilesStep(const std::vector<FileToCopy>& files, std::vector<FileToDo
         bool held = true;  // whether the source holds the entry's bytes, as far as the copy shows
         {
             AutoUpdateProgress::AutoTimer timer(progress, WORK_TYPE_DISK_ACCESS);
-            hr = CopyChecked(source, file.m_LocalPath, entry, fileSystem, progress, held);
+            hr = CopyChecked(source, file.m_LocalPath, entry, held);
             timer.DeltaBytesCompleted(2 * static_cast<int64_t>(entry.size));
         }
         if (FAILED(hr)) {

@@ -10,6 +10,7 @@
 #include "common/Log.h"
 #include "common/LogRepeats.h"
 #include "common/ReleaseFolders.h"
+#include "install/MadeFolders.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/ReleaseInstallationServices.h"
 #include "remote/ServerPaths.h"
@@ -149,10 +150,10 @@ HRESULT EnumerateInstalledReleases(const Kind& kind, const char* tag, const std:
 }
 
 // Installs name (with install) unless enumerate lists it, compared exactly.
+template <typename Install>
 HRESULT EnsureInstalled(const char* tag, const std::string& name, LocalFileSystem& fileSystem,
-                        HRESULT (*enumerate)(LocalFileSystem&, std::vector<std::string>&),
-                        HRESULT (*install)(const std::string&, LocalFileSystem&), const char* enumerateFailed,
-                        const char* installFailed) {
+                        HRESULT (*enumerate)(LocalFileSystem&, std::vector<std::string>&), Install install,
+                        const char* enumerateFailed, const char* installFailed) {
     std::vector<std::string> names;
     HRESULT hr = enumerate(fileSystem, names);
     if (FAILED(hr)) {
@@ -168,6 +169,56 @@ HRESULT EnsureInstalled(const char* tag, const std::string& name, LocalFileSyste
     }
     QUOR_LOG_TAG(Log::VERBOSE, tag, "Succeeded");
     return S_OK;
+}
+
+// The made-recording form of install, called as EnsureInstalled calls the plain one.
+template <HRESULT (*install)(const std::string&, LocalFileSystem&, MadeFolders&)>
+auto Recording(MadeFolders& made) {
+    return [&made](const std::string& name, LocalFileSystem& files) { return install(name, files, made); };
+}
+
+// InstallProject's work, logged under its tag; each folder it creates is recorded in made (when
+// given).
+HRESULT CreateProjectFolders(const char* tag, const std::string& project, MadeFolders* made) {
+    QUOR_LOG_TAG(Log::DEBUG, tag, "(%s)", project.c_str());
+    std::string base;
+    HRESULT hr = LocalDirectoryStructure::GetProjectPath(project, base);
+    if (FAILED(hr)) return hr;
+    const std::string paths[] = {base, base + "/releases", base + "/managedfiles"};
+    QUOR_LOG_TAG(Log::DEBUG, tag, "Creating folders for project.");
+    for (const std::string& path : paths) {
+        if (LocalFileSystem::DoesFileOrDirectoryExist(path)) continue;
+        hr = LocalFileSystem::CreateDirectory(path);
+        if (FAILED(hr)) break;
+        if (made) made->Made(path);
+    }
+    if (FAILED(hr))
+        QUOR_LOG_TAG(Log::DEBUG, tag, "Failed while creating folders for project.");
+    else
+        QUOR_LOG_TAG(Log::DEBUG, tag, "Succeeded.");
+    return hr;
+}
+
+// InstallSolution's work, logged under its tag; each folder it creates is recorded in made (when
+// given: only then is a folder's existence looked at first, to tell what this call made).
+HRESULT CreateSolutionFolders(const char* tag, const std::string& solution, MadeFolders* made) {
+    QUOR_LOG_TAG(Log::DEBUG, tag, "(%s)", solution.c_str());
+    std::string base;
+    HRESULT hr = LocalDirectoryStructure::GetSolutionPath(solution, base);
+    if (FAILED(hr)) return hr;
+    const std::string paths[] = {base, base + "/releases"};
+    QUOR_LOG_TAG(Log::DEBUG, tag, "Creating folders for solution.");
+    for (const std::string& path : paths) {
+        const bool existed = made && LocalFileSystem::DoesFileOrDirectoryExist(path);
+        hr = Common::FileSysHelper::CreateDirectoryAndIntermediatePaths(path.c_str());
+        if (FAILED(hr)) break;
+        if (made && !existed) made->Made(path);
+    }
+    if (FAILED(hr))
+        QUOR_LOG_TAG(Log::DEBUG, tag, "Failed while creating folders for solution.");
+    else
+        QUOR_LOG_TAG(Log::DEBUG, tag, "Succeeded.");
+    return hr;
 }
 
 }  // namespace
@@ -200,53 +251,50 @@ HRESULT EnumerateInstalledSolutionReleases(const std::string& solution, LocalFil
 
 HRESULT EnsureProjectInstalled(const std::string& project, LocalFileSystem& fileSystem) {
     QUOR_LOG(Log::VERBOSE, "(%s)", project.c_str());
-    return EnsureInstalled(__PRETTY_FUNCTION__, project, fileSystem, EnumerateInstalledProjects, InstallProject,
+    return EnsureInstalled(__PRETTY_FUNCTION__, project, fileSystem, EnumerateInstalledProjects,
+                           static_cast<HRESULT (*)(const std::string&, LocalFileSystem&)>(InstallProject),
                            "Failed to enumerate installed projects", "Failed to install project");
+}
+
+HRESULT EnsureProjectInstalled(const std::string& project, LocalFileSystem& fileSystem, MadeFolders& made) {
+    QUOR_LOG(Log::VERBOSE, "(%s)", project.c_str());
+    return EnsureInstalled(__PRETTY_FUNCTION__, project, fileSystem, EnumerateInstalledProjects,
+                           Recording<InstallProject>(made), "Failed to enumerate installed projects",
+                           "Failed to install project");
 }
 
 HRESULT EnsureSolutionInstalled(const std::string& solution, LocalFileSystem& fileSystem) {
     QUOR_LOG(Log::VERBOSE, "(%s)", solution.c_str());
-    return EnsureInstalled(__PRETTY_FUNCTION__, solution, fileSystem, EnumerateInstalledSolutions, InstallSolution,
+    return EnsureInstalled(__PRETTY_FUNCTION__, solution, fileSystem, EnumerateInstalledSolutions,
+                           static_cast<HRESULT (*)(const std::string&, LocalFileSystem&)>(InstallSolution),
                            "Failed to enumerate installed solutions", "Failed to install solution");
+}
+
+HRESULT EnsureSolutionInstalled(const std::string& solution, LocalFileSystem& fileSystem, MadeFolders& made) {
+    QUOR_LOG(Log::VERBOSE, "(%s)", solution.c_str());
+    return EnsureInstalled(__PRETTY_FUNCTION__, solution, fileSystem, EnumerateInstalledSolutions,
+                           Recording<InstallSolution>(made), "Failed to enumerate installed solutions",
+                           "Failed to install solution");
 }
 
 HRESULT InstallProject(const std::string& project, LocalFileSystem& fileSystem) {
     (void)fileSystem;
-    QUOR_LOG(Log::DEBUG, "(%s)", project.c_str());
-    std::string base;
-    HRESULT hr = LocalDirectoryStructure::GetProjectPath(project, base);
-    if (FAILED(hr)) return hr;
-    const std::string paths[] = {base, base + "/releases", base + "/managedfiles"};
-    QUOR_LOG(Log::DEBUG, "Creating folders for project.");
-    for (const std::string& path : paths) {
-        if (LocalFileSystem::DoesFileOrDirectoryExist(path)) continue;
-        hr = LocalFileSystem::CreateDirectory(path);
-        if (FAILED(hr)) break;
-    }
-    if (FAILED(hr))
-        QUOR_LOG(Log::DEBUG, "Failed while creating folders for project.");
-    else
-        QUOR_LOG(Log::DEBUG, "Succeeded.");
-    return hr;
+    return CreateProjectFolders(__PRETTY_FUNCTION__, project, nullptr);
+}
+
+HRESULT InstallProject(const std::string& project, LocalFileSystem& fileSystem, MadeFolders& made) {
+    (void)fileSystem;
+    return CreateProjectFolders(__PRETTY_FUNCTION__, project, &made);
 }
 
 HRESULT InstallSolution(const std::string& solution, LocalFileSystem& fileSystem) {
     (void)fileSystem;
-    QUOR_LOG(Log::DEBUG, "(%s)", solution.c_str());
-    std::string base;
-    HRESULT hr = LocalDirectoryStructure::GetSolutionPath(solution, base);
-    if (FAILED(hr)) return hr;
-    const std::string paths[] = {base, base + "/releases"};
-    QUOR_LOG(Log::DEBUG, "Creating folders for solution.");
-    for (const std::string& path : paths) {
-        hr = Common::FileSysHelper::CreateDirectoryAndIntermediatePaths(path.c_str());
-        if (FAILED(hr)) break;
-    }
-    if (FAILED(hr))
-        QUOR_LOG(Log::DEBUG, "Failed while creating folders for solution.");
-    else
-        QUOR_LOG(Log::DEBUG, "Succeeded.");
-    return hr;
+    return CreateSolutionFolders(__PRETTY_FUNCTION__, solution, nullptr);
+}
+
+HRESULT InstallSolution(const std::string& solution, LocalFileSystem& fileSystem, MadeFolders& made) {
+    (void)fileSystem;
+    return CreateSolutionFolders(__PRETTY_FUNCTION__, solution, &made);
 }
 
 HRESULT LoadManifestsForInstalledReleases(const std::string& project, LocalFileSystem& fileSystem,

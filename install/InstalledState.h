@@ -24,6 +24,8 @@
 
 namespace Quor::User {
 
+class MadeFolders;
+
 HRESULT EnumerateInstalledProjects(Common::LocalFileSystem& fileSystem, std::vector<std::string>& projects);
 HRESULT EnumerateInstalledSolutions(Common::LocalFileSystem& fileSystem, std::vector<std::string>& solutions);
 
@@ -34,13 +36,20 @@ HRESULT EnumerateInstalledProjectReleases(const std::string& project, Common::Lo
 HRESULT EnumerateInstalledSolutionReleases(const std::string& solution, Common::LocalFileSystem& fileSystem,
                                            std::vector<DWORD>& releases, bool includeInvalid);
 
-// Creates the skeleton folders when the project (solution) has no folder yet.
+// Creates the skeleton folders when the project (solution) has no folder yet. The forms with made
+// record there each folder they create.
 HRESULT EnsureProjectInstalled(const std::string& project, Common::LocalFileSystem& fileSystem);
+HRESULT EnsureProjectInstalled(const std::string& project, Common::LocalFileSystem& fileSystem,
+                               MadeFolders& made);
 HRESULT EnsureSolutionInstalled(const std::string& solution, Common::LocalFileSystem& fileSystem);
+HRESULT EnsureSolutionInstalled(const std::string& solution, Common::LocalFileSystem& fileSystem,
+                                MadeFolders& made);
 
 // projects/{project}, its releases and managedfiles folders; solutions/{solution} and its releases.
 HRESULT InstallProject(const std::string& project, Common::LocalFileSystem& fileSystem);
+HRESULT InstallProject(const std::string& project, Common::LocalFileSystem& fileSystem, MadeFolders& made);
 HRESULT InstallSolution(const std::string& solution, Common::LocalFileSystem& fileSystem);
+HRESULT InstallSolution(const std::string& solution, Common::LocalFileSystem& fileSystem, MadeFolders& made);
 
 // Loads the manifest of every installed release, ascending, into new objects the caller owns and
 // deletes. The first manifest that does not load fails the whole call and empties the list;

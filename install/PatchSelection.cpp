@@ -56,13 +56,12 @@ HRESULT FindBestPatchForRelease(const std::string& project, const DWORD version,
 
     // The server answers for one installed release at a time (asked for all of them it stops at the
     // oldest that has a patch), so each is asked in turn, newest first, until one has a patch. The
-    // release being built is never its own source. Once the operation's patch manifests that could
-    // not be used spent its budget, none is asked for.
-    PatchManifestBudget* const budget = server.GetPatchManifestBudget();
+    // release being built is never its own source. Once the operation's patch and package
+    // manifests that could not be used spent its budget, no patch manifest is asked for.
+    UnusableManifestBudget* const budget = server.GetUnusableManifestBudget();
     const bool spent = budget && budget->Spent();
     if (spent)
-        QUOR_LOG(Log::DEBUG,
-                 "Unusable patch manifests cost this operation %llu bytes: no patch is looked for.",
+        QUOR_LOG(Log::DEBUG, "Unusable manifests cost this operation %llu bytes: no patch is looked for.",
                  static_cast<unsigned long long>(budget->Unusable()));
     DWORD source = 0;
     bool found = false;

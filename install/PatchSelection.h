@@ -23,7 +23,7 @@ namespace Quor::User::UpdateAndInstallShared {
 // version: its patch manifest and its release manifest. A patch manifest that cannot be fetched or
 // loaded (cut, past its limits, not a manifest) counts as no patch, both outputs null and S_OK, so
 // that every file is fetched whole, and its bytes (a manifest cut at its bound: the bound) count
-// against the server's budget for the operation (IRemoteFileServer::GetPatchManifestBudget); once
+// against the server's budget for the operation (IRemoteFileServer::GetUnusableManifestBudget); once
 // that is spent no patch is looked for, as when none is found. E_ABORT when the job was cancelled
 // meanwhile. On a failure
 // after the patch manifest was loaded (the source's release manifest) patchManifest stays set and

@@ -161,13 +161,13 @@ TEST_F(FindBestPatchTest, UnusablePatchManifestsSpendTheBudgetOfTheServersOperat
     Install(k2);
     const std::string path = "/quor/projects/game/releases/1.0.0.3/patchmanifests/1.0.0.2.patchmanifest";
     const std::string served = QuorTest::ReadFile(server.path() + path);
-    const PatchManifestBudget& budget = *fake.GetPatchManifestBudget();
+    const UnusableManifestBudget& budget = *fake.GetUnusableManifestBudget();
     ASSERT_EQ(S_OK, Find());
     EXPECT_TRUE(patchManifest);
     EXPECT_EQ(0u, budget.Unusable());
 
     const std::string garbage =
-        "game\nno versions here\n" + std::string(PatchManifestBudget::kMostUnusableBytes / 2, '#');
+        "game\nno versions here\n" + std::string(UnusableManifestBudget::kMostUnusableBytes / 2, '#');
     QuorTest::WriteFile(server.path() + path, garbage);
     for (int round = 1; round <= 2; ++round) {
         ASSERT_EQ(S_OK, Find());
@@ -201,7 +201,7 @@ TEST_F(FindBestPatchTest, APatchManifestCutAtItsLimitSpendsTheBudget) {
     patchManifest.reset(patches);
     sourceManifest.reset(source);
     EXPECT_FALSE(patchManifest);
-    EXPECT_TRUE(http.GetPatchManifestBudget()->Spent()) << http.GetPatchManifestBudget()->Unusable();
+    EXPECT_TRUE(http.GetUnusableManifestBudget()->Spent()) << http.GetUnusableManifestBudget()->Unusable();
 }
 
 // The file beside the patch manifest (the target's release manifest) is fetched whether a patch is

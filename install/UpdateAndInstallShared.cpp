@@ -17,6 +17,7 @@
 #include "common/RegularFile.h"
 #include "common/StringHelper.h"
 #include "install/PreviousManifest.h"
+#include "install/StoredFileDigest.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/MD5Helper.h"
 #include "remote/ReleaseManifestPaths.h"
@@ -28,8 +29,6 @@ using Common::ReleaseManifest;
 using ENTRY = Common::ReleaseManifest::ENTRY;
 
 constexpr DWORD kFetchedCompressed = ReleaseManifest::FLAG_ZLIB | ReleaseManifest::FLAG_LZMA;
-// Largest plain size of a zlib copy that CheckFile expands in memory.
-constexpr DWORD kLargestInMemory = 0x63FFFFF;
 
 // The tag of the existing-copy checks' log lines: DoesFileExistWithCorrectMD5's signature as the
 // compiler writes it.
@@ -41,17 +40,6 @@ constexpr const char* kCheckTag =
 bool IsFetchedCompressed(const ENTRY& entry) { return (entry.flags & kFetchedCompressed) != 0; }
 
 DWORD FetchedSize(const ENTRY& entry) { return IsFetchedCompressed(entry) ? entry.compressedSize : entry.size; }
-
-// Expands a compressed copy (zlib with 0x04, else LZMA) into a new temporary file.
-HRESULT ExpandToTemporaryFile(const ENTRY& entry, const std::string& source, Common::LocalFileSystem& fileSystem,
-                              std::unique_ptr<Common::AutoTemporaryFile>& expanded, bool& created) {
-    HRESULT hr = S_OK;
-    expanded = std::make_unique<Common::AutoTemporaryFile>(fileSystem, hr);
-    created = SUCCEEDED(hr);
-    if (!created) return hr;
-    return Common::DecompressFile(Common::CodecOf(entry).value_or(Common::Codec::kLzma), source,
-                                  expanded->GetPath());
-}
 
 }  // namespace
 
@@ -81,71 +69,64 @@ bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSys
 
     HRESULT failure = S_OK;
     bool verified = false;
-    std::string checkPath = path;
-    std::shared_ptr<API::IBuffer> buffer;
+    MD5::DIGEST digest;
+    bool decoded = false;  // digest holds the copy's decoded content
     std::unique_ptr<Common::AutoTemporaryFile> temporary;
 
     if (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) {
-        temporary = std::make_unique<Common::AutoTemporaryFile>(fileSystem, failure);
-        if (FAILED(failure)) {
-            QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
-        } else {
-            UINT size = 0xFFFFFFFF;
-            failure = Common::FileSysHelper::GetFileSize(path, size);
-            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to get file size");
-            bool plainMatches = false;
-            if (SUCCEEDED(failure) && size == entry.size) {
-                // A plain copy left by an earlier run: keep it when it is right, in the stored form.
-                failure = Common::MD5Helper::VerifyFileMD5(path, entry.md5, plainMatches);
-                if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to compute MD5");
-            }
-            if (SUCCEEDED(failure) && plainMatches) {
-                failure = Common::LocalFileSystem::MoveFile(path, temporary->GetPath(), 3);
-                if (FAILED(failure)) {
-                    QUOR_LOG(Log::ERROR, "Failed to move file");
+        UINT size = 0xFFFFFFFF;
+        failure = Common::FileSysHelper::GetFileSize(path, size);
+        if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to get file size");
+        bool plainMatches = false;
+        if (SUCCEEDED(failure) && size == entry.size) {
+            // A plain copy left by an earlier run: keep it when it is right, in the stored form.
+            failure = Common::MD5Helper::VerifyFileMD5(path, entry.md5, plainMatches);
+            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to compute MD5");
+        }
+        if (SUCCEEDED(failure) && plainMatches) {
+            // Only the recompression of a plain leftover needs a temporary file.
+            temporary = std::make_unique<Common::AutoTemporaryFile>(fileSystem, failure);
+            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
+        }
+        if (SUCCEEDED(failure) && plainMatches) {
+            failure = Common::LocalFileSystem::MoveFile(path, temporary->GetPath(), 3);
+            if (FAILED(failure)) {
+                QUOR_LOG(Log::ERROR, "Failed to move file");
+            } else {
+                if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
+                    failure = Common::CompressFile(*codec, temporary->GetPath(), path, 0);
                 } else {
-                    if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
-                        failure = Common::CompressFile(*codec, temporary->GetPath(), path, 0);
-                    } else {
-                        QUOR_LOG(Log::ERROR, "Compression format not specified");
-                        failure = E_FAIL;
-                    }
-                    if (FAILED(failure)) {
-                        QUOR_LOG(Log::ERROR, "Failed to compress file");
-                    } else {
-                        QUOR_LOG(Log::VERBOSE, "Validated uncompressed version of \"%s\" and compressed it",
-                                 path.c_str());
-                        return true;
-                    }
+                    QUOR_LOG(Log::ERROR, "Compression format not specified");
+                    failure = E_FAIL;
                 }
-            } else if (SUCCEEDED(failure)) {
-                const Common::Codec codec = Common::CodecOf(entry).value_or(Common::Codec::kLzma);
-                if (codec == Common::Codec::kZlib && entry.size <= kLargestInMemory)
-                    failure = Common::DecompressFile(codec, path, buffer);
-                else
-                    failure = Common::DecompressFile(codec, path, temporary->GetPath());
                 if (FAILED(failure)) {
-                    QUOR_LOG(Log::ERROR, "Failed to decompress");
-                    buffer.reset();
-                } else if (!buffer) {
-                    checkPath = temporary->GetPath();
+                    QUOR_LOG(Log::ERROR, "Failed to compress file");
+                } else {
+                    QUOR_LOG(Log::VERBOSE, "Validated uncompressed version of \"%s\" and compressed it",
+                             path.c_str());
+                    return true;
                 }
             }
+        } else if (SUCCEEDED(failure)) {
+            // Judged as every road judges a copy kept compressed: one whole stream of the listed
+            // content, nothing after it (any other copy is damage and goes).
+            failure = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, entry.flags, entry.size, digest);
+            decoded = SUCCEEDED(failure);
         }
     }
 
     if (SUCCEEDED(failure)) {
         bool matches = false;
-        if (buffer)
-            Common::MD5Helper::VerifyBufferMD5(buffer, entry.md5, matches);
+        if (decoded)
+            matches = std::equal(digest, digest + sizeof digest, entry.md5);
         else
-            failure = Common::MD5Helper::VerifyFileMD5(checkPath, entry.md5, matches);
+            failure = Common::MD5Helper::VerifyFileMD5(path, entry.md5, matches);
         if (FAILED(failure)) {
             QUOR_LOG(Log::ERROR, "Found the file, but failed to compute MD5.");
         } else if (!matches) {
             QUOR_LOG(Log::WARNING, "Found the file, MD5 did not match.");
         } else {
-            QUOR_LOG(Log::VERBOSE, "Found the file \"%s\" and verified MD5.", checkPath.c_str());
+            QUOR_LOG(Log::VERBOSE, "Found the file \"%s\" and verified MD5.", path.c_str());
             verified = true;
         }
     }
@@ -205,25 +186,42 @@ void LogCheckedCopy(const std::string& project, const DWORD version, const ENTRY
 
 // Whether the copy found holds the entry's plain content (see DoesFileExistWithCorrectMD5). ahead:
 // the digest of the plain copy's bytes, read already (null: they are read here).
-HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::LocalFileSystem& fileSystem,
-                       FoundCopy& copy, const MD5::DIGEST* ahead, bool& valid, bool& archivedCopyBad) {
+HRESULT CheckFoundCopy(const ENTRY& entry, FoundCopy& copy, const MD5::DIGEST* ahead, bool& valid,
+                       bool& archivedCopyBad) {
     const char* const TAG = kCheckTag;
     const std::string entryVersion = Common::ConvertVersion::ToString(entry.version);
     const bool storedCompressed = (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) != 0;
-    std::unique_ptr<Common::AutoTemporaryFile> extracted;
-    std::unique_ptr<Common::AutoTemporaryFile> expanded;
-    std::string checkPath = copy.path;
     bool expansionFailed = false;
     MD5::DIGEST digest;
     bool hashed = false;
 
-    if (ahead && !storedCompressed) {
+    if (storedCompressed) {
+        // A copy kept compressed is judged by the rule of every road, where its bytes lie: one
+        // whole stream whose decoded content the digest describes, nothing after it. A copy opened
+        // already is judged by the bytes of that open.
+        const HRESULT hr =
+            copy.archived      ? ComputeStoredFileMD5(TAG, copy.dataFile, copy.offset, copy.size, entry.flags,
+                                                      entry.size, digest)
+            : copy.file.IsValid() ? ComputeStoredFileMD5(TAG, copy.file, copy.path, entry.flags, entry.size, digest)
+                                  : ComputeStoredFileMD5(TAG, copy.path, entry.flags, entry.size, digest);
+        if (FAILED(hr)) {
+            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to decompress source file");
+            QUOR_LOG_TAG(Log::ERROR, TAG, "\"%s\" (%s): its copy kept compressed is not one whole stream of its content",
+                         entry.name.c_str(), entryVersion.c_str());
+            if (copy.archived) {
+                valid = false;
+                archivedCopyBad = true;
+                return S_OK;
+            }
+            expansionFailed = true;
+        }
+        hashed = true;
+    } else if (ahead) {
         std::copy(*ahead, *ahead + sizeof digest, digest);
         hashed = true;
         // The read of the stored bytes done ahead is logged where it would have been done.
         if (copy.archived) Common::MD5Helper::LogComputeMD5(copy.dataFile, copy.offset, copy.size);
-    }
-    if (copy.archived && !hashed && !storedCompressed) {
+    } else if (copy.archived) {
         // The stored bytes are the plain content: they are hashed where they lie.
         if (FAILED(Common::MD5Helper::ComputeMD5(copy.dataFile, copy.offset, copy.size, digest))) {
             QUOR_LOG_TAG(Log::ERROR, TAG,
@@ -233,41 +231,6 @@ HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::L
             return S_OK;
         }
         hashed = true;
-    } else if (copy.archived && !hashed) {
-        HRESULT hr = S_OK;
-        extracted = std::make_unique<Common::AutoTemporaryFile>(fileSystem, hr);
-        if (FAILED(hr)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to create temp file for extraction");
-            return hr;
-        }
-        if (FAILED(ManagedFileHelper::ExtractFile(project, entry.version, entry.name, 0, extracted->GetPath()))) {
-            QUOR_LOG_TAG(Log::ERROR, TAG,
-                         "Failed to extract existing file to do MD5 check, file archives may be invalid");
-            valid = false;
-            archivedCopyBad = true;
-            return S_OK;
-        }
-        checkPath = extracted->GetPath();
-    }
-
-    // A copy kept compressed is compared by its plain content, as the digest describes it.
-    if (storedCompressed) {
-        bool created = false;
-        const HRESULT hr = ExpandToTemporaryFile(entry, checkPath, fileSystem, expanded, created);
-        if (!created) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to create temporary file for decompression");
-            return hr;
-        }
-        if (FAILED(hr)) {
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to decompress source file");
-            if (copy.archived) {
-                valid = false;
-                archivedCopyBad = true;
-                return S_OK;
-            }
-            expansionFailed = true;
-        }
-        checkPath = expanded->GetPath();
     }
 
     QUOR_LOG_TAG(
@@ -276,11 +239,11 @@ HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::L
         entry.name.c_str(), entryVersion.c_str());
     bool matches = false;
     if (!expansionFailed) {
-        if (hashed && !copy.archived) Common::MD5Helper::LogComputeMD5(checkPath);
+        if (hashed && ahead && !copy.archived) Common::MD5Helper::LogComputeMD5(copy.path);
         if (!hashed) {
-            const HRESULT hr = copy.file.IsValid() && !storedCompressed
-                                   ? Common::MD5Helper::ComputeMD5(copy.file, checkPath, digest)
-                                   : Common::MD5Helper::ComputeMD5(checkPath, digest);
+            const HRESULT hr = copy.file.IsValid()
+                                   ? Common::MD5Helper::ComputeMD5(copy.file, copy.path, digest)
+                                   : Common::MD5Helper::ComputeMD5(copy.path, digest);
             if (FAILED(hr)) {
                 QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to compute MD5");
                 return hr;
@@ -307,6 +270,7 @@ HRESULT CheckFoundCopy(const std::string& project, const ENTRY& entry, Common::L
 
 HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD version, const ENTRY& entry,
                                     Common::LocalFileSystem& fileSystem, bool& valid, bool& archivedCopyBad) {
+    (void)fileSystem;  // every copy is read where it lies: no temporary file is made
     LogCheckedCopy(project, version, entry);
     archivedCopyBad = false;
     FoundCopy copy;
@@ -320,12 +284,13 @@ HRESULT DoesFileExistWithCorrectMD5(const std::string& project, const DWORD vers
         if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(copy.path)) return S_OK;
         Common::LocalFileSystem::RemoveReadOnly(copy.path);
     }
-    return CheckFoundCopy(project, entry, fileSystem, copy, nullptr, valid, archivedCopyBad);
+    return CheckFoundCopy(entry, copy, nullptr, valid, archivedCopyBad);
 }
 
 HRESULT CheckHeldCopy(const std::string& project, const DWORD version, const ENTRY& entry,
                       const std::string& local, Common::LocalFileSystem& fileSystem, bool& present,
                       bool& valid, bool& archivedCopyBad, const HeldCopyRead* ahead) {
+    (void)fileSystem;  // every copy is read where it lies: no temporary file is made
     present = false;
     archivedCopyBad = false;
     // A copy kept compressed is judged by its plain content, which nobody hashed ahead.
@@ -351,7 +316,7 @@ HRESULT CheckHeldCopy(const std::string& project, const DWORD version, const ENT
     }
     present = true;
     LogCheckedCopy(project, version, entry);
-    return CheckFoundCopy(project, entry, fileSystem, copy, hashedAhead, valid, archivedCopyBad);
+    return CheckFoundCopy(entry, copy, hashedAhead, valid, archivedCopyBad);
 }
 
 const ENTRY* FindManifestEntry(const ReleaseManifest& manifest, const std::string& name) {

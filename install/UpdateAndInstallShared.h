@@ -6,8 +6,10 @@
 // Free functions without state; they run on the job thread of the calling operation, take every
 // object they use as an argument and do not lock. The checks never throw; CheckFile and
 // CheckFileFast answer false for any failure (deleting the copy where said), and
-// DoesFileExistWithCorrectMD5 returns a failure only when a temporary file cannot be made or a
-// digest cannot be computed. Byte counts are 32-bit sums, as the progress totals take them.
+// DoesFileExistWithCorrectMD5 returns a failure only when a digest cannot be computed. A copy kept
+// compressed (0x10) is judged as on every road, by the rule of install/StoredFileDigest.h: one
+// whole stream of the listed content, nothing after it. Byte counts are 32-bit sums, as the
+// progress totals take them.
 #include <string>
 #include <vector>
 
@@ -30,9 +32,10 @@ namespace Quor::User::UpdateAndInstallShared {
 HRESULT CreateOkFile(const std::string& okPath);
 
 // True when the file at path is a good installed copy of entry (MD5 of the plain content). A copy
-// kept compressed (0x10) is expanded to be checked; a plain leftover of such an entry that matches
-// is compressed in place and accepted. A missing file gives false and nothing else; a wrong digest
-// gives false and keeps the file; any other failure deletes the file.
+// kept compressed (0x10) is decoded and hashed as it is read (a stream that is not whole, or that
+// other bytes follow, is a failure); a plain leftover of such an entry that matches is compressed
+// in place and accepted. A missing file gives false and nothing else; a wrong digest gives false
+// and keeps the file; any other failure deletes the file.
 bool CheckFile(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
                Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 

@@ -35,7 +35,7 @@ protected:
 };
 
 // What the file on disk holds before CheckFile, and what CheckFile must leave.
-enum class OnDisk { Nothing, Plain, OtherPlain, Compressed, CompressedOther, Garbage };
+enum class OnDisk { Nothing, Plain, OtherPlain, Compressed, CompressedOther, BytesAfterStream, StreamCut, Garbage };
 enum class After { Missing, Unchanged, Recompressed };
 
 struct CheckCase {
@@ -61,6 +61,8 @@ TEST_P(CheckFileTableTest, JudgesTheCopyAndKeepsOrDeletesIt) {
         case OnDisk::OtherPlain: bytes = QuorTest::TextBytes(kPlain.size(), 8); break;
         case OnDisk::Compressed: bytes = Compressed(c.flags); break;
         case OnDisk::CompressedOther: bytes = Compressed(c.flags, QuorTest::TextBytes(kPlain.size(), 9)); break;
+        case OnDisk::BytesAfterStream: bytes = Compressed(c.flags) + "after the stream"; break;
+        case OnDisk::StreamCut: bytes = Compressed(c.flags).substr(0, Compressed(c.flags).size() - 1); break;
         case OnDisk::Garbage: bytes = QuorTest::RandomBytes(300, 3); break;
     }
     if (c.onDisk != OnDisk::Nothing) WriteFile(path, bytes);
@@ -88,17 +90,49 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"KeptWithoutCodecLeftoverIsDeleted", 0x10, OnDisk::Plain, false, After::Missing},
                       CheckCase{"KeptZlibCorruptIsDeleted", 0x14, OnDisk::Garbage, false, After::Missing},
                       CheckCase{"KeptLzmaCorruptIsDeleted", 0x30, OnDisk::Garbage, false, After::Missing},
+                      CheckCase{"KeptZlibBytesAfterIsDeleted", 0x14, OnDisk::BytesAfterStream, false, After::Missing},
+                      CheckCase{"KeptLzmaBytesAfterIsDeleted", 0x30, OnDisk::BytesAfterStream, false, After::Missing},
+                      CheckCase{"KeptLzmaWithoutEndMarkerIsDeleted", 0x30, OnDisk::StreamCut, false, After::Missing},
                       CheckCase{"KeptZlibOtherContentIsKept", 0x14, OnDisk::CompressedOther, false, After::Unchanged}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(FileCheckTest, AZlibCopyOfABigFileIsExpandedThroughATemporaryFile) {
-    // The stated plain size (one byte past what is expanded in memory) chooses the way.
+// A kept copy is decoded and hashed as it is read, whatever plain size its entry lists (here one
+// byte past what was once expanded in memory): no temporary file stays, and a stream that decodes
+// to fewer bytes than listed is damage, though those bytes have the listed digest.
+TEST_F(FileCheckTest, AKeptCopyIsJudgedAgainstTheListedSizeAsItIsRead) {
     ReleaseManifest::ENTRY entry = Entry("big.bin", 0x14);
     entry.size = 0x6400000;
     const std::string path = Deploy("game", kRelease, "big.bin");
     WriteFile(path, Compressed(0x14));
-    EXPECT_TRUE(CheckFile(path, entry, fileSystem, progress));
+    QuorTest::LogCapture log(Log::USER);
+    EXPECT_FALSE(CheckFile(path, entry, fileSystem, progress));
+    EXPECT_FALSE(Exists(path));
     EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
+}
+
+// A kept copy is judged where it lies: only the recompression of a plain leftover makes a
+// temporary file, so a folder where none can be made costs no sound copy its place.
+TEST_F(FileCheckTest, AKeptCopyIsJudgedWithoutATemporaryFile) {
+    QuorTest::LogCapture log(Log::USER);
+    QuorTest::FaultInjectingFileSystem faults;
+    // A temporary file of the tree is made below its folder with O_CREAT | O_EXCL.
+    const size_t temporaries = faults.Fail(
+        QuorTest::FileCall::OpenForWrite, QuorTest::PathMatch::Below(std::filesystem::canonical(root + "/temp")), EIO,
+        QuorTest::FaultInjectingFileSystem::kEvery);
+    for (const DWORD flags : {0x14u, 0x30u}) {
+        SCOPED_TRACE(flags);
+        const ReleaseManifest::ENTRY entry = Entry("data/kept.bin", flags);
+        const std::string path = Deploy("game", kRelease, "data/kept.bin");
+        WriteFile(path, Compressed(flags));
+        bool valid = false;
+        {
+            const Vorn::ScopedOsContext os({.files = &faults});
+            valid = CheckFile(path, entry, fileSystem, progress);
+        }
+        EXPECT_TRUE(valid);
+        EXPECT_EQ(Compressed(flags), ReadFile(path));
+    }
+    EXPECT_EQ(0u, faults.Matched(temporaries)) << "temporary files asked for";
 }
 
 TEST_F(FileCheckTest, CheckFileFastJudgesByTheStoredSizeAndDeletesAMismatch) {
@@ -254,6 +288,30 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
         << "a copy taken over is made writable";
 }
 
+// A held copy kept compressed is judged by the bytes of the one open that found it: the check
+// opens it once (a second open by its path could meet another file).
+TEST_F(ExistingCopyTest, AHeldCopyKeptCompressedIsJudgedThroughTheOpenThatFoundIt) {
+    QuorTest::LogCapture log(Log::USER);
+    for (const DWORD flags : {0x14u, 0x30u}) {
+        SCOPED_TRACE(flags);
+        const auto entry = Entry("m/kept.bin", flags | 0x01);
+        const std::string path = Managed("game", kRelease, "m/kept.bin");
+        WriteFile(path, Compressed(flags));
+        QuorTest::FaultInjectingFileSystem faults;
+        const size_t opens = faults.Fail(QuorTest::FileCall::OpenForRead,
+                                         QuorTest::PathMatch::Exactly(std::filesystem::canonical(path)), ENOENT, 2);
+        bool present = false, valid = false, bad = true;
+        {
+            const Vorn::ScopedOsContext os({.files = &faults});
+            EXPECT_EQ(S_OK, CheckHeldCopy("game", kRelease, entry, path, fileSystem, present, valid, bad));
+        }
+        EXPECT_TRUE(present);
+        EXPECT_TRUE(valid);
+        EXPECT_FALSE(bad);
+        EXPECT_EQ(1u, faults.Matched(opens)) << "opens of the copy";
+    }
+}
+
 // What was read ahead stands for the look-up and the read the check would make: the answers and the
 // lines the kernel's log keeps (DEBUG and above) are those of the check that finds and reads the copy
 // itself. An archived copy is taken where the read ahead found it, not looked for again.
@@ -307,7 +365,7 @@ TEST_F(ExistingCopyTest, AHeldCopyReadAheadAnswersAndLogsAsOneReadThen) {
 // A copy kept compressed is judged by its plain content, else every one an interrupted install
 // left would be fetched again.
 TEST_F(ExistingCopyTest, CopiesKeptCompressedAreExpandedBeforeTheirCheck) {
-    QuorTest::LogCapture log(Log::USER);
+    QuorTest::LogCapture log(Log::ERROR);
     for (const DWORD flags : {0x14u, 0x30u}) {
         const auto deploy = Entry("kept.bin", flags);
         WriteFile(Deploy("game", kRelease, "kept.bin"), Compressed(flags));
@@ -322,6 +380,10 @@ TEST_F(ExistingCopyTest, CopiesKeptCompressedAreExpandedBeforeTheirCheck) {
     const Answer answer = Check(corrupt);
     EXPECT_EQ(answer.hr, S_OK);
     EXPECT_FALSE(answer.valid);
+    EXPECT_TRUE(log.HasError("Failed to decompress source file")) << log.Errors();
+    EXPECT_TRUE(log.HasError("\"corrupt.bin\" (1.0.0.1): its copy kept compressed is not one whole stream of its "
+                             "content"))
+        << log.Errors();
     EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
 }
 

@@ -71,15 +71,14 @@ std::vector<std::string> PlainSources(const std::vector<UNMANAGED_FILE>& files,
 // when that source holds the entry's bytes and is still the file hashed once the kernel has
 // copied it, the copy holds them too; otherwise the copy is made again and checked as it is made.
 HRESULT CopyHashedAhead(DigestAhead& ahead, const size_t item, const std::string& source,
-                        const std::string& destination, const ReleaseManifest::ENTRY& entry,
-                        Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress, bool& held) {
+                        const std::string& destination, const ReleaseManifest::ENTRY& entry, bool& held) {
     MD5::DIGEST digest;
     if (ahead.Take(item, digest) && std::memcmp(digest, entry.md5, sizeof digest) == 0) {
         held = true;
         const HRESULT hr = Common::LocalFileSystem::CopyFile(source, destination, false);
         if (FAILED(hr) || ahead.Unchanged(item)) return hr;
     }
-    return UpdateAndInstallShared::CopyChecked(source, destination, entry, fileSystem, progress, held);
+    return UpdateAndInstallShared::CopyChecked(source, destination, entry, held);
 }
 
 }  // namespace
@@ -172,11 +171,11 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
             prepared.insert(folder);
         }
         bool held = true;
-        hr = CopyHashedAhead(digests, i, source, destination, file.entry, fileSystem, progress, held);
+        hr = CopyHashedAhead(digests, i, source, destination, file.entry, held);
         if (FAILED(hr) && held) {
             QUOR_LOG(Log::DEBUG, "Failed to copy \"%s\", checking it is not read-only", source.c_str());
             Common::LocalFileSystem::RemoveReadOnly(destination);
-            hr = UpdateAndInstallShared::CopyChecked(source, destination, file.entry, fileSystem, progress, held);
+            hr = UpdateAndInstallShared::CopyChecked(source, destination, file.entry, held);
         }
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to copy unmanaged file \"%s\" to solution deploy folder", source.c_str());

@@ -15,9 +15,10 @@ struct AheadRequest {
     enum class Kind {
         // GetFile of `path` under a bound of `maximum` bytes.
         File,
-        // GetFileSize of `path`, then, when it is larger than 0, GetFile of `path` under a bound of
-        // that size and at most `maximum` bytes.
-        SizedFile,
+        // A package manifest: GetFileSize of `path`, then, when it is larger than 0, GetFile of
+        // `path` under a bound of that size and at most `maximum` bytes. Like a patch search, not
+        // asked once the server's budget for unusable manifests is spent.
+        PackageManifest,
         // The region-free release enumeration of project `name`.
         ProjectReleases,
         // EnumerateAvailablePatches(name, release, ..., source) for each of `sources` in turn until
@@ -26,7 +27,7 @@ struct AheadRequest {
     };
 
     Kind kind = Kind::File;
-    std::string path;  // File, SizedFile: a server path below the download path
+    std::string path;  // File, PackageManifest: a server path below the download path
     std::string name;  // the project or solution
     DWORD release = 0;
     std::vector<DWORD> sources;

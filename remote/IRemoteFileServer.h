@@ -5,8 +5,8 @@
 // optionally several downloads in flight at once (CreateFileTransfers; none by default: files are
 // then fetched one GetFile after another), and optionally the answers of requests named ahead,
 // fetched together before they are made (FetchAhead; by default nothing is fetched ahead), and
-// optionally the budget of its operation for patch manifests that turn out unusable
-// (GetPatchManifestBudget; by default none, and every patch manifest is asked for).
+// optionally the budget of its operation for patch and package manifests that turn out unusable
+// (GetUnusableManifestBudget; by default none, and every such manifest is asked for).
 //
 // Remote paths are server paths that begin with the download path prefix. Results are HRESULTs;
 // connection failures come back as E_QUOR_HTTP_CONNECTION_FAILED / _LOST. An implementation is
@@ -19,7 +19,7 @@
 #include "remote/AheadRequest.h"
 #include "remote/IFileTransfers.h"
 #include "remote/IGetFileProgressCallback.h"
-#include "remote/PatchManifestBudget.h"
+#include "remote/UnusableManifestBudget.h"
 
 namespace Quor::User {
 
@@ -53,9 +53,9 @@ public:
     virtual void FetchAhead(const std::vector<AheadRequest>& requests) { (void)requests; }
     // Forgets every answer fetched ahead and not taken (their files in {root}/temp go with them).
     virtual void DropFetchedAhead() {}
-    // The budget that every patch manifest asked for through this server shares: a server made
-    // for one operation keeps one for that operation. Null when the server keeps none.
-    virtual PatchManifestBudget* GetPatchManifestBudget() { return nullptr; }
+    // The budget that every patch and package manifest asked for through this server shares: a
+    // server made for one operation keeps one for that operation. Null when the server keeps none.
+    virtual UnusableManifestBudget* GetUnusableManifestBudget() { return nullptr; }
 
 protected:
     ~IRemoteFileServer() = default;

@@ -86,7 +86,7 @@ TEST_F(RemoteFileServerAheadTest, EachAnswerStandsForTheFirstAttemptOfOneLaterRe
     for (size_t i = 0; i < cases.size(); ++i) {
         http.SetResponses("/quor/ahead/" + std::to_string(i), cases[i].answers);
         http.SetResponses("/quor/live/" + std::to_string(i), cases[i].answers);
-        ahead.push_back({cases[i].sized ? AheadRequest::Kind::SizedFile : AheadRequest::Kind::File,
+        ahead.push_back({cases[i].sized ? AheadRequest::Kind::PackageManifest : AheadRequest::Kind::File,
                          "/quor/ahead/" + std::to_string(i),
                          "",
                          0,
@@ -245,18 +245,36 @@ TEST_F(RemoteFileServerAheadTest, NothingIsFetchedAheadOnceTheJobIsCancelled) {
     EXPECT_EQ(1u, http.RequestCount("/quor/file"));
 }
 
-// Once the patch manifests that could not be used spent the operation's budget, a patch search is
-// not asked ahead; the other requests still are.
-TEST_F(RemoteFileServerAheadTest, NoPatchSearchIsFetchedAheadOnceTheBudgetIsSpent) {
-    const std::string patchManifest =
-        "/quor/projects/p0/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest";
-    http.SetResponse(patchManifest, {.body = "manifest"});
+// Once the manifests that could not be used spent the operation's budget, neither a patch search
+// nor a package manifest (of files or of patches) is asked ahead; the other requests still are.
+TEST_F(RemoteFileServerAheadTest, NoPatchSearchOrPackageManifestIsFetchedAheadOnceTheBudgetIsSpent) {
+    const std::string release = "/quor/projects/p0/releases/1.0.0.2/";
+    const std::string patchManifest = release + "patchmanifests/1.0.0.1.patchmanifest";
+    const std::string filePackages = release + "packages/files/packagemanifest";
+    const std::string patchPackages = release + "packages/patches/1.0.0.1/packagemanifest";
+    for (const std::string& path : {patchManifest, filePackages, patchPackages})
+        http.SetResponse(path, {.body = "manifest"});
     http.SetResponse("/quor/file", {.body = "file"});
-    remote->GetPatchManifestBudget()->CountUnusable(Quor::User::PatchManifestBudget::kMostUnusableBytes);
-    remote->FetchAhead({{AheadRequest::Kind::Patches, "", "p0", 0x01000002, {0x01000001}, 1 << 20},
-                        {AheadRequest::Kind::File, "/quor/file", "", 0, {}, 1 << 20}});
-    EXPECT_EQ(0u, http.RequestCount(patchManifest));
-    EXPECT_EQ(1u, http.RequestCount("/quor/file"));
+    const std::vector<AheadRequest> ahead{
+        {AheadRequest::Kind::Patches, "", "p0", 0x01000002, {0x01000001}, 1 << 20},
+        {AheadRequest::Kind::PackageManifest, filePackages, "", 0, {}, 1 << 20},
+        {AheadRequest::Kind::PackageManifest, patchPackages, "", 0, {}, 1 << 20},
+        {AheadRequest::Kind::File, "/quor/file", "", 0, {}, 1 << 20}};
+    Quor::User::UnusableManifestBudget& budget = *remote->GetUnusableManifestBudget();
+    // Short of the budget everything is asked.
+    budget.CountUnusable(Quor::User::UnusableManifestBudget::kMostUnusableBytes - 1);
+    remote->FetchAhead(ahead);
+    for (const std::string& path : {patchManifest, filePackages, patchPackages, std::string("/quor/file")})
+        EXPECT_LE(1u, http.RequestCount(path)) << path;
+    remote->DropFetchedAhead();
+
+    budget.CountUnusable(1);
+    const size_t before = http.requests().size();
+    remote->FetchAhead(ahead);
+    const std::vector<QuorTest::RecordedRequest> requests = http.requests();
+    for (size_t i = before; i < requests.size(); ++i)
+        EXPECT_EQ("/quor/file", requests[i].path) << "asked ahead once the budget was spent";
+    EXPECT_EQ(1u, RequestsAfter(before));
     remote->DropFetchedAhead();
 }
 
@@ -310,7 +328,7 @@ namespace {
 // file or its absence stands for the look's answer.
 TEST_F(RemoteFileServerAheadTest, ALookAnsweredWithAServerErrorAheadIsAskedAgain) {
     http.SetResponses("/quor/busy", {{.status = 503}, {.body = "ten bytes!"}});
-    remote->FetchAhead({{AheadRequest::Kind::SizedFile, "/quor/busy", "", 0, {}, 1 << 20}});
+    remote->FetchAhead({{AheadRequest::Kind::PackageManifest, "/quor/busy", "", 0, {}, 1 << 20}});
     EXPECT_EQ(1u, http.RequestCount("/quor/busy"));
     DWORD size = 0;
     ASSERT_EQ(S_OK, remote->GetFileSize("/quor/busy", size));

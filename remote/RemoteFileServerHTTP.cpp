@@ -291,7 +291,8 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
         case AheadRequest::Kind::File:
             probes.push_back({false, request.path, request.maximum, {}});
             break;
-        case AheadRequest::Kind::SizedFile:
+        case AheadRequest::Kind::PackageManifest:
+            if (m_UnusableManifestBudget.Spent()) break;
             probes.push_back(
                 {true, request.path, -1,
                  [request](const Common::HTTPAnswer& answer, std::vector<Common::AheadProbe>& next) {
@@ -306,7 +307,7 @@ void RemoteFileServerHTTP::FetchAhead(const std::vector<AheadRequest>& requests)
                 probes.push_back(ReleasesProbes({kProject, request.name, region}));
             break;
         case AheadRequest::Kind::Patches:
-            if (!request.sources.empty() && !m_PatchManifestBudget.Spent())
+            if (!request.sources.empty() && !m_UnusableManifestBudget.Spent())
                 probes.push_back(
                     PatchProbes({request.name, request.release}, request.sources, 0, request.maximum));
             break;

@@ -23,9 +23,9 @@
 // attempt each, and keeps the answers on the shared connection (HTTPConnection::Ahead) until
 // they are taken or DropFetchedAhead (or the object's end) forgets them; with one download at a
 // time it fetches nothing ahead. The answers held ahead share one budget (kMostBytesAhead).
-// Patch manifests: the object keeps the budget of its operation for patch manifests that turn out
-// unusable (GetPatchManifestBudget: a kernel request makes one object); once it is spent nothing
-// more is asked ahead for patches.
+// Unusable manifests: the object keeps the budget of its operation for patch and package manifests
+// that turn out unusable (GetUnusableManifestBudget: a kernel request makes one object); once it is
+// spent nothing more is asked ahead for patches or package manifests.
 // Ownership: shares its connection with whoever made it. One thread at a time.
 #include <atomic>
 #include <memory>
@@ -84,7 +84,7 @@ public:
     std::unique_ptr<Common::IFileTransfers> CreateFileTransfers() override;
     void FetchAhead(const std::vector<AheadRequest>& requests) override;
     void DropFetchedAhead() override;
-    PatchManifestBudget* GetPatchManifestBudget() override { return &m_PatchManifestBudget; }
+    UnusableManifestBudget* GetUnusableManifestBudget() override { return &m_UnusableManifestBudget; }
 
     // At most this many requests are made ahead in one FetchAhead, and this many region markers of
     // one general listing.
@@ -113,7 +113,7 @@ private:
     std::shared_ptr<Common::HTTPConnection> m_Connection;
     Common::LocalFileSystem m_FileSystem;
     unsigned m_TransfersInFlight = 1;
-    PatchManifestBudget m_PatchManifestBudget;
+    UnusableManifestBudget m_UnusableManifestBudget;
     const std::shared_ptr<KeptTransfers> m_Kept = std::make_shared<KeptTransfers>();
 };
 

@@ -7,9 +7,9 @@
 #include "common/AutoUpdateProgressHelper.h"
 #include "common/EntryPlacement.h"
 #include "common/Log.h"
+#include "install/StoredFileDigest.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "update/SortedKeys.h"
-#include "update/StoredFileDigest.h"
 
 namespace Quor::User {
 
@@ -41,7 +41,8 @@ bool Cancelled(AutoUpdateProgress& progress) { return Common::IsCancelRequested(
 
 HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Common::ReleaseManifestCache& cache,
                             const std::vector<std::string>& folderNames, std::vector<std::string>& validatedFiles,
-                            AutoUpdateProgress& progress, StoredForms* forms) {
+                            AutoUpdateProgress& progress, std::vector<std::string>& toRemove,
+                            StoredForms* forms) {
     QUOR_LOG(Log::DEBUG, "(%s, %u)", project.c_str(), version);
     const char* const tag = __PRETTY_FUNCTION__;
 
@@ -58,7 +59,7 @@ HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Com
     std::string prefix;
     for (const std::string& name : folderNames) prefix += name + "/";
 
-    std::vector<std::string> toRemove;
+    std::vector<std::string> removeHere;
     std::vector<std::string> validatedHere;
     StoredForms formsHere;
     for (const std::string& path : contents) {
@@ -69,7 +70,7 @@ HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Com
         if (entries.empty()) {
             QUOR_LOG(Log::DEBUG, "Failed to match in release manifest.  File will be deleted from file archive: \"%s\"",
                      path.c_str());
-            toRemove.push_back(path);
+            removeHere.push_back(path);
             continue;
         }
         std::string archiveName;
@@ -96,8 +97,10 @@ HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Com
             });
             if (same == hashed.end()) {
                 Hashed now{entry, false, {}};
-                now.computed = SUCCEEDED(
-                    ComputeStoredFileMD5(tag, dataFile, offset, size, entry->flags, entry->size, now.digest));
+                const HRESULT md5 = ComputeStoredFileMD5(tag, dataFile, offset, size, entry->flags, entry->size,
+                                                         now.digest, progress.GetCancelFlag());
+                if (md5 == E_ABORT) return E_ABORT;
+                now.computed = SUCCEEDED(md5);
                 same = hashed.insert(hashed.end(), now);
             }
             if (same->computed && std::equal(same->digest, same->digest + 16, entry->md5))
@@ -105,12 +108,12 @@ HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Com
         }
         if (std::none_of(hashed.begin(), hashed.end(), [](const Hashed& done) { return done.computed; })) {
             QUOR_LOG(Log::DEBUG, "Failed to compute MD5.  File will be deleted from file archive: \"%s\"", path.c_str());
-            toRemove.push_back(path);
+            removeHere.push_back(path);
             continue;
         }
         if (good.empty()) {
             QUOR_LOG(Log::DEBUG, "MD5 mismatch.  File will be deleted from file archive: \"%s\"", path.c_str());
-            toRemove.push_back(path);
+            removeHere.push_back(path);
             continue;
         }
         // One key for each spelling of the path that a served release lists, in the first form found good.
@@ -131,7 +134,25 @@ HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Com
     }
     if (FAILED(hr)) return hr;
 
-    for (const std::string& path : toRemove) {
+    for (const std::string& key : validatedHere) {
+        if (Cancelled(progress)) return E_ABORT;
+        SortedKeys::Insert(validatedFiles, key);
+    }
+    if (forms) forms->Merge(formsHere);
+    toRemove.insert(toRemove.end(), removeHere.begin(), removeHere.end());
+    return S_OK;
+}
+
+HRESULT RemoveFromFileArchives(const std::string& project, DWORD version, const std::vector<std::string>& paths,
+                               AutoUpdateProgress& progress) {
+    QUOR_LOG(Log::DEBUG, "(%s, %u)", project.c_str(), version);
+    std::shared_ptr<FileSystem::IManager> manager;
+    const HRESULT hr = ManagedFileHelper::GetFileSystemManager(project, version, manager);
+    if (FAILED(hr) || !manager) {
+        QUOR_LOG(Log::ERROR, "Failed to get file system manager");
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    for (const std::string& path : paths) {
         if (Cancelled(progress)) return E_ABORT;
         if (!manager->Delete(path, nullptr)) {
             QUOR_LOG(Log::ERROR, "Failed to delete an archive file marked for deletion");
@@ -143,11 +164,6 @@ HRESULT ProcessFileArchives(const std::string& project, const DWORD version, Com
         QUOR_LOG(Log::ERROR, "Failed to write archives");
         return E_FAIL;
     }
-    for (const std::string& key : validatedHere) {
-        if (Cancelled(progress)) return E_ABORT;
-        SortedKeys::Insert(validatedFiles, key);
-    }
-    if (forms) forms->Merge(formsHere);
     return S_OK;
 }
 

@@ -56,11 +56,14 @@ protected:
         data.seekp(offset);
         data.write(&byte, 1);
     }
+    // The check, then (as the repair does once the marks are settled) the removal of what it found.
     HRESULT Run() {
         const Common::ReleaseManifest* manifest = nullptr;
         EXPECT_EQ(cache.Get("alpha", kV, manifest), S_OK);
-        return ProcessFileArchives("alpha", kV, cache, {"projects", "alpha", "filearchives", "1.0.0.1"}, validated,
-                                   progress);
+        const HRESULT hr = ProcessFileArchives("alpha", kV, cache, {"projects", "alpha", "filearchives", "1.0.0.1"},
+                                               validated, progress, toRemove);
+        if (FAILED(hr)) return hr;
+        return RemoveFromFileArchives("alpha", kV, toRemove, progress);
     }
     std::map<std::string, std::filesystem::file_time_type> DataFileTimes() const {
         std::map<std::string, std::filesystem::file_time_type> times;
@@ -71,6 +74,7 @@ protected:
 
     Common::ReleaseManifestCache cache;
     std::vector<std::string> validated{"a", "zz"};
+    std::vector<std::string> toRemove;
 };
 
 TEST_F(ProcessFileArchivesTest, AStoredCopyWithoutCodecIsRemoved) {
@@ -95,12 +99,23 @@ TEST_F(ProcessFileArchivesTest, AllGoodRewritesNoPair) {
     EXPECT_EQ(validated.size(), 4u);
 }
 
+// The check names the unknown and the damaged files and changes nothing; their removal comes apart.
 TEST_F(ProcessFileArchivesTest, UnknownAndCorruptFilesAreRemoved) {
     Store("a/unknown.bin", "nobody lists me");
     Corrupt("a/good.bin");
     ManagedFileHelper::Release();
     QuorTest::LogCapture log(Log::DEBUG);
-    ASSERT_EQ(Run(), S_OK);
+    const Common::ReleaseManifest* manifest = nullptr;
+    ASSERT_EQ(cache.Get("alpha", kV, manifest), S_OK);
+    ASSERT_EQ(ProcessFileArchives("alpha", kV, cache, {"projects", "alpha", "filearchives", "1.0.0.1"}, validated,
+                                  progress, toRemove),
+              S_OK);
+    std::sort(toRemove.begin(), toRemove.end());
+    EXPECT_EQ(toRemove, (std::vector<std::string>{"a/good.bin", "a/unknown.bin"}));
+    ManagedFileHelper::Release();
+    EXPECT_EQ(Contents(), (std::vector<std::string>{"a/good.bin", "a/packed.bin", "a/unknown.bin"}));
+    ASSERT_EQ(RemoveFromFileArchives("alpha", kV, toRemove, progress), S_OK);
+    ManagedFileHelper::Release();
     EXPECT_EQ(Contents(), (std::vector<std::string>{"a/packed.bin"}));
     EXPECT_EQ(validated, (std::vector<std::string>{"a", kPrefix + "a/packed.bin", "zz"}));
     EXPECT_TRUE(log.Has("Failed to match in release manifest.  File will be deleted from file archive: \"a/unknown.bin\""));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "archive/ManagedFileHelper.h"
@@ -14,6 +15,7 @@
 #include "foundation/OsContext.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/TelvoLogger.h"
+#include "update/ProcessFileArchives.h"
 #include "update/SortedKeys.h"
 
 namespace Quor::User::Repair {
@@ -105,13 +107,7 @@ void Execute::Run() {
     }
     if (FAILED(m_hr)) return;
 
-    // No manager may keep a pair of a folder that is about to go, nor write one back later.
-    ManagedFileHelper::Release();
     m_hr = DeleteMarked();
-    if (FAILED(m_hr)) return;
-    m_hr = CheckProjectReleases();
-    if (FAILED(m_hr)) return;
-    m_hr = CheckSolutionReleases();
     if (SUCCEEDED(m_hr)) QUOR_LOG(Log::DEBUG, "Succeeded");
 }
 
@@ -139,15 +135,53 @@ HRESULT Execute::GetFileSizes() {
 }
 
 HRESULT Execute::DeleteMark(const std::string& path) {
-    if (SUCCEEDED(Common::LocalFileSystem::DeleteFile(path))) return S_OK;
+    const HRESULT hr = Common::LocalFileSystem::DeleteFile(path);
+    if (SUCCEEDED(hr)) return S_OK;
     QUOR_LOG(Log::ERROR, "Failed to delete \"%s\"", path.c_str());
-    return S_OK;
+    return hr;
+}
+
+bool Execute::MarkStands(const std::string& mark) {
+    struct stat status {};
+    return Vorn::Os().files.LStat(mark.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 HRESULT Execute::DeleteMarked() {
-    for (const std::string& path : m_FilesToDelete) {
-        if (Report(path)) return E_ABORT;
-        DeleteMark(path);
+    // A release's mark goes before any of its files: the marks of the releases the checks find
+    // incomplete, then those of the release folders that go whole (the walk judged them so, and
+    // they never reach the checks), all before the first deletion, so that no stop in between
+    // leaves one marked. A mark that cannot go keeps every file in place: the next repair finds
+    // the damage as it was.
+    HRESULT kept = S_OK;  // the first mark that could not be withdrawn
+    for (HRESULT (Execute::*check)() : {&Execute::CheckProjectReleases, &Execute::CheckSolutionReleases}) {
+        const HRESULT hr = (this->*check)();
+        if (hr == E_ABORT) return E_ABORT;
+        if (FAILED(hr) && SUCCEEDED(kept)) kept = hr;
+    }
+    const auto files = std::stable_partition(m_FilesToDelete.begin(), m_FilesToDelete.end(),
+                                             [this](const std::string& path) { return IsReleaseMark(path); });
+    for (auto mark = m_FilesToDelete.begin(); mark != files; ++mark) {
+        if (Report(*mark)) return E_ABORT;
+        if (!MarkStands(*mark)) continue;  // it went with a release under it
+        const HRESULT hr = DeleteMark(*mark);
+        if (FAILED(hr) && SUCCEEDED(kept)) kept = hr;
+    }
+    if (FAILED(kept)) {
+        QUOR_LOG(Log::ERROR, "Nothing was deleted: a release found incomplete keeps its S_OK");
+        return kept;
+    }
+    for (const ArchiveRemoval& removal : m_ArchiveRemovals) {
+        // A failure leaves the pairs as far as they were written (the removal logs it; what it
+        // still queues is written when the managers are released below); the next repair finds
+        // the files again.
+        if (RemoveFromFileArchives(removal.m_Project, removal.m_Version, removal.m_Paths, m_Progress) == E_ABORT)
+            return E_ABORT;
+    }
+    // No manager may keep a pair of a folder that is about to go, nor write one back later.
+    ManagedFileHelper::Release();
+    for (auto path = files; path != m_FilesToDelete.end(); ++path) {
+        if (Report(*path)) return E_ABORT;
+        DeleteMark(*path);
     }
     for (auto it = m_FoldersToDelete.rbegin(); it != m_FoldersToDelete.rend(); ++it) {
         if (Report(*it)) return E_ABORT;

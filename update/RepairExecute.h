@@ -1,8 +1,14 @@
 #pragma once
-// Repair::Execute: judges every folder a Discover found, deletes what does not belong in the
-// installed tree, checks installed files by MD5 against their own project's release manifests,
-// and withdraws the "S_OK" of every project or solution release that is no longer complete.
-// Nothing is downloaded; nothing is deleted when the walk fails or is cancelled (E_ABORT).
+// Repair::Execute: judges every folder a Discover found, checks installed files by MD5 against
+// their own project's release manifests, withdraws the "S_OK" of every project or solution release
+// that is no longer complete, and deletes what does not belong in the installed tree. Nothing is
+// downloaded; nothing is deleted when the walk fails or is cancelled (E_ABORT). Every deletion
+// (files, folders, stored files of archive pairs) goes through DeleteMarked, which first withdraws
+// the marks of the releases found incomplete and of the release folders that go whole, and
+// deletes nothing when one of those marks cannot go (the repair then fails with that failure and
+// leaves the damage for the next one): a cancel or a kill at any instant leaves no release marked
+// complete over a file the repair deleted. That the stored files a pair keeps outlive a kill while
+// the pair is rewritten rests on the pair's commit (archive/Manager.h).
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its
 // project lists exactly that spelling and serves those releases alone. An archive stores a path
 // once and finds it under any spelling: a stored copy serves each release that lists it, under
@@ -76,7 +82,12 @@ private:
     // the file of those that spell it exactly alike.
     std::vector<const Common::ReleaseManifest::ENTRY*> FindManagedEntries(const std::vector<std::string>& names,
                                                                           const std::string& relative);
+    // The withdrawals of the two checks below and the marks among the files to delete, then, when
+    // every one went, every deletion of the run. S_OK, E_ABORT when cancelled, or the first mark
+    // that could not go (nothing deleted).
     HRESULT DeleteMarked();
+    // Each withdraws the marks of the releases it finds incomplete: S_OK, E_ABORT when cancelled,
+    // or the failure of the first mark that could not go (the others are still withdrawn).
     HRESULT CheckProjectReleases();
     HRESULT CheckSolutionReleases();
     SolutionFiles& GetSolutionFiles(const std::string& solution, DWORD version);
@@ -87,6 +98,11 @@ private:
     void MarkUnexpectedFiles(const DISCOVERED_DIRECTORY& directory);
     void MarkTree(const DISCOVERED_DIRECTORY& directory, const char* format);
     std::string Absolute(const std::string& relative) const;
+    // The mark of a release among the files to delete: {projects|solutions}/{name}/releases/{v}/S_OK.
+    bool IsReleaseMark(const std::string& path) const;
+    // False when the mark is gone (a withdrawal before took it); true when it is there or cannot be told.
+    static bool MarkStands(const std::string& mark);
+    // S_OK, or the failure of the deletion, logged at ERROR.
     HRESULT DeleteMark(const std::string& path);
 
     Discover& m_Discover;
@@ -100,6 +116,13 @@ private:
     std::map<Release, SolutionFiles> m_SolutionFiles;
     std::vector<std::string> m_FilesToDelete;
     std::vector<std::string> m_FoldersToDelete;
+    // The stored files ProcessFileArchives found unknown or damaged, by archive folder.
+    struct ArchiveRemoval {
+        std::string m_Project;
+        DWORD m_Version;
+        std::vector<std::string> m_Paths;
+    };
+    std::vector<ArchiveRemoval> m_ArchiveRemovals;
     std::vector<std::string> m_Validated;
     StoredForms m_StoredForms;  // the form each managed or archived copy was found good in
     std::vector<Release> m_CompleteProjects;

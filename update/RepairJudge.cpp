@@ -4,17 +4,18 @@
 
 #include "archive/ManagedFileHelper.h"
 #include "common/ConvertVersion.h"
+#include "common/EntryPlacement.h"
 #include "common/Log.h"
 #include "common/RegularFile.h"
 #include "common/ReleaseVersion.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "install/InstalledState.h"
+#include "install/StoredFileDigest.h"
 #include "remote/MD5Helper.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "update/ProcessFileArchives.h"
 #include "update/RepairExecute.h"
 #include "update/SortedKeys.h"
-#include "update/StoredFileDigest.h"
 
 namespace Quor::User::Repair {
 
@@ -77,6 +78,15 @@ constexpr const char* kBadVersion = "Invalid version fomrat.  Directory tree wil
 constexpr const char* kBadReleaseSubfolder = "Invalid subfolder under release.  Directory tree will be deleted: \"%s\"";
 
 }  // namespace
+
+bool Execute::IsReleaseMark(const std::string& path) const {
+    const std::string prefix = m_Root + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    // The folders named as the walk judges them; the mark itself exactly as the walk counts it.
+    const std::vector<std::string> names = SplitPath(path.substr(prefix.size()));
+    return names.size() == 5 && (Same(names[0], "projects") || Same(names[0], "solutions")) &&
+           Same(names[2], "releases") && names[4] == "S_OK";
+}
 
 std::vector<std::string> Execute::FilesToHash() const {
     std::vector<std::string> paths;
@@ -177,8 +187,11 @@ HRESULT Execute::JudgeProjects(const DISCOVERED_DIRECTORY& directory, const std:
         MarkTree(directory, "Invalid subfolder under filearchives.  Directory tree will be deleted: \"%s\"");
         return S_OK;
     }
-    const HRESULT hr = ProcessFileArchives(names[1], version, m_Cache, names, m_Validated, m_Progress, &m_StoredForms);
+    std::vector<std::string> toRemove;
+    const HRESULT hr =
+        ProcessFileArchives(names[1], version, m_Cache, names, m_Validated, m_Progress, toRemove, &m_StoredForms);
     if (hr == E_ABORT) return E_ABORT;
+    if (!toRemove.empty()) m_ArchiveRemovals.push_back({names[1], version, std::move(toRemove)});
     if (FAILED(hr)) {
         // The shared manager of this folder must not outlive the pairs it describes.
         ManagedFileHelper::Release();
@@ -356,6 +369,13 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
         const ReleaseManifest::ENTRY* good = nullptr;
         bool computed = false, plainTaken = false;
         MD5::DIGEST plainDigest = {};
+        // The kept-compressed forms decoded so far: each form and size is read once for the file.
+        struct Decoded {
+            const ReleaseManifest::ENTRY* entry;
+            HRESULT md5;
+            MD5::DIGEST digest;
+        };
+        std::vector<Decoded> decoded;
         for (size_t i = 0; regular && !good && i < entries.size(); ++i) {
             const ReleaseManifest::ENTRY& candidate = *entries[i];
             MD5::DIGEST digest = {};
@@ -365,11 +385,21 @@ HRESULT Execute::CheckFiles(const DISCOVERED_DIRECTORY& directory, const std::ve
                 if (!plainTaken) md5 = ComputeMD5(path, plainDigest);
                 plainTaken = SUCCEEDED(md5);
                 std::copy(plainDigest, plainDigest + 16, digest);
-            } else if (file.m_Size != candidate.compressedSize) {
-                md5 = E_FAIL;  // not the stored form: never read more than the entry says it holds
             } else {
-                md5 = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, 0, file.m_Size, candidate.flags, candidate.size,
-                                           digest);
+                // Kept compressed: judged as every road judges such a copy, the whole file one
+                // stream of the listed content and nothing after it.
+                auto same = std::find_if(decoded.begin(), decoded.end(), [&candidate](const Decoded& done) {
+                    return done.entry->size == candidate.size && Common::UsesSameCopy(*done.entry, candidate);
+                });
+                if (same == decoded.end()) {
+                    Decoded now{&candidate, S_OK, {}};
+                    now.md5 = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, candidate.flags, candidate.size,
+                                                   now.digest, m_Progress.GetCancelFlag());
+                    if (now.md5 == E_ABORT) return E_ABORT;
+                    same = decoded.insert(decoded.end(), now);
+                }
+                md5 = same->md5;
+                std::copy(same->digest, same->digest + 16, digest);
             }
             if (FAILED(md5)) continue;
             computed = true;

@@ -1,11 +1,8 @@
-// Repair::Execute: the completeness checks of project and solution releases after the deletion.
-#include <sys/stat.h>
-
+// Repair::Execute: the completeness checks of project and solution releases, before the deletion.
 #include <algorithm>
 
 #include "common/ConvertVersion.h"
 #include "common/Log.h"
-#include "foundation/OsContext.h"
 #include "install/SolutionWithdrawal.h"
 #include "remote/ReleaseManifestPaths.h"
 #include "update/RepairExecute.h"
@@ -31,7 +28,7 @@ HRESULT Execute::CheckProjectReleases() {
         QUOR_LOG(Log::DEBUG, "Checking project %s v.%s", project.c_str(), version.c_str());
         const Common::ReleaseManifest* manifest = nullptr;
         if (FAILED(m_Cache.Get(project, release.second, manifest))) {
-            // Its deploy folder went as a tree: the release is not complete any longer.
+            // Its deploy folder goes as a tree: the release is not complete any longer.
             QUOR_LOG(Log::DEBUG, "Failed to find release manifest: %s, %s", project.c_str(), version.c_str());
             InsertSorted(m_InvalidProjects, release);
             continue;
@@ -62,19 +59,25 @@ HRESULT Execute::CheckProjectReleases() {
         QUOR_LOG(Log::DEBUG, "Project is ok: %s, %s", project.c_str(), version.c_str());
         InsertSorted(m_ValidProjects, release);
     }
+    HRESULT kept = S_OK;  // the first release that keeps its mark; the others are still withdrawn
     for (const Release& release : m_InvalidProjects) {
         const std::string version = Common::ConvertVersion::ToString(release.second);
         if (Report(release.first)) return E_ABORT;
         QUOR_LOG(Log::DEBUG, "Deleting S_OK from %s v.%s", release.first.c_str(), version.c_str());
         // The complete solution releases over it lose their marks first (the check of solution
         // releases below would take them too, but a stop between the two must not leave them).
-        if (FAILED(WithdrawProjectRelease({release.first, release.second}, m_Discover.m_Parameters.m_LocalFileSystem)))
+        const HRESULT hr =
+            WithdrawProjectRelease({release.first, release.second}, m_Discover.m_Parameters.m_LocalFileSystem);
+        if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to withdraw %s v.%s", release.first.c_str(), version.c_str());
+            if (SUCCEEDED(kept)) kept = hr;
+        }
     }
-    return S_OK;
+    return kept;
 }
 
 HRESULT Execute::CheckSolutionReleases() {
+    HRESULT kept = S_OK;  // the first release that keeps its mark; the others are still withdrawn
     for (const Release& release : m_CompleteSolutions) {
         const std::string& solution = release.first;
         const std::string version = Common::ConvertVersion::ToString(release.second);
@@ -116,12 +119,12 @@ HRESULT Execute::CheckSolutionReleases() {
             continue;
         }
         const std::string mark = m_Root + "/solutions/" + solution + "/releases/" + version + "/S_OK";
-        struct stat status {};
-        if (Vorn::Os().files.LStat(mark.c_str(), &status) != 0) continue;  // it went with a project release under it
+        if (!MarkStands(mark)) continue;  // it went with a project release under it
         QUOR_LOG(Log::DEBUG, "Deleting S_OK from solution %s v.%s", solution.c_str(), version.c_str());
-        DeleteMark(mark);
+        const HRESULT hr = DeleteMark(mark);
+        if (FAILED(hr) && SUCCEEDED(kept)) kept = hr;
     }
-    return S_OK;
+    return kept;
 }
 
 }  // namespace Quor::User::Repair

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,13 +6,18 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/InstalledState.h"
+#include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/SuiteContent.h"
@@ -97,6 +103,20 @@ protected:
         return execute.m_hr;
     }
     QuorTest::TreeSnapshot Actual() const { return InstallTesting::InstalledSnapshot(root); }
+    // Overwrites the first stored byte of alpha's archived a/t2.bin.
+    void DamageStoredT2() {
+        std::shared_ptr<FileSystem::IManager> manager;
+        ASSERT_EQ(ManagedFileHelper::GetFileSystemManager("alpha", kProject, manager), S_OK);
+        std::string archive;
+        uint32_t offset = 0, size = 0;
+        ASSERT_TRUE(manager->Find("a/t2.bin", archive, offset, size));
+        std::fstream data(manager->GetRootDirectory() + "/" + archive, std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(offset);
+        data.write("X", 1);
+        data.close();
+        manager.reset();
+        ManagedFileHelper::Release();
+    }
     std::string Alpha() const { return root + "/projects/alpha/releases/1.0.0.1"; }
     std::string Beta() const { return root + "/projects/beta/releases/1.0.0.1"; }
     std::string Suite() const { return root + "/solutions/suite/releases/2.0.0.1"; }
@@ -146,17 +166,7 @@ TEST_F(RepairTest, ForeignAndDamagedFilesGoAndIncompleteReleasesLoseTheirMark) {
     QuorTest::WriteFile(root + "/projects/alpha/junk/file", "junk");
     QuorTest::WriteFile(root + "/projects/alpha/releases/1.2.x/deploy/file", "junk");
     QuorTest::WriteFile(root + "/system/stray.txt", "stray");
-    {
-        std::shared_ptr<FileSystem::IManager> manager;
-        ASSERT_EQ(ManagedFileHelper::GetFileSystemManager("alpha", kProject, manager), S_OK);
-        std::string archive;
-        uint32_t offset = 0, size = 0;
-        ASSERT_TRUE(manager->Find("a/t2.bin", archive, offset, size));
-        std::fstream data(manager->GetRootDirectory() + "/" + archive, std::ios::in | std::ios::out | std::ios::binary);
-        data.seekp(offset);
-        data.write("X", 1);
-        ManagedFileHelper::Release();
-    }
+    DamageStoredT2();
     QuorTest::LogCapture log(Log::DEBUG);
     ASSERT_EQ(Repair(), S_OK) << log.Errors();
     for (const char* gone : {"projects/alpha/releases/1.0.0.1/deploy/bin/run.sh", "projects/alpha/releases/1.0.0.1/deploy/junk.txt",
@@ -421,6 +431,363 @@ TEST_F(RepairTest, ACancelDuringDiscoveryOrTheWalkDeletesNothing) {
         EXPECT_EQ(QuorTest::SnapshotDifference(before, Actual()), "") << at;
         EXPECT_TRUE(QuorTest::Exists(root + "/system/stray.txt"));
         EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
+    }
+}
+
+// Sets the cancellation flag at the at-th report of any item; counts every report.
+class CancelAtReport final : public API::IUpdateProgress {
+public:
+    CancelAtReport(signed char& cancel, int at) : m_Cancel(cancel), m_At(at) {}
+    void UpdateProgress(const API::Progress&) override {
+        if (++m_Seen == m_At) m_Cancel = 1;
+    }
+
+private:
+    signed char& m_Cancel;
+    const int m_At;
+    int m_Seen = 0;
+};
+
+// The path a call names by a folder's descriptor (or AT_FDCWD) and a name below it.
+std::string PathIn(int folder, const char* name) {
+    if (name[0] == '/') return name;
+    const std::string link = folder == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(folder);
+    char path[4096];
+    const ssize_t size = ::readlink(link.c_str(), path, sizeof path);
+    return size > 0 ? std::string(path, static_cast<size_t>(size)) + "/" + name : name;
+}
+
+// After every call that removes or renames an entry of the tree (the instants a kill could land
+// between), the files that the releases still marked complete lack, as `lacking` tells. Notes too
+// whether anything was written at all. With `unreadable` (a folder's path ending), the archive
+// indexes of that folder cannot be read, as on a failing disk.
+class MarksWatch final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    using Lacking = std::function<std::string()>;
+    explicit MarksWatch(Lacking lacking, std::string unreadable = {})
+        : m_Lacking(std::move(lacking)), m_Unreadable(std::move(unreadable)) {}
+
+    int Open(const char* path, int flags, mode_t mode) override {
+        m_Written |= Writing(flags);
+        if (Unreadable(path)) return Refused();
+        return ForwardingFileSystemCalls::Open(path, flags, mode);
+    }
+    int OpenAt(int folder, const char* name, int flags, mode_t mode) override {
+        m_Written |= Writing(flags);
+        if (Unreadable(PathIn(folder, name))) return Refused();
+        return ForwardingFileSystemCalls::OpenAt(folder, name, flags, mode);
+    }
+    int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
+        m_Written |= Writing(flags);
+        if (Unreadable(PathIn(folder, path))) return Refused();
+        return ForwardingFileSystemCalls::OpenBelow(folder, path, flags, mode);
+    }
+    int MkTemp(char* pathTemplate, int flags) override {
+        m_Written = true;
+        return ForwardingFileSystemCalls::MkTemp(pathTemplate, flags);
+    }
+
+    int Unlink(const char* path) override { return Watched(ForwardingFileSystemCalls::Unlink(path)); }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        return Watched(ForwardingFileSystemCalls::UnlinkAt(folder, name, flags));
+    }
+    int Rmdir(const char* path) override { return Watched(ForwardingFileSystemCalls::Rmdir(path)); }
+    int Rename(const char* from, const char* to) override {
+        return Watched(ForwardingFileSystemCalls::Rename(from, to));
+    }
+    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
+        return Watched(ForwardingFileSystemCalls::RenameAt(fromFolder, from, toFolder, to, flags));
+    }
+
+    bool Written() const { return m_Written || m_Changes != 0; }
+    unsigned Changes() const { return m_Changes; }
+    // What the first instant with a lacking release saw ("" when none did).
+    const std::string& FirstLack() const { return m_FirstLack; }
+    unsigned InstantsLacking() const { return m_InstantsLacking; }
+
+private:
+    static bool Writing(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0; }
+    bool Unreadable(const std::string& path) const {
+        const size_t slash = path.rfind('/');
+        return !m_Unreadable.empty() && slash != std::string::npos && path.ends_with(".zef") &&
+               std::string_view(path).substr(0, slash).ends_with(m_Unreadable);
+    }
+    static int Refused() {
+        errno = EIO;
+        return -1;
+    }
+    int Watched(int result) {
+        const int saved = errno;
+        ++m_Changes;
+        const std::string lack = m_Lacking();
+        if (!lack.empty() && m_InstantsLacking++ == 0) m_FirstLack = lack;
+        errno = saved;
+        return result;
+    }
+
+    Lacking m_Lacking;
+    const std::string m_Unreadable;
+    bool m_Written = false;
+    unsigned m_Changes = 0;
+    unsigned m_InstantsLacking = 0;
+    std::string m_FirstLack;
+};
+
+// Alpha also keeps a deploy file compressed (Media/m0.bin, LZMA); the tree is damaged on one road
+// of the repair's deletions at a time, with strays for the deletion to walk through. The repair is
+// stopped at every report it makes (a cancel), and watched at every change it makes to the tree (a
+// kill there): at no stop and no instant does a release marked complete (alpha, beta, or suite
+// over both) lack a file it lists, and the repair left alone still withdraws what it withdrew.
+class RepairOrderTest : public RepairTest {
+protected:
+    void SetUp() override {
+        RepairTest::SetUp();
+        description.projects[0].FindRelease(kProject)->AddFile("Media/m0.bin", 0x30, std::string(6000, 'm'));
+        std::string error;
+        ASSERT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
+    }
+
+    struct Marked {
+        std::string name, ok;
+        std::vector<std::string> listed;  // keys as a snapshot names them
+    };
+    std::vector<Marked> MarkedReleases() const {
+        const auto keys = [](const QuorTest::TreeSnapshot& snapshot) {
+            std::vector<std::string> listed;
+            for (const auto& item : snapshot) listed.push_back(item.first);
+            return listed;
+        };
+        return {{"alpha 1.0.0.1", Alpha() + "/S_OK",
+                 keys(QuorTest::ExpectedProjectInstall(description, content.path(), "alpha", kProject))},
+                {"beta 1.0.0.1", Beta() + "/S_OK",
+                 keys(QuorTest::ExpectedProjectInstall(description, content.path(), "beta", kProject))},
+                {"suite 2.0.0.1", Suite() + "/S_OK",
+                 keys(QuorTest::ExpectedSolutionInstall(description, content.path(), "suite", kSuite, "en_US"))}};
+    }
+    // One line for each listed file that a release marked complete lacks; `has` answers for a key.
+    static std::string Lacking(const std::vector<Marked>& releases,
+                               const std::function<bool(const std::string&)>& has) {
+        std::string lacking;
+        for (const Marked& release : releases) {
+            std::error_code error;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(release.ok, error))) continue;
+            for (const std::string& key : release.listed)
+                if (!has(key)) lacking += release.name + " is complete without " + key + "\n";
+        }
+        return lacking;
+    }
+
+    // What lies in the top folders the repair may change, saved once and put back before each run.
+    static void Replace(const std::string& from, const std::string& to) {
+        for (const char* top : {"projects", "solutions", "zzz"}) {
+            std::filesystem::create_directories(to + "/" + top);
+            for (const auto& item : std::filesystem::directory_iterator(to + "/" + top))
+                std::filesystem::remove_all(item.path());
+            if (std::filesystem::exists(from + "/" + top))
+                std::filesystem::copy(from + "/" + top, to + "/" + top, std::filesystem::copy_options::recursive);
+        }
+    }
+    void Save() {
+        ManagedFileHelper::Release();
+        Replace(root, saved.path());
+    }
+    void Restore() {
+        ManagedFileHelper::Release();
+        Replace(saved.path(), root);
+    }
+    // The suite installed once; each road starts from it again, damaged, with strays in "zzz".
+    void InstallOnce() {
+        InstallSuite(false);
+        ManagedFileHelper::Release();
+        Replace(root, installed.path());
+    }
+    void FromInstalled(const std::function<void()>& damage) {
+        ManagedFileHelper::Release();
+        Replace(installed.path(), root);
+        damage();
+        for (int i = 0; i < 10; ++i) QuorTest::WriteFile(root + "/zzz/stray" + std::to_string(i), "stray");
+    }
+
+    QuorTest::TempDir saved{"quorsaved"};
+    QuorTest::TempDir installed{"quorinstalled"};
+};
+
+TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItStops) {
+    const struct {
+        const char* road;
+        std::function<void()> damage;
+        std::vector<std::string> withdrawn;  // the releases a whole repair withdraws
+        std::string unreadable = {};         // a folder whose archive indexes cannot be read
+    } rows[] = {
+        {"a kept-compressed deploy file grown by 24 bytes",
+         [&] {
+             std::ofstream(Alpha() + "/deploy/Media/m0.bin", std::ios::binary | std::ios::app) << std::string(24, 'x');
+         },
+         {Alpha(), Suite()}},
+        {"a managed copy with other bytes",
+         [&] { QuorTest::WriteFile(root + "/projects/alpha/managedfiles/1.0.0.1/m/shared.dat", "other bytes"); },
+         {Alpha(), Suite()}},
+        {"an archived copy with a flipped byte", [&] { DamageStoredT2(); }, {Alpha(), Suite()}},
+        {"a solution deploy file with other bytes",
+         [&] { QuorTest::WriteFile(Suite() + "/deploy/beta/only.txt", "other bytes"); },
+         {Suite()}},
+        // The solution release goes as a whole folder, its mark with its files.
+        {"solution information that cannot be read",
+         [&] { QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest"); },
+         {Suite()}},
+        // The archive check fails and the whole filearchives/{v} folder goes, pairs and all.
+        {"archive indexes that cannot be read", [] {}, {Alpha(), Suite()}, "/projects/alpha/filearchives/1.0.0.1"},
+    };
+    InstallOnce();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        FromInstalled(row.damage);
+        Save();
+        const std::vector<Marked> releases = MarkedReleases();
+        const auto lackingAfterRun = [&] {
+            const QuorTest::TreeSnapshot actual = Actual();
+            return Lacking(releases, [&](const std::string& key) { return actual.count(key) != 0; });
+        };
+        ASSERT_EQ(lackingAfterRun(), "") << "the damage alone removed a listed file";
+
+        // A cancel at every report in turn, until the repair runs to its end; in each run a kill at
+        // any instant, as every change the repair makes is watched.
+        // An archived copy ("{folder}:{path}") counts as there while its folder holds an index: the
+        // instants inside a pair's rewrite are not told apart here. That a kill there loses no
+        // copy the pair keeps rests on the pair's commit journal and its crash tests (archive/);
+        // the checks after each stopped run read the pairs themselves.
+        const auto present = [&](const std::string& key) {
+            std::error_code error;
+            const size_t colon = key.find(':');
+            if (colon == std::string::npos)
+                return std::filesystem::exists(std::filesystem::symlink_status(root + "/" + key, error));
+            for (const auto& item : std::filesystem::directory_iterator(root + "/" + key.substr(0, colon), error))
+                if (item.path().extension() == ".zef" && item.is_regular_file(error)) return true;
+            return false;
+        };
+        unsigned stops = 0, lackingStops = 0, changes = 0, lackingInstants = 0;
+        std::string firstLack;
+        bool changed = false;
+        HRESULT hr = E_ABORT;
+        QuorTest::LogCapture quiet(Log::USER);
+        for (int at = 1; hr == E_ABORT && at < 5000; ++at) {
+            if (changed) Restore();
+            cancel = 0;
+            CancelAtReport sink(cancel, at);
+            SteppingClock clock;
+            AutoUpdateProgress reporting(&sink, &cancel, 0, clock);
+            MarksWatch watch([&] { return Lacking(releases, present); }, row.unreadable);
+            {
+                Vorn::ScopedOsContext os({.files = &watch});
+                hr = Repair(1, &reporting);
+            }
+            changed = watch.Written();
+            changes += watch.Changes();
+            lackingInstants += watch.InstantsLacking();
+            if (!watch.FirstLack().empty() && firstLack.empty())
+                firstLack = "in the run stopped at report " + std::to_string(at) + ":\n" + watch.FirstLack();
+            if (hr != E_ABORT) break;
+            ++stops;
+            const std::string lack = lackingAfterRun();
+            if (!lack.empty() && lackingStops++ == 0 && firstLack.empty())
+                firstLack = "after the run stopped at report " + std::to_string(at) + ":\n" + lack;
+        }
+        ASSERT_EQ(hr, S_OK) << "the repair left alone";
+        EXPECT_LT(0u, stops);
+        EXPECT_LT(0u, changes);
+        EXPECT_EQ(lackingStops + lackingInstants, 0u)
+            << lackingStops << " of " << stops << " stops and " << lackingInstants << " of " << changes
+            << " changes left a marked release lacking a file; the first, " << firstLack;
+        EXPECT_EQ(lackingAfterRun(), "");
+        if (!row.unreadable.empty()) {
+            EXPECT_FALSE(QuorTest::Exists(root + row.unreadable));
+        }
+        for (const std::string& release : {Alpha(), Beta(), Suite()}) {
+            const bool withdrawn = std::count(row.withdrawn.begin(), row.withdrawn.end(), release) != 0;
+            EXPECT_EQ(QuorTest::Exists(release + "/S_OK"), !withdrawn) << release;
+        }
+        cancel = 0;
+    }
+}
+
+
+// Refuses to remove the marks of the named release folders ("projects/alpha/releases/1.0.0.1"):
+// a folder the kernel may not write, a mark it may not unlink.
+class MarksStay final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit MarksStay(std::vector<std::string> releases) : m_Releases(std::move(releases)) {}
+
+    int Unlink(const char* path) override {
+        if (Stays(path)) return Refused();
+        return ForwardingFileSystemCalls::Unlink(path);
+    }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        if (Stays(PathIn(folder, name))) return Refused();
+        return ForwardingFileSystemCalls::UnlinkAt(folder, name, flags);
+    }
+
+private:
+    bool Stays(const std::string& path) const {
+        return std::any_of(m_Releases.begin(), m_Releases.end(),
+                           [&path](const std::string& release) { return path.ends_with("/" + release + "/S_OK"); });
+    }
+    static int Refused() {
+        errno = EACCES;
+        return -1;
+    }
+
+    const std::vector<std::string> m_Releases;
+};
+
+// When a mark the repair must withdraw cannot go, the repair deletes nothing at all (neither the
+// files that release lists nor any other), fails, and leaves the damage for the next repair; the
+// marks that could go are gone. A mark that need not go stays in the way of nothing.
+TEST_F(RepairOrderTest, AMarkThatCannotGoKeepsTheFilesItListsInPlace) {
+    const std::string alpha = "projects/alpha/releases/1.0.0.1", beta = "projects/beta/releases/1.0.0.1",
+                      suite = "solutions/suite/releases/2.0.0.1";
+    const auto grow = [&] {
+        std::ofstream(Alpha() + "/deploy/Media/m0.bin", std::ios::binary | std::ios::app) << std::string(24, 'x');
+    };
+    const auto unreadableSuite = [&] { QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest"); };
+    const struct {
+        const char* road;
+        std::function<void()> damage;
+        std::vector<std::string> refused;    // the marks that cannot go
+        HRESULT hr;
+        std::vector<std::string> withdrawn;  // the marks gone afterwards
+    } rows[] = {
+        {"every mark refused, a deploy file damaged", grow, {alpha, beta, suite}, E_FAIL, {}},
+        {"the project release's mark refused", grow, {alpha}, E_FAIL, {suite}},
+        {"the solution release's mark refused, the project release's kept for it", grow, {suite}, E_FAIL, {}},
+        {"a solution release going whole whose mark is refused", unreadableSuite, {suite}, E_FAIL, {}},
+        {"a mark that need not go refused", grow, {beta}, S_OK, {alpha, suite}},
+    };
+    InstallOnce();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        FromInstalled(row.damage);
+        const QuorTest::TreeSnapshot before = Actual();
+        MarksStay stay(row.refused);
+        QuorTest::LogCapture log(Log::DEBUG);
+        HRESULT hr = S_OK;
+        {
+            Vorn::ScopedOsContext os({.files = &stay});
+            hr = Repair(1);
+        }
+        EXPECT_EQ(hr, row.hr) << log.Errors();
+        for (const std::string& release : {alpha, beta, suite}) {
+            const bool withdrawn = std::count(row.withdrawn.begin(), row.withdrawn.end(), release) != 0;
+            EXPECT_EQ(Exists(release + "/S_OK"), !withdrawn) << release;
+        }
+        if (FAILED(row.hr)) {
+            EXPECT_TRUE(log.Has("Nothing was deleted: a release found incomplete keeps its S_OK"));
+            QuorTest::TreeSnapshot expected = before;
+            for (const std::string& release : row.withdrawn) expected.erase(release + "/S_OK");
+            EXPECT_EQ(QuorTest::SnapshotDifference(expected, Actual()), "") << "the repair deleted files";
+        } else {
+            EXPECT_FALSE(Exists(alpha + "/deploy/Media/m0.bin"));
+            EXPECT_FALSE(Exists("zzz/stray0"));
+        }
     }
 }
 

@@ -27,7 +27,7 @@ bool IsRegularFileOrClear(const std::string& path);
 // Whether the file at path (plain or managed, not archived) is a good copy of entry: anything but
 // a regular file is not (see IsRegularFileOrClear); the digest `ahead` computed for `item` is
 // compared when there is one, else the file is checked by UpdateAndInstallShared::CheckFile.
-// Only a file kept compressed (0x10) is ever expanded or rewritten, by CheckFile.
+// Only a file kept compressed (0x10) is ever decoded (as it is read) or rewritten, by CheckFile.
 bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& entry, DigestAhead& ahead,
                 size_t item, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 

@@ -2,8 +2,8 @@
 // What the benchmarks that run the kernel program share: a program run to its end, `cp -a` and
 // `rm -rf` of a tree, the processor seconds and the bytes read of the children reaped so far, the
 // bytes of log a kernel left in its root, one kernel run in a root (under a profiler given in the
-// environment), and a root's kernel replaced by the one another build made. Header-only, for one
-// thread; every child is reaped before a function returns.
+// environment), and a root's kernel replaced by the one another build made (with its patch tools).
+// Header-only, for one thread; every child is reaped before a function returns.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,12 +45,18 @@ inline bool RemoveTree(const std::string& path) {
     return RunProgram({"/bin/rm", "-rf", path}) == 0;
 }
 
-// The processor seconds (user and system) of the children reaped so far.
-inline double ChildrenCpu() {
+// The user and the system seconds of the children reaped so far.
+inline std::pair<double, double> ChildrenTimes() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6,
+            static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6};
+}
+
+// The processor seconds (user and system) of the children reaped so far.
+inline double ChildrenCpu() {
+    const auto [user, system] = ChildrenTimes();
+    return user + system;
 }
 
 // The bytes this process and the children it reaped so far asked to read (rchar of /proc/self/io:
@@ -100,13 +106,17 @@ inline int RunKernel(const QuorTest::OrvaneRoot& root, const std::vector<std::st
     return status;
 }
 
-// Replaces the kernel of root by the one built in `build` (its Orvane bundle and crash reporter).
+// Replaces the kernel of root by the one built in `build` (a build folder): its Orvane bundle, crash
+// reporter and patch tools are copied over the ones the root was laid out with; false, with a
+// message on stderr, when a file cannot be taken.
 inline bool UseOtherKernel(const QuorTest::OrvaneRoot& root, const std::string& build) {
     std::error_code ec;
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"Orvane.app/Contents/MacOS/Orvane",
                                                                        "Orvane.app/Contents/MacOS/Orvane"},
                                    {"Frameworks/Tamrix.framework/Versions/A/Tamrix",
-                                    "Orvane.app/Contents/Frameworks/Tamrix.framework/Versions/A/Tamrix"}}) {
+                                    "Orvane.app/Contents/Frameworks/Tamrix.framework/Versions/A/Tamrix"},
+                                   {"jpatch", "jpatch"},
+                                   {"jdiff", "jdiff"}}) {
         std::filesystem::copy_file(build + "/" + from, root.system() + "/" + to,
                                    std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {

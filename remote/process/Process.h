@@ -3,7 +3,8 @@
 // running processes.
 //
 // Programs start with posix_spawn. A started program gets this process's environment plus
-// "vorn_launched" = "true" when that key is absent. Every started program is collected by the
+// "vorn_launched" = "true" when that key is absent, and of this process's descriptors only
+// standard input, output and error (none it opened without close-on-exec, such as a connection). Every started program is collected by the
 // helpers when it ends, whether or not anyone waits for it, and its exit code stays readable
 // through its handle (see ChildProcess.h).
 //

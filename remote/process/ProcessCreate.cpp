@@ -43,6 +43,11 @@ public:
         m_ok = posix_spawn_file_actions_init(&m_actions) == 0;
         if (!m_ok) return;
         m_haveActions = true;
+        // The program inherits standard input, output and error and no other descriptor of this
+        // process, also none opened without close-on-exec (libcurl's connections are): a
+        // connection this process closes then ends at its server while the program still runs.
+        m_ok = posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0;
+        if (!m_ok) return;
         // The program starts with no blocked signals and every signal at its default action,
         // whatever this process ignores or blocks.
         sigset_t none, all;

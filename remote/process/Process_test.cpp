@@ -1,12 +1,17 @@
 #include "remote/process/Process.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -21,6 +26,7 @@
 #include "remote/process/ChildProcess.h"
 #include "remote/process/ProcessTestSupport.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestUniqueFd.h"
 
 namespace Vorn {
 namespace {
@@ -31,6 +37,7 @@ using ProcessTest::Reaper;
 using ProcessTest::Start;
 using QuorTest::ReadFile;
 using QuorTest::TempDir;
+using QuorTest::UniqueFd;
 
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
@@ -180,6 +187,65 @@ TEST(ProcessCreate, ProgramThatEndsAtOnceKeepsHandleAndExitCode) {
     EXPECT_EQ(processWait(record.handle, 1000), ProcessWaitResult::Exited);
     EXPECT_EQ(processGetExitCode(record.handle, code), GetExitCodeResult::Ok);
     EXPECT_EQ(code, 3);
+}
+
+// What a started program holds open: the descriptor numbers of /proc/<pid>/fd, ascending.
+std::vector<int> OpenDescriptorsOf(ProcessId pid) {
+    std::vector<int> fds;
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!dir) return fds;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') fds.push_back(std::atoi(entry->d_name));
+    closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+// A started program inherits no descriptor of this process beyond standard input, output and
+// error, also those opened without close-on-exec (libcurl's sockets and its wake-up pair are):
+// a connection this process closes ends at the server then, whatever the program does, instead of
+// staying open until the program ends (a server that serves one connection at a time would wait
+// on it, writing into a connection nobody reads).
+TEST(ProcessCreate, AStartedProgramInheritsNoDescriptorBeyondTheStandardThree) {
+    TempDir dir;
+    const std::string sleeper = MakeSleeper(dir.path(), "holder");
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "plain");
+        // A loopback connection and a pipe, made as libcurl makes its descriptors: inheritable.
+        const UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+        ASSERT_TRUE(listener.valid());
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(0, ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address));
+        ASSERT_EQ(0, ::listen(listener.get(), 1));
+        ASSERT_EQ(0, ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length));
+        UniqueFd client(::socket(AF_INET, SOCK_STREAM, 0));
+        ASSERT_TRUE(client.valid());
+        ASSERT_EQ(0, ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address));
+        const UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(server.valid());
+        int ends[2];
+        ASSERT_EQ(0, ::pipe(ends));
+        const UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+
+        const char* arguments[] = {"30"};
+        ProcessLaunchRecord record;
+        ASSERT_TRUE(silent ? processCreateSilent(sleeper.c_str(), nullptr, 1, arguments, &record)
+                           : processCreate(sleeper.c_str(), nullptr, 1, arguments, &record));
+        Reaper reaper;
+        reaper.Keep(record);
+        // posix_spawn returns once the program runs: what it holds now is what it inherited.
+        EXPECT_EQ((std::vector<int>{0, 1, 2}), OpenDescriptorsOf(record.pid));
+
+        // This process lets go of its end while the program runs: the server sees the end.
+        client.reset();
+        pollfd end{server.get(), POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&end, 1, 20000)) << "the connection stayed open in the started program";
+        char byte = 0;
+        EXPECT_EQ(0, ::recv(server.get(), &byte, 1, 0));
+    }
 }
 
 TEST(ProcessWait, TimeOutsEmptyHandlesAndTermination) {

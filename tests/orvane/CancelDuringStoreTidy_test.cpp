@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "kernel/testing/KernelClient.h"
 #include "protocol/PacketType.h"
@@ -67,19 +65,6 @@ protected:
                 std::ofstream(Store(kind) + "/s" + std::to_string(i)) << 's';
         }
     }
-    std::string LogPath() const { return root->root() + "/quor_orvane.log"; }
-    // Waits until the kernel's log shows, past its first `from` bytes, the tidy of alpha's stores
-    // begun.
-    bool WaitForTidy(std::streamoff from) const {
-        for (int i = 0; i < 60000; ++i) {
-            std::ifstream log(LogPath(), std::ios::binary);
-            log.seekg(from);
-            const std::string fresh((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-            if (Has(fresh, "TidyProjectStores")) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
     // Installs the release again (a validation of what is there): the answer.
     HRESULT InstallAgain(DWORD id) const {
         KernelClient client(port);
@@ -97,11 +82,11 @@ protected:
 TEST_F(CancelDuringStoreTidyTest, ACancelDuringTheTidyIsAnsweredAndTheNextOperationTidiesTheRest) {
     PlantStrays();
     // This request's lines only: the tidy of the install above is in the log already.
-    const auto logged = static_cast<std::streamoff>(fs::file_size(LogPath()));
+    const std::streamoff logged = LogSize();
     KernelClient client(port);
     ASSERT_TRUE(
         client.Request([](IAppToOrvane& s) { s.InstallProjectReleaseRequest(0, 2, "alpha", kRelease); }));
-    ASSERT_TRUE(WaitForTidy(logged)) << "the tidy never began";
+    ASSERT_TRUE(WaitForLogLine(logged, "TidyProjectStores")) << "the tidy never began";
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.Send(QuorTest::RawRequest(12, 2, Quor::OrvaneProtocol::PACKET_TYPE_CANCEL)));
     const auto answer = client.Answer(300000);

@@ -7,10 +7,8 @@
 // plain files in the moved folder; the next update (to a newer release, or back to an older one)
 // installs over them and leaves exactly the target's files and the user's.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,7 +19,7 @@
 #include <vector>
 
 #include "common/ConvertVersion.h"
-#include "kernel/testing/KernelClient.h"
+#include "tests/kit/orvane/KernelAnswer.h"
 #include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/OrvaneTest.h"
 
@@ -48,13 +46,8 @@ protected:
         ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
     }
     // The answer to one request (its progress reports passed over).
-    RecordedCall Ask(const std::function<void(IAppToOrvane&)>& request) {
-        QuorTest::KernelClient client(port);
-        if (!client.Request(request)) return RecordedCall("not sent", 0, 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < end)
-            if (const auto call = client.Next(1000); call && call->operation != "RequestProgress") return *call;
-        return RecordedCall("no answer", 0, 0);
+    RecordedCall Ask(const std::function<void(IAppToOrvane&)>& request) const {
+        return AnswerTo(port, request);
     }
     // The server lists exactly these releases of the project.
     void List(const std::string& project, const std::vector<DWORD>& newestFirst) const {

@@ -29,6 +29,7 @@
 #include "foundation/ByteOrder.h"
 #include "kernel/testing/KernelClient.h"
 #include "protocol/PacketType.h"
+#include "remote/RemoteFileServerHTTP.h"
 #include "tests/kit/ScriptedHttpServer.h"
 #include "tests/kit/TestData.h"
 #include "tests/kit/content/ExpectedInstall.h"
@@ -81,6 +82,16 @@ uint64_t TreeBytes(const std::string& folder) {
             total += static_cast<uint64_t>(st.st_size);
     }
     return total;
+}
+
+// The most bytes one loopback connection holds sent and not yet read by its peer: a send buffer at
+// its largest (the third number of tcp_wmem, 4 MiB when unreadable) and as much again arrived and
+// not yet read.
+uint64_t LoopbackInFlight() {
+    std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
+    uint64_t least = 0, initial = 0, largest = 0;
+    if (!(wmem >> least >> initial >> largest) || largest == 0) largest = 4 * kMiB;
+    return 2 * largest;
 }
 
 // The next answer that is no progress report, within `limit` in all (a kernel that reports
@@ -295,6 +306,40 @@ protected:
         }
     }
     std::string Served(const std::string& path) const { return QuorTest::ReadFile(content.path() + path); }
+
+    // Solution `solution` of `projects` projects ("<solution>_p0"...), all in the configuration
+    // "cfg" of its releases 1.0.0.1 and 1.0.0.2: each project's 1.0.0.1 holds data/a.bin, its
+    // 1.0.0.2 data/a.bin edited (with patches from 1.0.0.1) and, with `newFile`, data/b.bin too;
+    // all of it served as built. The projects' names.
+    std::vector<std::string> ServePatchedSolution(const std::string& solution, size_t projects,
+                                                  bool newFile) {
+        description = {};
+        auto& suite = description.AddSolution(solution);
+        suite.AddRelease(kV1, {"xx"});
+        suite.AddRelease(kV2, {"xx"});
+        std::vector<std::string> names;
+        for (size_t i = 0; i < projects; ++i) {
+            names.push_back(solution + "_p" + std::to_string(i));
+            auto& project = description.AddProject(names.back());
+            project.AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 1));
+            auto& next = project.AddRelease(kV2, {"xx"});
+            next.AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 2));
+            if (newFile) next.AddFile("data/b.bin", 0, QuorTest::TextBytes(4000, 7 * i + 3));
+            next.patches.push_back({kV1, 0, 0});
+            for (auto& release : suite.releases) {
+                release.projects.push_back({names.back(), release.version, static_cast<DWORD>(i), 0});
+                release.configurations = {{"cfg", names}};
+            }
+        }
+        std::string error;
+        {
+            QuorTest::ScopedCwd cwd(root->system());  // the patches are made by the tree's jdiff
+            EXPECT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error))
+                << error;
+        }
+        server.ServeFolder(content.path());
+        return names;
+    }
 
     void StartKernel() {
         kernel = std::make_unique<QuorTest::OrvaneRun>(*root, std::vector<std::string>{"-noupdate", "-tsr", "noop"});
@@ -606,10 +651,13 @@ TEST_F(HostileContentTest, ManifestsInDescendingOrderLoadAndTheirCancelIsAnswere
     }
 }
 
-// A patch manifest the update cannot use (cut short, longer than its limit, sent without end, more
-// entries than allowed): the update fetches the files whole, as without a patch, and ends with the
-// release's tree; the same every time, whichever of the manifest and the release manifest fetched
-// beside it comes first.
+// A patch manifest the update cannot use (cut short, longer than its limit, sent without end with
+// or without chunks, more entries than allowed): the update fetches the files whole, as without a
+// patch, and ends with the release's tree; the same every time, whichever of the manifest and the
+// release manifest fetched beside it comes first. A manifest cut at its limit leaves no connection
+// behind for the requests after it: none goes on the manifest's connection, and none fails an
+// attempt (one carried to a connection that still holds the rest of the manifest would wait there
+// for the stall rule and be asked again).
 TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
     ServeAlpha({{"data/a.bin", 0}, {"data/b.bin", 0}});
     const std::string manifestPath = kRelease2 + "patchmanifests/1.0.0.1.patchmanifest";
@@ -623,13 +671,16 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
     const struct {
         const char* manifest;
         QuorTest::ScriptedResponse answer;
+        bool cutAtItsLimit;
     } cases[] = {
-        {"cut short", {.body = manifest, .cutBodyAfter = manifest.size() / 2}},
+        {"cut short", {.body = manifest, .cutBodyAfter = manifest.size() / 2}, false},
         {"longer than its limit",
-         {.body = manifest, .padBodyTo = Quor::Common::kMaxPatchManifestBytes + 1, .padWith = '\n'}},
+         {.body = manifest, .padBodyTo = Quor::Common::kMaxPatchManifestBytes + 1, .padWith = '\n'}, true},
         {"sent without end",
-         {.body = manifest, .contentLength = false, .padBodyTo = uint64_t{3} << 30, .padWith = '\n'}},
-        {"more entries than allowed", {.body = tooMany}},
+         {.body = manifest, .contentLength = false, .padBodyTo = uint64_t{3} << 30, .padWith = '\n'}, true},
+        {"sent without end in chunks on a kept connection",
+         {.body = manifest, .padBodyTo = uint64_t{3} << 30, .padWith = '\n', .chunked = true}, true},
+        {"more entries than allowed", {.body = tooMany}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
@@ -639,6 +690,7 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
         ASSERT_EQ(S_OK, Install(kV1));
         server.SetResponse(manifestPath, c.answer);
         const size_t before = server.requests().size();
+        const size_t logged = Log().size();
         const auto answer = Ask([](IAppToOrvane& s) { s.UpdateProjectRequest(0, 2, "alpha"); });
         ASSERT_TRUE(answer.has_value()) << "no answer";
         EXPECT_EQ(S_OK, answer->hr) << std::hex << answer->hr;
@@ -655,6 +707,22 @@ TEST_F(HostileContentTest, AnUnusablePatchManifestFetchesTheFilesWhole) {
         EXPECT_EQ(0u, patches) << "a patch was fetched";
         EXPECT_EQ(2u, whole) << "the files were not fetched whole";
         EXPECT_TRUE(TempEntries(root->root()).empty());
+        if (c.cutAtItsLimit) {
+            const auto cut = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                                          [&](const QuorTest::RecordedRequest& r) {
+                                              return r.method == "GET" && r.path == manifestPath;
+                                          });
+            ASSERT_NE(requests.end(), cut) << "the manifest was not fetched";
+            for (auto later = cut + 1; later != requests.end(); ++later)
+                EXPECT_NE(cut->connection, later->connection)
+                    << later->method << " " << later->path << " went on the cut manifest's connection";
+            const std::string update = Log().substr(logged);
+            size_t failed = 0;
+            for (size_t at = update.find("perform request failed with code"); at != std::string::npos;
+                 at = update.find("perform request failed with code", at + 1))
+                ++failed;
+            EXPECT_EQ(1u, failed) << "a request besides the cut manifest failed an attempt:\n" << update;
+        }
         kernel.reset();
     }
 }
@@ -674,30 +742,7 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
     const auto update = [&](const std::string& solution, size_t projects,
                             const std::vector<QuorTest::ScriptedResponse>& answers) {
         SCOPED_TRACE(solution);
-        description = {};
-        auto& suite = description.AddSolution(solution);
-        suite.AddRelease(kV1, {"xx"});
-        suite.AddRelease(kV2, {"xx"});
-        std::vector<std::string> names;
-        for (size_t i = 0; i < projects; ++i) {
-            names.push_back(solution + "_p" + std::to_string(i));
-            auto& project = description.AddProject(names.back());
-            project.AddRelease(kV1, {"xx"}).AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 1));
-            auto& next = project.AddRelease(kV2, {"xx"});
-            next.AddFile("data/a.bin", 0, QuorTest::TextBytes(4000, 2 * i + 2));
-            next.patches.push_back({kV1, 0, 0});
-            for (auto& release : suite.releases) {
-                release.projects.push_back({names.back(), release.version, static_cast<DWORD>(i), 0});
-                release.configurations = {{"cfg", names}};
-            }
-        }
-        std::string error;
-        {
-            QuorTest::ScopedCwd cwd(root->system());  // the patches are made by the tree's jdiff
-            EXPECT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error))
-                << error;
-        }
-        server.ServeFolder(content.path());
+        const std::vector<std::string> names = ServePatchedSolution(solution, projects, false);
         const auto installed =
             Ask([&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
         EXPECT_TRUE(installed && installed->hr == S_OK) << "the first release was not installed";
@@ -745,6 +790,87 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
             << c.solution << ": " << kProjects
             << " projects' unusable patch manifests cost more than four times one project's";
     }
+}
+
+// A solution of many projects whose package manifests, of the release's files and of its
+// patches, are junk at their limit: the install and the update each answer S_OK with the
+// release's tree, and the unusable package manifests of each request share the one budget of the
+// request: the server sends no more than that budget, one more manifest at its limit (a junk
+// manifest comes whole, in one attempt), what is fetched ahead in one go and the release's own
+// files, where each project fetching its own manifest sent one manifest at its limit per project.
+// Twelve projects: the go ahead asks for their manifests on all of its connections at once. The
+// fetches of package manifests the server answered hold the same bound whatever the host's socket
+// buffers: the go's, then no more than two.
+TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
+    constexpr size_t kProjects = 12;
+    const std::string solution = "junkpackages";
+    // 1.0.0.2 patches a.bin and brings b.bin, which its patch manifest does not name (below): its
+    // patch step and its download step each look for their package manifest.
+    const std::vector<std::string> names = ServePatchedSolution(solution, kProjects, true);
+    ASSERT_FALSE(HasFailure());
+    for (const std::string& name : names) {
+        const std::string path = "/quor/projects/" + name + "/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest";
+        std::istringstream in(Served(path));
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("data/b.bin,", 0) != 0) kept += line + "\n";
+        server.SetResponse(path, {.body = kept});
+    }
+    const QuorTest::ScriptedResponse junk{.body = "not a package manifest\n",
+                                          .padBodyTo = Quor::Common::kMaxPackageManifestBytes};
+    for (const std::string& name : names) {
+        const std::string release = "/quor/projects/" + name + "/releases/";
+        server.SetResponse(release + "1.0.0.1/packages/files/packagemanifest", junk);
+        server.SetResponse(release + "1.0.0.2/packages/files/packagemanifest", junk);
+        server.SetResponse(release + "1.0.0.2/packages/patches/1.0.0.1/packagemanifest", junk);
+    }
+    // What one request may cost the server: the files it serves (each at most once) besides the
+    // budget, one more manifest and one go of answers fetched ahead. The go receives at most its
+    // budget, and each of its connections closes with what it held sent and not yet read when the
+    // go's bodies were cut at that budget.
+    using Quor::User::RemoteFileServerHTTP;
+    const uint64_t ahead =
+        RemoteFileServerHTTP::kMostBytesAhead + RemoteFileServerHTTP::kJobTransfersInFlight * LoopbackInFlight();
+    const uint64_t bound = Quor::User::UnusableManifestBudget::kMostUnusableBytes +
+                           Quor::Common::kMaxPackageManifestBytes + ahead + TreeBytes(content.path());
+    // The bytes in flight depend on the host's socket buffers; the fetches of package manifests do
+    // not: the go ahead fetches at most one on each of its connections (one junk manifest alone
+    // fills what a go may hold), and after it the budget admits one manifest whole and, as above,
+    // one more; each project fetching its own would ask for one per project and phase.
+    static_assert(Quor::Common::kMaxPackageManifestBytes >= RemoteFileServerHTTP::kMostBytesAhead);
+    constexpr size_t kMostFetches = RemoteFileServerHTTP::kJobTransfersInFlight + 2;
+    StartKernel();
+    const auto ask = [&](const char* request, DWORD version, const std::function<void(IAppToOrvane&)>& send) {
+        SCOPED_TRACE(request);
+        const uint64_t sentBefore = server.bodyBytesSent();
+        const size_t askedBefore = server.requests().size();
+        const auto answer = Ask(send);
+        const uint64_t sent = server.bodyBytesSent() - sentBefore;
+        const std::vector<QuorTest::RecordedRequest> asked = server.requests();
+        const size_t fetches = static_cast<size_t>(
+            std::count_if(asked.begin() + static_cast<std::ptrdiff_t>(askedBefore), asked.end(), [](const auto& r) {
+                return r.method == "GET" && r.path.ends_with("/packagemanifest");
+            }));
+        std::printf("%s: %zu projects, %.1f MiB sent (bound %.1f MiB), %zu package manifests fetched (bound %zu)\n",
+                    request, kProjects, static_cast<double>(sent) / kMiB, static_cast<double>(bound) / kMiB, fetches,
+                    kMostFetches);
+        ASSERT_TRUE(answer.has_value()) << "no answer";
+        EXPECT_EQ(S_OK, answer->hr) << std::hex << answer->hr;
+        EXPECT_LE(sent, bound);
+        EXPECT_LE(fetches, kMostFetches);
+        QuorTest::TreeSnapshot tree = InstallTesting::InstalledSnapshot(root->root());
+        std::erase_if(tree, [&solution](const auto& item) {
+            return item.first.rfind("solutions/" + solution + "/", 0) != 0 &&
+                   item.first.rfind("projects/" + solution + "_p", 0) != 0;
+        });
+        EXPECT_EQ("", QuorTest::SnapshotDifference(
+                          QuorTest::ExpectedSolutionInstall(description, content.path(), solution, version, "cfg"),
+                          tree));
+        EXPECT_TRUE(TempEntries(root->root()).empty());
+    };
+    ask("InstallSolutionRelease", kV1,
+        [&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
+    ask("UpdateSolution", kV2, [&](IAppToOrvane& s) { s.UpdateSolutionRequest(0, 3, solution, "cfg"); });
 }
 
 // A patch manifest of ten million ",," lines: every entry line's name is refused, and the load stops

@@ -3,11 +3,17 @@
 // own (inherited by every kernel it starts), a {base}/QUOR with the built kernel, and a content
 // tree served by nginx whose project "kiv_launcher" holds a recording KivLauncher program, or
 // one of the test's own; and SystemState, what stands in {root}/system (the kernel and its list)
-// for comparing before and after.
+// for comparing before and after. The kernel's log can be read whole or waited on for a line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "kernel/testing/OwnKernelTest.h"
 #include "tests/kit/NginxServer.h"
@@ -79,7 +85,25 @@ protected:
     }
 
     std::string record() const { return outside / "launcher-record"; }
-    std::string Log() const { return QuorTest::ReadFile(root->root() + "/quor_orvane.log"); }
+    std::string LogPath() const { return root->root() + "/quor_orvane.log"; }
+    std::string Log() const { return QuorTest::ReadFile(LogPath()); }
+    // The size of the kernel's log now: where the lines of what comes next begin.
+    std::streamoff LogSize() const { return static_cast<std::streamoff>(std::filesystem::file_size(LogPath())); }
+    // Waits (a minute at most) until the kernel's log shows `line` past its first `from` bytes.
+    bool WaitForLogLine(std::streamoff from, const std::string& line) const {
+        std::string seen;
+        for (int i = 0; i < 60000; ++i) {
+            std::ifstream log(LogPath(), std::ios::binary);
+            log.seekg(from);
+            const std::string fresh((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            from += static_cast<std::streamoff>(fresh.size());
+            // What was read before is kept only as far as a line split between two reads needs it.
+            seen = seen.substr(seen.size() - std::min(seen.size(), line.size())) + fresh;
+            if (Has(seen, line)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     QuorTest::TempDir outside{"outside"};

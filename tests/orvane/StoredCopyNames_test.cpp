@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "common/ConvertVersion.h"
-#include "tests/kit/content/ExpectedInstall.h"
-#include "tests/kit/content/TreeSnapshot.h"
+#include "tests/orvane/CompleteReleases.h"
 #include "tests/orvane/OrvaneTest.h"
 
 namespace OrvaneTest {
@@ -49,33 +48,6 @@ protected:
     bool Complete(const char* tree, const std::string& name, DWORD version) const {
         return QuorTest::Exists(Release(tree, name, version) + "/S_OK");
     }
-    // One line for each file a release marked complete misses or holds in other bytes (another
-    // stored form included).
-    std::string WrongCopiesOfCompleteReleases(const ContentDescription& description) const {
-        const QuorTest::TreeSnapshot actual = QuorTest::TakeSnapshot(root->root(), {"system/", "temp/"});
-        std::string wrong;
-        const auto check = [&](const std::string& release, const QuorTest::TreeSnapshot& expected) {
-            for (const auto& [path, md5] : expected) {
-                const auto found = actual.find(path);
-                if (found == actual.end())
-                    wrong += release + " is complete without " + path + "\n";
-                else if (md5 != QuorTest::kAnyContent && found->second != md5)
-                    wrong += release + " is complete over other bytes at " + path + "\n";
-            }
-        };
-        for (const ProductSpec& project : description.projects)
-            for (const auto& release : project.releases)
-                if (Complete("projects", project.name, release.version))
-                    check(project.name + " " + ConvertVersion::ToString(release.version),
-                          QuorTest::ExpectedProjectInstall(description, content.path(), project.name, release.version));
-        for (const ProductSpec& solution : description.solutions)
-            for (const auto& release : solution.releases)
-                if (Complete("solutions", solution.name, release.version))
-                    check(solution.name + " " + ConvertVersion::ToString(release.version),
-                          QuorTest::ExpectedSolutionInstall(description, content.path(), solution.name,
-                                                            release.version, "en_US"));
-        return wrong;
-    }
 };
 
 // Release 0.0.0.3 renames the managed copy of 0.0.0.2 by letter case only, at the same entry
@@ -104,7 +76,7 @@ TEST_F(StoredCopyNamesTest, ARepairKeepsEveryManagedCopyAReleaseListsUnderExactl
     EXPECT_FALSE(QuorTest::Exists(managed + "MEDIA/m6.bin"));
     EXPECT_TRUE(Complete("projects", "game", kV2));
     EXPECT_TRUE(Complete("projects", "game", kV3));
-    EXPECT_EQ("", WrongCopiesOfCompleteReleases(description));
+    EXPECT_EQ("", WrongCopiesOfCompleteReleases(root->root(), content.path(), description));
     EXPECT_FALSE(Has(Log(), "We should never be checking the same file twice"));
 }
 
@@ -144,7 +116,7 @@ TEST_F(StoredCopyNamesTest, ACopyRewrittenInAnotherFormWithdrawsTheReleasesOfIts
     EXPECT_TRUE(Complete("solutions", "bundle", 0x01000002));
     ASSERT_EQ(0, Run({"UpdateProject", "game"}));
     ASSERT_EQ(0, Run({"InstallSolutionRelease", "suite", "1.0.0.3", "en_US"}));
-    EXPECT_EQ("", WrongCopiesOfCompleteReleases(description));
+    EXPECT_EQ("", WrongCopiesOfCompleteReleases(root->root(), content.path(), description));
 
     List("game", {kV3, kV2, kV1});
     ASSERT_EQ(0, Run({"UpdateProject", "game"}));
@@ -152,7 +124,7 @@ TEST_F(StoredCopyNamesTest, ACopyRewrittenInAnotherFormWithdrawsTheReleasesOfIts
     EXPECT_EQ(f2, QuorTest::ReadFile(root->root() + "/projects/game/managedfiles/0.0.0.1/a/b/f2.dat"));
     EXPECT_EQ(f2, QuorTest::ReadFile(root->root() + "/projects/game/managedfiles/0.0.0.1/A/b/f2.dat"));
     EXPECT_TRUE(Complete("projects", "game", kV4));
-    EXPECT_EQ("", WrongCopiesOfCompleteReleases(description));
+    EXPECT_EQ("", WrongCopiesOfCompleteReleases(root->root(), content.path(), description));
 }
 
 }  // namespace

@@ -26,8 +26,8 @@
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
+#include "install/StoredFileDigest.h"
 #include "remote/ReleaseManifestPaths.h"
-#include "update/StoredFileDigest.h"
 
 namespace Quor::Tools {
 

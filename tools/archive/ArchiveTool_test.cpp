@@ -125,7 +125,8 @@ Result Program(const std::vector<std::string>& args, const std::string& outFile)
 
 // Pairs hold no checksum of what they store: verify says it checks their structure, and with a
 // release manifest it hashes every stored file the manifest lists for this folder (plain or kept
-// compressed) and fails on a changed byte, which extract would hand out unnoticed.
+// compressed) and fails on a changed byte, which extract would hand out unnoticed, and on a kept
+// copy with bytes after its stream.
 TEST_F(ArchiveToolTest, VerifyChecksStoredBytesAgainstAReleaseManifest) {
     const std::string archives = dir / "filearchives/1.0.0.3";
     const std::string packedText = "some text to pack, some text to pack";
@@ -183,6 +184,19 @@ TEST_F(ArchiveToolTest, VerifyChecksStoredBytesAgainstAReleaseManifest) {
     EXPECT_NE(changed.out.find("PROBLEM: b/two.txt: MD5 differs from the manifest"), std::string::npos) << changed.out;
     EXPECT_NE(changed.out.find(", 1 problems"), std::string::npos) << changed.out;
     EXPECT_EQ(changed.out.find("a.txt: MD5"), std::string::npos) << changed.out;
+
+    // The kept-compressed packed.bin stored again as its stream with bytes after it: damage, though
+    // the stream decodes to the listed content.
+    ASSERT_EQ(Tool({"delete", archives, "packed.bin"}).code, 0);
+    ASSERT_EQ(Tool({"add", archives, "packed.bin", File("trailing", ReadFile(dir / "packed") + "24 bytes after the end.\n")})
+                  .code,
+              0);
+    Result trailing = Program({"verify", archives, "--manifest", manifestFile}, out);
+    EXPECT_EQ(trailing.code, 1) << trailing.out;
+    EXPECT_NE(trailing.out.find("PROBLEM: packed.bin: the stored bytes cannot be read as the manifest describes them"),
+              std::string::npos)
+        << trailing.out;
+    EXPECT_NE(trailing.out.find(", 2 problems"), std::string::npos) << trailing.out;
 
     Result unreadable = Program({"verify", archives, "--manifest", dir / "missing"}, out);
     EXPECT_EQ(unreadable.code, 1) << unreadable.out;

@@ -17,7 +17,7 @@
 // request; and the caller's cancellation flag raised once N files were fetched.
 // Records: every request ("GET <path>" or "HEAD <path>") in order, and counts per path.
 // Like the HTTP server made for one operation, it keeps a budget for patch manifests that turn
-// out unusable (GetPatchManifestBudget) for its life.
+// out unusable (GetUnusableManifestBudget) for its life.
 //
 // Threads: requests may come from any thread (one at a time, as from the download worker); the
 // faults, the records and the flag are guarded by one mutex, so a test may read the records
@@ -58,7 +58,9 @@ public:
                                                        const unsigned int maxCount) override;
     HRESULT EnumerateAvailablePatches(const std::string& project, const DWORD release, std::vector<DWORD>& patches,
                                       const DWORD sourceRelease) override;
-    Quor::User::PatchManifestBudget* GetPatchManifestBudget() override { return &m_patchManifestBudget; }
+    Quor::User::UnusableManifestBudget* GetUnusableManifestBudget() override {
+        return &m_unusableManifestBudget;
+    }
 
     // Faults. A path names one server file exactly ("/quor/.../files/a.txt.compressed").
     void FailPath(const std::string& remotePath);            // not found
@@ -117,7 +119,7 @@ private:
     std::map<std::string, size_t> m_counts;
     size_t m_filesFetched = 0;
     bool m_anySucceeded = false;
-    Quor::User::PatchManifestBudget m_patchManifestBudget;
+    Quor::User::UnusableManifestBudget m_unusableManifestBudget;
 };
 
 }  // namespace QuorTest

@@ -66,8 +66,8 @@ public:
         m_inner.FetchAhead(requests);
     }
     void DropFetchedAhead() override { m_inner.DropFetchedAhead(); }
-    Quor::User::PatchManifestBudget* GetPatchManifestBudget() override {
-        return m_inner.GetPatchManifestBudget();
+    Quor::User::UnusableManifestBudget* GetUnusableManifestBudget() override {
+        return m_inner.GetUnusableManifestBudget();
     }
 
 private:

@@ -1,0 +1,64 @@
+// An archived copy that its pair no longer holds whole is dropped when the pair is read. An update
+// to a release that no longer lists that copy finds nothing left to delete: it skips the copy, as
+// it skips a plain file already deleted, and ends complete at its first run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "archive/Manager.h"
+#include "tests/kit/TestData.h"
+#include "tests/orvane/OrvaneTest.h"
+
+namespace OrvaneTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kV1 = 0x00000001, kV3 = 0x00000003;
+constexpr DWORD kArchived = 0x02;
+
+// The data files of the pairs of an archive folder.
+std::vector<std::string> DataFiles(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".dat") found.push_back(entry.path());
+    return found;
+}
+
+TEST_F(OrvaneTest, AnUpdateSkipsAnArchivedCopyItsDamagedPairAlreadyLost) {
+    ContentDescription description;
+    auto& game = description.AddProject("p");
+    auto& first = game.AddRelease(kV1, {"xx"});
+    first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho one\n");
+    first.AddFile("lib/l0.so", kArchived, QuorTest::ProgramBytes(40000, 7));
+    auto& third = game.AddRelease(kV3, {"xx"});
+    third.AddFile("bin/run.sh", 0, "#!/bin/sh\necho three\n");
+    Serve(description);
+    if (HasFatalFailure()) return;
+
+    std::string errors;
+    ASSERT_EQ(0,
+              QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.1"}, {}, &errors))
+        << errors;
+    const std::string archives = root->root() + "/projects/p/filearchives/0.0.0.1";
+    const std::vector<std::string> data = DataFiles(archives);
+    ASSERT_EQ(1u, data.size()) << "lib/l0.so alone in one pair";
+    const auto size = fs::file_size(data.front());
+    ASSERT_GT(size, 0u);
+    fs::resize_file(data.front(), size / 2);
+
+    const int status = QuorTest::RunOrvane(*root, {"-noupdate", "UpdateProject", "p"}, {}, &errors);
+    const std::string log = Log();
+    EXPECT_EQ(0, status) << errors;
+    EXPECT_TRUE(QuorTest::Exists(root->root() + "/projects/p/releases/0.0.0.3/S_OK")) << log;
+    EXPECT_TRUE(Has(log, "\"lib/l0.so\" is not whole in the data file of")) << "the load dropped it";
+    EXPECT_FALSE(Has(log, "Delete files step failed")) << log;
+    EXPECT_TRUE(Has(log, "File \"lib/l0.so\" was already deleted")) << log;
+    Quor::FileSystem::Impl::Manager left;
+    ASSERT_TRUE(left.SetRootDirectory(archives, ""));
+    EXPECT_FALSE(left.FileExists("lib/l0.so"));
+}
+
+}  // namespace
+}  // namespace OrvaneTest
