@@ -24,12 +24,6 @@ constexpr size_t kItemsAheadPerWorker = 64;
 // an item in hand is done.
 constexpr int kTurnsBeforeSleep = 64;
 
-std::optional<struct stat> StatusOf(const std::string& path) {
-    struct stat status {};
-    if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) return std::nullopt;
-    return status;
-}
-
 std::optional<struct stat> StatusOf(const Vorn::UniqueFd& file) {
     struct stat status {};
     if (Vorn::Os().files.FStat(file.Get(), &status) != 0) return std::nullopt;
@@ -243,18 +237,16 @@ const DigestAhead::Item& DigestAhead::What(const size_t item) const {
     return item < m_Shared->items.size() ? m_Shared->items[item] : kNone;
 }
 
-bool DigestAhead::Unchanged(const size_t item) const {
+bool DigestAhead::Unchanged(const size_t item, const struct stat& read) const {
     const Shared& shared = *m_Shared;
     if (!shared.noteStatuses || item >= shared.items.size() ||
         shared.states[item].load(std::memory_order_acquire) != Shared::kHashed)
         return false;
     // A file hashed was at rest before it was read.
     const std::optional<struct stat>& hashed = shared.statuses[item];
-    if (!hashed) return false;
-    const std::optional<struct stat> now = StatusOf(shared.items[item].path);
-    return now && now->st_dev == hashed->st_dev && now->st_ino == hashed->st_ino &&
-           now->st_size == hashed->st_size && SameTime(now->st_mtim, hashed->st_mtim) &&
-           SameTime(now->st_ctim, hashed->st_ctim);
+    return hashed && read.st_dev == hashed->st_dev && read.st_ino == hashed->st_ino &&
+           read.st_size == hashed->st_size && SameTime(read.st_mtim, hashed->st_mtim) &&
+           SameTime(read.st_ctim, hashed->st_ctim);
 }
 
 }  // namespace Quor::User

@@ -20,12 +20,15 @@
 // or when no thread could be started, there are none and every item answers "not hashed".
 // With noteStatuses, the status of the file opened is noted (fstat of the descriptor read, so the
 // file hashed whatever its path led to before or after the open) before it is read, so that a walk
-// that uses the file at the path after the digest can tell whether it still is the file hashed
-// (Unchanged); a walk that only judges the bytes by their digest spares that call for every item.
+// that reads the file at the path itself after the digest (a copy of it) can tell, by the status of
+// the descriptor it read, whether it read the file hashed (Unchanged); a walk that only judges the
+// bytes by their digest spares that call for every item.
 // Only a file at rest for a few seconds is known by its status (the file system's times need not
 // show a second write in the same tick as the one before): with noteStatuses a file changed in the
 // last seconds before it was opened is not read and answers "not hashed", so that the walk, which
 // checks it itself, reads it once.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,12 +67,14 @@ public:
     bool Take(size_t item, MD5::DIGEST& digest);
     // What item i reads (as given; an item without a path past the last one).
     const Item& What(size_t item) const;
-    // Whether the file at item i's path (lstat), which Take answered with a digest, is the file
-    // hashed with the status it had before it was hashed (the same device and file, size,
-    // modification and change times): a write to it, a file put in its place since then or opened
-    // in its place then answers false, and its bytes are no longer known to be the ones hashed.
-    // False for an item that was not hashed, and for every item when the statuses were not noted.
-    bool Unchanged(size_t item) const;
+    // Whether `read`, the status of the file the walk read for item i (fstat of the descriptor it
+    // read, taken once it had read), is the status of the file hashed, which Take answered with a
+    // digest, as it was before it was hashed (the same device and file, size, modification and
+    // change times): another file (opened at the path in that file's place, whatever the path leads
+    // to afterwards) or a write to it since answers false, and the bytes read are no longer known
+    // to be the ones hashed. False for an item that was not hashed, and for every item when the
+    // statuses were not noted.
+    bool Unchanged(size_t item, const struct stat& read) const;
 
 private:
     struct Shared;

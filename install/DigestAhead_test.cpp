@@ -22,7 +22,9 @@
 #include "common/UsableProcessors.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
+#include "install/testing/FilesAtRest.h"
 #include "remote/MD5Helper.h"
 #include "tests/kit/ObservedState.h"
 #include "tests/kit/TempDir.h"
@@ -227,32 +229,31 @@ TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
 // Every status of a file below `folder` as it would be an hour later with nothing written (a file
 // at rest), whether taken by path or of a descriptor; notes that a worker looked at the file
 // opened from `last` (so every item up to it is in a worker's hands).
-class AgedStatuses final : public QuorTest::ForwardingFileSystemCalls {
+class AgedStatuses final : public InstallTesting::FilesAtRest {
 public:
-    AgedStatuses(std::string folder, std::string last) : m_Folder(std::move(folder) + "/"), m_Last(std::move(last)) {}
-    int LStat(const char* path, struct stat* status) override {
-        const int result = ForwardingFileSystemCalls::LStat(path, status);
-        if (result == 0) Age(path, *status);
-        return result;
-    }
+    AgedStatuses(const std::string& folder, std::string last) : FilesAtRest(folder), m_Last(std::move(last)) {}
     int FStat(int fd, struct stat* status) override {
-        const int result = ForwardingFileSystemCalls::FStat(fd, status);
-        std::error_code error;
-        const std::string path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-        if (result == 0) Age(path, *status);
-        if (path == m_Last) m_LastSeen = true;
+        const int result = FilesAtRest::FStat(fd, status);
+        if (InstallTesting::PathOfOpenFile(fd) == m_Last) m_LastSeen = true;
         return result;
     }
     std::atomic<bool> m_LastSeen{false};
 
 private:
-    void Age(const std::string& path, struct stat& status) const {
-        if (path.rfind(m_Folder, 0) != 0) return;
-        status.st_mtim.tv_sec -= 3600;
-        status.st_ctim.tv_sec -= 3600;
-    }
-    const std::string m_Folder, m_Last;
+    const std::string m_Last;
 };
+
+// The status of the file at path as a walk that opened it to read it sees it: fstat of its
+// descriptor, through the system calls in force.
+struct stat ReadStatus(const std::string& path) {
+    struct stat status {};
+    const Vorn::UniqueFd file(Vorn::Os().files.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    EXPECT_TRUE(file.IsValid()) << path;
+    if (file.IsValid()) {
+        EXPECT_EQ(0, Vorn::Os().files.FStat(file.Get(), &status)) << path;
+    }
+    return status;
+}
 
 // Rewrites path in place with other bytes of the same size and puts its access and modification
 // times back, as a copy that keeps times does, until its change time shows the write (a write in
@@ -304,11 +305,12 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
     QuorTest::WriteFile(paths[2] + ".new", std::string(5000, 'x'));
     std::filesystem::rename(paths[2] + ".new", paths[2]);
     RewriteKeepingTimes(paths[3]);
-    EXPECT_TRUE(ahead.Unchanged(0));
-    EXPECT_FALSE(ahead.Unchanged(1)) << "written since it was hashed";
-    EXPECT_FALSE(ahead.Unchanged(2)) << "another file put in its place";
-    EXPECT_FALSE(ahead.Unchanged(3)) << "written since it was hashed, its size and modification time kept";
-    EXPECT_FALSE(ahead.Unchanged(4)) << "not hashed";
+    EXPECT_TRUE(ahead.Unchanged(0, ReadStatus(paths[0])));
+    EXPECT_FALSE(ahead.Unchanged(1, ReadStatus(paths[1]))) << "written since it was hashed";
+    EXPECT_FALSE(ahead.Unchanged(2, ReadStatus(paths[2]))) << "another file put in its place";
+    EXPECT_FALSE(ahead.Unchanged(3, ReadStatus(paths[3])))
+        << "written since it was hashed, its size and modification time kept";
+    EXPECT_FALSE(ahead.Unchanged(4, ReadStatus(paths[4]))) << "not hashed";
 }
 
 // Runs an action once, on the open of the first path that ends with `name` (by any thread), right
@@ -384,7 +386,8 @@ TEST_F(DigestAheadTest, AFileOpenedInPlaceOfTheOneAtItsPathIsNotTakenForIt) {
     ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5(other + "/f", read));
     EXPECT_TRUE(std::equal(digest, digest + 16, read)) << "the digest is of the bytes read";
     EXPECT_EQ(std::string(5000, 'a'), QuorTest::ReadFile(path));
-    EXPECT_FALSE(ahead.Unchanged(0)) << "the file at the path is not the one hashed";
+    EXPECT_FALSE(ahead.Unchanged(0, ReadStatus(path))) << "the file at the path is not the one hashed";
+    EXPECT_TRUE(ahead.Unchanged(0, ReadStatus(other + "/f"))) << "the file read is the one hashed";
 }
 
 // A worker changes nothing and logs nothing: a copy of the tree that a link leads to, at its place
