@@ -140,8 +140,9 @@ std::string TemporaryName() {
 
 // A file of the tree copied from a regular file (never through a link at either end): into the
 // folder that stands at `to`, under the source's name; missing folders of `to` are made.
+// read, when given: the status of the source descriptor once copied.
 bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExists,
-                  const Platform::CopyObserver& observe) {
+                  const Platform::CopyObserver& observe, std::optional<struct stat>* read) {
     const Vorn::UniqueFd in = OpenRegularFile(from);
     if (!in.IsValid()) return false;
     std::string leaf;
@@ -182,6 +183,8 @@ bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExi
     }
     bool copied = Platform::CopyOpenFileWithMetadata(in.Get(), out.Get(), observe);
     if (::close(out.Release()) != 0) copied = false;
+    struct stat source {};
+    if (copied && read && Vorn::Os().files.FStat(in.Get(), &source) == 0) *read = source;
     if (!copied && created) {
         const int saved = errno;
         Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), 0);
@@ -353,17 +356,21 @@ bool LocalFileSystem::DoesFileOrDirectoryExist(const std::string& path) {
     return exists;
 }
 
-HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists,
-                                  const Platform::CopyObserver& observe) {
+namespace {
+
+// LocalFileSystem::CopyFile; read: as the overload that takes it says, when given.
+HRESULT CopyFileReading(const std::string& from, const std::string& to, bool failIfExists,
+                        const Platform::CopyObserver& observe, std::optional<struct stat>* read) {
     static const char* const TAG =
         "static HRESULT Quor::Common::LocalFileSystem::CopyFile(const std::string &, const std::string &, "
         "bool)";
     QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\", \"%s\", %s)", from.c_str(), to.c_str(),
                  failIfExists ? "TRUE" : "FALSE");
     errno = 0;
+    if (read) read->reset();
     bool copied = false;
     if (TreePath::Contains(to)) {
-        copied = CopyIntoTree(from, to, failIfExists, observe);
+        copied = CopyIntoTree(from, to, failIfExists, observe, read);
     } else if (observe) {
         errno = EINVAL;
     } else if (TreePath::Contains(from)) {
@@ -374,6 +381,18 @@ HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to
     }
     if (copied) return S_OK;
     return LastErrorFailure(TAG);
+}
+
+}  // namespace
+
+HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                                  const Platform::CopyObserver& observe) {
+    return CopyFileReading(from, to, failIfExists, observe, nullptr);
+}
+
+HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                                  std::optional<struct stat>& read) {
+    return CopyFileReading(from, to, failIfExists, {}, &read);
 }
 
 HRESULT LocalFileSystem::MoveFile(const std::string& from, const std::string& to, DWORD flags) {

@@ -14,6 +14,9 @@
 // as on a missing name. Listings there report a link as a file. Other paths keep the runtime's
 // plain calls.
 // Thread-safe; the working folder (SetCurrentDirectory) is process-wide and so is {root}.
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,12 @@ public:
     // the tree only: another target is refused); an observer answering false fails the copy.
     static HRESULT CopyFile(const std::string& from, const std::string& to, bool failIfExists,
                             const Platform::CopyObserver& observe = {});
+    // The same without an observer, telling which file the bytes came from: read = the status of
+    // the file the copy read (fstat of the descriptor it copied from, once every byte was copied:
+    // that file whatever its path led to before or after, with any write to it until then), where
+    // the copy reads through a descriptor of its own (a target of the tree); empty otherwise.
+    static HRESULT CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                            std::optional<struct stat>& read);
     static HRESULT MoveFile(const std::string& from, const std::string& to, DWORD flags);
     // out = Vorn::FileSystem::File::Create(path, access, share, open, flags); the template file is
     // not used. S_OK when out holds a file.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "tests/kit/TempDir.h"
 
 using namespace Quor::Common;
@@ -200,6 +203,49 @@ TEST(LocalFileSystem, AnObservedCopyHandsOverEveryByteInOrder) {
     TempDir outside;
     EXPECT_EQ(LocalFileSystem::CopyFile(from, outside / "copy", false, take), E_FAIL) << "an observer outside the tree";
     testing::internal::GetCapturedStderr();
+}
+
+// The source grows by one byte as the copy begins to read it (its first in-place copy).
+class GrownAsCopied final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit GrownAsCopied(std::string source) : m_Source(std::move(source)) {}
+    ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, size_t size,
+                          unsigned flags) override {
+        if (!m_Grown) {
+            m_Grown = true;
+            std::ofstream(m_Source, std::ios::binary | std::ios::app) << "+";
+        }
+        return ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags);
+    }
+
+private:
+    const std::string m_Source;
+    bool m_Grown = false;
+};
+
+// A copy into the tree tells the status of the file it read as it was once read (a write while it
+// copied shows); a copy that reads by path alone tells none.
+TEST(LocalFileSystem, ACopyIntoTheTreeTellsTheStatusOfTheFileItRead) {
+    QuorTree tree;
+    const std::string from = tree.root() + "/projects/p/releases/0.0.0.1/deploy/a.bin";
+    const std::string to = tree.root() + "/projects/p/releases/0.0.0.2/deploy/a.bin";
+    WriteFile(from, std::string(100000, 'a'));
+    std::optional<struct stat> read;
+    GrownAsCopied grown(from);
+    {
+        Vorn::ScopedOsContext os({.files = &grown});
+        ASSERT_EQ(LocalFileSystem::CopyFile(from, to, false, read), S_OK);
+    }
+    struct stat source {};
+    ASSERT_EQ(0, ::lstat(from.c_str(), &source));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(source.st_dev, read->st_dev);
+    EXPECT_EQ(source.st_ino, read->st_ino);
+    EXPECT_EQ(100001, read->st_size) << "the status as the copy ended, the write it met included";
+    EXPECT_EQ(ReadFile(from), ReadFile(to));
+    TempDir outside;
+    EXPECT_EQ(LocalFileSystem::CopyFile(from, outside / "copy", false, read), S_OK);
+    EXPECT_FALSE(read.has_value()) << "a copy out of the tree reads by path";
 }
 
 // A caller that expects a folder may hold something is told that it does, inside the tree and

@@ -20,12 +20,13 @@ namespace Quor::User {
 namespace {
 
 constexpr size_t kItemsAheadPerWorker = 64;
-// How often the walk gives way to the workers before it sleeps until an item in hand is done.
+// How often the walk gives way to the workers before it hashes items ahead itself, or sleeps, until
+// an item in hand is done.
 constexpr int kTurnsBeforeSleep = 64;
 
-std::optional<struct stat> StatusOf(const std::string& path) {
+std::optional<struct stat> StatusOf(const Vorn::UniqueFd& file) {
     struct stat status {};
-    if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) return std::nullopt;
+    if (Vorn::Os().files.FStat(file.Get(), &status) != 0) return std::nullopt;
     return status;
 }
 
@@ -46,9 +47,9 @@ bool Settled(const struct stat& status, const uint64_t notedAt) {
 
 // The walk and the workers meet through atomics, so that many small items cost no lock: an item is
 // claimed by moving `next` past it (a worker one at a time, the walk every item up to the one it
-// takes that nobody claimed), and its state says when its digest (and the status noted before
-// it) is ready. Only a worker a window
-// ahead of the walk waits, on the condition, until the walk has moved on far enough.
+// takes that nobody claimed, or one at a time while it waits for its own), and its state says when
+// its digest (and the status noted before it) is ready. Only a worker a window ahead of the walk
+// waits, on the condition, until the walk has moved on far enough.
 struct DigestAhead::Shared : Common::WorkerState {
     enum State : unsigned char { kWaiting, kHashed, kNotHashed };
 
@@ -56,14 +57,13 @@ struct DigestAhead::Shared : Common::WorkerState {
     std::unique_ptr<std::atomic<unsigned char>[]> states;
     // Written by the worker that claimed the item before it stores the item's state.
     std::vector<std::array<unsigned char, sizeof(MD5::DIGEST)>> digests;
-    std::vector<std::optional<struct stat>> statuses;  // before the hashing
-    std::vector<uint64_t> notedAt;                     // when each status was taken (seconds of UTC)
+    std::vector<std::optional<struct stat>> statuses;  // of the descriptor hashed, before the hashing
     const signed char* cancel = nullptr;
     bool noteStatuses = false;
     size_t window = 0;
 
     std::atomic<size_t> next{0};   // the first item nobody has claimed
-    std::atomic<size_t> limit{0};  // workers claim items below it: the walk's item and the window above it
+    std::atomic<size_t> limit{0};  // items are claimed below it: the walk's item and the window above it
     std::atomic<unsigned> waiting{0};  // workers waiting for the walk
     std::atomic<bool> halted{false};
 
@@ -82,21 +82,59 @@ struct DigestAhead::Shared : Common::WorkerState {
             changed.notify_one();
     }
 
-    void Run() override {
-        // The file of this worker's last range: the next range of it (the copies an archive pair
-        // stores lie in one file) is read through the same descriptor, unless a status noted by
-        // path must describe the file read.
+    // What one thread keeps from item to item: the file of its last range, whose next range (the
+    // copies an archive pair stores lie in one file) is read through the same descriptor.
+    struct Reader {
         std::string rangeOf;
         Vorn::UniqueFd rangeFile;
-        const auto hashRange = [&](const Item& read, MD5::DIGEST& digest) {
-            if (noteStatuses || !rangeFile.IsValid() || rangeOf != read.path) {
-                rangeFile = Common::OpenRegularFileAsIs(read.path);
-                rangeOf = read.path;
-                if (!rangeFile.IsValid()) return false;
+    };
+
+    // Hashes item, which the calling thread claimed, and publishes its digest and state.
+    void Hash(const size_t item, Reader& reader) {
+        const Item& read = items[item];
+        Vorn::UniqueFd wholeFile;
+        if (read.range && !read.path.empty() &&
+            (!reader.rangeFile.IsValid() || reader.rangeOf != read.path)) {
+            reader.rangeFile = Common::OpenRegularFileAsIs(read.path);
+            reader.rangeOf = read.path;
+        } else if (!read.range && !read.path.empty()) {
+            wholeFile = Common::OpenRegularFileAsIs(read.path);
+        }
+        const Vorn::UniqueFd& file = read.range && !read.path.empty() ? reader.rangeFile : wholeFile;
+        // The status is the one of the file read, whatever the path leads to before or after. A file
+        // not known by its status is not read: its digest could not vouch for the file the walk
+        // uses, which reads it itself.
+        bool readable = file.IsValid();
+        if (noteStatuses && readable) {
+            uint64_t noted = 0;
+            Vorn::std_sys_utc_time(noted);
+            statuses[item] = StatusOf(file);
+            readable = statuses[item] && Settled(*statuses[item], noted);
+        }
+        MD5::DIGEST digest;
+        const bool hashed =
+            readable && SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(
+                                                   file, read.path, read.offset, read.length, digest)
+                                             : Common::MD5Helper::ComputeMD5Quietly(file, read.path, digest));
+        if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
+        states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);
+        states[item].notify_all();
+    }
+
+    // Claims and hashes the first item nobody has claimed, within the window and unless the job
+    // is cancelled; false when there is none.
+    bool HashNext(Reader& reader) {
+        for (size_t item = next.load(); !Ends(item) && item < limit.load();) {
+            if (next.compare_exchange_weak(item, item + 1)) {
+                Hash(item, reader);
+                return true;
             }
-            return SUCCEEDED(
-                Common::MD5Helper::ComputeMD5Quietly(rangeFile, read.path, read.offset, read.length, digest));
-        };
+        }
+        return false;
+    }
+
+    void Run() override {
+        Reader reader;
         for (bool woken = false;;) {
             size_t item = next.load();
             if (Ends(item)) return;
@@ -113,27 +151,11 @@ struct DigestAhead::Shared : Common::WorkerState {
             if (!next.compare_exchange_weak(item, item + 1)) continue;
             if (woken && item + 1 < limit.load()) Wake(false);
             woken = false;
-            const Item& read = items[item];
-            uint64_t noted = 0;
-            std::optional<struct stat> status;
-            if (noteStatuses && !read.path.empty()) {
-                Vorn::std_sys_utc_time(noted);
-                status = StatusOf(read.path);
-            }
-            MD5::DIGEST digest;
-            const bool hashed =
-                !read.path.empty() &&
-                (read.range ? hashRange(read, digest)
-                            : SUCCEEDED(Common::MD5Helper::ComputeMD5Quietly(read.path, digest)));
-            if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
-            if (noteStatuses) {
-                statuses[item] = status;
-                notedAt[item] = noted;
-            }
-            states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);
-            states[item].notify_all();
+            Hash(item, reader);
         }
     }
+
+    Reader walkReader;  // the walk's alone
 };
 
 namespace {
@@ -159,10 +181,7 @@ DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, con
         shared.states[i].store(Shared::kWaiting, std::memory_order_relaxed);
     shared.digests.resize(items.size());
     shared.noteStatuses = noteStatuses;
-    if (noteStatuses) {
-        shared.statuses.resize(items.size());
-        shared.notedAt.resize(items.size());
-    }
+    if (noteStatuses) shared.statuses.resize(items.size());
     shared.items = std::move(items);
     shared.cancel = cancel;
     const unsigned processors = Common::UsableProcessors();
@@ -195,14 +214,17 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
         if (shared.next.compare_exchange_weak(first, item + 1)) return false;
     }
     // A worker has the item in hand, most often a small file about to be done: the walk gives way
-    // a few times before it sleeps, since being woken costs more than the rest of such an item.
+    // a few times first, since being woken costs more than the rest of such an item. Then, rather
+    // than sleep, it hashes the items ahead nobody has claimed, so that its processor hashes too;
+    // it sleeps only once there is none.
     unsigned char state = shared.states[item].load(std::memory_order_acquire);
     for (int turn = 0; state == Shared::kWaiting && turn < kTurnsBeforeSleep; ++turn) {
         std::this_thread::yield();
         state = shared.states[item].load(std::memory_order_acquire);
     }
     while (state == Shared::kWaiting) {
-        shared.states[item].wait(Shared::kWaiting, std::memory_order_acquire);
+        if (!shared.HashNext(shared.walkReader))
+            shared.states[item].wait(Shared::kWaiting, std::memory_order_acquire);
         state = shared.states[item].load(std::memory_order_acquire);
     }
     if (state != Shared::kHashed) return false;
@@ -215,17 +237,16 @@ const DigestAhead::Item& DigestAhead::What(const size_t item) const {
     return item < m_Shared->items.size() ? m_Shared->items[item] : kNone;
 }
 
-bool DigestAhead::Unchanged(const size_t item) const {
+bool DigestAhead::Unchanged(const size_t item, const struct stat& read) const {
     const Shared& shared = *m_Shared;
     if (!shared.noteStatuses || item >= shared.items.size() ||
         shared.states[item].load(std::memory_order_acquire) != Shared::kHashed)
         return false;
+    // A file hashed was at rest before it was read.
     const std::optional<struct stat>& hashed = shared.statuses[item];
-    if (!hashed || !Settled(*hashed, shared.notedAt[item])) return false;
-    const std::optional<struct stat> now = StatusOf(shared.items[item].path);
-    return now && now->st_dev == hashed->st_dev && now->st_ino == hashed->st_ino &&
-           now->st_size == hashed->st_size && SameTime(now->st_mtim, hashed->st_mtim) &&
-           SameTime(now->st_ctim, hashed->st_ctim);
+    return hashed && read.st_dev == hashed->st_dev && read.st_ino == hashed->st_ino &&
+           read.st_size == hashed->st_size && SameTime(read.st_mtim, hashed->st_mtim) &&
+           SameTime(read.st_ctim, hashed->st_ctim);
 }
 
 }  // namespace Quor::User

@@ -4,21 +4,31 @@
 //
 // One thread (the walk) takes the items in increasing order with Take; the workers hash the items
 // in order, at most a window of items ahead of the walk, so a walk that ends early leaves little
-// work done in vain. Only regular files are read (a pipe or a device is never opened for reading),
-// and a file of the tree only where no link leads to it: a worker changes nothing of the tree.
-// An item is a whole file or a byte range of one (a copy stored in an archive pair; a worker reads
-// the ranges of the file it read last through the descriptor it opened for it). An item
-// without a path, a file that cannot be opened or read (so, where the system cannot open a path
-// of the tree in one call, every file of the tree), and an item no worker had started when the
-// walk took it answer "not hashed": the walk then checks that file itself. Workers start
-// no item once the cancellation flag is set or the object is being destroyed; the destructor
-// waits for the items in hand (a worker that does not end in time is given up, never killed, and
-// touches nothing of the object). Workers log nothing. One worker per processor the process may
-// run on but the one the walk keeps, at most `most` and at most 8; with one processor, a `most`
-// of 0, or when no thread could be started, there are none and every item answers "not hashed".
-// With noteStatuses, a worker notes a file's status (lstat) before it reads it, so that a walk
-// that uses the file after the digest can tell whether it still is the file hashed (Unchanged); a
-// walk that only judges the bytes by their digest spares that call for every item.
+// work done in vain. A walk whose item a worker has in hand hashes the next items nobody has
+// claimed (within the window) as a worker would until that item is done, rather than sleep: every
+// processor the process may run on hashes. Only regular files are read (a pipe or a device is
+// never opened for reading), and a file of the tree only where no link leads to it: the hashing
+// changes nothing of the tree and logs nothing. An item is a whole file or a byte range of one (a
+// copy stored in an archive pair; each thread reads the ranges of the file it read last through
+// the descriptor it opened for it). An item without a path, a file that cannot be opened or read
+// (so, where the system cannot open a path of the tree in one call, every file of the tree), and an
+// item nobody had started when the walk took it answer "not hashed": the walk then checks that file
+// itself. No item is started once the cancellation flag is set or the object is being destroyed;
+// the destructor waits for the items in hand (a worker that does not end in time is given up,
+// never killed, and touches nothing of the object). One worker per processor the process may run
+// on but the one the walk keeps, at most `most` and at most 8; with one processor, a `most` of 0,
+// or when no thread could be started, there are none and every item answers "not hashed".
+// With noteStatuses, the status of the file opened is noted (fstat of the descriptor read, so the
+// file hashed whatever its path led to before or after the open) before it is read, so that a walk
+// that reads the file at the path itself after the digest (a copy of it) can tell, by the status of
+// the descriptor it read, whether it read the file hashed (Unchanged); a walk that only judges the
+// bytes by their digest spares that call for every item.
+// Only a file at rest for a few seconds is known by its status (the file system's times need not
+// show a second write in the same tick as the one before): with noteStatuses a file changed in the
+// last seconds before it was opened is not read and answers "not hashed", so that the walk, which
+// checks it itself, reads it once.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,14 +67,14 @@ public:
     bool Take(size_t item, MD5::DIGEST& digest);
     // What item i reads (as given; an item without a path past the last one).
     const Item& What(size_t item) const;
-    // Whether the file of item i, which Take answered with a digest, has the status it had before
-    // it was hashed (the same file, size, modification and change times): a write to it or a file
-    // put in its place since then answers false, and its bytes are no longer known to be the ones
-    // hashed. False for an item that was not hashed, and for a file changed in the last seconds
-    // before it was hashed: the file system's times need not show a second write in the same tick
-    // as the one before, so only a file at rest for a while is known by its status. False for every
-    // item when the statuses were not noted.
-    bool Unchanged(size_t item) const;
+    // Whether `read`, the status of the file the walk read for item i (fstat of the descriptor it
+    // read, taken once it had read), is the status of the file hashed, which Take answered with a
+    // digest, as it was before it was hashed (the same device and file, size, modification and
+    // change times): another file (opened at the path in that file's place, whatever the path leads
+    // to afterwards) or a write to it since answers false, and the bytes read are no longer known
+    // to be the ones hashed. False for an item that was not hashed, and for every item when the
+    // statuses were not noted.
+    bool Unchanged(size_t item, const struct stat& read) const;
 
 private:
     struct Shared;

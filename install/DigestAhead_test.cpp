@@ -3,6 +3,7 @@
 // files read, and nothing started once the job is cancelled.
 #include "install/DigestAhead.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +12,19 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "common/UsableProcessors.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
+#include "install/testing/FilesAtRest.h"
 #include "remote/MD5Helper.h"
 #include "tests/kit/ObservedState.h"
 #include "tests/kit/TempDir.h"
@@ -92,8 +98,9 @@ private:
     std::string m_Path;
 };
 
-// The copies an archive pair stores are ranges of one file: a worker reads the ranges of the file it
-// read last through the descriptor it opened, and every digest is the helper's.
+// The copies an archive pair stores are ranges of one file: a worker (and the walk, which hashes while
+// it waits) reads the ranges of the file it read last through the descriptor it opened, and every
+// digest is the helper's.
 TEST_F(DigestAheadTest, RangesOfOneFileAreReadThroughOneDescriptorPerWorker) {
     const unsigned workers = std::min<unsigned>(DigestAhead::kMostWorkers, Common::UsableProcessors() - 1);
     if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
@@ -115,8 +122,8 @@ TEST_F(DigestAheadTest, RangesOfOneFileAreReadThroughOneDescriptorPerWorker) {
             if (ahead.Take(i, digest)) std::copy(digest, digest + 16, taken[i].emplace().begin());
         }
     }
-    // Each worker opened it once, and once more after the other file.
-    EXPECT_LE(count.opens.load(), 2 * workers);
+    // Each worker and the walk opened it once, and once more after the other file.
+    EXPECT_LE(count.opens.load(), 2 * (workers + 1));
     size_t hashed = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!taken[i]) continue;
@@ -127,6 +134,69 @@ TEST_F(DigestAheadTest, RangesOfOneFileAreReadThroughOneDescriptorPerWorker) {
         EXPECT_TRUE(std::equal(want, want + 16, taken[i]->begin())) << i;
     }
     EXPECT_GT(hashed, 0u);
+}
+
+// Holds the open of one file, by whichever thread, until released; counts the opens of the others.
+class HeldOpen final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit HeldOpen(std::string held) : m_Held(std::move(held)) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (m_Held == path) {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            holding = true;
+            m_Changed.wait(lock, [this] { return m_Released; });
+        } else {
+            ++otherOpens;
+        }
+        return Inner().Open(path, flags, mode);
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Released = true;
+        m_Changed.notify_all();
+    }
+    std::atomic<bool> holding{false};
+    std::atomic<size_t> otherOpens{0};
+
+private:
+    const std::string m_Held;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Released = false;
+};
+
+// A walk whose item a worker has in hand hashes the items after it rather than sleep, so that its
+// processor hashes too: with the one worker held in the open of the first file, the walk waiting
+// for that file hashes every other one, and each digest is the helper's.
+TEST_F(DigestAheadTest, AWalkWaitingForAWorkerHashesTheItemsAfterItsOwn) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    const std::vector<std::string> paths = MakeFiles(10);
+    HeldOpen held(paths[0]);
+    Vorn::ScopedOsContext os({.files = &held});
+    DigestAhead ahead(paths, nullptr, 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!held.holding && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held.holding) << "the worker never opened the first file";
+    std::vector<std::optional<std::array<unsigned char, 16>>> taken(paths.size());
+    std::thread walk([&] {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            MD5::DIGEST digest = {};
+            if (ahead.Take(i, digest)) std::copy(digest, digest + 16, taken[i].emplace().begin());
+        }
+    });
+    while (held.otherOpens.load() < paths.size() - 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const size_t opened = held.otherOpens.load();
+    held.Release();
+    walk.join();
+    EXPECT_EQ(paths.size() - 1, opened) << "files opened while the walk waited for the first";
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_TRUE(taken[i]) << i;
+        MD5::DIGEST want = {};
+        ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5Quietly(paths[i], want));
+        EXPECT_TRUE(std::equal(want, want + 16, taken[i]->begin())) << i;
+    }
 }
 
 TEST_F(DigestAheadTest, NothingIsHashedOnceTheJobIsCancelledOrWithoutWorkers) {
@@ -156,34 +226,63 @@ TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
     EXPECT_FALSE(ahead.Take(paths.size() - 1, digest)) << "the last item was hashed far ahead of the walk";
 }
 
-// The status a file had an hour earlier for the files below `folder` (a file at rest), else its own;
-// notes that a worker looked at `last` (so every item up to it is in a worker's hands).
-class AgedStatuses final : public QuorTest::ForwardingFileSystemCalls {
+// Every status of a file below `folder` as it would be an hour later with nothing written (a file
+// at rest), whether taken by path or of a descriptor; notes that a worker looked at the file
+// opened from `last` (so every item up to it is in a worker's hands).
+class AgedStatuses final : public InstallTesting::FilesAtRest {
 public:
-    AgedStatuses(std::string folder, std::string last) : m_Folder(std::move(folder) + "/"), m_Last(std::move(last)) {}
-    int LStat(const char* path, struct stat* status) override {
-        const int result = ForwardingFileSystemCalls::LStat(path, status);
-        if (result == 0 && std::string(path).rfind(m_Folder, 0) == 0) {
-            status->st_mtim.tv_sec -= 3600;
-            status->st_ctim.tv_sec -= 3600;
-        }
-        if (path == m_Last) m_LastSeen = true;
+    AgedStatuses(const std::string& folder, std::string last) : FilesAtRest(folder), m_Last(std::move(last)) {}
+    int FStat(int fd, struct stat* status) override {
+        const int result = FilesAtRest::FStat(fd, status);
+        if (InstallTesting::PathOfOpenFile(fd) == m_Last) m_LastSeen = true;
         return result;
     }
     std::atomic<bool> m_LastSeen{false};
 
 private:
-    const std::string m_Folder, m_Last;
+    const std::string m_Last;
 };
 
+// The status of the file at path as a walk that opened it to read it sees it: fstat of its
+// descriptor, through the system calls in force.
+struct stat ReadStatus(const std::string& path) {
+    struct stat status {};
+    const Vorn::UniqueFd file(Vorn::Os().files.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    EXPECT_TRUE(file.IsValid()) << path;
+    if (file.IsValid()) {
+        EXPECT_EQ(0, Vorn::Os().files.FStat(file.Get(), &status)) << path;
+    }
+    return status;
+}
+
+// Rewrites path in place with other bytes of the same size and puts its access and modification
+// times back, as a copy that keeps times does, until its change time shows the write (a write in
+// the same tick of the file system's clock leaves it as it was).
+void RewriteKeepingTimes(const std::string& path) {
+    struct stat before {};
+    ASSERT_EQ(0, ::lstat(path.c_str(), &before));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (struct stat now = before;
+         now.st_ctim.tv_sec == before.st_ctim.tv_sec && now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the change time of " << path << " never moved";
+        QuorTest::WriteFile(path, std::string(static_cast<size_t>(before.st_size), 'z'));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+        ASSERT_EQ(0, ::lstat(path.c_str(), &now));
+        ASSERT_EQ(now.st_size, before.st_size);
+        ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+}
+
 // A file is known by its status only while it stays the file hashed, and only when it was at rest
-// before it was hashed: a write in the same tick of the file system's clock as the one before it
-// need not move its times.
+// before it was hashed (a write in the same tick of the file system's clock as the one before it
+// need not move its times): a file changed just before is not read ahead. A write that keeps the
+// size and puts the modification time back still moves the change time.
 TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsStatus) {
     if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
     QuorTest::TempDir rest{"quordigestrest"};
     std::vector<std::string> paths;
-    for (const char* name : {"kept", "rewritten", "replaced"}) {
+    for (const char* name : {"kept", "rewritten", "replaced", "restamped"}) {
         paths.push_back(rest.path() + "/" + name);
         QuorTest::WriteFile(paths.back(), std::string(5000, 'x'));
     }
@@ -200,14 +299,95 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     MD5::DIGEST digest;
-    for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(ahead.Take(i, digest)) << i;
+    for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(ahead.Take(i, digest)) << i;
+    EXPECT_FALSE(ahead.Take(4, digest)) << "changed in the second before it was opened: left to the walk";
     QuorTest::WriteFile(paths[1], std::string(5001, 'y'));  // its times may stay within a tick: its size moves
     QuorTest::WriteFile(paths[2] + ".new", std::string(5000, 'x'));
     std::filesystem::rename(paths[2] + ".new", paths[2]);
-    EXPECT_TRUE(ahead.Unchanged(0));
-    EXPECT_FALSE(ahead.Unchanged(1)) << "written since it was hashed";
-    EXPECT_FALSE(ahead.Unchanged(2)) << "another file put in its place";
-    EXPECT_FALSE(ahead.Unchanged(3)) << "changed in the second before it was hashed";
+    RewriteKeepingTimes(paths[3]);
+    EXPECT_TRUE(ahead.Unchanged(0, ReadStatus(paths[0])));
+    EXPECT_FALSE(ahead.Unchanged(1, ReadStatus(paths[1]))) << "written since it was hashed";
+    EXPECT_FALSE(ahead.Unchanged(2, ReadStatus(paths[2]))) << "another file put in its place";
+    EXPECT_FALSE(ahead.Unchanged(3, ReadStatus(paths[3])))
+        << "written since it was hashed, its size and modification time kept";
+    EXPECT_FALSE(ahead.Unchanged(4, ReadStatus(paths[4]))) << "not hashed";
+}
+
+// Runs an action once, on the open of the first path that ends with `name` (by any thread), right
+// before the open reaches the system, and another right after it.
+class AroundTheOpen final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    AroundTheOpen(Quor::Platform::IFileSystemCalls& inner, std::string name, std::function<void()> before,
+                  std::function<void()> after)
+        : ForwardingFileSystemCalls(inner),
+          m_Name(std::move(name)),
+          m_Before(std::move(before)),
+          m_After(std::move(after)) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        return Around(path, [&] { return Inner().Open(path, flags, mode); });
+    }
+    int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
+        return Around(path, [&] { return Inner().OpenBelow(folder, path, flags, mode); });
+    }
+    std::atomic<bool> m_Done{false};
+
+private:
+    template <typename OpenCall>
+    int Around(const std::string& path, OpenCall&& open) {
+        const bool matches = path.size() >= m_Name.size() &&
+                             path.compare(path.size() - m_Name.size(), m_Name.size(), m_Name) == 0;
+        if (!matches || m_Started.exchange(true)) return open();
+        m_Before();
+        const int fd = open();
+        const int error = errno;
+        m_After();
+        m_Done = true;
+        errno = error;
+        return fd;
+    }
+    const std::string m_Name;
+    const std::function<void()> m_Before, m_After;
+    std::atomic<bool> m_Started{false};
+};
+
+// A folder on the way to a file renamed away while the file is opened, another folder in its place,
+// and back again after the open: the path leads to the file it led to before, but the bytes hashed
+// are the other file's. The digest names what was read, and the file at the path is not taken for it.
+TEST_F(DigestAheadTest, AFileOpenedInPlaceOfTheOneAtItsPathIsNotTakenForIt) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    QuorTest::TempDir rest{"quordigestswap"};
+    const std::string shown = rest.path() + "/d", away = rest.path() + "/away",
+                      other = rest.path() + "/other";
+    const std::string path = shown + "/f";
+    QuorTest::WriteFile(path, std::string(5000, 'a'));
+    QuorTest::WriteFile(other + "/f", std::string(5000, 'b'));
+    AgedStatuses aged(rest.path(), "");
+    AroundTheOpen swap(
+        aged, "d/f",
+        [&] {
+            std::filesystem::rename(shown, away);
+            std::filesystem::rename(other, shown);
+        },
+        [&] {
+            std::filesystem::rename(shown, other);
+            std::filesystem::rename(away, shown);
+        });
+    Vorn::ScopedOsContext os({.files = &swap});
+    DigestAhead ahead(std::vector<std::string>{path}, nullptr, DigestAhead::kMostWorkers, true);
+    // Once a worker opened the file it has the item in hand, which the walk waits for.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!swap.m_Done) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "no worker opened the file";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    MD5::DIGEST digest = {};
+    ASSERT_TRUE(ahead.Take(0, digest));
+    MD5::DIGEST read = {};
+    ASSERT_EQ(S_OK, Common::MD5Helper::ComputeMD5(other + "/f", read));
+    EXPECT_TRUE(std::equal(digest, digest + 16, read)) << "the digest is of the bytes read";
+    EXPECT_EQ(std::string(5000, 'a'), QuorTest::ReadFile(path));
+    EXPECT_FALSE(ahead.Unchanged(0, ReadStatus(path))) << "the file at the path is not the one hashed";
+    EXPECT_TRUE(ahead.Unchanged(0, ReadStatus(other + "/f"))) << "the file read is the one hashed";
 }
 
 // A worker changes nothing and logs nothing: a copy of the tree that a link leads to, at its place

@@ -1,7 +1,10 @@
 #include "install/UpdateAndInstallSolutionShared.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "common/ConfigurationManifest.h"
@@ -68,15 +71,17 @@ std::vector<std::string> PlainSources(const std::vector<UNMANAGED_FILE>& files,
 }
 
 // The first copy of a file whose plain source the pool may have hashed ahead (item of `ahead`):
-// when that source holds the entry's bytes and is still the file hashed once the kernel has
-// copied it, the copy holds them too; otherwise the copy is made again and checked as it is made.
+// when that source holds the entry's bytes and the file the kernel copied from is the file hashed,
+// unchanged (judged by the status of the descriptor the copy read, not by a later look at the
+// path), the copy holds them too; otherwise the copy is made again and checked as it is made.
 HRESULT CopyHashedAhead(DigestAhead& ahead, const size_t item, const std::string& source,
                         const std::string& destination, const ReleaseManifest::ENTRY& entry, bool& held) {
     MD5::DIGEST digest;
     if (ahead.Take(item, digest) && std::memcmp(digest, entry.md5, sizeof digest) == 0) {
         held = true;
-        const HRESULT hr = Common::LocalFileSystem::CopyFile(source, destination, false);
-        if (FAILED(hr) || ahead.Unchanged(item)) return hr;
+        std::optional<struct stat> read;
+        const HRESULT hr = Common::LocalFileSystem::CopyFile(source, destination, false, read);
+        if (FAILED(hr) || (read && ahead.Unchanged(item, *read))) return hr;
     }
     return UpdateAndInstallShared::CopyChecked(source, destination, entry, held);
 }

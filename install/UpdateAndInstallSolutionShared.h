@@ -48,8 +48,10 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
 
 // Copies each file from its project's deploy folder over the solution's (a read-only destination
 // is made writable and copied again once), each copy checked against the file's entry: a plain
-// source is hashed on pool threads ahead of the copies (DigestAhead.h) and then copied by the
-// kernel while it stays the file hashed; any other copy is checked as it is made (CheckedCopy.h).
+// source at rest is hashed on pool threads ahead of the copies (DigestAhead.h) and then copied by
+// the kernel, which counts when the file that copy read is the file hashed, unchanged (the status
+// of the descriptor it read); any other copy (a source changed in the last seconds, as right after
+// its project's install, included: read once) is checked as it is made (CheckedCopy.h).
 // The files are placed one after another in the list's order, as without the pool. A file that
 // cannot be copied, or whose copy does not hold its entry's bytes, withdraws the providing project
 // release (WithdrawProjectRelease: the complete solution releases over it first) and ends the step

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "foundation/OsContext.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "tests/kit/content/InstalledTree.h"
+#include "install/testing/FilesAtRest.h"
 #include "install/testing/MockRemoteFileServer.h"
 
 namespace Quor::User::UpdateAndInstallSolutionShared {
@@ -56,10 +58,11 @@ std::string Bytes(int i) {
 
 class DeployFolderTest : public InstallTesting::InstallTreeTest {
 protected:
-    // Project alpha 1.0.0.1 with `count` plain files FileName(i) holding Bytes(i), all of them as
-    // GatherFiles gives them.
-    std::vector<UNMANAGED_FILE> ManyFiles(const std::vector<PROJECT>& projects, int count) {
-        std::vector<InstallTesting::PlainFile> plain;
+    // Project alpha 1.0.0.1 with `count` plain files FileName(i) holding Bytes(i) and the `more`,
+    // all of them as GatherFiles gives them.
+    std::vector<UNMANAGED_FILE> ManyFiles(const std::vector<PROJECT>& projects, int count,
+                                          std::vector<InstallTesting::PlainFile> more = {}) {
+        std::vector<InstallTesting::PlainFile> plain = std::move(more);
         for (int i = 0; i < count; ++i) plain.push_back({FileName(i), Bytes(i)});
         InstallTesting::WriteInstalledProject(root, "alpha", V(1, 0, 0, 1), plain);
         std::vector<PROJECT> gathered = projects;
@@ -168,61 +171,106 @@ TEST_F(DeployFolderTest, ADamagedSourceEndsTheCopyAtItsPlaceAndWithdrawsItsProje
     EXPECT_TRUE(log.HasError("Failed to copy unmanaged file \"" + damaged + "\" to solution deploy folder"));
 }
 
-// The victim's source gets other bytes (one more) as soon as a pool thread has read it to its end.
-// The step's first read or copy of a source waits for that, so that the copy of the victim, which
-// comes later, finds a digest made of the bytes its entry lists. The sources' statuses are those of
-// files at rest (an hour older), so that their digests count as long as the files stay the same.
-class RewrittenOnceHashed final : public QuorTest::ForwardingFileSystemCalls {
+// The bytes read from each file, by any thread: by reads and by the kernel's copies.
+class BytesReadOfEach final : public QuorTest::ForwardingFileSystemCalls {
 public:
-    RewrittenOnceHashed(const std::string& sources, std::string victim)
-        : m_Sources(sources + "/"), m_Victim(std::move(victim)) {}
     ssize_t Read(int fd, void* data, size_t size) override {
-        const std::string path = PathOf(fd);
-        AwaitRewrite(path);
-        const ssize_t got = ForwardingFileSystemCalls::Read(fd, data, size);
-        if (got == 0 && std::this_thread::get_id() != m_Step && path == m_Victim) Rewrite();
-        return got;
+        return Count(fd, ForwardingFileSystemCalls::Read(fd, data, size));
+    }
+    ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+        return Count(fd, ForwardingFileSystemCalls::PRead(fd, data, size, offset));
     }
     ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, size_t size,
                           unsigned flags) override {
-        AwaitRewrite(PathOf(from));
-        return ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags);
+        return Count(from,
+                     ForwardingFileSystemCalls::CopyFileRange(from, fromOffset, to, toOffset, size, flags));
     }
-    int LStat(const char* path, struct stat* status) override {
-        const int result = ForwardingFileSystemCalls::LStat(path, status);
-        if (result == 0 && std::string(path).rfind(m_Sources, 0) == 0) {
-            status->st_mtim.tv_sec -= 3600;
-            status->st_ctim.tv_sec -= 3600;
-        }
-        return result;
+    size_t Of(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Bytes[path];
     }
 
 private:
-    static std::string PathOf(int fd) {
-        char path[4096];
-        const ssize_t length =
-            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-        return std::string(path, length > 0 ? static_cast<size_t>(length) : 0);
-    }
-    void AwaitRewrite(const std::string& path) {
-        if (std::this_thread::get_id() != m_Step || path.rfind(m_Sources, 0) != 0) return;
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        EXPECT_TRUE(m_Rewritten.wait_for(lock, std::chrono::seconds(30), [this] { return m_Done; }))
-            << "no pool thread read " << m_Victim;
-    }
-    void Rewrite() {
+    ssize_t Count(int fd, ssize_t got) {
+        if (got <= 0) return got;
+        const std::string path = InstallTesting::PathOfOpenFile(fd);
         const std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Done) return;
-        std::ofstream(m_Victim, std::ios::binary | std::ios::trunc) << std::string(Bytes(5).size() + 1, 'x');
-        m_Done = true;
-        m_Rewritten.notify_all();
+        m_Bytes[path] += static_cast<size_t>(got);
+        return got;
+    }
+    std::mutex m_Mutex;
+    std::map<std::string, size_t> m_Bytes;
+};
+
+// A source changed in the last seconds, as right after its project's install, is not known by its
+// status: it is copied and checked as it is copied, not read ahead as well. No source is read more
+// than twice (a source at rest: hashed ahead, then copied by the kernel).
+TEST_F(DeployFolderTest, NoSourceIsReadMoreThanTwice) {
+    const std::vector<PROJECT> projects{Project("alpha", V(1, 0, 0, 1), 1)};
+    const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 60);
+    BytesReadOfEach counted;
+    {
+        Vorn::ScopedOsContext os({.files = &counted});
+        EXPECT_EQ(S_OK, CopyUnmanagedFiles(files, projects, "suite", kRelease, fileSystem, progress));
+    }
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(Bytes(i), QuorTest::ReadFile(SolutionFile(FileName(i)))) << i;
+        EXPECT_LE(counted.Of(fs::canonical(Deploy("alpha", V(1, 0, 0, 1), FileName(i)))), 2 * Bytes(i).size())
+            << FileName(i);
+    }
+}
+
+// What the step's copy of the victim meets in the tests below: the sources below `aged` are files
+// at rest, so that their digests count as long as they stay the same, and the step's first copy
+// (its first truncation of a file of the solutions' folder, `targets`) waits until the victim has
+// been read to its end, hashed ahead (on a pool thread, or by the step while it waited for one),
+// so that the copy of the victim, which comes later, finds a digest made of the bytes its entry
+// lists. Hashed() runs once then, on the thread that hashed it.
+class VictimHashedFirst : public InstallTesting::FilesAtRest {
+public:
+    VictimHashedFirst(const std::string& aged, const std::string& targets, std::string victim)
+        : FilesAtRest(aged), m_Victim(std::move(victim)), m_Targets(targets + "/") {}
+    ssize_t Read(int fd, void* data, size_t size) override {
+        const ssize_t got = FilesAtRest::Read(fd, data, size);
+        if (got == 0 && InstallTesting::PathOfOpenFile(fd) == m_Victim) {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_Hashed) Hashed();
+            m_Hashed = true;
+            m_Changed.notify_all();
+        }
+        return got;
+    }
+    int FTruncate(int fd, off_t length) override {
+        if (std::this_thread::get_id() == m_Step && InstallTesting::PathOfOpenFile(fd).rfind(m_Targets, 0) == 0) {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            EXPECT_TRUE(m_Changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_Hashed; }))
+                << "no pool thread read " << m_Victim;
+        }
+        return FilesAtRest::FTruncate(fd, length);
     }
 
-    const std::string m_Sources, m_Victim;
+protected:
+    virtual void Hashed() {}
+
+    const std::string m_Victim;
     const std::thread::id m_Step = std::this_thread::get_id();
     std::mutex m_Mutex;
-    std::condition_variable m_Rewritten;
-    bool m_Done = false;
+    bool m_Hashed = false;  // under m_Mutex
+
+private:
+    const std::string m_Targets;
+    std::condition_variable m_Changed;
+};
+
+// The victim's source gets other bytes (one more) as soon as it has been hashed ahead.
+class RewrittenOnceHashed final : public VictimHashedFirst {
+public:
+    using VictimHashedFirst::VictimHashedFirst;
+
+private:
+    void Hashed() override {
+        std::ofstream(m_Victim, std::ios::binary | std::ios::trunc) << std::string(Bytes(5).size() + 1, 'x');
+    }
 };
 
 TEST_F(DeployFolderTest, ASourceWrittenAfterItWasHashedIsCheckedAsItIsCopied) {
@@ -231,7 +279,7 @@ TEST_F(DeployFolderTest, ASourceWrittenAfterItWasHashedIsCheckedAsItIsCopied) {
     const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 12);
     const std::string victim = Deploy("alpha", V(1, 0, 0, 1), FileName(5));
     RewrittenOnceHashed rewritten(fs::canonical(Deploy("alpha", V(1, 0, 0, 1), "")).string(),
-                                  fs::canonical(victim));
+                                  fs::canonical(root).string() + "/solutions", fs::canonical(victim));
     QuorTest::LogCapture log(Log::ERROR);
     {
         Vorn::ScopedOsContext os({.files = &rewritten});
@@ -242,6 +290,79 @@ TEST_F(DeployFolderTest, ASourceWrittenAfterItWasHashedIsCheckedAsItIsCopied) {
     EXPECT_FALSE(QuorTest::Exists(SolutionFile(FileName(6))));
     EXPECT_FALSE(QuorTest::Exists(ProjectOk("alpha")));
     EXPECT_TRUE(log.HasError("Failed to copy unmanaged file \"" + victim + "\" to solution deploy folder"));
+}
+
+// Around the open of the victim by the step's copy (the step's first open of it once it was hashed
+// ahead), the victim's folder is renamed away and the folder `other`, holding a file of the same
+// name and size with other bytes, put in its place; both are put back right after the open: the
+// path leads to the file hashed again, but the copy reads the other one.
+class SwappedAroundTheCopysOpen final : public VictimHashedFirst {
+public:
+    SwappedAroundTheCopysOpen(const std::string& aged, const std::string& targets, const std::string& victim,
+                              std::string other)
+        : VictimHashedFirst(aged, targets, victim),
+          m_Other(std::move(other)),
+          m_Shown(m_Victim.substr(0, m_Victim.rfind('/'))),
+          m_Name(m_Victim.substr(m_Shown.rfind('/'))) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        return Around(path, [&] { return VictimHashedFirst::Open(path, flags, mode); });
+    }
+    int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
+        return Around(path, [&] { return VictimHashedFirst::OpenBelow(folder, path, flags, mode); });
+    }
+    bool Swapped() {
+        const std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Swapped;
+    }
+
+private:
+    template <typename OpenCall>
+    int Around(const std::string& path, OpenCall&& open) {
+        if (std::this_thread::get_id() != m_Step || path.size() < m_Name.size() ||
+            path.compare(path.size() - m_Name.size(), m_Name.size(), m_Name) != 0)
+            return open();
+        {
+            const std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_Hashed || m_Swapped) return open();
+            m_Swapped = true;
+        }
+        const std::string away = m_Other + ".away";
+        fs::rename(m_Shown, away);
+        fs::rename(m_Other, m_Shown);
+        const int fd = open();
+        const int error = errno;
+        fs::rename(m_Shown, m_Other);
+        fs::rename(away, m_Shown);
+        errno = error;
+        return fd;
+    }
+
+    // The victim's folder (shown at the path) and the end of the victim's path that names it.
+    const std::string m_Other, m_Shown, m_Name;
+    bool m_Swapped = false;  // under m_Mutex
+};
+
+TEST_F(DeployFolderTest, AFileOpenedInPlaceOfTheSourceHashedIsNotTakenForIt) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    const std::string bytes(5000, 'v');
+    const std::vector<PROJECT> projects{Project("alpha", V(1, 0, 0, 1), 1)};
+    const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 12, {{"v/f.bin", bytes}});
+    const std::string release = fs::canonical(ReleaseFolder("alpha", V(1, 0, 0, 1))).string();
+    QuorTest::WriteFile(release + "/other/f.bin", std::string(bytes.size(), 'o'));
+    SwappedAroundTheCopysOpen swapped(release, fs::canonical(root).string() + "/solutions",
+                                      release + "/deploy/v/f.bin", release + "/other");
+    {
+        Vorn::ScopedOsContext os({.files = &swapped});
+        EXPECT_EQ(S_OK, CopyUnmanagedFiles(files, projects, "suite", kRelease, fileSystem, progress));
+    }
+    ASSERT_TRUE(swapped.Swapped()) << "the step did not open the source it had a digest of";
+    const std::string copied = QuorTest::ReadFile(SolutionFile("v/f.bin"));
+    EXPECT_EQ(bytes.size(), copied.size());
+    EXPECT_EQ(std::string::npos, copied.find_first_not_of('v'))
+        << "the copy holds the bytes of the file opened in the source's place: " << copied.substr(0, 16);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(Bytes(i), QuorTest::ReadFile(SolutionFile(FileName(i)))) << i;
+    EXPECT_EQ(bytes, QuorTest::ReadFile(Deploy("alpha", V(1, 0, 0, 1), "v/f.bin")));
+    EXPECT_TRUE(QuorTest::Exists(ProjectOk("alpha")));
 }
 
 TEST_F(DeployFolderTest, DeleteStopsAtTheFirstMissingFileAndEmptyListsTouchNothing) {

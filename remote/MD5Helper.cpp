@@ -155,6 +155,11 @@ HRESULT MD5Helper::ComputeMD5Quietly(const std::string& path, MD5::DIGEST& diges
     return HashWholeFile(path, digest, nullptr);
 }
 
+HRESULT MD5Helper::ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path,
+                                     MD5::DIGEST& digest) {
+    return HashOpenFile(file, path, digest, nullptr);
+}
+
 void MD5Helper::LogComputeMD5(const std::string& path) {
     QUOR_LOG_TAG(Log::VERBOSE, kWholeFileTag, "(\"%s\")", path.c_str());
 }

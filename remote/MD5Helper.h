@@ -27,6 +27,11 @@ public:
     // LogComputeMD5 writes the line ComputeMD5 writes on entry, so that handing out a digest
     // hashed ahead leaves the log as hashing it then would have.
     static HRESULT ComputeMD5Quietly(const std::string& path, MD5::DIGEST& digest);
+    // The same for path opened already (as ComputeMD5Quietly opens it, OpenRegularFileAsIs), read
+    // from its position to its end: a caller that must know which file it read looks at the
+    // descriptor (fstat).
+    static HRESULT ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path,
+                                     MD5::DIGEST& digest);
     static void LogComputeMD5(const std::string& path);
     static HRESULT ComputeMD5(const std::string& path, const UINT offset, const UINT length, MD5::DIGEST& digest);
     // The byte-range forms of ComputeMD5Quietly and LogComputeMD5.

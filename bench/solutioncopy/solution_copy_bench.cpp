@@ -62,19 +62,11 @@ bool WriteProject(const std::string& root, size_t count, uint64_t total) {
     ReleaseManifest manifest;
     manifest.m_ProjectName = "game";
     manifest.m_ReleaseVersion = kProjectVersion;
-    double weights = 0;
-    for (size_t i = 0; i < count; ++i) weights += 1.0 + static_cast<double>((i * 7919) % 300);
+    const std::vector<size_t> sizes = QuorBench::SpreadSizes(count, total);
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (size_t i = 0; i < count; ++i) {
-        const double weight = 1.0 + static_cast<double>((i * 7919) % 300);
-        const size_t size = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(total) * weight / weights));
-        std::string bytes(size, '\0');
-        for (size_t k = 0; k < size; k += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            for (size_t b = 0; b < 8 && k + b < size; ++b) bytes[k + b] = static_cast<char>(x >> (8 * b));
-        }
+        const size_t size = sizes[i];
+        const std::string bytes = QuorBench::XorshiftBytes(size, x);
         char name[64];
         snprintf(name, sizeof name, "data/set%02zu/file_%04zu.bin", i % 24, i);
         const std::string path = release + "/deploy/" + name;

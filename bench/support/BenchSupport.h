@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the benchmark programs: a monotonic clock in seconds, the min and median of
-// rounds, the machine's load averages, and a large file of incompressible bytes (xorshift output,
-// the same bytes for the same size). Header-only: the
+// rounds, the machine's load averages, incompressible bytes (xorshift output, the same bytes for the
+// same seed) in memory and as a large file, and the sizes of a solution's mix of files. Header-only: the
 // benchmarks include it without a library of their own. Reentrant.
 #include <algorithm>
 #include <chrono>
@@ -33,6 +33,31 @@ inline std::string Load() {
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+// `size` bytes of xorshift output from `state`, which moves on (the same bytes for the same state).
+inline std::string XorshiftBytes(size_t size, uint64_t& state) {
+    std::string bytes(size, '\0');
+    for (size_t k = 0; k < size; k += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        for (size_t b = 0; b < 8 && k + b < size; ++b) bytes[k + b] = static_cast<char>(state >> (8 * b));
+    }
+    return bytes;
+}
+
+// The sizes of `count` files of about `total` bytes in all, spread over a factor of 300 (the mix
+// of a solution's deploy files: a few KiB to about 1.5 MiB for 523 files of 46 MiB), each at least 1.
+inline std::vector<size_t> SpreadSizes(size_t count, uint64_t total) {
+    const auto weight = [](size_t i) { return 1.0 + static_cast<double>((i * 7919) % 300); };
+    double weights = 0;
+    for (size_t i = 0; i < count; ++i) weights += weight(i);
+    std::vector<size_t> sizes;
+    for (size_t i = 0; i < count; ++i)
+        sizes.push_back(
+            std::max<size_t>(1, static_cast<size_t>(static_cast<double>(total) * weight(i) / weights)));
+    return sizes;
 }
 
 // Writes size bytes (rounded up to whole MiB) of xorshift output to path; true when all were

@@ -33,7 +33,6 @@
 // QUOR_BENCH_UPDATE_CONTENT=<folder> keeps the content there and reuses it in a later run for the
 // same counts.
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +49,7 @@
 
 #include "bench/patch/BenchPair.h"
 #include "bench/support/BenchSupport.h"
-#include "bench/support/OtherKernel.h"
+#include "bench/support/KernelRun.h"
 #include "bench/wan/DelayProxy.h"
 #include "common/Log.h"
 #include "install/InstalledState.h"
@@ -67,6 +66,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Quor::Tools::ContentTree;
+using QuorBench::ChildrenTimes;
 using QuorBench::Load;
 using QuorBench::Median;
 using QuorBench::Min;
@@ -207,13 +207,6 @@ struct Figures {
     double wall = 0, user = 0, system = 0;
     double Processor() const { return user + system; }
 };
-
-// The user and system seconds of the children reaped so far.
-std::pair<double, double> ChildrenTimes() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6};
-}
 
 class Bench {
 public:
