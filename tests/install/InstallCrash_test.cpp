@@ -37,7 +37,7 @@ protected:
     void KillAtRandomPoint() {
         const pid_t child = StartChild();
         std::this_thread::sleep_for(std::chrono::microseconds(m_point(m_random)));  // the kill point, not an order
-        kill(child, SIGKILL);
+        if (!QuorTest::KillChild(child)) ADD_FAILURE() << "the child was not started";
         Reap(child);
     }
     void DrawKillPointsFrom(std::chrono::microseconds span) { m_point = std::uniform_int_distribution<long>(0, span.count()); }

@@ -13,6 +13,7 @@
 
 #include "install/InstallSolutionRelease.h"
 #include "install/Uninstall.h"
+#include "tests/kit/RunCommand.h"
 #include "tests/kit/install/InstallFixture.h"
 #include "tests/kit/content/InstalledTree.h"
 
@@ -105,7 +106,7 @@ TEST_F(InstallSolutionE2E, AConfigurationChangeKilledAtRandomPointsIsNeverMarked
         ASSERT_EQ(InstallSuite(kSuite, "en_US"), S_OK);
         const pid_t child = change();
         std::this_thread::sleep_for(std::chrono::microseconds(point(random)));  // the kill point, not an order
-        kill(child, SIGKILL);
+        if (!QuorTest::KillChild(child)) ADD_FAILURE() << "the child was not started";
         reap(child);
         if (QuorTest::Exists(ok)) {  // killed before the change began, or after it ended
             const QuorTest::TreeSnapshot now = Tree();

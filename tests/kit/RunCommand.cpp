@@ -1,5 +1,6 @@
 #include "tests/kit/RunCommand.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -49,7 +50,10 @@ pid_t StartQuiet(const std::string& program, const std::vector<std::string>& arg
     return failed == 0 ? pid : -1;
 }
 
+bool KillChild(pid_t pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+
 int WaitForChild(pid_t pid) {
+    if (pid <= 0) return -1;  // waitpid would take it for any child or a group
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;

@@ -164,7 +164,7 @@ protected:
             const pid_t child = StartChild(op);
             const auto delay = std::chrono::microseconds(m_LongestChildRun.count() * op.killPercent / 100);
             std::this_thread::sleep_for(delay);  // the kill point, not an order
-            kill(child, SIGKILL);
+            if (!QuorTest::KillChild(child)) ADD_FAILURE() << "the child was not started";
             QuorTest::WaitForChild(child);
             std::string broken = Violations();
             if (!broken.empty()) return "after the kill:\n" + broken;

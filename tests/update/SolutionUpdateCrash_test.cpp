@@ -146,7 +146,7 @@ protected:
             restore();
             const pid_t child = StartChild(target);
             std::this_thread::sleep_for(std::chrono::microseconds(point(random)));  // the kill point, not an order
-            kill(child, SIGKILL);
+            if (!QuorTest::KillChild(child)) ADD_FAILURE() << "the child was not started";
             Reap(child);
             ExpectCompleteReleasesWhole();
             ASSERT_EQ(0, WEXITSTATUS(Reap(StartChild(target))));

@@ -85,7 +85,7 @@ TEST_F(UpdateCrashTest, KilledAtRandomPointsNeverMarksAnIncompleteReleaseAndARer
         restore();
         const pid_t child = StartChild();
         std::this_thread::sleep_for(std::chrono::microseconds(point(random)));  // the kill point, not an order
-        kill(child, SIGKILL);
+        if (!QuorTest::KillChild(child)) ADD_FAILURE() << "the child was not started";
         Reap(child);
         if (QuorTest::Exists(Ok(kV1))) {
             ASSERT_EQ("", Difference({kV1}));
