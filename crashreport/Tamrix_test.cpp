@@ -88,8 +88,11 @@ public:
 
     // A sender that writes its arguments, one a line, to {dir}/record.
     void InstallRecordingSender() const {
-        QuorTest::WriteScript(m_sender, "printf '%s\\n' \"$@\" > \"$HOME/record.tmp\" && mv \"$HOME/record.tmp\" \"$HOME/record\"");
+        InstallSender("printf '%s\\n' \"$@\" > \"$HOME/record.tmp\" && mv \"$HOME/record.tmp\" \"$HOME/record\"");
     }
+
+    // A sender that runs the shell commands of body.
+    void InstallSender(const std::string& body) const { QuorTest::WriteScript(m_sender, body); }
 
     // The real sender, with its settings naming the collector at address (host:port).
     void InstallRealSender(const std::string& address) const {
@@ -132,6 +135,23 @@ TEST(TamrixCrash, NullWriteReportsAndStartsTheSenderWithTheSettings) {
     std::string log = ReadFile(bundle.path("stderr"));
     EXPECT_NE(log.find("TamrixFramework: sendCrashReport: TamrixReporter is running"), std::string::npos) << log;
     EXPECT_NE(log.find("TamrixFramework: signal: 11"), std::string::npos) << log;
+}
+
+// The sender inherits none of the crashing program's descriptors beyond standard input, output and
+// error (the report and the files reach it by path): a connection of the program ends at its
+// server when the program ends, not when the sender does. The stand-in sender lists what ls, its
+// child, holds: the three, ls's own listing of /proc/self/fd (3) and whatever was inherited. Also
+// where the kernel refuses close_range.
+TEST(TamrixCrash, TheSenderInheritsNoDescriptorBeyondTheStandardThree) {
+    for (const char* mode : {"holding", "holding-without-close-range"}) {
+        SCOPED_TRACE(mode);
+        CrashHostBundle bundle;
+        bundle.InstallSender("ls -1 /proc/self/fd > \"$HOME/record.tmp\" && mv \"$HOME/record.tmp\" \"$HOME/record\"");
+        EXPECT_EQ(bundle.Run(mode), 255);
+        EXPECT_EQ(bundle.WaitForRecord(), "0\n1\n2\n3\n");
+        std::string log = ReadFile(bundle.path("stderr"));
+        EXPECT_NE(log.find("TamrixFramework: sendCrashReport: TamrixReporter is running"), std::string::npos) << log;
+    }
 }
 
 TEST(TamrixCrash, RealSenderPostsTheReportAndTheFilesToTheCollector) {
