@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/OsContext.h"
+
 #include "tests/kit/AppBundle.h"
 #include "tests/kit/RecordingCollector.h"
 #include "tests/kit/RunCommand.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestUniqueFd.h"
 
 namespace {
 
@@ -75,6 +78,43 @@ TEST(Tamrix, DialogTypeIsKeptInTheKeyFile) {
     ASSERT_TRUE(Tamrix::Tamrix::setCrashReporterDialogType("none"));
     EXPECT_EQ(Tamrix::Tamrix::crashReporterDialogType(), "none");
     EXPECT_EQ(ReadFile(home / "Library/Preferences/com.apple.CrashReporter"), "Other=1\nDialogType=none\n");
+}
+
+// Starts a shell that lists what its ls holds to {dir}/record in place of the sender, with the
+// caller's spawn settings.
+class ListingStarts final : public Quor::Platform::IProcessStarts {
+public:
+    explicit ListingStarts(const std::string& dir)
+        : m_command("ls -1 /proc/self/fd > " + ShellQuote(dir + "/record.tmp") + " && mv " +
+                    ShellQuote(dir + "/record.tmp") + " " + ShellQuote(dir + "/record")) {}
+
+    int Spawn(pid_t* pid, const char*, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
+              char* const[], char* const envp[]) override {
+        std::string shell = "/bin/sh", option = "-c", command = m_command;
+        char* const argv[] = {shell.data(), option.data(), command.data(), nullptr};
+        return Quor::Platform::RealProcessStarts().Spawn(pid, "/bin/sh", actions, attributes, argv, envp);
+    }
+
+private:
+    std::string m_command;
+};
+
+// The sender started outside a signal (an uncaught system exception) inherits no descriptor of
+// this process beyond the standard three either: ls, the stand-in's child, lists those and its own
+// listing of /proc/self/fd (3).
+TEST(Tamrix, SentReportStartsTheSenderWithNoDescriptorBeyondTheStandardThree) {
+    TempDir dir("tamrixsend");
+    ScopedHome home(dir.path());
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    const QuorTest::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    ListingStarts starts(dir.path());
+    Vorn::OsOverrides overrides;
+    overrides.processStarts = &starts;
+    Vorn::ScopedOsContext scope(overrides);
+    Tamrix::Tamrix reporter("db", "app", "ver");
+    ASSERT_TRUE(reporter.sendCrashReport(dir / "report"));
+    EXPECT_EQ(QuorTest::WaitForFile(dir / "record") ? ReadFile(dir / "record") : "", "0\n1\n2\n3\n");
 }
 
 // A bundle Host.app holding the crash host and the framework, in a folder that is also HOME.
