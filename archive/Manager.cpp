@@ -16,6 +16,7 @@
 #include "common/Log.h"
 #include "common/LogRepeats.h"
 #include "common/RegularFile.h"
+#include "common/SystemErrorText.h"
 #include "common/TreePath.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
@@ -48,14 +49,49 @@ std::optional<Manager::FileIdentity> IdentityOf(const std::string& path) {
     return Manager::FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-// Every entry whose name holds the index extension: indexes, their data files and journals.
-Manager::FolderState ReadFolderState(const std::string& folder) {
+// The entries of the folder, as FolderEntries (a folder that does not exist holds none); false when
+// it cannot be listed.
+bool FolderListing(const std::string& folder, std::vector<std::string>& entries) {
+    bool listed = false;
+    entries = FolderEntries(folder, &listed);
+    return listed || errno == ENOENT;
+}
+
+// Every entry whose name holds the index extension: indexes, their data files and journals; none
+// when the folder cannot be listed (such a state equals no state read).
+std::optional<Manager::FolderState> ReadFolderState(const std::string& folder) {
     const std::string index = "." + FileFormat::skDirectoryFileNameExtension;
+    std::vector<std::string> entries;
+    if (!FolderListing(folder, entries)) return std::nullopt;
     Manager::FolderState state;
-    for (const std::string& name : FolderEntries(folder))
+    for (const std::string& name : entries)
         if (name.find(index) != std::string::npos)
             if (auto identity = IdentityOf(folder + "/" + name)) state.emplace(name, *identity);
     return state;
+}
+
+// A load never takes a folder it cannot list for an empty one: it fails with this line.
+void LogUnlisted(const std::string& folder) {
+    QUOR_LOG(Log::ERROR, "Failed to list the archive folder \"%s\": %s", folder.c_str(),
+             Common::SystemErrorText(errno).c_str());
+}
+
+// FolderListing for a load; false, logged, when the folder cannot be listed.
+bool ListFolder(const std::string& folder, std::vector<std::string>& entries) {
+    if (FolderListing(folder, entries)) return true;
+    LogUnlisted(folder);
+    return false;
+}
+
+// ReadFolderState for a load; false, logged, when the folder cannot be listed.
+bool ReadListedState(const std::string& folder, Manager::FolderState& state) {
+    std::optional<Manager::FolderState> read = ReadFolderState(folder);
+    if (!read) {
+        LogUnlisted(folder);
+        return false;
+    }
+    state = std::move(*read);
+    return true;
 }
 
 constexpr int kLoadAttempts = 3;
@@ -135,27 +171,33 @@ bool Manager::Initialize(const std::string& namePrefix) {
 bool Manager::LoadFolder() {
     const std::string folder = Folder();
     bool untidy = false;
+    // A load that failed once it began leaves pairs read in no known state of the folder: the next
+    // look at the folder (a miss, a change) reads it again.
+    const auto failed = [this] {
+        m_State.clear();
+        return false;
+    };
     if (m_Lock.IsHeld()) {
-        const bool loaded = Load(true, untidy);
-        m_State = ReadFolderState(folder);
-        return loaded;
+        const bool loaded = Load(true, untidy) && ReadListedState(folder, m_State);
+        return loaded || failed();
     }
     // Another writer may commit while the folder is read: it is read until it stood still.
     for (int attempt = 1;; ++attempt) {
-        const FolderState before = ReadFolderState(folder);
+        FolderState before, after;
+        // At the first attempt the pairs held stay as they were read.
+        if (!ReadListedState(folder, before)) return attempt == 1 ? false : failed();
         untidy = false;
-        if (!Load(false, untidy)) return false;
+        if (!Load(false, untidy)) return failed();
         // Something to tidy: only a writer may, and only one that does not have to wait for another.
         if (untidy && m_Lock.TryAcquire(folder) == FolderLock::Result::kLocked) {
-            const bool loaded = Load(true, untidy);
-            m_State = ReadFolderState(folder);
+            const bool loaded = Load(true, untidy) && ReadListedState(folder, m_State);
             m_Lock.Release();
-            return loaded;
+            return loaded || failed();
         }
         if (untidy && attempt == 1)
             QUOR_LOG(Log::DEBUG, "%s needs tidying while another writer works in it; its sound pairs are read",
                      folder.c_str());
-        FolderState after = ReadFolderState(folder);
+        if (!ReadListedState(folder, after)) return failed();
         if (after == before || attempt == kLoadAttempts) {
             m_State = std::move(after);
             m_LeftUntidy = untidy;
@@ -170,7 +212,8 @@ bool Manager::Load(bool tidy, bool& untidy) {
     const std::string folder = Folder();
     const std::string index = "." + FileFormat::skDirectoryFileNameExtension;
 
-    const std::vector<std::string> entries = FolderEntries(folder);
+    std::vector<std::string> entries;
+    if (!ListFolder(folder, entries)) return false;
     auto isIndexName = [&](const std::string& name) {
         return name.size() > index.size() && name.compare(name.size() - index.size(), index.size(), index) == 0;
     };
@@ -205,7 +248,9 @@ bool Manager::Load(bool tidy, bool& untidy) {
     m_Unfinished = unfinished;
     m_LeftUntidy = !unfinished.empty();
     const Log::BoundedRepeats bounded;  // what each entry of the folder logs
-    for (const std::string& name : FolderEntries(folder)) {
+    // Listed again: tidying may have changed the folder.
+    if (!ListFolder(folder, entries)) return false;
+    for (const std::string& name : entries) {
         if (!isIndexName(name)) continue;
         if (std::find(unfinished.begin(), unfinished.end(), name) != unfinished.end()) {
             QUOR_LOG(Log::WARNING, "%s is left as it is until its interrupted rewrite can be finished; its files are not read",
@@ -282,7 +327,8 @@ void Manager::EndChange() {
     if (!m_Lock.IsHeld() || !m_InPlace.empty()) return;
     for (const KeyArchiveFilePair_t& pair : m_Archives[0])
         if (pair.file.IsDirty()) return;
-    m_State = ReadFolderState(Folder());
+    // A folder that cannot be listed now is read again at the next look.
+    m_State = ReadFolderState(Folder()).value_or(FolderState{});
     m_Lock.Release();
 }
 
@@ -417,7 +463,9 @@ void Manager::RemoveEmptyPairs() {
 }
 
 bool Manager::IsNameTaken(const std::string& name) const {
-    for (const std::string& entry : FolderEntries(Folder()))
+    std::vector<std::string> entries;
+    if (!FolderListing(Folder(), entries)) return true;  // what the folder holds is not known: no name is free
+    for (const std::string& entry : entries)
         if (entry.compare(0, name.size(), name) == 0) return true;
     return false;
 }

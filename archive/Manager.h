@@ -29,12 +29,15 @@
 //   file when none does); one that cannot be rewritten fails the load. Without the lock such
 //   pairs are not loaded. A "*.zef" of another format or one that is not a regular file is
 //   ignored and left as it is. A new pair never takes a name that any entry of the folder begins
-//   with. An index that cannot be read at all fails the load. A pair whose interrupted rewrite
-//   cannot be finished now is not read, and the build its journal names is kept. While such a
-//   pair is left, or one of this writer's own commits was made but cannot be finished, no path of
-//   the folder is added, written in place or deleted (one ERROR line): its pair's paths are not
-//   known. The first change after a load that left tidying undone reads the folder again under
-//   the lock.
+//   with (nor any name while the folder cannot be listed). An index that cannot be read at all
+//   fails the load, and so does a folder that cannot be listed (one that does not exist holds
+//   nothing), with an ERROR line: no change, tidying or answer comes from a view read without the
+//   folder's listing, and a reader that cannot list the folder to read it again keeps the pairs
+//   it held. A pair whose interrupted rewrite cannot be finished now is not read, and the build
+//   its journal names is kept. While such a pair is left, or one of this writer's own commits was
+//   made but cannot be finished, no path of the folder is added, written in place or deleted (one
+//   ERROR line): its pair's paths are not known. The first change after a load that left tidying
+//   undone reads the folder again under the lock.
 // - Add puts a file into the first pair that has room for it below GetMaxPairDataSize() and
 //   starts a new pair ("<prefix>_<number>.zef") when none has; a path that a pair stores (and
 //   does not delete) or already queues is refused. Delete goes to the pair that stores the path;

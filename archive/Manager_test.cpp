@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <tuple>
 
 #include "archive/ArchiveFileBuilder.h"
@@ -508,8 +509,8 @@ TEST_F(ManagerTest, AReaderKeepsNoWriterOutAndSeesItsCommits) {
 // The only pair of a folder, whose data file lost half of its one file, is dropped whole at load:
 // deleting that file (or any other) then finds it deleted already and writes nothing. A delete
 // that cannot have the folder (another writer holds it), or cannot see that the folder holds no
-// pair (it cannot be listed, or holds an index that is not loaded), still fails, as does one of
-// an empty name.
+// pair (it holds an index that is not loaded), still fails, as does one of an empty name; a
+// folder that cannot be listed gives no manager at all.
 TEST_F(ManagerTest, ADeleteInAFolderLeftWithoutPairsFindsThePathGoneAndOnlyThere) {
     NoLockWait noWait;
     enum class Fault { kNone, kOtherWriter, kUnlisted, kForeignIndex };
@@ -549,10 +550,14 @@ TEST_F(ManagerTest, ADeleteInAFolderLeftWithoutPairsFindsThePathGoneAndOnlyThere
             std::optional<Vorn::ScopedOsContext> os;
             if (c.fault == Fault::kUnlisted) os.emplace(Vorn::OsOverrides{.files = &unlisted});
             LogRecorder log(Log::WARNING);
-            auto manager = Open();
-            EXPECT_EQ(manager->Delete(c.path, nullptr), c.deleted);
+            std::shared_ptr<IManager> manager;
+            const bool opened = Instance().CreateManager(manager, folder, "");
+            EXPECT_EQ(opened, c.fault != Fault::kUnlisted) << log.All();
+            if (opened) {
+                EXPECT_EQ(manager->Delete(c.path, nullptr), c.deleted);
+                EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+            }
             EXPECT_EQ(log.Contains("was already deleted"), c.deleted) << log.All();
-            EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr));
         }
         other.reset();
         EXPECT_TRUE(WriterLockFree());
@@ -562,6 +567,148 @@ TEST_F(ManagerTest, ADeleteInAFolderLeftWithoutPairsFindsThePathGoneAndOnlyThere
             EXPECT_EQ(Indexes(), std::vector<std::string>{});
             EXPECT_FALSE(Exists(data));
         }
+    }
+}
+
+// A writer whose folder cannot be listed (opened or read: EMFILE, EIO, ENOMEM) at any one of its
+// listings, or at all of them, never changes the folder from an empty or partial view of it: the
+// pair it could not see is neither replaced by a new pair of the same name nor joined by a pair
+// holding its paths again, a path it stores is neither added twice nor left when deleted, and an
+// index of another format stays as it is. A change that fails says so at ERROR; tried again once
+// the folder can be listed, it does what it does on a folder that never failed, and a reader then
+// finds every path in one pair with the bytes of the change.
+TEST_F(ManagerTest, AWriterThatCannotListItsFolderChangesNothingItCannotSee) {
+    NoLockWait noWait;
+    SetMaxPairDataSizeForTesting(50);  // "b" takes a pair of its own beside "a"'s
+    const std::string foreign = folder + "/" + PairName(1);  // the name a writer's next pair would take
+    struct Road {
+        const char* what;
+        std::function<bool(Manager&)> change;
+        bool succeeds;  // on a folder that can be listed
+        std::vector<std::pair<std::string, std::string>> after;  // path and bytes a reader finds then
+    };
+    const Road roads[] = {
+        {"add", [this](Manager& m) { return Add(m, "b", Content(2, 40)) && m.WriteArchiveFiles(false, nullptr); },
+         true, {{"a", Content(1, 40)}, {"b", Content(2, 40)}}},
+        {"add a stored path",
+         [this](Manager& m) { return Add(m, "a", Content(6, 40)) && m.WriteArchiveFiles(false, nullptr); }, false,
+         {{"a", Content(1, 40)}, {"b", "<absent>"}}},
+        {"replace in its pair",
+         [this](Manager& m) {
+             return m.Delete("a", nullptr) && Add(m, "a", Content(5, 10)) && m.WriteArchiveFiles(false, nullptr);
+         },
+         true, {{"a", Content(5, 10)}, {"b", "<absent>"}}},
+        {"delete", [](Manager& m) { return m.Delete("a", nullptr) && m.WriteArchiveFiles(false, nullptr); }, true,
+         {{"a", "<absent>"}, {"b", "<absent>"}}},
+        {"forced rewrite", [](Manager& m) { return m.WriteArchiveFiles(true, nullptr); }, true,
+         {{"a", Content(1, 40)}, {"b", "<absent>"}}},
+    };
+    const auto reset = [&] {
+        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
+        WriteFirstPair();
+        WriteFile(foreign, std::string(40, 'x'));
+    };
+    constexpr unsigned kNever = 1u << 30;
+    for (const Road& road : roads) {
+        for (const QuorTest::FileCall call : {QuorTest::FileCall::OpenForRead, QuorTest::FileCall::Read}) {
+            // How many calls of that kind the change makes on the folder when none fails.
+            reset();
+            QuorTest::FaultInjectingFileSystem counter;
+            const size_t counted = counter.Fail(call, QuorTest::PathMatch::Exactly(folder), EIO, kNever);
+            {
+                LogRecorder quiet;
+                Vorn::ScopedOsContext os({.files = &counter});
+                Manager writer;
+                ASSERT_TRUE(writer.SetRootDirectory(folder, ""));
+                ASSERT_EQ(road.change(writer), road.succeeds) << road.what;
+            }
+            // Every call fails, with each error; then each call alone (which error makes no difference).
+            std::vector<std::pair<unsigned, int>> faultsMade;
+            for (const int error : {EMFILE, EIO, ENOMEM})
+                faultsMade.emplace_back(QuorTest::FaultInjectingFileSystem::kEvery, error);
+            for (unsigned n = 1; n <= counter.Matched(counted); ++n) faultsMade.emplace_back(n, EIO);
+            for (const auto& [nth, error] : faultsMade) {
+                SCOPED_TRACE(std::string(road.what) + (call == QuorTest::FileCall::Read ? ", read " : ", open ") +
+                             strerror(error) + ", call " + (nth ? std::to_string(nth) : "every"));
+                reset();
+                QuorTest::FaultInjectingFileSystem faults;
+                faults.Fail(call, QuorTest::PathMatch::Exactly(folder), error, nth);
+                {
+                    LogRecorder log;
+                    Manager writer;
+                    bool loaded = false, changed = false;
+                    {
+                        Vorn::ScopedOsContext os({.files = &faults});
+                        loaded = writer.SetRootDirectory(folder, "");
+                        changed = loaded && road.change(writer);
+                    }
+                    if (changed != road.succeeds) {
+                        EXPECT_FALSE(changed);
+                        // Beside the lines of every load about the index of another format.
+                        std::istringstream lines(log.All());
+                        bool said = false;
+                        for (std::string line; std::getline(lines, line);)
+                            said = said || line.find(foreign) == std::string::npos;
+                        EXPECT_TRUE(said) << "a change failed without an ERROR line";
+                    }
+                    if (!changed) {
+                        writer.DiscardChanges();
+                        EXPECT_EQ((loaded || writer.SetRootDirectory(folder, "")) && road.change(writer),
+                                  road.succeeds)
+                            << "tried again\n" << log.All();
+                    }
+                }
+                EXPECT_EQ(ReadFile(foreign), std::string(40, 'x'));
+                Manager reader;
+                ASSERT_TRUE(reader.SetRootDirectory(folder, ""));
+                std::vector<std::string> contents;
+                reader.GetContents(contents);
+                std::sort(contents.begin(), contents.end());
+                EXPECT_EQ(std::adjacent_find(contents.begin(), contents.end()), contents.end())
+                    << "a path stored in two pairs";
+                for (const auto& [path, bytes] : road.after) EXPECT_EQ(Stored(reader, path), bytes) << path;
+            }
+        }
+    }
+}
+
+// A reader whose folder cannot be listed when it loads fails to load, with an ERROR line, instead
+// of answering "not found" for every path the folder stores. One that loaded, and then finds the
+// folder unlistable, keeps answering from the pairs it read; once the folder can be listed again
+// it sees what another writer stored meanwhile.
+TEST_F(ManagerTest, AReaderThatCannotListItsFolderSaysSoAndKeepsWhatItRead) {
+    NoLockWait noWait;
+    WriteFirstPair();
+    for (const QuorTest::FileCall call : {QuorTest::FileCall::OpenForRead, QuorTest::FileCall::Read}) {
+        SCOPED_TRACE(call == QuorTest::FileCall::Read ? "read" : "open");
+        QuorTest::FaultInjectingFileSystem unlisted;
+        unlisted.Fail(call, QuorTest::PathMatch::Exactly(folder), EIO, QuorTest::FaultInjectingFileSystem::kEvery);
+        {
+            LogRecorder log;
+            Manager reader;
+            Vorn::ScopedOsContext os({.files = &unlisted});
+            EXPECT_FALSE(reader.SetRootDirectory(folder, "") && Stored(reader, "a") == "<absent>")
+                << "the folder read as empty";
+            EXPECT_TRUE(log.Contains("Failed to list the archive folder \"" + folder + "\"")) << log.All();
+        }
+        Manager reader;
+        ASSERT_TRUE(reader.SetRootDirectory(folder, ""));
+        {
+            LogRecorder quiet;
+            Vorn::ScopedOsContext os({.files = &unlisted});
+            EXPECT_EQ(Stored(reader, "missing"), "<absent>");
+            EXPECT_EQ(Stored(reader, "a"), Content(1, 40));
+        }
+        {
+            Manager writer;
+            ASSERT_TRUE(writer.SetRootDirectory(folder, ""));
+            ASSERT_TRUE(writer.Delete("a", nullptr));
+            ASSERT_TRUE(Add(writer, "a", Content(2, 40)));
+            ASSERT_TRUE(writer.WriteArchiveFiles(false, nullptr));
+        }
+        EXPECT_EQ(Stored(reader, "a"), Content(2, 40));
+        ASSERT_TRUE(std::filesystem::remove_all(folder));
+        WriteFirstPair();
     }
 }
 

@@ -19,6 +19,33 @@ extern char** environ;
 
 namespace Tamrix {
 
+namespace {
+
+// The spawn settings of the sender: it inherits standard input, output and error and no other
+// descriptor of this process (none opened without close-on-exec either, such as a connection);
+// the report and the files reach it by path.
+class ClosingSpawnActions {
+public:
+    ClosingSpawnActions() : m_made(posix_spawn_file_actions_init(&m_actions) == 0) {
+        m_ready = m_made && posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0;
+    }
+    ~ClosingSpawnActions() {
+        if (m_made) posix_spawn_file_actions_destroy(&m_actions);
+    }
+    ClosingSpawnActions(const ClosingSpawnActions&) = delete;
+    ClosingSpawnActions& operator=(const ClosingSpawnActions&) = delete;
+
+    bool ready() const { return m_ready; }
+    const posix_spawn_file_actions_t* get() const { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    bool m_made = false;
+    bool m_ready = false;
+};
+
+}  // namespace
+
 Tamrix::Tamrix(const std::string& database, const std::string& appName, const std::string& version)
     : m_database(database), m_appName(appName), m_version(version) {
     publish();
@@ -93,9 +120,10 @@ bool Tamrix::sendCrashReport(const std::string& reportPath) const {
     std::vector<char*> argv{sender.data()};
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    ClosingSpawnActions actions;
     pid_t pid = 0;
-    bool running =
-        Vorn::Os().processStarts.Spawn(&pid, sender.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    bool running = actions.ready() && Vorn::Os().processStarts.Spawn(&pid, sender.c_str(), actions.get(), nullptr,
+                                                                     argv.data(), environ) == 0;
     fprintf(stderr, running ? "TamrixFramework: sendCrashReport: TamrixReporter is running\n"
                             : "TamrixFramework: sendCrashReport: TamrixReporter failed to launch\n");
     if (running) {

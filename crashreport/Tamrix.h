@@ -6,6 +6,8 @@
 // object whose report a caught signal sends. Registration is process-wide and permanent.
 // Every setter republishes the sender's prepared argument list, so the signal handler never
 // builds anything. The object is used by one thread at a time; the handler may run on any thread.
+// The sender, however started, inherits standard input, output and error and no other descriptor
+// of this process; the report and the files reach it by path.
 #include <string>
 #include <vector>
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -90,9 +91,39 @@ struct KernelSigaction {
     uint64_t mask;
 };
 
+// The kernel's resource-limit record (what the raw prlimit64 call fills).
+struct KernelRlimit {
+    uint64_t current;
+    uint64_t maximum;
+};
+
+// The highest descriptor number the fallback of CloseDescriptors tries.
+constexpr unsigned kMaxClosedDescriptor = 1u << 20;
+
+// Closes the descriptors first..last (raw system calls only): by close_range, or, where the kernel
+// refuses it (before Linux 5.9, or a filter), one by one up to the process's descriptor limit
+// (a descriptor cannot lie above it), at most kMaxClosedDescriptor.
+void CloseDescriptors(unsigned first, unsigned last) {
+    if (first > last || syscall(SYS_close_range, first, last, 0) == 0) return;
+    KernelRlimit limit{kMaxClosedDescriptor, kMaxClosedDescriptor};
+    syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit);
+    unsigned bound = limit.current < kMaxClosedDescriptor ? static_cast<unsigned>(limit.current) : kMaxClosedDescriptor;
+    for (unsigned fd = first; fd <= last && fd < bound; ++fd) syscall(SYS_close, fd);
+}
+
 // The child of _Fork: only raw system calls, since a library wrapper (or a sanitizer's
 // interceptor) may wait for a lock that another thread of the parent held at the fork.
+// The sender gets standard input, output and error and no other descriptor of the crashing
+// process (its connections, archive files and locks stay out of it: the report and the files go
+// by path); statusFd stays open until the execve closes it.
 [[noreturn]] void RunSenderInChild(const CrashPlan& plan, int statusFd) {
+    unsigned status = static_cast<unsigned>(statusFd);
+    if (status < 3) {
+        CloseDescriptors(3, ~0U);
+    } else {
+        CloseDescriptors(3, status - 1);
+        CloseDescriptors(status + 1, ~0U);
+    }
     KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
     syscall(SYS_rt_sigaction, SIGPIPE, &dfl, nullptr, sizeof(uint64_t));
     syscall(SYS_rt_sigaction, SIGABRT, &dfl, nullptr, sizeof(uint64_t));

@@ -4,8 +4,9 @@
 // TamrixSignalHandler writes the report (signal, process, backtrace) to the published plan's
 // report path, starts the sender with the plan's arguments, says so on stderr and ends the process
 // with status 255. It is async-signal-safe: it allocates nothing, takes no lock and uses only
-// write(2), open(2), backtrace (loaded at registration), _Fork and execve. A second fatal signal
-// while a report is under way ends the process at once, without a second report.
+// write(2), open(2), backtrace (loaded at registration), _Fork, close_range (or close) and
+// execve. A second fatal signal while a report is under way ends the process at once, without a
+// second report.
 // InstallTamrixSignalHandlers is idempotent and thread-safe; it gives the calling thread an
 // alternate signal stack, so that a stack overflow on that thread is reported too.
 #include <atomic>

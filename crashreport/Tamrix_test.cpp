@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "foundation/OsContext.h"
+
 #include "tests/kit/AppBundle.h"
 #include "tests/kit/RecordingCollector.h"
 #include "tests/kit/RunCommand.h"
 #include "tests/kit/TempDir.h"
+#include "tests/kit/TestUniqueFd.h"
 
 namespace {
 
@@ -77,6 +80,43 @@ TEST(Tamrix, DialogTypeIsKeptInTheKeyFile) {
     EXPECT_EQ(ReadFile(home / "Library/Preferences/com.apple.CrashReporter"), "Other=1\nDialogType=none\n");
 }
 
+// Starts a shell that lists what its ls holds to {dir}/record in place of the sender, with the
+// caller's spawn settings.
+class ListingStarts final : public Quor::Platform::IProcessStarts {
+public:
+    explicit ListingStarts(const std::string& dir)
+        : m_command("ls -1 /proc/self/fd > " + ShellQuote(dir + "/record.tmp") + " && mv " +
+                    ShellQuote(dir + "/record.tmp") + " " + ShellQuote(dir + "/record")) {}
+
+    int Spawn(pid_t* pid, const char*, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
+              char* const[], char* const envp[]) override {
+        std::string shell = "/bin/sh", option = "-c", command = m_command;
+        char* const argv[] = {shell.data(), option.data(), command.data(), nullptr};
+        return Quor::Platform::RealProcessStarts().Spawn(pid, "/bin/sh", actions, attributes, argv, envp);
+    }
+
+private:
+    std::string m_command;
+};
+
+// The sender started outside a signal (an uncaught system exception) inherits no descriptor of
+// this process beyond the standard three either: ls, the stand-in's child, lists those and its own
+// listing of /proc/self/fd (3).
+TEST(Tamrix, SentReportStartsTheSenderWithNoDescriptorBeyondTheStandardThree) {
+    TempDir dir("tamrixsend");
+    ScopedHome home(dir.path());
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    const QuorTest::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    ListingStarts starts(dir.path());
+    Vorn::OsOverrides overrides;
+    overrides.processStarts = &starts;
+    Vorn::ScopedOsContext scope(overrides);
+    Tamrix::Tamrix reporter("db", "app", "ver");
+    ASSERT_TRUE(reporter.sendCrashReport(dir / "report"));
+    EXPECT_EQ(QuorTest::WaitForFile(dir / "record") ? ReadFile(dir / "record") : "", "0\n1\n2\n3\n");
+}
+
 // A bundle Host.app holding the crash host and the framework, in a folder that is also HOME.
 class CrashHostBundle {
 public:
@@ -88,8 +128,11 @@ public:
 
     // A sender that writes its arguments, one a line, to {dir}/record.
     void InstallRecordingSender() const {
-        QuorTest::WriteScript(m_sender, "printf '%s\\n' \"$@\" > \"$HOME/record.tmp\" && mv \"$HOME/record.tmp\" \"$HOME/record\"");
+        InstallSender("printf '%s\\n' \"$@\" > \"$HOME/record.tmp\" && mv \"$HOME/record.tmp\" \"$HOME/record\"");
     }
+
+    // A sender that runs the shell commands of body.
+    void InstallSender(const std::string& body) const { QuorTest::WriteScript(m_sender, body); }
 
     // The real sender, with its settings naming the collector at address (host:port).
     void InstallRealSender(const std::string& address) const {
@@ -132,6 +175,23 @@ TEST(TamrixCrash, NullWriteReportsAndStartsTheSenderWithTheSettings) {
     std::string log = ReadFile(bundle.path("stderr"));
     EXPECT_NE(log.find("TamrixFramework: sendCrashReport: TamrixReporter is running"), std::string::npos) << log;
     EXPECT_NE(log.find("TamrixFramework: signal: 11"), std::string::npos) << log;
+}
+
+// The sender inherits none of the crashing program's descriptors beyond standard input, output and
+// error (the report and the files reach it by path): a connection of the program ends at its
+// server when the program ends, not when the sender does. The stand-in sender lists what ls, its
+// child, holds: the three, ls's own listing of /proc/self/fd (3) and whatever was inherited. Also
+// where the kernel refuses close_range.
+TEST(TamrixCrash, TheSenderInheritsNoDescriptorBeyondTheStandardThree) {
+    for (const char* mode : {"holding", "holding-without-close-range"}) {
+        SCOPED_TRACE(mode);
+        CrashHostBundle bundle;
+        bundle.InstallSender("ls -1 /proc/self/fd > \"$HOME/record.tmp\" && mv \"$HOME/record.tmp\" \"$HOME/record\"");
+        EXPECT_EQ(bundle.Run(mode), 255);
+        EXPECT_EQ(bundle.WaitForRecord(), "0\n1\n2\n3\n");
+        std::string log = ReadFile(bundle.path("stderr"));
+        EXPECT_NE(log.find("TamrixFramework: sendCrashReport: TamrixReporter is running"), std::string::npos) << log;
+    }
 }
 
 TEST(TamrixCrash, RealSenderPostsTheReportAndTheFilesToTheCollector) {
