@@ -153,7 +153,7 @@ HRESULT GetFileSystemManager(const std::string& project, DWORD version, std::sha
 }
 
 HRESULT ExtractFile(const std::string& project, DWORD version, const std::string& path, DWORD flags,
-                    const std::string& destination) {
+                    const std::string& destination, uint64_t plainSize) {
     static const char* const TAG = __PRETTY_FUNCTION__;
     QUOR_LOG(Log::VERBOSE, "%s, 0x%08lx, %s, %s", project.c_str(), Hex(version), path.c_str(), destination.c_str());
     std::shared_ptr<IManager> manager;
@@ -198,8 +198,15 @@ HRESULT ExtractFile(const std::string& project, DWORD version, const std::string
     }
     hr = WriteStoredBytes(archive.get(), offset, size, temp);
     if (SUCCEEDED(hr)) {
-        hr = Common::DecompressFile(*codec, temp, finalPath);
-        if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to decompress");
+        hr = Common::DecompressFile(*codec, temp, finalPath, plainSize);
+        if (FAILED(hr)) {
+            QUOR_LOG(Log::ERROR, "Failed to decompress");
+            QUOR_LOG(Log::ERROR,
+                     "\"%s\" (%u bytes at offset %u of \"%s\") does not decode, or decodes to more than %llu "
+                     "bytes",
+                     path.c_str(), static_cast<unsigned>(size), static_cast<unsigned>(offset), archivePath.c_str(),
+                     static_cast<unsigned long long>(plainSize));
+        }
     }
     Vorn::std_remove(temp.c_str());
     return hr;

@@ -11,6 +11,9 @@
 //   UnlockFile. A lock entry keeps its manager alive, also after Release.
 // - ExtractFile copies a stored file (zlib: flag 0x01, LZMA: flag 0x02, zlib when both) to a
 //   destination, or, with an empty destination, to archive folder/path, never outside the folder.
+//   A stored file that is decoded gives at most plainSize bytes (its entry's size, when the caller
+//   knows it; else the most a release lists for a file) and the decoder's dictionary is kept to
+//   that: a stream that decodes to more fails once it passes them, whatever its header asks for.
 // - FileWrittenInPlace stores a file by writing it straight into its archive pair
 //   (IManager::BeginAddInPlace): no copy of it is made at the flush. What it wrote is dropped
 //   unless Keep succeeded, and until the next Flush writes the pair no reader sees it.
@@ -26,6 +29,7 @@
 
 #include "archive/IArchiveManager.h"
 #include "common/AutoUpdateProgress.h"
+#include "common/Codec.h"
 #include "foundation/Types.h"
 #include "foundation/UniqueFd.h"
 
@@ -37,7 +41,7 @@ constexpr DWORD kStoredLZMA = 0x02;
 
 HRESULT GetFileSystemManager(const std::string& project, DWORD version, std::shared_ptr<FileSystem::IManager>& out);
 HRESULT ExtractFile(const std::string& project, DWORD version, const std::string& path, DWORD flags,
-                    const std::string& destination);
+                    const std::string& destination, uint64_t plainSize = Common::kMostPlainBytes);
 HRESULT RemoveFile(const std::string& project, DWORD version, const std::string& path);
 HRESULT AddFile(const std::string& project, DWORD version, const std::string& path, const std::string& source);
 HRESULT ReplaceFile(const std::string& project, DWORD version, const std::string& path, const std::string& source);

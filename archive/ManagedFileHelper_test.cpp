@@ -15,7 +15,9 @@
 #include "common/LocalRootFolder.h"
 #include "common/ZLibHelper.h"
 #include "foundation/CStd/CStd.h"
+#include "foundation/OsContext.h"
 #include "foundation/Random.h"
+#include "foundation/testing/DecodeWatch.h"
 
 namespace Quor::User::ManagedFileHelper {
 namespace {
@@ -114,6 +116,53 @@ TEST_F(ManagedFileHelperTest, ExtractWritesTheOriginalBytes) {
     ASSERT_TRUE(Vorn::std_get_dir_listing((root + "/temp").c_str(), list));
     EXPECT_EQ(*list, '\0');
     Vorn::std_free_dir_listing(list);
+}
+
+// A stored copy kept compressed is the disk's word: its LZMA2 header may ask for a dictionary of
+// 4 GiB and state no size, and its stream may hold more than its entry lists. Extracted with the
+// entry's size, the decoder takes no more memory than that size calls for and its output stops
+// there: a sound copy extracts whole, one that holds more fails as soon as it passes the size.
+TEST_F(ManagedFileHelperTest, ADecodedExtractStaysWithinTheEntrysSize) {
+    const std::string plain = Content(1, 200000);
+    const std::string more = plain + Content(2, 1 << 20);
+    const auto packed = [&](const std::string& bytes, bool lzma) {
+        const std::string in = Source("in", bytes), out = root + "/src/packed";
+        EXPECT_EQ(lzma ? Common::LZMA::CompressFile(in, out, 0) : Common::ZLibHelper::CompressFile(in, out, 0), S_OK);
+        return ReadFile(out);
+    };
+    Store("game", kVersion,
+          {{"sound.lzma", QuorTest::AskingForTheLargestDictionary(packed(plain, true))},
+           {"more.lzma", QuorTest::AskingForTheLargestDictionary(packed(more, true))},
+           {"more.zlib", packed(more, false)}});
+    const std::string temp = std::filesystem::canonical(root + "/temp").string();
+    QuorTest::MakeDirs(root + "/out");
+    const struct {
+        const char* path;
+        DWORD flags;
+        HRESULT result;
+    } cases[] = {{"sound.lzma", kStoredLZMA, S_OK}, {"more.lzma", kStoredLZMA, E_FAIL}, {"more.zlib", kStoredZLib, E_FAIL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string out = root + "/out/" + c.path;
+        QuorTest::DecodeWatch watch(QuorTest::PathMatch::Below(temp));
+        LogRecorder log;
+        HRESULT hr = S_OK;
+        {
+            const Vorn::ScopedOsContext os({.files = &watch});
+            hr = ExtractFile("game", kVersion, c.path, c.flags, out, plain.size());
+        }
+        EXPECT_EQ(c.result, hr);
+        EXPECT_GT(watch.SourceReads(), 1u) << "reads of the stored bytes";
+        EXPECT_LT(watch.Growth(), uint64_t{64} << 20) << "address space taken while decoding, bytes";
+        EXPECT_LE(watch.MostWritten(), plain.size()) << "bytes decoded";
+        if (SUCCEEDED(c.result)) {
+            EXPECT_TRUE(ReadFile(out) == plain);
+        } else {
+            EXPECT_TRUE(log.Contains("Failed to decompress"));
+            EXPECT_TRUE(log.Contains("\"" + std::string(c.path) + "\" (")) << "the stored file and where it lies";
+            EXPECT_TRUE(log.Contains("does not decode, or decodes to more than 200000 bytes"));
+        }
+    }
 }
 
 TEST_F(ManagedFileHelperTest, ExtractWithoutDestinationStaysInsideTheArchiveFolder) {

@@ -20,6 +20,10 @@ namespace Quor::Common {
 
 enum class Codec { kZlib, kLzma };
 
+// The most bytes a file of a release holds (a release manifest lists sizes in 32 bits): what bounds
+// the decode of a stored copy whose caller does not know its entry's size.
+constexpr uint64_t kMostPlainBytes = 0xFFFFFFFFu;
+
 // zlib when zlibBit is set in flags, else LZMA when lzmaBit is, else none.
 std::optional<Codec> CodecOf(DWORD flags, DWORD zlibBit, DWORD lzmaBit);
 // The compressed form of a release-manifest entry (FLAG_ZLIB, FLAG_LZMA): how it is served, and

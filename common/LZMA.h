@@ -25,6 +25,9 @@ HRESULT CompressFile(const std::string& sourcePath, const std::string& destinati
 // written.
 HRESULT DecompressFile(const std::string& sourcePath, const std::string& destinationPath,
                        uint64_t maxBytes = UINT64_MAX);
+// The two decodes into a buffer are bounded only by the buffer's size (0xFFFFFFFF bytes), and the
+// decoder's dictionary by the size the container states, else by its property byte: a caller that
+// knows the size decodes with DecompressToSize or DecompressInto.
 HRESULT DecompressFile(const std::string& sourcePath, std::shared_ptr<Quor::API::IBuffer>& out);
 // sizeHint is not used (the container states the size).
 HRESULT Decompress(const std::shared_ptr<Quor::API::IBuffer>& input, std::shared_ptr<Quor::API::IBuffer>& out,

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "common/LzmaAdapters.h"
 #include "common/LzmaStream.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/testing/DecodeWatch.h"
 #include "tests/kit/RunCommand.h"
 #include "tests/kit/TempDir.h"
 #include "tests/kit/TestData.h"
@@ -387,22 +385,14 @@ TEST_F(LzmaContainerInterchange, PythonReadsOursAndWeReadPython) {
 
 namespace {
 
-// The process's address space in bytes (the first figure of /proc/self/statm, in pages).
-uint64_t AddressSpace() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Reads from memory and notes the largest address space the process held at a read: the reads
 // after the header's come while the decoder holds its dictionary.
 class AddressSpaceWatch final : public LC::IByteReader {
 public:
     explicit AddressSpaceWatch(const std::string& bytes)
-        : m_Reader(bytes.data(), bytes.size()), m_Before(AddressSpace()), m_Peak(m_Before) {}
+        : m_Reader(bytes.data(), bytes.size()), m_Before(QuorTest::AddressSpace()), m_Peak(m_Before) {}
     int Read(void* data, size_t& size) override {
-        m_Peak = std::max(m_Peak, AddressSpace());
+        m_Peak = std::max(m_Peak, QuorTest::AddressSpace());
         return m_Reader.Read(data, size);
     }
     uint64_t Growth() const { return m_Peak - m_Before; }

@@ -211,9 +211,17 @@ HRESULT Rebuild(Common::LocalFileSystem& fileSystem, Work& work) {
     if (work.expandSource) {
         expandedSource = MakeTemporary(fileSystem, "Failed to create temporary file for decompression", hr);
         if (!expandedSource) return hr;
-        hr = Common::DecompressFile(*work.expandSource, sourcePath, expandedSource->GetPath());
+        // The copy decodes to no more than its entry lists: neither the output nor the decoder's
+        // dictionary can pass that, whatever the copy's header asks for.
+        const ENTRY& source = *file.m_SourceEntry;
+        hr = Common::DecompressFile(*work.expandSource, sourcePath, expandedSource->GetPath(), source.size);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to decompress source file");
+            QUOR_LOG(Log::ERROR,
+                     "\"%s\" (%s): its copy kept compressed \"%s\" does not decode, or decodes to more than "
+                     "%lu bytes",
+                     source.name.c_str(), ConvertVersion::ToString(source.version).c_str(), sourcePath.c_str(),
+                     static_cast<unsigned long>(source.size));
             return hr;
         }
         sourcePath = expandedSource->GetPath();

@@ -20,6 +20,8 @@
 #include "common/LocalRootFolder.h"
 #include "common/UsableProcessors.h"
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/DecodeWatch.h"
 #include "install/DownloadFilesStep.h"
 #include "install/PatchSelection.h"
 #include "install/UpdateAndInstallShared.h"
@@ -78,7 +80,8 @@ protected:
         {"bin/run.sh", 0x00, 40000, true},         {"bin/lib.so", 0x00, 60000, true},
         {"m/shared.dat", 0x01, 30000, true},
         {"m/packed.dat", 0x31, 30000, true},       {"a/t.bin", 0x02, 50000, true},
-        {"a/deep/z.bin", 0x16, 50000, true},       {"c/packed.bin", 0x14, 40000, true},
+        {"a/deep/z.bin", 0x16, 50000, true},       {"a/packed.dat", 0x32, 30000, true},
+        {"c/packed.bin", 0x14, 40000, true},
         {"data/same.txt", 0x00, 20000, false},     {"c/same.bin", 0x14, 20000, false},
     };
 
@@ -299,6 +302,74 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::remove(static_cast<PatchFailureTest&>(fixture).tree.system() + "/jpatch");
                 }}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The old file's copy kept compressed, managed or archived, is the disk's word: its LZMA2 header
+// may ask for a dictionary of 4 GiB and state no size, its stream may hold more than its entry
+// lists. The step expands it to no more than the entry's size, with a dictionary kept to that: a
+// sound copy is patched, one that holds more is damage, and the file is fetched whole.
+struct KeptCopy {
+    const char* name;
+    const char* file;
+    bool holdsMore;  // the stream holds a MiB more than the entry lists
+};
+void PrintTo(const KeptCopy& copy, std::ostream* out) { *out << copy.name; }
+
+class KeptCopyTest : public PatchStepTest, public ::testing::WithParamInterface<KeptCopy> {};
+
+TEST_P(KeptCopyTest, TheOldCopyExpandsToNoMoreThanItsEntryLists) {
+    Build();
+    const KeptCopy& c = GetParam();
+    const ReleaseManifest::ENTRY& entry = *FindManifestEntry(installed, c.file);
+    ASSERT_TRUE(entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED);
+    // The old file's content, as SetUp made it, and its copy made hostile.
+    const auto made = std::find_if(std::begin(kFiles), std::end(kFiles),
+                                   [&](const File& file) { return std::string(file.name) == c.file; });
+    std::string content = Bytes(made->size, static_cast<unsigned>(made - std::begin(kFiles)) + 2);
+    if (c.holdsMore) content += Bytes(1 << 20, 99);
+    std::string copy = InstallTesting::Compressed(content, entry.flags, root + "/scratch");
+    if (entry.flags & ReleaseManifest::FLAG_LZMA) copy = QuorTest::AskingForTheLargestDictionary(copy);
+    const bool archived = (entry.flags & ReleaseManifest::FLAG_ARCHIVED) != 0;
+    if (archived) {
+        ASSERT_EQ(S_OK, ManagedFileHelper::ReplaceFile("game", entry.version, c.file, Scratch("hostile", copy)));
+        ASSERT_EQ(S_OK, ManagedFileHelper::Flush(0));
+    } else {
+        QuorTest::WriteFile(Managed("game", entry.version, c.file), copy);
+    }
+    std::vector<FileToPatch> files = WorkList();
+    std::erase_if(files, [&](const FileToPatch& file) { return file.m_TargetEntry->name != c.file; });
+    ASSERT_EQ(1u, files.size());
+
+    // An archived copy is decoded from the temporary file it is extracted to.
+    QuorTest::DecodeWatch watch(archived ? QuorTest::PathMatch::Below(fs::canonical(root + "/temp").string())
+                                         : QuorTest::PathMatch::Exactly(fs::canonical(Managed("game", entry.version, c.file))));
+    QuorTest::LogCapture log;
+    {
+        const Vorn::ScopedOsContext os({.files = &watch});
+        ASSERT_EQ(S_OK, Run(files));
+    }
+    EXPECT_GT(watch.SourceReads(), 1u) << "reads of the old copy";
+    EXPECT_LT(watch.Growth(), uint64_t{64} << 20) << "address space taken while expanding, bytes";
+    EXPECT_LE(watch.MostWritten(), entry.size) << "bytes expanded";
+    if (c.holdsMore) {
+        EXPECT_EQ(std::vector<std::string>{c.file}, DownloadedNames());
+        EXPECT_TRUE(log.Has(Log::ERROR, "Failed to decompress source file"));
+        EXPECT_TRUE(log.Contains("\"" + std::string(c.file) + "\" (1.0.0.1): its copy kept compressed \""))
+            << log.Errors();
+        EXPECT_TRUE(log.Contains("does not decode, or decodes to more than " + std::to_string(entry.size) + " bytes"))
+            << log.Errors();
+    } else {
+        EXPECT_TRUE(downloads.empty()) << log.Errors();
+    }
+    EXPECT_TRUE(TempEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, KeptCopyTest,
+                         ::testing::Values(KeptCopy{"ManagedLzmaSound", "m/packed.dat", false},
+                                           KeptCopy{"ManagedLzmaHoldingMore", "m/packed.dat", true},
+                                           KeptCopy{"ArchivedLzmaSound", "a/packed.dat", false},
+                                           KeptCopy{"ArchivedLzmaHoldingMore", "a/packed.dat", true},
+                                           KeptCopy{"ArchivedZlibHoldingMore", "a/deep/z.bin", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // jpatch wrapped by a script that leaves marks in a folder of its own, for the tests of the
 // workers: "running.<pid>" while a run lasts, "overlap.<pid>" for a run that saw another one

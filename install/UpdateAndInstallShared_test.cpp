@@ -254,8 +254,10 @@ TEST_F(ExistingCopyTest, DeployAndManagedCopies) {
 TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
     QuorTest::LogCapture log(Log::USER);
     QuorTest::FaultInjectingFileSystem faults;
-    faults.Fail(QuorTest::FileCall::TempFile, QuorTest::PathMatch::Below(root + "/temp"), EIO,
-                QuorTest::FaultInjectingFileSystem::kEvery);
+    // A temporary file of the tree is made below its folder with O_CREAT | O_EXCL.
+    const size_t temporaries = faults.Fail(
+        QuorTest::FileCall::OpenForWrite, QuorTest::PathMatch::Below(std::filesystem::canonical(root + "/temp")), EIO,
+        QuorTest::FaultInjectingFileSystem::kEvery);
     const auto [managed, wrong, archived, damaged] = HeldCopies();
     const std::string path = Managed("game", kRelease, "m/held.bin");
     std::filesystem::permissions(path,
@@ -280,6 +282,7 @@ TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
         EXPECT_EQ(c.valid, valid);
         EXPECT_EQ(c.bad, bad);
     }
+    EXPECT_EQ(0u, faults.Matched(temporaries)) << "temporary files asked for";
     EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
               std::filesystem::status(path).permissions() & std::filesystem::perms::all);
     EXPECT_TRUE(Check(managed).valid);

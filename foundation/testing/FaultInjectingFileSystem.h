@@ -18,12 +18,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "platform/FileSystemCalls.h"
 
@@ -304,20 +304,12 @@ private:
                                              "any"};
         return kNames[static_cast<int>(call)];
     }
-    static std::string OfStream(FILE* stream) { return OfDescriptor(stream ? ::fileno(stream) : -1); }
+    static std::string OfStream(FILE* stream) { return PathOfStream(stream); }
 
     static std::string Text(const char* path) { return path ? std::string(path) : std::string(); }
 
     // The path the system gives a descriptor ("" when it names none).
-    static std::string OfDescriptor(int fd) {
-        if (fd < 0 && fd != AT_FDCWD) return {};
-        const std::string link = fd == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(fd);
-        const int saved = errno;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-        errno = saved;
-        return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
-    }
+    static std::string OfDescriptor(int fd) { return PathOfDescriptor(fd); }
     static std::string Below(int folder, const char* name) {
         if (!name) return {};
         if (name[0] == '/') return name;

@@ -40,7 +40,7 @@ namespace FileFormat = FileSystem::Impl::FileFormat;
 const char* const kUsage =
     "usage: quor-archive list <folder>\n"
     "       quor-archive verify <folder> [--manifest <releasemanifest>]\n"
-    "       quor-archive extract <folder> <path> <destination> [--zlib|--lzma]\n"
+    "       quor-archive extract <folder> <path> <destination> [--zlib|--lzma [--manifest <releasemanifest>]]\n"
     "       quor-archive add <folder> <path> <file> [<path> <file>...]\n"
     "       quor-archive delete <folder> <path> [<path>...]\n";
 
@@ -108,8 +108,19 @@ struct SoundPair {
     FileFormat::ParsedIndex index;
 };
 
-// Compares the MD5 of every stored file with the release manifest's entry for it: the archived
-// entry of that name (and, when the folder is named after a release version, of that version).
+// The release manifest's entry for a file stored in the folder: the archived entry of that name
+// (and, when the folder is named after a release version, of that version); null when none.
+const Common::ReleaseManifest::ENTRY* EntryInFolder(const Common::ReleaseManifest& manifest,
+                                                    const std::string& folder, const std::string& path) {
+    DWORD version = INVALID_RELEASE_VERSION;
+    const size_t slash = folder.find_last_of('/');
+    if (FAILED(Common::ConvertVersion::ToNumber(slash == std::string::npos ? folder : folder.substr(slash + 1), version)))
+        version = INVALID_RELEASE_VERSION;
+    return Common::FindReleaseManifestEntryInFolder(path, version, Common::ReleaseManifest::FLAG_ARCHIVED,
+                                                    Common::ReleaseManifest::FLAG_MANAGED, &manifest);
+}
+
+// Compares the MD5 of every stored file with the release manifest's entry for it (EntryInFolder).
 // Reports each mismatch and each file that cannot be hashed; returns the number of problems
 // (checked: whether the manifest could be read at all).
 int CheckStoredBytes(const std::string& folder, const std::string& manifestPath, const std::vector<SoundPair>& pairs,
@@ -120,17 +131,12 @@ int CheckStoredBytes(const std::string& folder, const std::string& manifestPath,
         out << manifestPath << ": PROBLEM: not a release manifest that can be read\n";
         return 1;
     }
-    DWORD version = INVALID_RELEASE_VERSION;
-    const size_t slash = folder.find_last_of('/');
-    if (FAILED(Common::ConvertVersion::ToNumber(slash == std::string::npos ? folder : folder.substr(slash + 1), version)))
-        version = INVALID_RELEASE_VERSION;
     int problems = 0;
     size_t hashed = 0, unlisted = 0;
     for (const SoundPair& pair : pairs) {
         for (size_t i = 0; i < pair.index.entries.size(); ++i) {
             const std::string path = pair.index.PathOf(i);
-            const Common::ReleaseManifest::ENTRY* entry = Common::FindReleaseManifestEntryInFolder(
-                path, version, Common::ReleaseManifest::FLAG_ARCHIVED, Common::ReleaseManifest::FLAG_MANAGED, &manifest);
+            const Common::ReleaseManifest::ENTRY* entry = EntryInFolder(manifest, folder, path);
             if (!entry) {
                 ++unlisted;
                 continue;
@@ -284,8 +290,30 @@ private:
     bool m_Kept = false;
 };
 
+// The most bytes the stored file of path may decode to: the size the release manifest at
+// manifestPath lists for it, or, without a manifest, the most a release lists for any file. False
+// (reported on err) when the manifest cannot be read or does not list the file for this folder.
+bool DecodeBound(const std::string& folder, const std::string& path, const std::string& manifestPath,
+                 uint64_t& bound, std::ostream& err) {
+    bound = Common::kMostPlainBytes;
+    if (manifestPath.empty()) return true;
+    Common::ReleaseManifest manifest;
+    if (FAILED(manifest.Load(manifestPath, nullptr))) {
+        err << manifestPath << ": not a release manifest that can be read\n";
+        return false;
+    }
+    const Common::ReleaseManifest::ENTRY* entry = EntryInFolder(manifest, folder, path);
+    if (!entry) {
+        err << Common::EscapeText(path) << ": not listed in " << manifestPath
+            << " as an archived file of this folder\n";
+        return false;
+    }
+    bound = entry->size;
+    return true;
+}
+
 int Extract(const std::string& folder, const std::string& path, const std::string& destination,
-            const std::string& option, std::ostream& err) {
+            const std::string& option, const std::string& manifestPath, std::ostream& err) {
     if (!option.empty() && option != "--zlib" && option != "--lzma") {
         err << kUsage;
         return 2;
@@ -294,6 +322,8 @@ int Extract(const std::string& folder, const std::string& path, const std::strin
         err << destination << ": a file of the archive folder itself; refused\n";
         return 1;
     }
+    uint64_t bound = 0;
+    if (!DecodeBound(folder, path, manifestPath, bound, err)) return 1;
     for (ArchiveFile& pair : ReadPairs(folder, err)) {
         uint32_t offset = 0, size = 0;
         if (!pair.Search(path, offset, size)) continue;
@@ -320,9 +350,10 @@ int Extract(const std::string& folder, const std::string& path, const std::strin
         }
         if (stored) {
             const Common::Codec codec = option == "--zlib" ? Common::Codec::kZlib : Common::Codec::kLzma;
-            const HRESULT hr = Common::DecompressFile(codec, stored->Path(), result.Path());
+            const HRESULT hr = Common::DecompressFile(codec, stored->Path(), result.Path(), bound);
             if (FAILED(hr)) {
-                err << path << ": the stored bytes do not decompress with " << option.substr(2) << "\n";
+                err << path << ": the stored bytes do not decompress with " << option.substr(2) << " to at most "
+                    << bound << " bytes\n";
                 return 1;
             }
         }
@@ -415,7 +446,9 @@ int RunArchiveTool(const std::vector<std::string>& args, std::ostream& out, std:
     if (command == "verify" && rest.size() == 2 && rest[0] == "--manifest" && !rest[1].empty())
         return Verify(folder, rest[1], out);
     if (command == "extract" && (rest.size() == 2 || rest.size() == 3))
-        return Extract(folder, rest[0], rest[1], rest.size() == 3 ? rest[2] : std::string(), err);
+        return Extract(folder, rest[0], rest[1], rest.size() == 3 ? rest[2] : std::string(), "", err);
+    if (command == "extract" && rest.size() == 5 && rest[3] == "--manifest" && !rest[4].empty())
+        return Extract(folder, rest[0], rest[1], rest[2], rest[4], err);
     if (command == "add" && !rest.empty() && rest.size() % 2 == 0) return Change(true, folder, rest, err);
     if (command == "delete" && !rest.empty()) return Change(false, folder, rest, err);
     err << kUsage;

@@ -4,7 +4,7 @@
 //
 //   quor-archive list <folder>                         every stored file: pair, offset, size, path
 //   quor-archive verify <folder> [--manifest FILE]     checks every pair; exit 1 on any problem
-//   quor-archive extract <folder> <path> <dest> [--zlib|--lzma]
+//   quor-archive extract <folder> <path> <dest> [--zlib|--lzma [--manifest FILE]]
 //   quor-archive add <folder> <path> <file> [<path> <file>...]
 //   quor-archive delete <folder> <path> [<path>...]
 //
@@ -15,7 +15,11 @@
 // list, verify and extract only read: they open every "*.zef" of the folder themselves and
 // change nothing (a damaged index is reported, not removed; an unfinished rewrite is reported,
 // not finished); list escapes control bytes of stored paths. extract writes beside the
-// destination and renames on success, and refuses a destination that is a file of the folder.
+// destination and renames on success, and refuses a destination that is a file of the folder. A
+// stored file it decodes (--zlib, --lzma) gives at most the size --manifest lists for it (as verify
+// finds its entry), else at most the most a release lists for any file (4 GiB - 1): the stored
+// bytes and their header are not trusted, a stream that decodes to more fails once it passes the
+// bound, and the decoder's dictionary is kept to it.
 // add and delete go through the archive manager, which finishes an interrupted rewrite and tidies
 // the folder the way the installer does, takes the folder's writer lock at the first change and
 // writes the pairs; a folder another writer holds longer than the manager's wait is a failure. verify and delete

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
@@ -19,7 +20,11 @@
 #include "common/LZMA.h"
 #include "common/Log.h"
 #include "common/ReleaseManifest.h"
+#include "common/ZLibHelper.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/DecodeWatch.h"
 #include "remote/MD5Helper.h"
+#include "tests/kit/TestData.h"
 #include "tests/kit/RunCommand.h"
 #include "tests/kit/TempDir.h"
 
@@ -291,6 +296,74 @@ TEST_F(ArchiveToolTest, ExtractWritesBesideAndRefusesThePairsOwnFiles) {
     EXPECT_EQ(Tool({"verify", folder}).code, 0);
     // A stored name cannot forge a line of the listing.
     EXPECT_NE(listed.find("\tctl\\x01\\x0Aname\n"), std::string::npos) << listed;
+}
+
+// A stored file's bytes are the disk's word: an LZMA2 header may ask for a dictionary of 4 GiB and
+// state no size, a stream may hold more than the file's entry lists. Extracted with the release
+// manifest that lists it, the decoder takes no more memory than the listed size calls for and the
+// output stops there: a sound file extracts whole, one that holds more fails and leaves nothing.
+TEST_F(ArchiveToolTest, ExtractDecodesNoMoreThanTheManifestLists) {
+    const std::string archives = dir / "filearchives/1.0.0.3";
+    const std::string plain = QuorTest::TextBytes(200000, 3);
+    const std::string more = plain + QuorTest::TextBytes(1 << 20, 4);
+    const auto packed = [&](const std::string& bytes, bool lzma) {
+        const std::string in = File("in", bytes), out = dir / "packed";
+        EXPECT_EQ(lzma ? Common::LZMA::CompressFile(in, out, 0) : Common::ZLibHelper::CompressFile(in, out, 0), S_OK);
+        return ReadFile(out);
+    };
+    ASSERT_EQ(Tool({"add", archives, "sound.bin", File("a", QuorTest::AskingForTheLargestDictionary(packed(plain, true))),
+                    "more.bin", File("b", QuorTest::AskingForTheLargestDictionary(packed(more, true))), "more.z",
+                    File("c", packed(more, false)), "unlisted.bin", File("d", packed(plain, true))})
+                  .code,
+              0);
+    using Common::ReleaseManifest;
+    ReleaseManifest manifest;
+    MD5::DIGEST digest = {};
+    ASSERT_EQ(Common::MD5Helper::ComputeMD5(File("content", plain), digest), S_OK);
+    for (const auto& [name, codec] : {std::pair{"sound.bin", ReleaseManifest::FLAG_LZMA},
+                                      std::pair{"more.bin", ReleaseManifest::FLAG_LZMA},
+                                      std::pair{"more.z", ReleaseManifest::FLAG_ZLIB}})
+        ASSERT_EQ(manifest.Add(name, 0x01000003, digest,
+                               ReleaseManifest::FLAG_ARCHIVED | ReleaseManifest::FLAG_STORED_COMPRESSED | codec,
+                               static_cast<DWORD>(plain.size()), 1000),
+                  S_OK);
+    const std::string manifestFile = dir / "releasemanifest";
+    ASSERT_EQ(manifest.Save(manifestFile), S_OK);
+
+    QuorTest::MakeDirs(dir / "dest");
+    const std::string dest = std::filesystem::canonical(dir / "dest").string();
+    const struct {
+        const char* path;
+        const char* codec;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"sound.bin", "--lzma", 0, ""},
+        {"more.bin", "--lzma", 1, "more.bin: the stored bytes do not decompress with lzma to at most 200000 bytes"},
+        {"more.z", "--zlib", 1, "more.z: the stored bytes do not decompress with zlib to at most 200000 bytes"},
+        {"unlisted.bin", "--lzma", 1, "unlisted.bin: not listed in " + manifestFile + " as an archived file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string out = dest + "/" + c.path;
+        QuorTest::DecodeWatch watch(QuorTest::PathMatch::Below(dest));
+        Result result;
+        {
+            const Vorn::ScopedOsContext os({.files = &watch});
+            result = Tool({"extract", archives, c.path, out, c.codec, "--manifest", manifestFile});
+        }
+        EXPECT_EQ(c.code, result.code) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_LT(watch.Growth(), uint64_t{64} << 20) << "address space taken while decoding, bytes";
+        EXPECT_LE(watch.MostWritten(), plain.size()) << "bytes decoded";
+        if (c.code == 0) {
+            EXPECT_GT(watch.SourceReads(), 1u) << "reads of the stored bytes";
+            EXPECT_TRUE(ReadFile(out) == plain);
+        }
+        EXPECT_EQ(c.code == 0, std::filesystem::exists(out));
+    }
+    EXPECT_EQ(Tool({"extract", archives, "sound.bin", dest + "/x", "--manifest", manifestFile}).code, 2)
+        << "a manifest bounds a decode only";
 }
 
 // A hostile local user plants links at every name a writer creates: the link must never be
