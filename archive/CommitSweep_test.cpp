@@ -170,10 +170,11 @@ TEST_F(CommitSweepTest, EachFailedCallLeavesTheOldPairOrTheNewAndIsReported) {
 }
 
 // A replace whose new bytes do not fit the pair that stores the path moves the path to another
-// pair: one pair drops it and another takes it, in one change. Whatever call of it fails, and
-// wherever the writer is killed instead, a fresh manager (another process, or the next start)
-// finds every path in one pair only, and all of them with the old bytes or all with the new: never
-// both pairs holding a path, never a path in none.
+// pair: one pair drops it and another takes it, in one change. Whatever call of its write fails,
+// and wherever the writer is killed instead (from its open on), a fresh manager (another process,
+// or the next start) finds every path in one pair only, and all of them with the old bytes or all
+// with the new: never both pairs holding a path, never a path in none. A write that failed and is
+// asked again in the same manager makes the change whole.
 class MoveSweepTest : public ::testing::Test {
 protected:
     static constexpr uint64_t kLimit = 100;  // bytes of one pair while the change runs
@@ -229,21 +230,15 @@ protected:
         ASSERT_EQ(Seen(), old);
     }
 
-    struct Outcome {
-        bool queued = false;   // every delete and add was taken
-        bool written = false;  // and the write reported success
-    };
-    static Outcome Change(IManager& manager, const Case& c, const MoveSweepTest& test) {
-        Outcome outcome;
+    // Queues the change: every replaced path deleted, then added with its new bytes.
+    bool Queue(IManager& manager, const Case& c) const {
         for (const auto& [path, bytes] : c.replaced)
-            if (!manager.Delete(path, nullptr)) return outcome;
+            if (!manager.Delete(path, nullptr)) return false;
         for (const auto& [path, bytes] : c.replaced) {
-            const std::string source = test.SourceOf(path, "new");
-            if (!manager.Add(path, &source, nullptr)) return outcome;
+            const std::string source = SourceOf(path, "new");
+            if (!manager.Add(path, &source, nullptr)) return false;
         }
-        outcome.queued = true;
-        outcome.written = manager.WriteArchiveFiles(false, nullptr);
-        return outcome;
+        return true;
     }
 
     // The files a fresh manager finds with the bytes a reader gets; a path that more than one
@@ -282,10 +277,11 @@ protected:
         return text.empty() ? "(empty)" : text;
     }
 
-    // One run of the change per call it makes, that call failed; `again` writes a change that
-    // failed in its write once more in the same manager (else a fresh manager looks first).
+    // One run of the change's write per call it makes, that call failed; `again` writes a change
+    // that failed once more in the same manager (else the manager ends and a fresh one looks).
     void SweepFailures(const Case& c, bool again);
-    // One run of the change per call it makes, in a child that is killed at that call.
+    // One run of the whole change (open, queue, write) per call it makes, in a child that is
+    // killed at that call.
     void SweepKills(const Case& c);
 
     const std::vector<Case> cases{
@@ -311,33 +307,38 @@ void MoveSweepTest::SweepFailures(const Case& c, bool again) {
         SCOPED_TRACE(at + " failed");
         Reset(c);
         if (HasFatalFailure()) return;
+        // Queued without a fault: the calls swept are those of the write (and of the end of its
+        // manager).
+        std::shared_ptr<IManager> manager = Open();
+        ASSERT_TRUE(manager);
+        ASSERT_TRUE(Queue(*manager, c));
         FaultInjectingFileSystem faults;
         const size_t rule = faults.Fail(FileCall::Any, PathMatch::Below(root), EIO, n);
-        std::shared_ptr<IManager> manager;
-        Outcome outcome;
+        bool written = false;
         {
             Vorn::ScopedOsContext os({.files = &faults});
-            manager = Open();
-            if (manager) outcome = Change(*manager, c, *this);
+            written = manager->WriteArchiveFiles(false, nullptr);
+            if (!again) manager.reset();
         }
         if (faults.Failed(rule) == 0) {
-            ASSERT_TRUE(outcome.written);
+            ASSERT_TRUE(written);
             manager.reset();
             EXPECT_EQ(Seen(), after) << Describe(Seen());
             break;
         }
         bool whole = true;
-        if (again && manager && outcome.queued && !outcome.written) {
+        if (again) {
             // The change stays queued: written again, it is made whole.
-            EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr)) << "failed call: " << faults.LastFailure();
+            if (!written) {
+                EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr)) << "failed call: " << faults.LastFailure();
+            }
             manager.reset();
             whole = Seen() == after;
         } else {
-            manager.reset();
             const Files seen = Seen();
             whole = seen == old || seen == after;
             if (seen == old) {
-                EXPECT_FALSE(outcome.written) << "the old state stands but the change reported success";
+                EXPECT_FALSE(written) << "the old state stands but the change reported success";
             }
         }
         if (!whole && wrong++ == 0)
@@ -365,12 +366,13 @@ void MoveSweepTest::SweepKills(const Case& c) {
             FaultInjectingFileSystem faults;
             faults.OnFailure(KillSelf);
             faults.Fail(FileCall::Any, PathMatch::Below(root), EIO, n);
-            Outcome outcome;
+            bool written = false;
             {
                 Vorn::ScopedOsContext os({.files = &faults});
-                if (auto manager = Open()) outcome = Change(*manager, c, *this);
+                auto manager = Open();
+                written = manager && Queue(*manager, c) && manager->WriteArchiveFiles(false, nullptr);
             }
-            _exit(outcome.written ? 0 : 1);
+            _exit(written ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
