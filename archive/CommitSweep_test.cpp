@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -36,6 +37,42 @@ using QuorTest::TempDir;
 using QuorTest::WriteFile;
 
 using Files = std::map<std::string, std::string>;
+
+// The files the manager of folder finds, with the bytes a reader gets; a path that more than one
+// pair lists reads "<stored in N pairs>".
+Files SeenBy(const std::shared_ptr<IManager>& manager, const std::string& folder) {
+    if (!manager) return {{"<manager>", "cannot open the archive folder"}};
+    Files seen;
+    std::vector<std::string> contents;
+    manager->GetContents(contents);
+    for (const std::string& path : contents) {
+        const auto listed = std::count(contents.begin(), contents.end(), path);
+        if (listed > 1) {
+            seen[path] = "<stored in " + std::to_string(listed) + " pairs>";
+            continue;
+        }
+        std::string name;
+        uint32_t offset = 0, size = 0;
+        if (!manager->Find(path, name, offset, size)) {
+            seen[path] = "<listed but not found>";
+            continue;
+        }
+        seen[path] = size == 0 ? std::string() : ReadStretch(folder + "/" + name, offset, size);
+    }
+    return seen;
+}
+
+// Each file's name and size, and whether its bytes are those of the old state or of the new.
+std::string DescribeFiles(const Files& files, const Files& old, const Files& now) {
+    std::string text;
+    for (const auto& [path, bytes] : files) {
+        const auto was = old.find(path), is = now.find(path);
+        text += path + " (" + (bytes.starts_with("<") ? bytes : std::to_string(bytes.size()) + " bytes") +
+                (was != old.end() && was->second == bytes ? ", old" : "") +
+                (is != now.end() && is->second == bytes ? ", new" : "") + ") ";
+    }
+    return text.empty() ? "(empty)" : text;
+}
 
 // The calls of a change stop at any of them; a sweep this long means the change never ends.
 constexpr unsigned kMostCalls = 5000;
@@ -83,38 +120,11 @@ protected:
         return manager->WriteArchiveFiles(false, nullptr);
     }
 
-    // The files a fresh manager finds, with the bytes a reader gets ("<unreadable>" when the
-    // stretch cannot be read back).
-    Files Seen() {
-        Files seen;
-        auto manager = Open();
-        if (!manager) return {{"<manager>", "cannot open the archive folder"}};
-        std::vector<std::string> contents;
-        manager->GetContents(contents);
-        for (const std::string& path : contents) {
-            std::string name;
-            uint32_t offset = 0, size = 0;
-            if (!manager->Find(path, name, offset, size)) {
-                seen[path] = "<listed but not found>";
-                continue;
-            }
-            seen[path] = size == 0 ? std::string() : ReadStretch(folder + "/" + name, offset, size);
-        }
-        return seen;
-    }
+    // The files a fresh manager finds, with the bytes a reader gets.
+    Files Seen() { return SeenBy(Open(), folder); }
 
     bool Shows(const Files& expected) { return Seen() == expected; }
-    // Each file's name and size, and whether its bytes are those of the old or the new pair.
-    std::string Describe(const Files& files) const {
-        std::string text;
-        for (const auto& [path, bytes] : files) {
-            const auto old = kOld.find(path), now = kAfter.find(path);
-            text += path + " (" + std::to_string(bytes.size()) + " bytes" +
-                    (old != kOld.end() && old->second == bytes ? ", old" : "") +
-                    (now != kAfter.end() && now->second == bytes ? ", new" : "") + ") ";
-        }
-        return text.empty() ? "(empty)" : text;
-    }
+    std::string Describe(const Files& files) const { return DescribeFiles(files, kOld, kAfter); }
     const Files kOld{{"a", Content(1, 300)}, {"b", Content(2, 5000)}, {"d/e", Content(3, 70)}};
     const Files kNew{{"b", Content(4, 4000)}, {"c", Content(5, 9000)}};
     const Files kAfter{{"b", Content(4, 4000)}, {"c", Content(5, 9000)}, {"d/e", Content(3, 70)}};
@@ -241,41 +251,9 @@ protected:
         return true;
     }
 
-    // The files a fresh manager finds with the bytes a reader gets; a path that more than one
-    // pair lists reads "<stored in N pairs>".
-    Files Seen() {
-        Files seen;
-        auto manager = Open();
-        if (!manager) return {{"<manager>", "cannot open the archive folder"}};
-        std::vector<std::string> contents;
-        manager->GetContents(contents);
-        for (const std::string& path : contents) {
-            const auto listed = std::count(contents.begin(), contents.end(), path);
-            if (listed > 1) {
-                seen[path] = "<stored in " + std::to_string(listed) + " pairs>";
-                continue;
-            }
-            std::string name;
-            uint32_t offset = 0, size = 0;
-            if (!manager->Find(path, name, offset, size)) {
-                seen[path] = "<listed but not found>";
-                continue;
-            }
-            seen[path] = size == 0 ? std::string() : ReadStretch(folder + "/" + name, offset, size);
-        }
-        return seen;
-    }
-    std::string Describe(const Files& files) const {
-        std::string text;
-        for (const auto& [path, bytes] : files) {
-            const auto was = old.find(path), now = after.find(path);
-            const bool isOld = was != old.end() && was->second == bytes;
-            const bool isNew = now != after.end() && now->second == bytes;
-            text += path + " (" + (bytes.starts_with("<") ? bytes : std::to_string(bytes.size()) + " bytes") +
-                    (isOld ? ", old" : "") + (isNew ? ", new" : "") + ") ";
-        }
-        return text.empty() ? "(empty)" : text;
-    }
+    // The files a fresh manager finds with the bytes a reader gets.
+    Files Seen() { return SeenBy(Open(), folder); }
+    std::string Describe(const Files& files) const { return DescribeFiles(files, old, after); }
 
     // One run of the change's write per call it makes, that call failed; `again` writes a change
     // that failed once more in the same manager (else the manager ends and a fresh one looks).

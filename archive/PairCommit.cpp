@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/Crc32.h"
+#include "archive/FileFormat.h"
 #include "archive/FolderEntries.h"
 #include "common/Log.h"
 #include "common/LogRepeats.h"
@@ -124,10 +125,12 @@ bool WriteJournal(const std::string& folder, const std::string& path, const std:
     return ok;
 }
 
-// A name of a pair's index as a group journal holds it: a plain name directly in the folder.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name.size() <= kMaxIndexNameLength && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos && !IsTemporaryName(name);
+// A name of a pair's index as a group journal holds it: a plain name of an index directly in the
+// folder.
+bool IsIndexName(const std::string& name) {
+    const std::string extension = "." + FileFormat::skDirectoryFileNameExtension;
+    return name.size() > extension.size() && name.size() <= kMaxIndexNameLength && name.ends_with(extension) &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 // Decodes a whole journal; empty when it is not a sound journal of ours.
@@ -147,7 +150,7 @@ Entries DecodeJournal(const uint8_t* bytes, size_t size) {
         return reader.Raw(text.data(), length);
     };
     for (Entry& entry : entries) {
-        if (magic == kGroupJournalMagic && (!name(entry.indexName, kMaxIndexNameLength) || !IsPlainName(entry.indexName)))
+        if (magic == kGroupJournalMagic && (!name(entry.indexName, kMaxIndexNameLength) || !IsIndexName(entry.indexName)))
             return {};
         if (!name(entry.tempName, kTempNameLength) || !IsTemporaryName(entry.tempName)) return {};
     }

@@ -26,9 +26,9 @@
 // Journal of one pair: magic 0x314A4151 ("QAJ1"), name length, the name T relative to the folder
 // (bytes "TMP" and six letters or digits), CRC-32 of the bytes before it; numbers u32
 // little-endian. Journal of a group: magic 0x324A4151 ("QAJ2"), the number of pairs (2 or more),
-// then for each pair in commit order its index name's length and bytes (a plain name in the
-// folder) and its T's length and bytes, then the CRC-32 of the bytes before it; at most
-// kMaxJournalSize bytes.
+// then for each pair in commit order its index name's length and bytes (the name of an index
+// directly in the folder) and its T's length and bytes, then the CRC-32 of the bytes before it;
+// at most kMaxJournalSize bytes.
 //
 // Every function logs its failures at ERROR and reports them through its result; none throws.
 // No lock of its own: the caller holds the folder's writer lock (FolderLock.h).

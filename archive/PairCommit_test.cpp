@@ -189,6 +189,8 @@ TEST_F(PairCommitTest, ALaterPairsJournalFollowsTheFirstPairsJournal) {
          RecoverResult::kNotOurs, "old", "old"},
         {"a name outside the folder", GroupJournal({{"../A.zef", "TMPAAA000"}, {"B.zef", "TMPBBB000"}}, 2), "",
          RecoverResult::kNotOurs, "old", "old"},
+        {"a name that is no index", GroupJournal({{"archive.lock", "TMPAAA000"}, {"B.zef", "TMPBBB000"}}, 2), "",
+         RecoverResult::kNotOurs, "old", "old"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
