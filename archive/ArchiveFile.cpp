@@ -119,10 +119,12 @@ bool ArchiveFile::FinishCommit(const std::string& rootDirectory) {
 }
 
 bool ArchiveFile::Recovered(const std::string& rootDirectory) {
-    // The commit was made: its journal is finished, or gone. Anything else leaves it unknown.
+    // The commit was made: its journal is finished, or gone (or it was taken back as a commit
+    // that never happened: the pair on disk is the pair). Anything else leaves it unknown.
     switch (PairCommit::Recover(Folder(rootDirectory), mFilename)) {
         case PairCommit::RecoverResult::kNothing:
         case PairCommit::RecoverResult::kRolledForward:
+        case PairCommit::RecoverResult::kRolledBack:
             return true;
         case PairCommit::RecoverResult::kNotOurs:
         case PairCommit::RecoverResult::kFailed:
@@ -219,25 +221,57 @@ bool ArchiveFile::ReadKeepingWholeFiles(std::vector<std::string>& dropped) {
     return true;
 }
 
-bool ArchiveFile::Write(bool force, User::AutoUpdateProgress::AutoTimer* timer) {
-    QUOR_LOG(Log::VERBOSE, "(%s, 0x%08lx) [this->mFilename = %s]", force ? "true" : "false", Address(timer),
-             mFilename.c_str());
+bool ArchiveFile::Force(bool force) {
     if (force && !m_InPlacePath.empty()) {
         // Refused before the pair is marked: a forced write that cannot happen leaves nothing due.
         QUOR_LOG(Log::ERROR, "A file is still being written into %s", mFilename.c_str());
         return false;
     }
     if (force) m_Dirty = true;
-    return Write(m_RootDirectory, timer);
+    return true;
+}
+
+bool ArchiveFile::Write(bool force, User::AutoUpdateProgress::AutoTimer* timer) {
+    QUOR_LOG(Log::VERBOSE, "(%s, 0x%08lx) [this->mFilename = %s]", force ? "true" : "false", Address(timer),
+             mFilename.c_str());
+    return Force(force) && Write(m_RootDirectory, timer);
 }
 
 bool ArchiveFile::Write(const std::string& rootDirectory, User::AutoUpdateProgress::AutoTimer* timer) {
     QUOR_LOG(Log::VERBOSE, "(%s, 0x%08lx) [this->mFilename = %s]", rootDirectory.c_str(), Address(timer),
              mFilename.c_str());
+    PairCommit::Member member;
+    bool failed = false;
+    if (!Build(rootDirectory, timer, member, failed)) return !failed;
+    return Finish(rootDirectory,
+                  PairCommit::Commit(Folder(rootDirectory), member.indexName, member.tempIndex, member.onFailure),
+                  timer);
+}
+
+bool ArchiveFile::Build(bool force, User::AutoUpdateProgress::AutoTimer* timer, PairCommit::Member& member,
+                        bool& failed) {
+    failed = !Force(force);
+    return !failed && Build(m_RootDirectory, timer, member, failed);
+}
+
+bool ArchiveFile::Finish(PairCommit::CommitResult committed, User::AutoUpdateProgress::AutoTimer* timer) {
+    return Finish(m_RootDirectory, committed, timer);
+}
+
+void ArchiveFile::Abandon(const PairCommit::Member& member) {
+    // Files written in place stay in their build for the next rewrite, as after a commit that did
+    // not start.
+    PairCommit::Discard(member);
+}
+
+bool ArchiveFile::Build(const std::string& rootDirectory, User::AutoUpdateProgress::AutoTimer* timer,
+                        PairCommit::Member& member, bool& failed) {
+    failed = false;
     if (!m_Dirty) {
         QUOR_LOG(Log::VERBOSE, "Archive files does not need to be written");
-        return true;
+        return false;
     }
+    failed = true;
     if (!m_Handles.empty()) {
         QUOR_LOG(Log::ERROR, "Files in the archive are still locked.");
         return false;
@@ -246,15 +280,13 @@ bool ArchiveFile::Write(const std::string& rootDirectory, User::AutoUpdateProgre
         QUOR_LOG(Log::ERROR, "A file is still being written into %s", mFilename.c_str());
         return false;
     }
-    if (m_MustReread) {
-        // A committed rewrite was not read back: finish it and read it before building on it.
-        if (!FinishCommit(rootDirectory)) return false;
-        if (!m_Dirty) return true;
+    // A committed rewrite that was not read back is finished and read before it is built on.
+    if (m_MustReread && !FinishCommit(rootDirectory)) return false;
+    if (!m_Dirty) {
+        failed = false;
+        return false;
     }
-    return Rewrite(rootDirectory, timer);
-}
 
-bool ArchiveFile::Rewrite(const std::string& rootDirectory, User::AutoUpdateProgress::AutoTimer* timer) {
     const std::string folder = Folder(rootDirectory);
     const std::string indexPath = folder + "/" + mFilename;
     const std::string dataPath = indexPath + "." + FileFormat::skDataFileNameExtension;
@@ -305,8 +337,14 @@ bool ArchiveFile::Rewrite(const std::string& rootDirectory, User::AutoUpdateProg
     }
     // A commit that does not start leaves the files written in place where they are, for the next
     // rewrite to build on; a pair built from copies alone is built again from its sources.
-    const PairCommit::CommitResult committed = PairCommit::Commit(
-        folder, mFilename, temp, m_Staged ? PairCommit::BuildOnFailure::kKeep : PairCommit::BuildOnFailure::kRemove);
+    member = PairCommit::Member{mFilename, temp,
+                                m_Staged ? PairCommit::BuildOnFailure::kKeep : PairCommit::BuildOnFailure::kRemove};
+    failed = false;
+    return true;
+}
+
+bool ArchiveFile::Finish(const std::string& rootDirectory, PairCommit::CommitResult committed,
+                         User::AutoUpdateProgress::AutoTimer* timer) {
     if (committed != PairCommit::CommitResult::kCommitted) {
         Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
         QUOR_LOG(Log::ERROR, "Failed to rename built archive to replace existing one");

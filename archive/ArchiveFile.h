@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "archive/FileFormat.h"
+#include "archive/PairCommit.h"
 #include "archive/StagedData.h"
 #include "common/AutoUpdateProgress.h"
 #include "foundation/Types.h"
@@ -88,6 +89,17 @@ public:
     // itself cannot be read as sound.
     bool ReadKeepingWholeFiles(std::vector<std::string>& dropped);
     bool Write(const std::string& rootDirectory, User::AutoUpdateProgress::AutoTimer* timer);
+    // Write(force, timer) in two halves, for pairs whose changes commit as one (PairCommit::Commit
+    // of several pairs): Build does everything up to the commit and gives this pair's part of it
+    // (true); false when there is nothing to commit, `failed` telling a failure (logged) from a
+    // pair that needs no rewrite. A built pair then takes exactly one of Finish, with what the
+    // commit did (its result is Write's), or Abandon, when no commit names the build (another
+    // pair of the group failed): the pair is then as after a commit that did not start.
+    bool Build(bool force, User::AutoUpdateProgress::AutoTimer* timer, PairCommit::Member& member, bool& failed);
+    bool Finish(PairCommit::CommitResult committed, User::AutoUpdateProgress::AutoTimer* timer);
+    void Abandon(const PairCommit::Member& member);
+    // The queued deletions.
+    const std::set<std::string, PathLess>& GetFilesToDelete() const { return m_FilesToDelete; }
 
     bool Find(const std::string& path);
     int32_t Find(uint32_t hash, const std::string& path) const;
@@ -146,7 +158,12 @@ public:
 
 private:
     std::string Folder(const std::string& rootDirectory) const;
-    bool Rewrite(const std::string& rootDirectory, User::AutoUpdateProgress::AutoTimer* timer);
+    // Marks the pair for a forced rewrite; false (logged) while a file is being written into it.
+    bool Force(bool force);
+    bool Build(const std::string& rootDirectory, User::AutoUpdateProgress::AutoTimer* timer,
+               PairCommit::Member& member, bool& failed);
+    bool Finish(const std::string& rootDirectory, PairCommit::CommitResult committed,
+                User::AutoUpdateProgress::AutoTimer* timer);
     bool FinishCommit(const std::string& rootDirectory);
     // Finishes a commit that was made but not read back; false while it cannot be.
     bool Recovered(const std::string& rootDirectory);

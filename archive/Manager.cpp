@@ -111,18 +111,22 @@ Manager::~Manager() {
     QUOR_LOG(Log::VERBOSE, "[%s]", m_RootDirectory.c_str());
     // Without the lock nothing is queued: there is nothing to write.
     if (!m_Lock.IsHeld()) return;
-    // A batch whose write its caller was told failed is not written behind its back; every pair
-    // that took changes since (or never failed) is.
-    for (KeyArchiveFilePair_t& pair : m_Archives[0]) {
-        if (m_FailedPairs.count(pair.file.GetFilename())) {
-            if (pair.file.IsDirty())
-                QUOR_LOG(Log::WARNING, "Changes of \"%s/%s\" that could not be written are dropped",
-                         m_RootDirectory.c_str(), pair.file.GetFilename().c_str());
+    // A batch whose write its caller was told failed is not written behind its back, nor are the
+    // changes of other pairs that move paths with it; every pair that took changes since (or never
+    // failed) is.
+    for (const std::vector<ArchiveFile*>& group : WriteGroups()) {
+        if (std::any_of(group.begin(), group.end(),
+                        [this](const ArchiveFile* pair) { return m_FailedPairs.count(pair->GetFilename()) != 0; })) {
+            for (const ArchiveFile* pair : group)
+                if (pair->IsDirty())
+                    QUOR_LOG(Log::WARNING, "Changes of \"%s/%s\" that could not be written are dropped",
+                             m_RootDirectory.c_str(), pair->GetFilename().c_str());
             continue;
         }
-        if (!pair.file.Write(false, nullptr))
-            QUOR_LOG(Log::ERROR, "Changes of \"%s/%s\" could not be written and are lost", m_RootDirectory.c_str(),
-                     pair.file.GetFilename().c_str());
+        if (!WriteGroup(group, false, nullptr))
+            for (const ArchiveFile* pair : group)
+                QUOR_LOG(Log::ERROR, "Changes of \"%s/%s\" could not be written and are lost", m_RootDirectory.c_str(),
+                         pair->GetFilename().c_str());
     }
     RemoveEmptyPairs();
     // Files staged for a rewrite that did not happen go while the folder is still this writer's.
@@ -517,7 +521,11 @@ ArchiveFile* Manager::CreateArchiveFile(const std::string& path) {
         ArchiveFile* pair = CreateArchiveFile(name, 0);
         ++m_NameCounter;
         if (pair) return pair;
-        if (m_NameCounter >= kNameAttempts) return nullptr;
+        if (m_NameCounter >= kNameAttempts) {
+            QUOR_LOG(Log::ERROR, "No name is free for a new archive in \"%s\" after %u names; \"%s\" is not stored",
+                     Folder().c_str(), m_NameCounter, path.c_str());
+            return nullptr;
+        }
     }
 }
 
@@ -805,19 +813,79 @@ bool Manager::WriteArchiveFiles(bool force, User::AutoUpdateProgress* progress) 
         return false;
     }
     bool result = true;
-    for (KeyArchiveFilePair_t& pair : m_Archives[0]) {
-        // A pair that cannot be written keeps its queued changes; the others are written all the same.
-        if (!pair.file.Write(force, timer ? &*timer : nullptr)) {
-            QUOR_LOG(Log::ERROR, "Failed to write an archive");
-            result = false;
-            m_FailedPairs.insert(pair.file.GetFilename());
-        } else {
-            m_FailedPairs.erase(pair.file.GetFilename());
-        }
-    }
+    // A group that cannot be written keeps its queued changes; the others are written all the same.
+    for (const std::vector<ArchiveFile*>& group : WriteGroups())
+        result = WriteGroup(group, force, timer ? &*timer : nullptr) && result;
     RemoveEmptyPairs();
     EndChange();
     return result;
+}
+
+std::vector<std::vector<ArchiveFile*>> Manager::WriteGroups() {
+    std::vector<KeyArchiveFilePair_t>& pairs = m_Archives[0];
+    // Each pair starts as a group of its own; a stored path that one pair deletes and another
+    // queues for adding joins their groups.
+    std::vector<size_t> joined(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) joined[i] = i;
+    const auto groupOf = [&joined](size_t i) {
+        while (joined[i] != i) i = joined[i] = joined[joined[i]];
+        return i;
+    };
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const ArchiveFile& from = pairs[i].file;
+        if (!from.IsDirty()) continue;
+        for (const std::string& path : from.GetFilesToDelete()) {
+            if (from.Find(FileFormat::HashString(path.c_str()), path) < 0) continue;
+            for (size_t j = 0; j < pairs.size(); ++j)
+                if (j != i && pairs[j].file.IsMarkedForAdding(path)) joined[groupOf(j)] = groupOf(i);
+        }
+    }
+    std::vector<std::vector<ArchiveFile*>> groups;
+    std::map<size_t, size_t> groupAt;  // a group's first pair -> its place in groups
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const auto [at, added] = groupAt.emplace(groupOf(i), groups.size());
+        if (added) groups.emplace_back();
+        groups[at->second].push_back(&pairs[i].file);
+    }
+    return groups;
+}
+
+bool Manager::WriteGroup(const std::vector<ArchiveFile*>& group, bool force,
+                         User::AutoUpdateProgress::AutoTimer* timer) {
+    bool written = true;
+    if (group.size() == 1) {
+        written = group.front()->Write(force, timer);
+    } else {
+        // Every pair is built before any is committed; the commit puts all of them in place or none.
+        std::vector<PairCommit::Member> members;
+        std::vector<ArchiveFile*> built;
+        for (ArchiveFile* pair : group) {
+            PairCommit::Member member;
+            bool failed = false;
+            if (pair->Build(force, timer, member, failed)) {
+                members.push_back(std::move(member));
+                built.push_back(pair);
+            }
+            if (failed) {
+                written = false;
+                break;
+            }
+        }
+        if (!written) {
+            for (size_t i = 0; i < built.size(); ++i) built[i]->Abandon(members[i]);
+        } else if (!built.empty()) {
+            const PairCommit::CommitResult committed = PairCommit::Commit(Folder(), members);
+            for (ArchiveFile* pair : built) written = pair->Finish(committed, timer) && written;
+        }
+    }
+    for (const ArchiveFile* pair : group) {
+        if (written)
+            m_FailedPairs.erase(pair->GetFilename());
+        else
+            m_FailedPairs.insert(pair->GetFilename());
+    }
+    if (!written) QUOR_LOG(Log::ERROR, "Failed to write an archive");
+    return written;
 }
 
 bool Manager::IsArchiveUpToDate(std::string& archiveName) {
@@ -844,11 +912,10 @@ bool Manager::FlushArchive(std::string& archiveName, bool force, User::AutoUpdat
         // Taking the lock may read the folder again: the pair is looked up once more.
         pair = BeginChange() ? FindArchiveByDataName(archiveName) : nullptr;
         if (pair) {
-            result = pair->Write(force, timer ? &*timer : nullptr);
-            if (result)
-                m_FailedPairs.erase(pair->GetFilename());
-            else
-                m_FailedPairs.insert(pair->GetFilename());
+            // With the pairs its queued changes move paths with.
+            for (const std::vector<ArchiveFile*>& group : WriteGroups())
+                if (std::find(group.begin(), group.end(), pair) != group.end())
+                    result = WriteGroup(group, force, timer ? &*timer : nullptr);
             RemoveEmptyPairs();
         }
         EndChange();

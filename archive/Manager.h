@@ -53,9 +53,13 @@
 //   queued changes; a pair with handles is not rewritten (its changes stay queued).
 // - WriteArchiveFiles rewrites every changed pair and goes on past a pair that cannot be written;
 //   the result says whether all were written; a pair left without files is removed with its data
-//   file. The destructor writes whatever is still queued,
-//   except in a pair whose last write failed (its caller was told) and that took no change since:
-//   that batch is dropped with a WARNING line; a pair that fails at the end is logged as lost.
+//   file. Pairs whose queued changes move a path from one to another (a replace whose new bytes do
+//   not fit the pair that stores the path) are written as one, by one commit: all of them or none,
+//   also across a kill, so that neither a failed write nor a kill leaves a path in two pairs or in
+//   none; FlushArchive of one of them writes them all. The destructor writes whatever is still queued,
+//   except in a pair whose last write failed (its caller was told) and that took no change since,
+//   and in the pairs that move paths with such a pair: that batch is dropped with a WARNING line;
+//   a pair that fails at the end is logged as lost.
 // - Errors: false, an empty name or handle 0, with one log line. No lock between threads: one
 //   thread at a time.
 #include <sys/types.h>
@@ -168,6 +172,13 @@ private:
     std::string Folder() const;
     // A change went to pair: it is written at the end again. Returns queued.
     bool Queued(const ArchiveFile& pair, bool queued);
+    // The pairs in list order, grouped: the pairs whose queued changes move a stored path from one
+    // to another (one deletes a path it stores, another adds it) form one group, placed at its
+    // first pair.
+    std::vector<std::vector<ArchiveFile*>> WriteGroups();
+    // Writes one group of WriteGroups, every pair of it committed as one, or none (false, logged);
+    // notes the result of each pair for the destructor.
+    bool WriteGroup(const std::vector<ArchiveFile*>& group, bool force, User::AutoUpdateProgress::AutoTimer* timer);
 
     std::vector<std::vector<KeyArchiveFilePair_t>> m_Archives{1};
     std::string m_RootDirectory;

@@ -359,6 +359,18 @@ TEST_F(ManagerTest, ReplaceGoesToThePairThatStoresThePath) {
     EXPECT_EQ(std::count(contents.begin(), contents.end(), "b"), 1);
 }
 
+// Every name a new pair could take is held by a file of the folder: the addition fails, and one
+// ERROR line says so with the folder (the caller's false alone would not tell why).
+TEST_F(ManagerTest, AnAdditionWithoutAFreeNameForItsPairSaysSo) {
+    auto manager = Open();
+    for (unsigned n = 0; n < 1000; ++n) WriteFile(folder + "/" + PairName(n) + ".kept", "");
+    LogRecorder log;
+    EXPECT_FALSE(Add(*manager, "a", Content(1, 10)));
+    EXPECT_TRUE(log.Contains("No name is free for a new archive in \"" + folder + "\" after 1000 names")) << log.All();
+    EXPECT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+    EXPECT_EQ(Stored(*manager, "a"), "<absent>");
+}
+
 TEST_F(ManagerTest, LockedPairDoesNotStopTheOtherPairs) {
     SetMaxPairDataSizeForTesting(100);
     auto manager = Open();

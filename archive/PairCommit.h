@@ -15,14 +15,31 @@
 // ours: it is left alone (and the pair is not rewritten while it is there). Temporary files that
 // no journal names are leftovers of a build that never committed; RemoveLeftovers deletes them.
 //
-// Journal: magic 0x314A4151 ("QAJ1"), name length, the name T relative to the folder (bytes
-// "TMP" and six letters or digits), CRC-32 of the bytes before it; numbers u32 little-endian.
+// Pairs whose changes belong together (a path leaves one pair for another) commit as one: each
+// pair of the group gets a journal naming every pair of the group and its build, the first pair's
+// journal last. That last journal is the commit: from then on every new pair of the group is the
+// pair, before it none is. The renames follow pair by pair; then the journals go, the first pair's
+// last. Recover() of the first pair's journal finishes the whole group; a journal of another pair
+// of the group finishes it as well while the first pair's journal names the same group, and is
+// taken back with its build when there is none (the commit never happened).
+//
+// Journal of one pair: magic 0x314A4151 ("QAJ1"), name length, the name T relative to the folder
+// (bytes "TMP" and six letters or digits), CRC-32 of the bytes before it; numbers u32
+// little-endian. Journal of a group: magic 0x324A4151 ("QAJ2"), the number of pairs (2 or more),
+// then for each pair in commit order its index name's length and bytes (the name of an index
+// directly in the folder) and its T's length and bytes, then the CRC-32 of the bytes before it;
+// at most kMaxJournalSize bytes.
 //
 // Every function logs its failures at ERROR and reports them through its result; none throws.
 // No lock of its own: the caller holds the folder's writer lock (FolderLock.h).
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Quor::FileSystem::Impl::PairCommit {
+
+// The largest journal written or read: a group of more pairs than it can name is not committed.
+constexpr size_t kMaxJournalSize = 64 * 1024;
 
 // "<indexName>.commit"
 std::string JournalName(const std::string& indexName);
@@ -52,11 +69,31 @@ enum class BuildOnFailure { kRemove, kKeep };
 CommitResult Commit(const std::string& folder, const std::string& indexName, const std::string& tempIndex,
                     BuildOnFailure onFailure = BuildOnFailure::kRemove);
 
-enum class RecoverResult { kNothing, kRolledForward, kNotOurs, kFailed };
+// One pair of a commit of several: its index name in the folder, the temporary index path of its
+// build (a file directly in the folder) and what becomes of the build when the commit does not
+// start.
+struct Member {
+    std::string indexName;
+    std::string tempIndex;
+    BuildOnFailure onFailure = BuildOnFailure::kRemove;
+};
+
+// Steps 1 to 3 for several pairs as one (distinct index names; the first pair's journal makes the
+// commit): every pair is replaced by its build, or none is. The result is the group's: kBuildRemoved
+// when the builds asked to be kept were removed (all of them).
+CommitResult Commit(const std::string& folder, const std::vector<Member>& members);
+
+// Removes a build that no commit names (the other builds of its group failed), unless it is kept
+// for its caller (BuildOnFailure::kKeep).
+void Discard(const Member& member);
+
+enum class RecoverResult { kNothing, kRolledForward, kRolledBack, kNotOurs, kFailed };
 
 // Finishes a commit of folder/indexName that a journal shows as begun; kFailed when the journal
 // cannot be read, or a rename or the journal's removal fails (the journal stays). kNotOurs: a
-// "<index name>.commit" that reads as no journal of ours.
+// "<index name>.commit" that reads as no journal of ours (or names a group without this pair).
+// A journal of a group finishes every pair of the group; kRolledBack: it was a later pair's
+// journal of a group whose commit never happened, removed with the build it named.
 RecoverResult Recover(const std::string& folder, const std::string& indexName);
 
 // Deletes the temporary files of builds that never committed (regular files named like

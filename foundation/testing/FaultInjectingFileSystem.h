@@ -13,7 +13,9 @@
 // named by its template; so rules name resolved paths (std::filesystem::canonical of the
 // folder). A rename matches by its source or its target, a range copy by its target. Install it
 // through Vorn::ScopedOsContext ({.files = &faults}); rules may be added and counts read from any
-// thread while the code under test runs.
+// thread while the code under test runs. A hook set with OnFailure runs at each call a rule fails,
+// before the call returns: a test child that ends itself there stands for a process killed at
+// that call.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,6 +90,13 @@ public:
     unsigned Failed(size_t rule) const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_rules.at(rule).failed;
+    }
+
+    // Runs hook (null: none) at each call a rule fails, outside the rules' lock, before the call
+    // returns its failure.
+    void OnFailure(void (*hook)()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onFailure = hook;
     }
 
     // The kind and path of the last call a rule failed ("" before any), for a test's message.
@@ -320,22 +329,33 @@ private:
 
     // True (errno set) when a rule fails this call; counts the matching calls.
     bool Faulted(FileCall call, const std::string& path, const std::string& other = std::string()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (Rule& rule : m_rules) {
-            if (rule.call != call && rule.call != FileCall::Any) continue;
-            if (!rule.path.Matches(path) && (other.empty() || !rule.path.Matches(other))) continue;
-            ++rule.matched;
-            if (rule.nth == kEvery || rule.matched == rule.nth) {
-                ++rule.failed;
-                m_lastFailure = std::string(Name(call)) + " " + path + (other.empty() ? "" : " -> " + other);
-                errno = rule.error;
-                return true;
+        void (*hook)() = nullptr;
+        bool failed = false;
+        int error = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (Rule& rule : m_rules) {
+                if (rule.call != call && rule.call != FileCall::Any) continue;
+                if (!rule.path.Matches(path) && (other.empty() || !rule.path.Matches(other))) continue;
+                ++rule.matched;
+                if (rule.nth == kEvery || rule.matched == rule.nth) {
+                    ++rule.failed;
+                    m_lastFailure = std::string(Name(call)) + " " + path + (other.empty() ? "" : " -> " + other);
+                    failed = true;
+                    error = rule.error;
+                    hook = m_onFailure;
+                    break;
+                }
             }
         }
-        return false;
+        if (!failed) return false;
+        if (hook) hook();
+        errno = error;
+        return true;
     }
 
     mutable std::mutex m_mutex;
+    void (*m_onFailure)() = nullptr;
     std::string m_lastFailure;
     std::vector<Rule> m_rules;
 };
