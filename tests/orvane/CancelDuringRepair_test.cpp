@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,9 +62,8 @@ protected:
         fs::create_directories(root->root() + "/strays");
         for (int i = 0; i < kStrayFiles; ++i) std::ofstream(root->root() + "/strays/s" + std::to_string(i)) << 's';
         for (int i = 0; i < kStrayFolders; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "/strays/d%05d", i);
-            fs::create_directory(root->root() + name);
+            const std::string digits = std::to_string(100000 + i).substr(1);
+            fs::create_directory(root->root() + "/strays/d" + digits);
         }
         ASSERT_EQ("", Lacking()) << "the damage alone removed a listed file";
         Copy(root->root(), saved.path());
