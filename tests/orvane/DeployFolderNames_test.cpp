@@ -21,7 +21,7 @@
 #include "common/ConvertVersion.h"
 #include "tests/kit/orvane/KernelAnswer.h"
 #include "tests/kit/orvane/KernelServing.h"
-#include "tests/orvane/OrvaneTest.h"
+#include "tests/orvane/ServingKernelTest.h"
 
 namespace OrvaneTest {
 namespace {
@@ -35,16 +35,8 @@ constexpr DWORD kThird = 0x01000003;   // 1.0.0.3
 constexpr DWORD kSuite1 = 0x02000001;  // 2.0.0.1
 constexpr DWORD kSuite2 = 0x02000002;  // 2.0.0.2
 
-class DeployFolderNamesTest : public OrvaneTest {
+class DeployFolderNamesTest : public ServingKernelTest {
 protected:
-    void TearDown() override {
-        kernel.reset();  // killed and reaped
-        OrvaneTest::TearDown();
-    }
-    void StartKernel() {
-        kernel = std::make_unique<QuorTest::OrvaneRun>(*root, std::vector<std::string>{"-noupdate", "-tsr", "noop"});
-        ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
-    }
     // The answer to one request (its progress reports passed over).
     RecordedCall Ask(const std::function<void(IAppToOrvane&)>& request) const {
         return AnswerTo(port, request);
@@ -66,8 +58,6 @@ protected:
             if (!(file.flags & 0x03)) files[file.name] = file.bytes;
         return files;
     }
-
-    std::unique_ptr<QuorTest::OrvaneRun> kernel;
 };
 
 // What the user keeps in a working folder: names that differ only in case from names the

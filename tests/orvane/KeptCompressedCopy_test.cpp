@@ -17,7 +17,7 @@
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tests/kit/orvane/KernelServing.h"
 #include "tests/orvane/CompleteReleases.h"
-#include "tests/orvane/OrvaneTest.h"
+#include "tests/orvane/ServingKernelTest.h"
 
 namespace OrvaneTest {
 namespace {
@@ -36,17 +36,8 @@ std::string Described(const std::string& bytes) {
     return std::to_string(bytes.size()) + " bytes, MD5 " + QuorTest::Md5Hex(bytes);
 }
 
-class KeptCompressedCopyTest : public OrvaneTest {
+class KeptCompressedCopyTest : public ServingKernelTest {
 protected:
-    void TearDown() override {
-        kernel.reset();  // killed and reaped
-        OrvaneTest::TearDown();
-    }
-    void StartKernel() {
-        kernel = std::make_unique<QuorTest::OrvaneRun>(*root,
-                                                       std::vector<std::string>{"-noupdate", "-tsr", "noop"});
-        ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
-    }
     // The result of one request (its progress reports passed over); E_UNEXPECTED without an answer.
     HRESULT Ask(const std::function<void(IAppToOrvane&)>& request) {
         QuorTest::KernelClient client(port);
@@ -80,7 +71,6 @@ protected:
     }
 
     ContentDescription description;
-    std::unique_ptr<QuorTest::OrvaneRun> kernel;
 };
 
 TEST_F(KeptCompressedCopyTest, BytesAfterTheStreamAreDamageOnEveryRoad) {

@@ -12,7 +12,7 @@
 
 #include "tests/kit/orvane/KernelAnswer.h"
 #include "tests/kit/orvane/KernelServing.h"
-#include "tests/orvane/OrvaneTest.h"
+#include "tests/orvane/ServingKernelTest.h"
 
 namespace OrvaneTest {
 namespace {
@@ -22,17 +22,8 @@ using QuorTest::RecordedCall;
 
 constexpr HRESULT kNotOnServer = static_cast<HRESULT>(0xC1E90004);
 
-class UnknownProjectInstallTest : public OrvaneTest {
+class UnknownProjectInstallTest : public ServingKernelTest {
 protected:
-    void TearDown() override {
-        kernel.reset();  // killed and reaped
-        OrvaneTest::TearDown();
-    }
-    void StartKernel() {
-        kernel = std::make_unique<QuorTest::OrvaneRun>(*root,
-                                                       std::vector<std::string>{"-noupdate", "-tsr", "noop"});
-        ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
-    }
     // The answer to one request (its progress reports passed over).
     RecordedCall Ask(const std::function<void(IAppToOrvane&)>& request) const {
         return AnswerTo(port, request);
@@ -49,8 +40,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    std::unique_ptr<QuorTest::OrvaneRun> kernel;
 };
 
 TEST_F(UnknownProjectInstallTest, LeavesNoFolderAndNoInstalledProject) {

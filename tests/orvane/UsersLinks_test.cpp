@@ -26,7 +26,7 @@
 #include "protocol/PacketType.h"
 #include "tests/kit/ScriptedHttpServer.h"
 #include "tests/kit/orvane/KernelServing.h"
-#include "tests/orvane/OrvaneTest.h"
+#include "tests/orvane/ServingKernelTest.h"
 
 namespace OrvaneTest {
 namespace {
@@ -89,17 +89,17 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& road) {
     return road.param.name;
 }
 
-class UsersLinksTest : public OrvaneTest, public ::testing::WithParamInterface<Road> {
+class UsersLinksTest : public ServingKernelTest, public ::testing::WithParamInterface<Road> {
 protected:
     void SetUp() override {
-        OrvaneTest::SetUp();
+        ServingKernelTest::SetUp();
         ASSERT_TRUE(server.started());
         root = std::make_unique<QuorTest::OrvaneRoot>(server.baseUrl());
     }
     void TearDown() override {
-        kernel.reset();  // killed and reaped
+        kernel.reset();  // killed and reaped before the server stops
         server.Stop();
-        OrvaneTest::TearDown();
+        ServingKernelTest::TearDown();
     }
 
     // p2 0.0.0.1 and 0.0.0.3 (one file kept, one changed, one dropped, one new), p1 0.0.0.2, and
@@ -130,11 +130,6 @@ protected:
         std::string error;
         ASSERT_TRUE(Quor::Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
         server.ServeFolder(content.path());
-    }
-    void StartKernel() {
-        kernel = std::make_unique<QuorTest::OrvaneRun>(*root,
-                                                       std::vector<std::string>{"-noupdate", "-tsr", "noop"});
-        ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
     }
     HRESULT Ask(const std::function<void(IAppToOrvane&)>& request) {
         KernelClient client(port);
@@ -194,7 +189,6 @@ protected:
     ContentDescription description;
     QuorTest::ScriptedHttpServer server;
     QuorTest::TempDir canary{"canary"};
-    std::unique_ptr<QuorTest::OrvaneRun> kernel;
 };
 
 TEST_P(UsersLinksTest, ASolutionUpdateKeepsThemAndSucceeds) {
