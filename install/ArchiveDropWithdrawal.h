@@ -13,7 +13,9 @@
 // - ArchiveDropWithdrawal sets that check for its lifetime and puts back the one it replaced: the
 //   operations that may change the tree hold one, a process that must leave the tree as it is
 //   (a reader, the kernel at its start) none.
-// - Run on the thread that loads the archive folder; the working folder is put back on return.
+// - Scopes nest, on one thread at a time (the kernel holds them on its job thread, where every
+//   operation and every reader's lock runs). The check runs on the thread that loads the archive
+//   folder; the working folder is put back on return.
 #include <string>
 #include <vector>
 
