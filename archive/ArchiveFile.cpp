@@ -193,14 +193,26 @@ bool ArchiveFile::ReadKeepingWholeFiles(std::vector<std::string>& dropped) {
         QUOR_LOG(Log::ERROR, "Damaged archive index %s (%s)", path.c_str(), why.c_str());
         return false;
     }
+    // A data file that is missing or not a regular file holds nothing; one that cannot be looked
+    // at is not taken for one that holds nothing.
     uint64_t dataSize = 0;
     {
         const std::string data = path + "." + FileFormat::skDataFileNameExtension;
-        Vorn::UniqueFd fd(
-            Vorn::Os().files.Open(data.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
         struct stat st;
-        if (fd.IsValid() && Vorn::Os().files.FStat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode))
-            dataSize = static_cast<uint64_t>(st.st_size);
+        int error = Vorn::Os().files.LStat(data.c_str(), &st) == 0 ? 0 : errno;
+        if (error == 0 && S_ISREG(st.st_mode)) {
+            Vorn::UniqueFd fd(
+                Vorn::Os().files.Open(data.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0));
+            if (!fd.IsValid() || Vorn::Os().files.FStat(fd.Get(), &st) != 0)
+                error = errno;
+            else if (S_ISREG(st.st_mode))
+                dataSize = static_cast<uint64_t>(st.st_size);
+        }
+        if (error != 0 && error != ENOENT) {
+            QUOR_LOG(Log::ERROR, "Failed to look at the data file \"%s\": %s", data.c_str(),
+                     Common::SystemErrorText(error).c_str());
+            return false;
+        }
     }
     m_Index = std::move(parsed);
     m_ArchiveId = m_Index->header.archiveId;

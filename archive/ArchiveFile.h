@@ -86,7 +86,8 @@ public:
     // the index as read and queues the deletion of every file whose bytes do not lie wholly inside
     // the data file (all of them when it is missing or not a regular file); `dropped` receives
     // their paths. The pair must then be written before it is searched. False when the index
-    // itself cannot be read as sound.
+    // itself cannot be read as sound, or the data file cannot be looked at for any reason but its
+    // absence (one ERROR line naming it).
     bool ReadKeepingWholeFiles(std::vector<std::string>& dropped);
     bool Write(const std::string& rootDirectory, User::AutoUpdateProgress::AutoTimer* timer);
     // Write(force, timer) in two halves, for pairs whose changes commit as one (PairCommit::Commit

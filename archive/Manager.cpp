@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "archive/DropCheck.h"
 #include "archive/FileFormat.h"
 #include "archive/FolderEntries.h"
 #include "archive/PairCommit.h"
@@ -95,6 +96,30 @@ bool ReadListedState(const std::string& folder, Manager::FolderState& state) {
 }
 
 constexpr int kLoadAttempts = 3;
+
+// Whether a regular file stands at path itself (lstat: a link there is none); nothing, with an
+// ERROR line naming the path, when it cannot be looked at for any reason but its absence: a load
+// never takes a file it could not see for one that is not there.
+std::optional<bool> RegularFileAt(const std::string& path) {
+    struct stat st;
+    if (Vorn::Os().files.LStat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    const int error = errno;
+    if (error == ENOENT) return false;
+    QUOR_LOG(Log::ERROR, "Failed to look at \"%s\": %s", path.c_str(), Common::SystemErrorText(error).c_str());
+    return std::nullopt;
+}
+
+// Removes a pair that stores nothing from disk: its data file first (an index without files
+// needs none). False when the data file cannot be looked at: then nothing is removed.
+bool RemovePairFiles(const std::string& folder, const std::string& path) {
+    const std::string data = path + kDataSuffix;
+    const std::optional<bool> dataFile = RegularFileAt(data);
+    if (!dataFile) return false;
+    if (*dataFile) Vorn::std_remove(data.c_str());
+    Vorn::std_remove(path.c_str());
+    PairCommit::SyncDirectory(folder);
+    return true;
+}
 
 }  // namespace
 
@@ -250,6 +275,7 @@ bool Manager::Load(bool tidy, bool& untidy) {
     }
 
     m_Unfinished = unfinished;
+    m_HeldCut.clear();
     m_LeftUntidy = !unfinished.empty();
     const Log::BoundedRepeats bounded;  // what each entry of the folder logs
     // Listed again: tidying may have changed the folder.
@@ -261,7 +287,9 @@ bool Manager::Load(bool tidy, bool& untidy) {
                      name.c_str());
             continue;
         }
-        if (!Common::IsRegularFile(folder + "/" + name)) {
+        const std::optional<bool> regular = RegularFileAt(folder + "/" + name);
+        if (!regular) return false;
+        if (!*regular) {
             QUOR_LOG(Log::WARNING, "%s is not a regular file; it is ignored", name.c_str());
             continue;
         }
@@ -305,9 +333,13 @@ bool Manager::BeginChange() {
     // tidied now that this one may.
     const bool current = !m_LeftUntidy && ReadFolderState(Folder()) == m_State;
     if (current || Refresh()) {
-        if (m_Unfinished.empty()) return true;
-        QUOR_LOG(Log::ERROR, "The archive folder \"%s\" is not changed while the interrupted rewrite of %s cannot be finished",
-                 Folder().c_str(), m_Unfinished.front().c_str());
+        if (m_Unfinished.empty() && m_HeldCut.empty()) return true;
+        if (!m_Unfinished.empty())
+            QUOR_LOG(Log::ERROR, "The archive folder \"%s\" is not changed while the interrupted rewrite of %s cannot be finished",
+                     Folder().c_str(), m_Unfinished.front().c_str());
+        else
+            QUOR_LOG(Log::ERROR, "The archive folder \"%s\" is not changed while %s lists files it lacks that cannot be dropped",
+                     Folder().c_str(), m_HeldCut.front().c_str());
     }
     m_Lock.Release();
     return false;
@@ -364,11 +396,8 @@ bool Manager::LoadArchiveFile(const std::string& name, bool tidy, bool& untidy) 
         } else if (!tidy) {
             untidy = true;
         } else {
-            // The data file goes first: an index without files needs none.
             QUOR_LOG(Log::WARNING, "Zero sized archive will be deleted and ignored");
-            const std::string data = path + kDataSuffix;
-            if (Common::IsRegularFile(data)) Vorn::std_remove(data.c_str());
-            Vorn::std_remove(path.c_str());
+            return RemovePairFiles(Folder(), path);
         }
         return true;
     }
@@ -400,22 +429,26 @@ bool Manager::LoadKeepingWholeFiles(uint32_t key, const std::string& name) {
         QUOR_LOG(Log::ERROR, "Failed to load the following archive: %s", path.c_str());
         return false;
     }
-    QUOR_LOG(Log::WARNING, "Archive %s does not match its data file; the %u of its %u files that lie in it are kept",
-             path.c_str(), pair.GetCount() - static_cast<uint32_t>(dropped.size()), pair.GetCount());
-    {
-        const Log::BoundedRepeats bounded;
+    const Log::BoundedRepeats bounded;
+    if (!dropped.empty() && !MayDrop(Folder(), dropped)) {
+        // Whatever vouches for the lost files still stands: the index keeps listing them, so that
+        // a writer that can withdraw it finds them lost as well. Until then nothing of the pair is
+        // read and nothing of the folder is changed (a path of the pair would be stored twice).
         for (const std::string& lost : dropped)
-            QUOR_LOG(Log::WARNING, "\"%s\" is not whole in the data file of %s; it is dropped", lost.c_str(),
+            QUOR_LOG(Log::WARNING, "\"%s\" is not whole in the data file of %s; it cannot be dropped now", lost.c_str(),
                      path.c_str());
-    }
-    if (dropped.size() == pair.GetCount()) {
-        // Nothing left: the data file goes first, as for an index without files.
-        const std::string data = path + kDataSuffix;
-        if (Common::IsRegularFile(data)) Vorn::std_remove(data.c_str());
-        Vorn::std_remove(path.c_str());
-        PairCommit::SyncDirectory(Folder());
+        QUOR_LOG(Log::WARNING, "%s is left as it is until the files its data file lacks can be dropped; its files are not read",
+                 path.c_str());
+        m_HeldCut.push_back(name);
+        m_LeftUntidy = true;
         return true;
     }
+    QUOR_LOG(Log::WARNING, "Archive %s does not match its data file; the %u of its %u files that lie in it are kept",
+             path.c_str(), pair.GetCount() - static_cast<uint32_t>(dropped.size()), pair.GetCount());
+    for (const std::string& lost : dropped)
+        QUOR_LOG(Log::WARNING, "\"%s\" is not whole in the data file of %s; it is dropped", lost.c_str(), path.c_str());
+    // Nothing left: removed as an index without files.
+    if (dropped.size() == pair.GetCount()) return RemovePairFiles(Folder(), path);
     // Written at once, so that no path is ever claimed by this pair and a new one, and no reader is
     // sent past the end of the data file. A pair that cannot be written fails the load.
     if (!pair.Write(false, nullptr)) {

@@ -26,10 +26,15 @@
 //   seal) aside with its data file as "<name>.damaged[N]" and "<name>.damaged[N].dat" for repair
 //   to find; a sound index whose data file does not match it (short, missing, of another write) is
 //   rewritten with only the files whose bytes lie wholly in the data file (removed with its data
-//   file when none does); one that cannot be rewritten fails the load. Without the lock such
-//   pairs are not loaded. A "*.zef" of another format or one that is not a regular file is
-//   ignored and left as it is. A new pair never takes a name that any entry of the folder begins
-//   with (nor any name while the folder cannot be listed). An index that cannot be read at all
+//   file when none does); one that cannot be rewritten fails the load. Files are dropped so only
+//   when the drop check (DropCheck.h), asked before the index without them is written, lets them
+//   go; otherwise (no check set, or it refuses) the pair is left on disk as it is and its files
+//   are not read, and while it is left no path of the folder is changed (one ERROR line), as for a
+//   pair whose rewrite cannot be finished. Without the lock such pairs are not loaded. A "*.zef"
+//   of another format or one that is not a regular file is ignored and left as it is; an index or
+//   data file that cannot be looked at (for any reason but its absence) fails the load with an
+//   ERROR line naming it. A new pair never takes a name that any entry of the folder begins with
+//   (nor any name while the folder cannot be listed). An index that cannot be read at all
 //   fails the load, and so does a folder that cannot be listed (one that does not exist holds
 //   nothing), with an ERROR line: no change, tidying or answer comes from a view read without the
 //   folder's listing, and a reader that cannot list the folder to read it again keeps the pairs
@@ -196,6 +201,9 @@ private:
     // Pairs whose interrupted rewrite the last load could not finish: not read, so nothing may be
     // changed while any is left (a path of theirs would be stored twice).
     std::vector<std::string> m_Unfinished;
+    // Pairs whose data file lacks some of their files and whose drop the drop check did not let go:
+    // not read, and nothing may be changed while any is left.
+    std::vector<std::string> m_HeldCut;
     // Index names of the pairs whose last write failed (and its caller was told) and that took no
     // change since.
     std::set<std::string> m_FailedPairs;

@@ -15,6 +15,7 @@
 
 #include "archive/ArchiveFileBuilder.h"
 #include "archive/Crc32.h"
+#include "archive/DropCheck.h"
 #include "archive/FolderEntries.h"
 #include "archive/IArchiveMain.h"
 #include "archive/PairCommit.h"
@@ -259,9 +260,11 @@ TEST_F(ManagerTest, DamagedIndexIsSetAsideAndMismatchedPairKeepsTheBytesItHolds)
 }
 
 // A sound index whose data file lacks some of its files: the files whose bytes are all there stay
-// in one sound pair, the others are dropped at load, so that adding them again never makes a
-// second pair claim the same path and no reader is sent past the end of the data file.
+// in one sound pair, the others are dropped at load (by a writer whose drop check lets them go), so
+// that adding them again never makes a second pair claim the same path and no reader is sent past
+// the end of the data file.
 TEST_F(ManagerTest, APairWhoseDataFileIsShortKeepsTheFilesItHolds) {
+    ScopedDropCheck letGo([](const std::string&, const std::vector<std::string>&) { return true; });
     struct Case {
         const char* what;
         size_t keep;  // bytes of the data file left
@@ -310,6 +313,134 @@ TEST_F(ManagerTest, APairWhoseDataFileIsShortKeepsTheFilesItHolds) {
         EXPECT_EQ(Indexes().size(), 1u);
         for (const auto& [path, seed, size] : {std::tuple{"a", 1, 100}, {"b", 2, 50}, {"c", 3, 60}})
             EXPECT_EQ(Stored(*manager, path), Content(seed, size)) << path;
+    }
+}
+
+// What a pair's data file lost is dropped from its index only once the drop check lets those paths
+// go, and the check is asked before the index without them is written. Without a check, or when it
+// refuses, the pair stays on disk as it is (a later writer finds the loss again), none of its files
+// is read and nothing of the folder is changed meanwhile; a writer with a check that lets them go
+// then drops them.
+TEST_F(ManagerTest, LostFilesAreDroppedOnlyWhenTheDropCheckLetsThemGo) {
+    enum class Check { kNone, kRefuses, kLetsGo };
+    struct Case {
+        const char* what;
+        Check check;
+        size_t keep;  // bytes of the data file left
+        std::vector<std::string> lost;
+    };
+    const Case cases[] = {
+        {"no check", Check::kNone, 100 + 50 + 20, {"c"}},
+        {"a check that refuses", Check::kRefuses, 100 + 10, {"b", "c"}},
+        {"a check that lets them go", Check::kLetsGo, 100 + 10, {"b", "c"}},
+        {"a check that lets every file go", Check::kLetsGo, 0, {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
+        {
+            auto manager = Open();
+            ASSERT_TRUE(Add(*manager, "a", Content(1, 100)));
+            ASSERT_TRUE(Add(*manager, "b", Content(2, 50)));
+            ASSERT_TRUE(Add(*manager, "c", Content(3, 60)));
+            ASSERT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+        }
+        const std::string index = folder + "/" + PairName(0);
+        ASSERT_EQ(::truncate((index + ".dat").c_str(), static_cast<off_t>(c.keep)), 0);
+        const std::string indexBytes = ReadFile(index);
+        const std::string dataBytes = ReadFile(index + ".dat");
+        std::vector<std::string> asked;
+        bool indexAsItWas = false;
+        std::optional<ScopedDropCheck> check;
+        if (c.check != Check::kNone)
+            check.emplace([&](const std::string& where, const std::vector<std::string>& dropped) {
+                EXPECT_EQ(where, folder);
+                asked = dropped;
+                indexAsItWas = ReadFile(index) == indexBytes && ReadFile(index + ".dat") == dataBytes;
+                return c.check == Check::kLetsGo;
+            });
+        {
+            LogRecorder log(Log::WARNING);
+            auto manager = Open();
+            ASSERT_TRUE(manager);
+            std::vector<std::string> contents;
+            manager->GetContents(contents);
+            std::sort(contents.begin(), contents.end());
+            if (c.check == Check::kLetsGo) {
+                EXPECT_EQ(asked, c.lost);
+                EXPECT_TRUE(indexAsItWas) << "the check is asked before the index is written";
+                std::vector<std::string> kept;
+                for (const char* path : {"a", "b", "c"})
+                    if (std::find(c.lost.begin(), c.lost.end(), path) == c.lost.end()) kept.emplace_back(path);
+                EXPECT_EQ(contents, kept);
+                EXPECT_TRUE(log.Contains("\"" + c.lost.back() + "\" is not whole in the data file of")) << log.All();
+                continue;
+            }
+            EXPECT_EQ(asked, c.check == Check::kRefuses ? c.lost : std::vector<std::string>{});
+            EXPECT_EQ(contents, std::vector<std::string>{}) << "none of the pair's files is read";
+            EXPECT_TRUE(log.Contains("it cannot be dropped now")) << log.All();
+            EXPECT_FALSE(Add(*manager, "d", Content(4, 10)));
+            EXPECT_FALSE(manager->Delete("a", nullptr));
+            EXPECT_TRUE(log.Contains("lists files it lacks that cannot be dropped")) << log.All();
+        }
+        EXPECT_EQ(ReadFile(index), indexBytes);
+        EXPECT_EQ(ReadFile(index + ".dat"), dataBytes);
+        EXPECT_EQ(Indexes(), std::vector<std::string>{PairName(0)});
+        EXPECT_TRUE(WriterLockFree());
+        // A writer whose check lets them go drops them, and the folder takes changes again.
+        ScopedDropCheck letGo([](const std::string&, const std::vector<std::string>&) { return true; });
+        auto manager = Open();
+        ASSERT_TRUE(Add(*manager, "d", Content(4, 10)));
+        ASSERT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+        EXPECT_EQ(Stored(*manager, "a"), Content(1, 100));
+        EXPECT_EQ(Stored(*manager, "c"), "<absent>");
+        EXPECT_EQ(Stored(*manager, "d"), Content(4, 10));
+    }
+}
+
+// An index or data file that the load cannot look at (for any reason but its absence) is never
+// taken for one that is not there: the load fails with an ERROR line naming it and the errno's
+// text, and neither file is changed.
+TEST_F(ManagerTest, APairFileThatCannotBeLookedAtFailsTheLoad) {
+    ScopedDropCheck letGo([](const std::string&, const std::vector<std::string>&) { return true; });
+    struct Case {
+        const char* file;  // ".zef" or ".zef.dat"
+        int error;
+    };
+    const Case cases[] = {
+        {".zef", EACCES},     {".zef", EIO},         {".zef", ELOOP},         {".zef", ENAMETOOLONG},
+        {".zef.dat", EACCES}, {".zef.dat", EIO},     {".zef.dat", ELOOP},     {".zef.dat", ENAMETOOLONG},
+        {".zef", ENOENT},  // a file gone since the listing: the load goes on without it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::strerror(c.error));
+        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
+        WriteFirstPair();
+        const std::string index = folder + "/" + PairName(0);
+        const std::string indexBytes = ReadFile(index);
+        const std::string dataBytes = ReadFile(index + ".dat");
+        const std::string blind = index + std::string(c.file).substr(4);
+        QuorTest::FaultInjectingFileSystem faults;
+        faults.Fail(QuorTest::FileCall::Stat, QuorTest::PathMatch::Exactly(blind), c.error,
+                    QuorTest::FaultInjectingFileSystem::kEvery);
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            LogRecorder log;
+            std::shared_ptr<IManager> manager;
+            const bool opened = Instance().CreateManager(manager, folder, "");
+            if (c.error == ENOENT) {
+                EXPECT_TRUE(opened) << log.All();
+                if (opened) {
+                    EXPECT_EQ(Stored(*manager, "a"), "<absent>");
+                }
+            } else {
+                EXPECT_FALSE(opened);
+                EXPECT_TRUE(log.Contains("\"" + blind + "\": " + std::strerror(c.error))) << log.All();
+            }
+        }
+        EXPECT_EQ(ReadFile(index), indexBytes);
+        EXPECT_EQ(ReadFile(index + ".dat"), dataBytes);
+        EXPECT_TRUE(WriterLockFree());
     }
 }
 
@@ -518,13 +649,14 @@ TEST_F(ManagerTest, AReaderKeepsNoWriterOutAndSeesItsCommits) {
     EXPECT_TRUE(WriterLockFree());
 }
 
-// The only pair of a folder, whose data file lost half of its one file, is dropped whole at load:
-// deleting that file (or any other) then finds it deleted already and writes nothing. A delete
-// that cannot have the folder (another writer holds it), or cannot see that the folder holds no
-// pair (it holds an index that is not loaded), still fails, as does one of an empty name; a
-// folder that cannot be listed gives no manager at all.
+// The only pair of a folder, whose data file lost half of its one file, is dropped whole at load
+// (the drop check lets it go): deleting that file (or any other) then finds it deleted already and
+// writes nothing. A delete that cannot have the folder (another writer holds it), or cannot see
+// that the folder holds no pair (it holds an index that is not loaded), still fails, as does one
+// of an empty name; a folder that cannot be listed gives no manager at all.
 TEST_F(ManagerTest, ADeleteInAFolderLeftWithoutPairsFindsThePathGoneAndOnlyThere) {
     NoLockWait noWait;
+    ScopedDropCheck letGo([](const std::string&, const std::vector<std::string>&) { return true; });
     enum class Fault { kNone, kOtherWriter, kUnlisted, kForeignIndex };
     struct Case {
         const char* what;

@@ -4,6 +4,7 @@
 #include "archive/ReaderLock.h"
 #include "common/ReleaseManifest.h"
 #include "common/ReleaseVersion.h"
+#include "install/ArchiveDropWithdrawal.h"
 #include "install/AvailableReleases.h"
 #include "install/CreateProcess.h"
 #include "install/InstallProjectRelease.h"
@@ -28,6 +29,10 @@ HRESULT Settled(HRESULT hr) {
     if (FAILED(hr)) Quor::User::ManagedFileHelper::DiscardChanges();
     return hr;
 }
+
+// What every operation that may read the archives holds: a pair that lost stored files is written
+// without them only once no complete release lists them any more.
+using Withdrawal = Quor::User::ArchiveDropWithdrawal;
 
 }  // namespace
 
@@ -69,6 +74,7 @@ HRESULT Engine::EnumerateInstalledSolutionReleases(const std::string& solution, 
 
 HRESULT Engine::InstallProjectRelease(const std::string& project, DWORD version, FileSystem& fs,
                                       Server& server, Progress& progress) {
+    const Withdrawal withdrawal;
     const Quor::User::InstallProjectRelease::InputParameters input{project, version, fs, server, progress};
     const Quor::User::InstallProjectRelease::Discover discover(input);
     const Quor::User::InstallProjectRelease::Execute execute(discover);
@@ -77,6 +83,7 @@ HRESULT Engine::InstallProjectRelease(const std::string& project, DWORD version,
 
 HRESULT Engine::UpdateProject(const std::string& project, FileSystem& fs, Server& server, Progress& progress,
                               DWORD& version) {
+    const Withdrawal withdrawal;
     const Quor::User::UpdateProject::InputParameters input{project, Quor::INVALID_RELEASE_VERSION,
                                                            Quor::INVALID_RELEASE_VERSION, fs, server, progress};
     const Quor::User::UpdateProject::Discover discover(input);
@@ -85,6 +92,7 @@ HRESULT Engine::UpdateProject(const std::string& project, FileSystem& fs, Server
 }
 
 HRESULT Engine::Repair(FileSystem& fs, Server& server, Progress& progress) {
+    const Withdrawal withdrawal;
     const Quor::User::Repair::InputParameters input{0, fs, server, progress};
     Quor::User::Repair::Discover discover(input);
     const Quor::User::Repair::Execute execute(discover);
@@ -92,17 +100,20 @@ HRESULT Engine::Repair(FileSystem& fs, Server& server, Progress& progress) {
 }
 
 HRESULT Engine::ValidateProject(const std::string& project, FileSystem& fs, Server& server, Progress& progress) {
+    const Withdrawal withdrawal;
     return Settled(Quor::User::ValidateProject(project, fs, server, progress));
 }
 
 HRESULT Engine::UninstallProjectRelease(const std::string& project, DWORD version, FileSystem& fs,
                                         Progress& progress) {
+    const Withdrawal withdrawal;
     return Settled(Quor::User::UninstallProjectRelease(project, version, fs, progress));
 }
 
 HRESULT Engine::InstallSolutionRelease(const std::string& solution, DWORD version,
                                        const std::string& configuration, FileSystem& fs, Server& server,
                                        Progress& progress, DWORD& settled) {
+    const Withdrawal withdrawal;
     const Quor::User::InstallSolutionRelease::InputParameters input{solution, version, configuration,
                                                                     fs,       server,  progress};
     const Quor::User::InstallSolutionRelease::Discover discover(input);
@@ -114,6 +125,7 @@ HRESULT Engine::InstallSolutionRelease(const std::string& solution, DWORD versio
 HRESULT Engine::DiscoverSolutionRelease(const std::string& solution, DWORD version,
                                         const std::string& configuration, FileSystem& fs, Server& server,
                                         Progress& progress, SolutionDiscovery& discovery) {
+    const Withdrawal withdrawal;
     const Quor::User::InstallSolutionRelease::InputParameters input{solution, version, configuration,
                                                                     fs,       server,  progress};
     const Quor::User::InstallSolutionRelease::Discover discover(input);
@@ -183,6 +195,7 @@ Quor::User::InstallByProjectVersion::Answer Engine::InstallSolutionReleaseByProj
 
 HRESULT Engine::UpdateSolution(const std::string& solution, const std::string& configuration, FileSystem& fs,
                                Server& server, Progress& progress, DWORD& version) {
+    const Withdrawal withdrawal;
     const Quor::User::UpdateSolution::InputParameters input{
         solution, configuration, Quor::INVALID_RELEASE_VERSION, fs, server, progress};
     const Quor::User::UpdateSolution::Discover discover(input);
@@ -191,16 +204,19 @@ HRESULT Engine::UpdateSolution(const std::string& solution, const std::string& c
 }
 
 HRESULT Engine::ValidateSolution(const std::string& solution, FileSystem& fs, Server& server, Progress& progress) {
+    const Withdrawal withdrawal;
     return Settled(Quor::User::ValidateSolution(solution, fs, server, progress));
 }
 
 HRESULT Engine::UninstallSolutionRelease(const std::string& solution, DWORD version, FileSystem& fs,
                                          Progress& progress) {
+    const Withdrawal withdrawal;
     return Settled(Quor::User::UninstallSolutionRelease(solution, version, fs, progress));
 }
 
 HRESULT Engine::CreateProcess(const std::string& name, DWORD version, const std::string& executable,
                               const std::string& arguments, FileSystem& fs, DWORD& processId, DWORD& threadId) {
+    const Withdrawal withdrawal;
     return Quor::User::CreateProcess(name, version, executable, arguments, fs, processId, threadId);
 }
 
@@ -209,6 +225,7 @@ HRESULT Engine::SetLogParameters(UINT level) { return Quor::User::SetLogParamete
 HRESULT Engine::LockFile(const std::string& project, DWORD version, const std::string& path,
                          Quor::Common::ReleaseManifestCache& cache, std::string& file, DWORD& offset,
                          DWORD& size, DWORD& handle) {
+    const Withdrawal withdrawal;
     return Quor::User::LockFile(project, version, path, cache, file, offset, size, handle);
 }
 

@@ -14,6 +14,7 @@
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
+#include "install/ArchiveDropWithdrawal.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/InstalledState.h"
@@ -96,6 +97,7 @@ protected:
             QuorTest::WriteFile(root + "/" + name, name);
     }
     HRESULT Repair(unsigned hashThreads = Execute::kDefaultHashThreads, AutoUpdateProgress* reporting = nullptr) {
+        const ArchiveDropWithdrawal withdrawal;  // as the kernel runs every operation
         const InputParameters input{0, fileSystem, server, reporting ? *reporting : progress};
         Discover discover(input);
         const Execute execute(discover, hashThreads);

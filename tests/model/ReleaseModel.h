@@ -1191,7 +1191,8 @@ protected:
     // moves (an update takes over the newest release folder of its product), installs again, or
     // whose copies it rewrites in another stored form; but for a validation, those whose tree
     // holds a damaged copy (a validation fetches a damaged copy again); and every solution release
-    // over a project release that lost its "S_OK" or is installed again.
+    // over a project release that lost its "S_OK" or is installed again, or that lists a copy its
+    // archive pair lost (the pair is not written without it before those marks are gone).
     std::string Losses(Kind kind, const Operation& op, const Releases& before, const std::set<std::string>& damaged) const {
         const Releases after = CompleteReleases();
         const std::string top = op.Solution() ? "solutions/" : "projects/";
@@ -1238,8 +1239,15 @@ protected:
                 const auto other = installed.find(CopyKey(path));
                 if (other != installed.end() && other->second != md5 && md5 != QuorTest::kAnyContent) return true;
             }
-            for (const Release& listed : ListedBy(release))
+            for (const Release& listed : ListedBy(release)) {
                 if (!after.count(listed) || targets.count(listed)) return true;
+                // A pair is written without the copies its data file lost only once the releases
+                // listing them, and the solution releases over those, lost their marks: a
+                // validation marks the project releases it walks again, not the solutions.
+                if (m_PairLost)
+                    for (const auto& [path, md5] : ExpectedOf(listed))
+                        if (hurt.count(CopyKey(path))) return true;
+            }
             return false;
         };
         std::string lines;
@@ -1265,7 +1273,8 @@ protected:
     // whose every hurt copy is one of `copies` is done (the check that follows is asked to mend
     // those alone): a few are tried. What was damaged (the snapshot keys whose bytes changed),
     // empty when nothing was. With `deleteOnly`, the copy is deleted; `original` receives the bytes
-    // a plain file held before.
+    // a plain file held before. m_PairLost tells whether an archive pair's data file was cut short
+    // or deleted.
     std::set<std::string> DamageOneCopy(unsigned seed, const std::vector<std::string>& copies,
                                         std::string& what, bool deleteOnly = false,
                                         std::string* original = nullptr) {
@@ -1335,6 +1344,7 @@ protected:
                 std::filesystem::remove(file, none);
                 what = "deleted " + key + (colon != std::string::npos ? " (its pair's data file)" : "");
             }
+            m_PairLost = colon != std::string::npos && !(how == 0 && size > 0);
             return damaged;
         }
         return {};
@@ -1563,6 +1573,7 @@ protected:
             const Releases before = CompleteReleases();
             std::set<std::string> damaged;
             m_Lasting = LastingDamage();
+            m_PairLost = false;
             if (op.damage) {
                 std::string what;
                 if (op.standing) {  // a deploy copy: the kernel may go on
@@ -1757,6 +1768,7 @@ protected:
     std::set<std::string> m_Pending;  // products an interrupted operation not run again left work in
     LastingDamage m_Lasting;          // a lasting damage done before the operation, while it runs
     mutable std::string m_Tolerated;  // the failures of the operation the state explains
+    bool m_PairLost = false;          // the damage cut an archive pair's data file short or deleted it
 };
 
 }  // namespace InstallE2E::Model

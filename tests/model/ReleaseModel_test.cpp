@@ -24,6 +24,7 @@
 #include <atomic>
 #include <thread>
 
+#include "install/ArchiveDropWithdrawal.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/Uninstall.h"
 #include "tests/model/ReleaseModel.h"
@@ -91,6 +92,7 @@ protected:
     // Runs one in-process operation the way the kernel's handlers run it.
     HRESULT RunInProcess(Kind kind, const Operation& op, Quor::User::IRemoteFileServer& server,
                          signed char& cancelFlag) {
+        const Quor::User::ArchiveDropWithdrawal withdrawal;
         Quor::User::AutoUpdateProgress progressOfOp(nullptr, &cancelFlag, 0);
         switch (kind) {
             case Kind::kInstallProject: return RunInstall(op.name, op.version, server, progressOfOp);

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr DWORD kV1 = 0x00000001, kV3 = 0x00000003;
+constexpr DWORD kV1 = 0x00000001, kV2 = 0x00000002, kV3 = 0x00000003;
 constexpr DWORD kArchived = 0x02;
 
 // The data files of the pairs of an archive folder.
@@ -58,6 +58,43 @@ TEST_F(OrvaneTest, AnUpdateSkipsAnArchivedCopyItsDamagedPairAlreadyLost) {
     Quor::FileSystem::Impl::Manager left;
     ASSERT_TRUE(left.SetRootDirectory(archives, ""));
     EXPECT_FALSE(left.FileExists("lib/l0.so"));
+}
+
+// A release that lists an archived copy its pair lost is no longer complete once any operation
+// reads the pair: here the install of another release of the project that shares one copy of the
+// pair. Its mark goes before the pair is written without the copy.
+TEST_F(OrvaneTest, AReleaseListingAnArchivedCopyItsPairLostLosesItsMarkWhenAnotherOperationReadsThePair) {
+    ContentDescription description;
+    auto& game = description.AddProject("p");
+    auto& first = game.AddRelease(kV1, {"xx"});
+    first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho one\n");
+    first.AddFile("lib/l0.so", kArchived, QuorTest::ProgramBytes(40000, 7));
+    first.AddFile("lib/l1.so", kArchived, QuorTest::ProgramBytes(40000, 8));
+    auto& second = game.AddRelease(kV2, {"xx"});
+    second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho two\n");
+    second.AddFile("lib/l1.so", kArchived, QuorTest::ProgramBytes(40000, 8)).version = kV1;
+    Serve(description);
+    if (HasFatalFailure()) return;
+
+    std::string errors;
+    ASSERT_EQ(0,
+              QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.1"}, {}, &errors))
+        << errors;
+    const std::string archives = root->root() + "/projects/p/filearchives/0.0.0.1";
+    const std::vector<std::string> data = DataFiles(archives);
+    ASSERT_EQ(1u, data.size()) << "both copies in one pair";
+    fs::resize_file(data.front(), fs::file_size(data.front()) / 2);
+
+    ASSERT_EQ(0,
+              QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.2"}, {}, &errors))
+        << errors;
+    const std::string log = Log();
+    EXPECT_TRUE(Has(log, "is not whole in the data file of")) << log;
+    EXPECT_FALSE(QuorTest::Exists(root->root() + "/projects/p/releases/0.0.0.1/S_OK")) << log;
+    EXPECT_TRUE(QuorTest::Exists(root->root() + "/projects/p/releases/0.0.0.2/S_OK")) << log;
+    Quor::FileSystem::Impl::Manager left;
+    ASSERT_TRUE(left.SetRootDirectory(archives, ""));
+    EXPECT_TRUE(left.FileExists("lib/l1.so"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/testing/LogCapture.h"
 #include "common/ReleaseManifest.h"
 #include "common/ReleaseVersion.h"
+#include "install/ArchiveDropWithdrawal.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "install/Uninstall.h"
@@ -56,6 +57,7 @@ protected:
         return execute.m_hr;
     }
     HRESULT Repair() {
+        const ArchiveDropWithdrawal withdrawal;  // as the kernel runs every operation
         const Repair::InputParameters input{0, fileSystem, server, progress};
         Repair::Discover discover(input);
         const Repair::Execute execute(discover);
