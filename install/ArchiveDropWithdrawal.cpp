@@ -1,6 +1,7 @@
 #include "install/ArchiveDropWithdrawal.h"
 
 #include <algorithm>
+#include <set>
 
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
@@ -32,13 +33,19 @@ bool ArchiveFolderOf(const std::string& folder, std::string& project, DWORD& ver
            Common::VersionOfFolderName(folder.substr(end + archives.size()), version);
 }
 
+// Stored paths as the archive finds them: without regard to case.
+struct PathLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return Vorn::std_stricmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+using Paths = std::set<std::string, PathLess>;
+
 // Whether the manifest lists an archived entry of that version under one of the paths.
-bool ListsAny(const Common::ReleaseManifest& manifest, DWORD version, const std::vector<std::string>& paths) {
+bool ListsAny(const Common::ReleaseManifest& manifest, DWORD version, const Paths& paths) {
     return std::any_of(manifest.m_Entries.begin(), manifest.m_Entries.end(), [&](const auto& entry) {
         return Common::PlaceOf(entry) == Common::EntryPlace::kArchived && entry.version == version &&
-               std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
-                   return Vorn::std_stricmp(path.c_str(), entry.name.c_str()) == 0;
-               });
+               paths.count(entry.name) != 0;
     });
 }
 
@@ -59,13 +66,14 @@ bool WithdrawReleasesListing(const std::string& folder, const std::vector<std::s
                  project.c_str(), folder.c_str());
         return false;
     }
+    const Paths paths(dropped.begin(), dropped.end());
     bool withdrawn = true;
     Common::ReleaseManifestCache manifests;
     const Log::BoundedRepeats bounded;
     for (const DWORD release : releases) {
         const std::string text = Common::ConvertVersion::ToString(release);
         const Common::ReleaseManifest* manifest = nullptr;
-        if (SUCCEEDED(manifests.Get(project, release, manifest)) && manifest && !ListsAny(*manifest, version, dropped))
+        if (SUCCEEDED(manifests.Get(project, release, manifest)) && manifest && !ListsAny(*manifest, version, paths))
             continue;
         QUOR_LOG(Log::WARNING, "Release %s of project %s %s files that %s lost; it is no longer complete", text.c_str(),
                  project.c_str(), manifest ? "lists" : "may list", folder.c_str());
