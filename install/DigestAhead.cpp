@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -67,9 +68,8 @@ struct DigestAhead::Shared : Common::WorkerState {
     std::atomic<unsigned> waiting{0};  // workers waiting for the walk
     std::atomic<bool> halted{false};
 
-    bool Ends(const size_t item) const {
-        return halted.load() || item >= items.size() || Common::IsCancelRequested(cancel);
-    }
+    bool Stopped() const { return halted.load() || Common::IsCancelRequested(cancel); }
+    bool Ends(const size_t item) const { return item >= items.size() || Stopped(); }
 
     // Wakes a worker waiting for the walk (all of them when the walk is done); a worker woken wakes
     // the next while there is work for it, so the walk pays for one wake-up.
@@ -111,11 +111,14 @@ struct DigestAhead::Shared : Common::WorkerState {
             statuses[item] = StatusOf(file);
             readable = statuses[item] && Settled(*statuses[item], noted);
         }
+        // A whole file is read no further than one byte past the size it is listed with, and an item
+        // is given up between two blocks once the job is cancelled or the object goes.
         MD5::DIGEST digest;
         const bool hashed =
             readable && SUCCEEDED(read.range ? Common::MD5Helper::ComputeMD5Quietly(
-                                                   file, read.path, read.offset, read.length, digest)
-                                             : Common::MD5Helper::ComputeMD5Quietly(file, read.path, digest));
+                                                   file, read.path, read.offset, read.length, stopped, digest)
+                                             : Common::MD5Helper::ComputeMD5Quietly(
+                                                   file, read.path, read.length, stopped, digest));
         if (hashed) std::copy(digest, digest + sizeof digest, digests[item].begin());
         states[item].store(hashed ? kHashed : kNotHashed, std::memory_order_release);
         states[item].notify_all();
@@ -155,22 +158,9 @@ struct DigestAhead::Shared : Common::WorkerState {
         }
     }
 
-    Reader walkReader;  // the walk's alone
+    Reader walkReader;  // the walk's alone; closed once the object goes
+    const std::function<bool()> stopped = [this] { return Stopped(); };  // asked between blocks
 };
-
-namespace {
-
-std::vector<DigestAhead::Item> WholeFiles(std::vector<std::string> paths) {
-    std::vector<DigestAhead::Item> items(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) items[i].path = std::move(paths[i]);
-    return items;
-}
-
-}  // namespace
-
-DigestAhead::DigestAhead(std::vector<std::string> paths, const signed char* cancel, const unsigned most,
-                         const bool noteStatuses)
-    : DigestAhead(WholeFiles(std::move(paths)), cancel, most, noteStatuses) {}
 
 DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, const unsigned most,
                          const bool noteStatuses)
@@ -194,7 +184,10 @@ DigestAhead::DigestAhead(std::vector<Item> items, const signed char* cancel, con
 }
 
 DigestAhead::~DigestAhead() {
-    // Workers waiting for the walk wake and end; the group then waits for those in the middle of an item.
+    // The walk's descriptor goes now: a worker given up below keeps the shared state alive.
+    m_Shared->walkReader = {};
+    // Workers waiting for the walk wake and end, those in the middle of an item give it up at the
+    // next block; the group then waits for them.
     m_Shared->halted.store(true);
     m_Shared->Wake(true);
 }
@@ -210,8 +203,13 @@ bool DigestAhead::Take(const size_t item, MD5::DIGEST& digest) {
         shared.Wake(false);
     }
     for (size_t first = shared.next.load(); first <= item;) {
-        // Nobody has it in hand: the walk checks it itself, and the workers go on after it.
-        if (shared.next.compare_exchange_weak(first, item + 1)) return false;
+        // Nobody has it in hand: the walk checks it itself, and the workers go on after it. The
+        // items it passed are its own too: taken later, they answer at once that nobody hashed them.
+        if (shared.next.compare_exchange_weak(first, item + 1)) {
+            for (; first <= item; ++first)
+                shared.states[first].store(Shared::kNotHashed, std::memory_order_relaxed);
+            return false;
+        }
     }
     // A worker has the item in hand, most often a small file about to be done: the walk gives way
     // a few times first, since being woken costs more than the rest of such an item. Then, rather

@@ -1,6 +1,7 @@
 // Digests computed ahead of an ordered walk: the same digests as the MD5 helper's, items the walk
-// passes over or takes before any worker had them answered "not hashed", nothing but regular
-// files read, and nothing started once the job is cancelled.
+// passes over or takes before any worker had them answered "not hashed" (also when taken again),
+// nothing but regular files read, no file read far past its listed size, nothing started once the
+// job is cancelled and an item in hand given up, and no descriptor left once the object goes.
 #include "install/DigestAhead.h"
 
 #include <fcntl.h>
@@ -15,8 +16,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "common/UsableProcessors.h"
@@ -27,6 +31,7 @@
 #include "install/testing/FilesAtRest.h"
 #include "remote/MD5Helper.h"
 #include "tests/kit/ObservedState.h"
+#include "tests/kit/RunOrFailWhenBlocked.h"
 #include "tests/kit/TempDir.h"
 
 namespace Quor::User {
@@ -47,13 +52,36 @@ protected:
     QuorTest::TempDir folder{"quordigest"};
 };
 
+// Whole-file items of the files at paths, each listed with the size it has now.
+std::vector<DigestAhead::Item> Whole(const std::vector<std::string>& paths) {
+    std::vector<DigestAhead::Item> items;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        items.push_back({path, false, 0, error ? 0 : static_cast<uint32_t>(size)});
+    }
+    return items;
+}
+
+// The helper's digest of what item reads, or none when it cannot be hashed.
+std::optional<std::array<unsigned char, 16>> HelpersDigest(const DigestAhead::Item& item) {
+    MD5::DIGEST digest = {};
+    const HRESULT hr = item.range
+                           ? Common::MD5Helper::ComputeMD5Quietly(item.path, item.offset, item.length, digest)
+                           : Common::MD5Helper::ComputeMD5Quietly(item.path, digest);
+    if (FAILED(hr)) return std::nullopt;
+    std::array<unsigned char, 16> result;
+    std::copy(digest, digest + 16, result.begin());
+    return result;
+}
+
 TEST_F(DigestAheadTest, DigestsMatchTheHelpersAndUnhashableItemsAreLeftToTheWalk) {
     const std::vector<std::string> files = MakeFiles(200);
     std::vector<DigestAhead::Item> items(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        items[i].path = files[i];
-        // Every fourth item is a byte range of its file, as a copy stored in an archive pair.
         const uint32_t size = static_cast<uint32_t>(std::filesystem::file_size(files[i]));
+        items[i] = {files[i], false, 0, size};
+        // Every fourth item is a byte range of its file, as a copy stored in an archive pair.
         if (i % 4 == 2) items[i] = {files[i], true, size / 3, size / 2};
     }
     items[3].path.clear();                       // the walk checks it itself
@@ -82,6 +110,40 @@ TEST_F(DigestAheadTest, DigestsMatchTheHelpersAndUnhashableItemsAreLeftToTheWalk
     }
     MD5::DIGEST digest;
     EXPECT_FALSE(ahead.Take(expected.size(), digest));
+}
+
+// The walk may take an item again, or one below an item it took: an item a worker hashed answers
+// its digest again, and one that nobody had in hand when the walk passed it answers "not hashed"
+// at once, with workers and without.
+TEST_F(DigestAheadTest, AnItemTakenAgainOrAfterAHigherOneAnswersAtOnce) {
+    const std::vector<DigestAhead::Item> items = Whole(MakeFiles(700, 20000));
+    const std::vector<std::vector<size_t>> orders = {{3, 3}, {650, 7, 650, 7}, {0, 1, 1, 699, 698, 0, 699}};
+    for (const unsigned most : {0u, DigestAhead::kMostWorkers}) {
+        for (const std::vector<size_t>& order : orders) {
+            SCOPED_TRACE(::testing::Message() << "most " << most << ", order from " << order[0]);
+            DigestAhead ahead(items, nullptr, most);
+            std::vector<std::pair<size_t, std::optional<std::array<unsigned char, 16>>>> taken;
+            QuorTest::RunOrFailWhenBlocked("a take", [&] {
+                for (const size_t item : order) {
+                    MD5::DIGEST digest = {};
+                    std::optional<std::array<unsigned char, 16>>& answer =
+                        taken.emplace_back(item, std::nullopt).second;
+                    if (ahead.Take(item, digest)) std::copy(digest, digest + 16, answer.emplace().begin());
+                }
+            });
+            std::map<size_t, std::optional<std::array<unsigned char, 16>>> first;
+            for (const auto& [item, answer] : taken) {
+                const auto at = first.emplace(item, answer).first;
+                EXPECT_EQ(at->second, answer) << "item " << item << " answered otherwise when taken again";
+                if (answer) {
+                    EXPECT_EQ(HelpersDigest(items[item]), answer) << item;
+                }
+                if (most == 0) {
+                    EXPECT_FALSE(answer) << item << " hashed without workers";
+                }
+            }
+        }
+    }
 }
 
 // Counts the opens of one file, from any thread.
@@ -173,7 +235,7 @@ TEST_F(DigestAheadTest, AWalkWaitingForAWorkerHashesTheItemsAfterItsOwn) {
     const std::vector<std::string> paths = MakeFiles(10);
     HeldOpen held(paths[0]);
     Vorn::ScopedOsContext os({.files = &held});
-    DigestAhead ahead(paths, nullptr, 1);
+    DigestAhead ahead(Whole(paths), nullptr, 1);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!held.holding && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -203,7 +265,7 @@ TEST_F(DigestAheadTest, NothingIsHashedOnceTheJobIsCancelledOrWithoutWorkers) {
     const std::vector<std::string> paths = MakeFiles(40);
     for (const auto& [cancelled, most] : {std::pair<signed char, unsigned>{1, DigestAhead::kMostWorkers}, {0, 0}}) {
         signed char cancel = cancelled;
-        DigestAhead ahead(paths, &cancel, most);
+        DigestAhead ahead(Whole(paths), &cancel, most);
         for (size_t i = 0; i < paths.size(); ++i) {
             MD5::DIGEST digest;
             EXPECT_FALSE(ahead.Take(i, digest)) << i << " " << most;
@@ -216,7 +278,7 @@ TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
     const unsigned processors = Common::UsableProcessors();
     const unsigned workers = processors < 2 ? 0 : std::min(processors - 1, DigestAhead::kMostWorkers);
     const std::vector<pid_t> known = QuorTest::ThreadIds();
-    DigestAhead ahead(paths, nullptr);
+    DigestAhead ahead(Whole(paths), nullptr);
     // Every worker waits once it is a window ahead of the walk, which has not moved yet.
     ASSERT_TRUE(QuorTest::AwaitNewThreadsInConditionWait(known, workers)) << workers << " workers";
     MD5::DIGEST digest;
@@ -290,7 +352,7 @@ TEST_F(DigestAheadTest, OnlyAFileAtRestAndUnchangedSinceItWasHashedIsKnownByItsS
     QuorTest::WriteFile(paths.back(), std::string(5000, 'x'));
     AgedStatuses aged(rest.path(), paths.back());
     Vorn::ScopedOsContext os({.files = &aged});
-    DigestAhead ahead(paths, nullptr, DigestAhead::kMostWorkers, true);
+    DigestAhead ahead(Whole(paths), nullptr, DigestAhead::kMostWorkers, true);
     // Workers take the items in order: once one looks at the last, each is hashed or being hashed,
     // and the walk waits for those in hand.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -373,7 +435,7 @@ TEST_F(DigestAheadTest, AFileOpenedInPlaceOfTheOneAtItsPathIsNotTakenForIt) {
             std::filesystem::rename(away, shown);
         });
     Vorn::ScopedOsContext os({.files = &swap});
-    DigestAhead ahead(std::vector<std::string>{path}, nullptr, DigestAhead::kMostWorkers, true);
+    DigestAhead ahead(Whole({path}), nullptr, DigestAhead::kMostWorkers, true);
     // Once a worker opened the file it has the item in hand, which the walk waits for.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!swap.m_Done) {
@@ -407,7 +469,7 @@ TEST_F(DigestAheadTest, ACopyALinkLeadsToIsLeftAsItIsToTheWalk) {
     for (const std::string& path : MakeFiles(DigestAhead::kMostWorkers * 64 + 8, 100)) paths.push_back(path);
     QuorTest::LogCapture log(Log::WARNING);
     const std::vector<pid_t> known = QuorTest::ThreadIds();
-    DigestAhead ahead(paths, nullptr);
+    DigestAhead ahead(Whole(paths), nullptr);
     ASSERT_TRUE(QuorTest::AwaitNewThreadsInConditionWait(known, workers)) << workers << " workers";
     EXPECT_EQ("", log.All());
     EXPECT_TRUE(std::filesystem::is_symlink(copies + "/link.bin"));
@@ -416,6 +478,248 @@ TEST_F(DigestAheadTest, ACopyALinkLeadsToIsLeftAsItIsToTheWalk) {
     EXPECT_FALSE(ahead.Take(0, digest));
     EXPECT_FALSE(ahead.Take(1, digest));
     EXPECT_TRUE(ahead.Take(2, digest)) << "a copy no link leads to is hashed ahead";
+}
+
+// Counts the bytes read from one file, by any thread, and notes its opens; with `hold`, holds the
+// first read of it until released.
+class ReadsOf final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    ReadsOf(std::string path, bool hold) : m_Path(std::move(path)), m_Hold(hold) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (m_Path == path) opened = true;
+        return Inner().Open(path, flags, mode);
+    }
+    int OpenBelow(int folder, const char* path, int flags, mode_t mode) override {
+        if (m_Path == path) opened = true;
+        return Inner().OpenBelow(folder, path, flags, mode);
+    }
+    ssize_t Read(int fd, void* data, size_t size) override {
+        const bool counted = Hold(fd);
+        return Count(counted, Inner().Read(fd, data, size));
+    }
+    ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+        const bool counted = Hold(fd);
+        return Count(counted, Inner().PRead(fd, data, size, offset));
+    }
+    // Waits until a read of the file is held; false when none came.
+    bool AwaitHolding() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_Holding; });
+    }
+    bool AwaitOpened() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!opened && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return opened;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Released = true;
+        m_Changed.notify_all();
+    }
+    std::atomic<bool> opened{false};
+    std::atomic<uint64_t> bytes{0};
+
+private:
+    bool Hold(int fd) {
+        if (InstallTesting::PathOfOpenFile(fd) != m_Path) return false;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (m_Hold && !m_Holding) {
+            m_Holding = true;
+            m_Changed.notify_all();
+            m_Changed.wait(lock, [this] { return m_Released; });
+        }
+        return true;
+    }
+    ssize_t Count(bool counted, ssize_t got) {
+        if (counted && got > 0) bytes += static_cast<uint64_t>(got);
+        return got;
+    }
+    const std::string m_Path;
+    const bool m_Hold;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Holding = false;
+    bool m_Released = false;
+};
+
+// A large file a worker is hashing is given up between two blocks once the job is cancelled or the
+// object is being destroyed: the walk waiting for it learns at once that it was not hashed, and the
+// destructor does not wait for the rest of the file to be read.
+TEST_F(DigestAheadTest, ACancelOrTheObjectsEndStopsTheHashingOfALargeFileBetweenBlocks) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    constexpr uint32_t kLarge = 256u << 20;
+    constexpr uint64_t kFewBlocks = 4u << 20;
+    const std::string large = folder.path() + "/large";
+    QuorTest::WriteFile(large, "");
+    std::filesystem::resize_file(large, kLarge);  // sparse: read as zeros
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "the object destroyed" : "the job cancelled");
+        ReadsOf reads(large, true);
+        signed char cancel = 0;
+        {
+            Vorn::ScopedOsContext os({.files = &reads});
+            auto ahead = std::make_unique<DigestAhead>(
+                std::vector<DigestAhead::Item>{{large, false, 0, kLarge}}, &cancel, 1);
+            if (!reads.AwaitHolding()) {
+                reads.Release();
+                FAIL() << "no worker read the file";
+            }
+            if (destroyed) {
+                const std::vector<pid_t> known = QuorTest::ThreadIds();
+                std::thread end([&ahead] { ahead.reset(); });
+                // It waits for the worker once it told it to stop.
+                EXPECT_TRUE(QuorTest::AwaitNewThreadsInConditionWait(known, 1));
+                reads.Release();
+                end.join();
+            } else {
+                __atomic_store_n(&cancel, static_cast<signed char>(1), __ATOMIC_RELEASE);
+                reads.Release();
+                bool hashed = true;
+                QuorTest::RunOrFailWhenBlocked("the take of the large file", [&] {
+                    MD5::DIGEST digest;
+                    hashed = ahead->Take(0, digest);
+                });
+                EXPECT_FALSE(hashed);
+            }
+        }
+        EXPECT_LE(reads.bytes.load(), kFewBlocks) << "bytes read of a file of " << kLarge;
+    }
+}
+
+// A whole file is read no further than one byte past the size it is listed with: a file that holds
+// more (one that grows while it is read) answers "not hashed" and is left to the walk; one that holds
+// its size or less is hashed as the helper hashes it.
+TEST_F(DigestAheadTest, AWholeFileIsReadNoFurtherThanOneBytePastItsListedSize) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    constexpr uint32_t kBlock = 256u << 10;  // a read of the hashing
+    struct Case {
+        uint64_t holds;
+        uint32_t listed;
+        bool hashed;
+    };
+    const Case cases[] = {
+        {1000, 1000, true},
+        {1000, 2000, true},
+        {0, 0, true},
+        {2 * kBlock, 2 * kBlock, true},
+        {2 * kBlock + 1, 2 * kBlock, false},
+        {1001, 1000, false},
+        {64u << 20, 1000, false},
+        {64u << 20, 3 * kBlock - 1, false},
+    };
+    const std::string path = folder.path() + "/listed";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.holds << " bytes listed as " << c.listed);
+        QuorTest::WriteFile(path, std::string(c.holds < 4096 ? c.holds : 0, 'q'));
+        std::filesystem::resize_file(path, c.holds);
+        ReadsOf reads(path, false);
+        std::optional<std::array<unsigned char, 16>> taken;
+        {
+            Vorn::ScopedOsContext os({.files = &reads});
+            DigestAhead ahead(std::vector<DigestAhead::Item>{{path, false, 0, c.listed}}, nullptr, 1);
+            // Once the worker opened it, the walk waits for its answer.
+            ASSERT_TRUE(reads.AwaitOpened()) << "no worker opened the file";
+            MD5::DIGEST digest = {};
+            if (ahead.Take(0, digest)) std::copy(digest, digest + 16, taken.emplace().begin());
+        }
+        EXPECT_LE(reads.bytes.load(), uint64_t{c.listed} + 1);
+        EXPECT_EQ(c.hashed, taken.has_value());
+        if (taken) {
+            EXPECT_EQ(HelpersDigest({path, false, 0, c.listed}), taken);
+        }
+    }
+}
+
+// Holds the opens of some files, by any thread, each until released; counts the opens of the others.
+class HeldOpens final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit HeldOpens(std::set<std::string> held) : m_Held(std::move(held)) {}
+    int Open(const char* path, int flags, mode_t mode) override {
+        Hold(path);
+        return Inner().Open(path, flags, mode);
+    }
+    ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+        ++preads;
+        return Inner().PRead(fd, data, size, offset);
+    }
+    bool AwaitHolding(const std::string& path) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Holding.count(path) != 0; });
+    }
+    void Release(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Released.insert(path);
+        m_Changed.notify_all();
+    }
+    std::atomic<size_t> preads{0};
+
+private:
+    void Hold(const std::string& path) {
+        if (!m_Held.count(path)) return;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Holding.insert(path);
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return m_Released.count(path) != 0; });
+    }
+    const std::set<std::string> m_Held;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::set<std::string> m_Holding, m_Released;
+};
+
+// How many descriptors of this process are open on path.
+size_t DescriptorsOn(const std::string& path) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
+    }
+    return count;
+}
+
+// The descriptor the walk keeps for the ranges it hashed while it waited is closed as soon as the
+// object goes, before it waits for a worker still in the middle of an item (which may outlive it).
+TEST_F(DigestAheadTest, TheWalksDescriptorIsClosedBeforeTheObjectWaitsForItsWorkers) {
+    if (Common::UsableProcessors() < 2) GTEST_SKIP() << "no hashing ahead on one processor";
+    const std::string first = folder.path() + "/first", ranges = folder.path() + "/ranges",
+                      last = folder.path() + "/last";
+    QuorTest::WriteFile(first, std::string(5000, 'f'));  // held while the walk hashes the ranges
+    QuorTest::WriteFile(ranges, std::string(100000, 'r'));
+    QuorTest::WriteFile(last, std::string(5000, 'l'));  // held while the object goes
+    // One worker runs 64 items ahead: the first, the ranges the walk hashes while it waits for
+    // it, and the last, which the worker takes once the walk moved on.
+    std::vector<DigestAhead::Item> items = Whole({first});
+    for (uint32_t i = 1; i < 64; ++i) items.push_back({ranges, true, i * 1000, 500});
+    items.push_back(Whole({last})[0]);
+    HeldOpens held({first, last});
+    Vorn::ScopedOsContext os({.files = &held});
+    auto ahead = std::make_unique<DigestAhead>(items, nullptr, 1);
+    if (!held.AwaitHolding(first)) {
+        held.Release(first);
+        held.Release(last);
+        FAIL() << "the worker never opened the first file";
+    }
+    std::thread walk([&] {
+        MD5::DIGEST digest;
+        EXPECT_TRUE(ahead->Take(0, digest));
+        EXPECT_TRUE(ahead->Take(20, digest)) << "a range the walk hashed";  // moves the window on
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held.preads.load() < 63 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(63u, held.preads.load()) << "ranges the walk hashed while it waited, one read each";
+    held.Release(first);
+    walk.join();
+    EXPECT_TRUE(held.AwaitHolding(last)) << "the worker never came to the last file";
+    EXPECT_EQ(1u, DescriptorsOn(ranges)) << "the walk keeps the file of its ranges";
+    const std::vector<pid_t> known = QuorTest::ThreadIds();
+    std::thread destroy([&ahead] { ahead.reset(); });
+    EXPECT_TRUE(QuorTest::AwaitNewThreadsInConditionWait(known, 1))
+        << "the object never waited for its worker";
+    EXPECT_EQ(0u, DescriptorsOn(ranges)) << "the walk's descriptor outlives the object";
+    held.Release(last);
+    destroy.join();
 }
 
 }  // namespace

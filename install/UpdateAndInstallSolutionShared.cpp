@@ -51,21 +51,22 @@ HRESULT RecordUnlessComplete(const std::string& solution, const DWORD version,
     return hr;
 }
 
-// The source in its providing project's deploy folder of each plain file of `files` (empty for a
-// file kept compressed, or whose project the copy loop will refuse: nothing is logged here).
-std::vector<std::string> PlainSources(const std::vector<UNMANAGED_FILE>& files,
-                                      const std::vector<PROJECT>& projects) {
+// The source in its providing project's deploy folder of each plain file of `files`, listed with its
+// entry's size (no path for a file kept compressed, or whose project the copy loop will refuse:
+// nothing is logged here).
+std::vector<DigestAhead::Item> PlainSources(const std::vector<UNMANAGED_FILE>& files,
+                                            const std::vector<PROJECT>& projects) {
     std::vector<std::string> deploys(projects.size());
     for (size_t p = 0; p < projects.size(); ++p)
         if (Common::LocalDirectoryStructure::IsValidName(projects[p].name))
             (void)Common::LocalDirectoryStructure::GetProjectDeployPath(projects[p].name, projects[p].version,
                                                                         deploys[p]);
-    std::vector<std::string> sources(files.size());
+    std::vector<DigestAhead::Item> sources(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         const DWORD p = files[i].projectIndex;
         if (p < deploys.size() && !deploys[p].empty() &&
             !(files[i].entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED))
-            sources[i] = deploys[p] + "/" + files[i].name;
+            sources[i] = {deploys[p] + "/" + files[i].name, false, 0, files[i].entry.size};
     }
     return sources;
 }

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "common/Log.h"
 #include "common/RegularFile.h"
@@ -66,21 +68,33 @@ void LogReadError(const char* tag, const std::string& path, int error) {
     QUOR_LOG_TAG(Log::ERROR, tag, "Failed reading %s (%s)", path.c_str(), std::strerror(error));
 }
 
-// The digest of what fd (the file at path) holds from its position on; failures are logged under
-// tag unless it is null.
-HRESULT HashOpenFile(const Vorn::UniqueFd& fd, const std::string& path, MD5::DIGEST& digest,
-                     const char* tag) {
+// Whether the caller asks a quiet hash to give up (never, without a stop).
+bool Stopped(const std::function<bool()>* stop) {
+    return stop && *stop && (*stop)();
+}
+
+// The digest of what fd (the file at path) holds from its position on, read no further than one
+// byte past `most` bytes (a file that holds more fails) and given up once stop answers true;
+// failures are logged under tag unless it is null.
+HRESULT HashOpenFile(const Vorn::UniqueFd& fd, const std::string& path, MD5::DIGEST& digest, const char* tag,
+                     const uint64_t most = UINT64_MAX, const std::function<bool()>* stop = nullptr) {
     unsigned char* buffer = ReadBuffer();
     MD5 md5;
+    uint64_t done = 0;
     for (bool first = true;; first = false) {
-        const ssize_t got = ReadFully(fd.Get(), buffer, kReadBlock, -1);
+        if (Stopped(stop)) return E_ABORT;
+        // One byte past `most` is enough to see that the file holds more.
+        const size_t want = most - done < kReadBlock ? static_cast<size_t>(most - done) + 1 : kReadBlock;
+        const ssize_t got = ReadFully(fd.Get(), buffer, want, -1);
         if (got < 0) {
             // A read error is not the end of the file: the digest of what was read is no answer.
             LogReadError(tag, path, errno);
             return E_FAIL;
         }
+        done += static_cast<uint64_t>(got);
+        if (done > most) return E_FAIL;  // more than the caller was told it holds
         md5.Update(buffer, static_cast<UINT>(got));
-        if (static_cast<size_t>(got) < kReadBlock) break;
+        if (static_cast<size_t>(got) < want) break;
         // Only a file that outgrows one read gains from a wider read-ahead.
         if (first) ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -99,11 +113,12 @@ HRESULT HashWholeFile(const std::string& path, MD5::DIGEST& digest, const char* 
 // The digest of length bytes at offset of path, opened as fd; failures are logged under tag unless
 // it is null.
 HRESULT HashOpenRange(const Vorn::UniqueFd& fd, const std::string& path, const UINT offset, const UINT length,
-                      MD5::DIGEST& digest, const char* tag) {
+                      MD5::DIGEST& digest, const char* tag, const std::function<bool()>* stop = nullptr) {
     unsigned char* buffer = ReadBuffer();
     MD5 md5;
     off_t at = offset;
     for (UINT remaining = length; remaining;) {
+        if (Stopped(stop)) return E_ABORT;
         const size_t want = remaining < kReadBlock ? remaining : kReadBlock;
         const ssize_t got = ReadFully(fd.Get(), buffer, want, at);
         if (got < 0) {
@@ -155,9 +170,9 @@ HRESULT MD5Helper::ComputeMD5Quietly(const std::string& path, MD5::DIGEST& diges
     return HashWholeFile(path, digest, nullptr);
 }
 
-HRESULT MD5Helper::ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path,
-                                     MD5::DIGEST& digest) {
-    return HashOpenFile(file, path, digest, nullptr);
+HRESULT MD5Helper::ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path, const uint64_t most,
+                                     const std::function<bool()>& stop, MD5::DIGEST& digest) {
+    return HashOpenFile(file, path, digest, nullptr, most, &stop);
 }
 
 void MD5Helper::LogComputeMD5(const std::string& path) {
@@ -175,8 +190,9 @@ HRESULT MD5Helper::ComputeMD5Quietly(const std::string& path, const UINT offset,
 }
 
 HRESULT MD5Helper::ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path, const UINT offset,
-                                     const UINT length, MD5::DIGEST& digest) {
-    return HashOpenRange(file, path, offset, length, digest, nullptr);
+                                     const UINT length, const std::function<bool()>& stop,
+                                     MD5::DIGEST& digest) {
+    return HashOpenRange(file, path, offset, length, digest, nullptr, &stop);
 }
 
 void MD5Helper::LogComputeMD5(const std::string& path, const UINT offset, const UINT length) {

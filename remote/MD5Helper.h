@@ -7,6 +7,8 @@
 // give E_FAIL with the digest output untouched; a read error is never taken for the end of the
 // file, and a FIFO or a device is refused instead of blocking. Files are read in large blocks;
 // the digest does not depend on the block size.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,18 +30,20 @@ public:
     // hashed ahead leaves the log as hashing it then would have.
     static HRESULT ComputeMD5Quietly(const std::string& path, MD5::DIGEST& digest);
     // The same for path opened already (as ComputeMD5Quietly opens it, OpenRegularFileAsIs), read
-    // from its position to its end: a caller that must know which file it read looks at the
-    // descriptor (fstat).
-    static HRESULT ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path,
-                                     MD5::DIGEST& digest);
+    // from its position no further than one byte past `most` bytes: a file that holds more (one
+    // that grows while it is read) fails. `stop` is asked before each block is read; once it
+    // answers true the hashing gives up (E_ABORT). A caller that must know which file it read looks
+    // at the descriptor (fstat).
+    static HRESULT ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path, uint64_t most,
+                                     const std::function<bool()>& stop, MD5::DIGEST& digest);
     static void LogComputeMD5(const std::string& path);
     static HRESULT ComputeMD5(const std::string& path, const UINT offset, const UINT length, MD5::DIGEST& digest);
     // The byte-range forms of ComputeMD5Quietly and LogComputeMD5.
     static HRESULT ComputeMD5Quietly(const std::string& path, UINT offset, UINT length, MD5::DIGEST& digest);
     // The same for path opened already (as ComputeMD5Quietly opens it, OpenRegularFileAsIs): many
-    // ranges of one file read through one descriptor.
+    // ranges of one file read through one descriptor. `stop` as for a whole file.
     static HRESULT ComputeMD5Quietly(const Vorn::UniqueFd& file, const std::string& path, UINT offset,
-                                     UINT length, MD5::DIGEST& digest);
+                                     UINT length, const std::function<bool()>& stop, MD5::DIGEST& digest);
     static void LogComputeMD5(const std::string& path, UINT offset, UINT length);
     static void ComputeBufferMD5(const std::shared_ptr<API::IBuffer>& buffer, MD5::DIGEST& digest);
     // matches is false first, then true when the buffer's digest equals expected.

@@ -135,10 +135,11 @@ HRESULT CalculateWorkStep(const std::string& project, const ReleaseManifest& man
     const Log::BoundedRepeats bounded;  // the entries' lines, the hashing workers' included
 
     // The files hashed ahead on pool threads.
-    std::vector<std::string> ahead(manifest.m_Entries.size());
+    std::vector<DigestAhead::Item> ahead(manifest.m_Entries.size());
     for (size_t i = 0; i < ahead.size(); ++i)
-        ahead[i] = PathToHashAhead(ReleasePlan::EntryLocalPath(project, manifest.m_ReleaseVersion, manifest.m_Entries[i]),
-                                   manifest.m_Entries[i]);
+        ahead[i] = ItemToHashAhead(
+            ReleasePlan::EntryLocalPath(project, manifest.m_ReleaseVersion, manifest.m_Entries[i]),
+            manifest.m_Entries[i]);
     DigestAhead digests(std::move(ahead), progress.GetCancelFlag());
     const auto check = [&](const size_t item, const ENTRY& entry, const std::string& path) {
         AutoUpdateProgress::AutoTimer timer(progress, WORK_TYPE_DISK_ACCESS);

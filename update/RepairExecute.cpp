@@ -87,8 +87,8 @@ void Execute::Run() {
     }
     m_hr = GetFileSizes();
     if (FAILED(m_hr)) return;
-    std::vector<std::string> ahead = FilesToHash();
-    for (size_t item = 0; item < ahead.size(); ++item) m_AheadItems.emplace(ahead[item], item);
+    std::vector<DigestAhead::Item> ahead = FilesToHash();
+    for (size_t item = 0; item < ahead.size(); ++item) m_AheadItems.emplace(ahead[item].path, item);
     m_Ahead = std::make_unique<DigestAhead>(std::move(ahead), m_Progress.GetCancelFlag(),
                                             m_HashThreads > 1 ? m_HashThreads : 0);
 

@@ -17,9 +17,12 @@
 // The result is in m_hr once the constructor returns. Every run sends the telemetry pair
 // "quor_patch_repair_request". The working folder is changed while it runs and put back before
 // the constructor returns. One thread judges; with hashThreads above 1, up to that many pool
-// workers (one per processor at most) hash the installed files ahead of it (judging order, log
-// lines and results stay those of one thread; the workers end before the constructor returns). The archive
-// managers of ManagedFileHelper are used and, before a failed archive folder is deleted, released.
+// workers (at most one per processor but the judging thread's, and at most 8) hash the installed
+// files ahead of it, and the judging thread hashes the next ones beside them while it waits for a
+// file a worker has in hand; with 0 or 1 it hashes each file itself as it reaches it (judging
+// order, log lines and results stay those of one thread; the workers end before the constructor
+// returns). The archive managers of ManagedFileHelper are used and, before a failed archive
+// folder is deleted, released.
 #include <map>
 #include <memory>
 #include <string>
@@ -59,9 +62,11 @@ private:
 
     void Run();
     HRESULT GetFileSizes();
-    // The installed files the walk may check by MD5, in the order it reaches them.
-    std::vector<std::string> FilesToHash() const;
-    // ComputeMD5 of a whole installed file, taken from the workers when they hashed it ahead.
+    // The installed files the walk may check by MD5, in the order it reaches them, each listed with
+    // the size the walk found.
+    std::vector<DigestAhead::Item> FilesToHash() const;
+    // ComputeMD5 of a whole installed file, taken from the workers when they hashed it ahead (asked
+    // of them once: a second call for the path hashes it here).
     HRESULT ComputeMD5(const std::string& path, MD5::DIGEST& digest);
     // S_OK to go on, E_ABORT to end the run, another failure to end the walk.
     HRESULT JudgeFolder(const DISCOVERED_DIRECTORY& directory);
@@ -108,7 +113,7 @@ private:
     Discover& m_Discover;
     unsigned m_HashThreads;
     std::unique_ptr<DigestAhead> m_Ahead;
-    std::unordered_map<std::string, size_t> m_AheadItems;  // path -> item of m_Ahead
+    std::unordered_map<std::string, size_t> m_AheadItems;  // path -> item of m_Ahead not yet taken
     AutoUpdateProgress& m_Progress;
     std::string m_Root;
     Common::ReleaseManifestCache m_Cache;

@@ -88,8 +88,8 @@ bool Execute::IsReleaseMark(const std::string& path) const {
            Same(names[2], "releases") && names[4] == "S_OK";
 }
 
-std::vector<std::string> Execute::FilesToHash() const {
-    std::vector<std::string> paths;
+std::vector<DigestAhead::Item> Execute::FilesToHash() const {
+    std::vector<DigestAhead::Item> items;
     for (const DISCOVERED_DIRECTORY& directory : m_Discover.m_Directories) {
         const std::vector<std::string> names = SplitPath(directory.m_Path);
         const size_t n = names.size();
@@ -99,14 +99,19 @@ std::vector<std::string> Execute::FilesToHash() const {
         if (!managed && !deploy) continue;
         // A file of size 0 is empty or was no regular file when listed: nothing to gain ahead.
         for (const DISCOVERED_FILE& file : directory.m_Files)
-            if (file.m_Size) paths.push_back(Absolute(directory.m_Path) + "/" + file.m_Name);
+            if (file.m_Size)
+                items.push_back({Absolute(directory.m_Path) + "/" + file.m_Name, false, 0, file.m_Size});
     }
-    return paths;
+    return items;
 }
 
 HRESULT Execute::ComputeMD5(const std::string& path, MD5::DIGEST& digest) {
     const auto item = m_AheadItems.find(path);
-    if (item == m_AheadItems.end() || !m_Ahead->Take(item->second, digest)) return Common::MD5Helper::ComputeMD5(path, digest);
+    if (item == m_AheadItems.end()) return Common::MD5Helper::ComputeMD5(path, digest);
+    // Each item is asked for once: a file tried again (for another entry) is hashed here.
+    const size_t taken = item->second;
+    m_AheadItems.erase(item);
+    if (!m_Ahead->Take(taken, digest)) return Common::MD5Helper::ComputeMD5(path, digest);
     Common::MD5Helper::LogComputeMD5(path);  // the log reads as if the file had been hashed here
     return S_OK;
 }

@@ -13,18 +13,20 @@
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/ArchiveDropWithdrawal.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/InstalledState.h"
+#include "remote/TelvoLogger.h"
+#include "tests/kit/RecordingCollector.h"
+#include "tests/kit/RunOrFailWhenBlocked.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/SuiteContent.h"
 #include "tests/kit/content/TreeSnapshot.h"
-#include "tests/kit/RecordingCollector.h"
-#include "remote/TelvoLogger.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 #include "update/RepairDiscover.h"
 #include "update/RepairExecute.h"
@@ -361,6 +363,41 @@ TEST_F(RepairTest, CopiesListedUnderTwoSpellingsStayAndTheirReleasesStayComplete
         EXPECT_EQ(QuorTest::SnapshotDifference(clean, Actual()), "");
         for (const std::string& ok : {Alpha(), root + "/projects/alpha/releases/1.0.0.2", Suite()})
             EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+    }
+}
+
+// A managed copy that two releases list alike and that cannot be opened: the walk, which tries it
+// for each entry, asks for the digest hashed ahead once, and the copy goes as one it could not
+// check, as it does whether or not workers hash ahead.
+TEST_F(RepairTest, ACopyTwoReleasesListThatCannotBeOpenedGoesWithOrWithoutWorkers) {
+    constexpr DWORD kSecond = V(1, 0, 0, 2);
+    auto& second = description.projects[0].AddRelease(kSecond, {"xx"});
+    second.AddFile("bin/run.sh", 0, "#!/bin/sh\n");
+    second.files.push_back({"m/shared.dat", kProject, 0x01, "managed"});
+    std::string error;
+    ASSERT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
+    const std::string copy = "projects/alpha/managedfiles/1.0.0.1/m/shared.dat";
+    for (const unsigned threads : {1u, Execute::kDefaultHashThreads}) {
+        SCOPED_TRACE(::testing::Message() << threads << " hashing threads");
+        InstallSuite();
+        InstallAlpha(kSecond);
+        ASSERT_TRUE(Exists(copy));
+        QuorTest::FaultInjectingFileSystem faults;
+        faults.Fail(QuorTest::FileCall::OpenForRead, QuorTest::PathMatch::EndingWith("/" + copy), EIO,
+                    QuorTest::FaultInjectingFileSystem::kEvery);
+        QuorTest::LogCapture log(Log::DEBUG);
+        HRESULT hr = E_FAIL;
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            QuorTest::RunOrFailWhenBlocked("the repair", [&] { hr = Repair(threads); });
+        }
+        EXPECT_EQ(hr, S_OK) << log.Errors();
+        EXPECT_EQ(
+            1u, log.Count("Failed to compute MD5 for managed file.  File will be deleted: \"m/shared.dat\""));
+        EXPECT_FALSE(Exists(copy));
+        EXPECT_FALSE(QuorTest::Exists(Alpha() + "/S_OK"));
+        EXPECT_FALSE(QuorTest::Exists(root + "/projects/alpha/releases/1.0.0.2/S_OK"));
+        EXPECT_TRUE(QuorTest::Exists(Beta() + "/S_OK"));
     }
 }
 

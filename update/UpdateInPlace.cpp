@@ -305,7 +305,8 @@ std::vector<DigestAhead::Item> UpdateInPlace::HeldCopiesToRead(
             !FindCopyHolder(holders, entry, choice, INVALID_RELEASE_VERSION, &hints))
             continue;
         if (place == Common::EntryPlace::kManaged)
-            items[i].path = ReleasePlan::EntryLocalPath(root, m_ProjectName, m_TargetVersion, entry);
+            items[i] = {ReleasePlan::EntryLocalPath(root, m_ProjectName, m_TargetVersion, entry), false, 0,
+                        entry.size};
         else
             archived[entry.version].push_back(i);
     }

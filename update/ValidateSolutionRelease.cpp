@@ -54,9 +54,9 @@ HRESULT CheckDeployFiles(const std::string& deploy, const std::vector<UNMANAGED_
         if (entries[i]) toRead += entries[i]->size;
     }
     progress.DeltaBytesTotal(WORK_TYPE_DISK_ACCESS, toRead);
-    std::vector<std::string> ahead(files.size());
+    std::vector<DigestAhead::Item> ahead(files.size());
     for (size_t i = 0; i < files.size(); ++i)
-        if (entries[i]) ahead[i] = PathToHashAhead(deploy + "/" + files[i].name, *entries[i]);
+        if (entries[i]) ahead[i] = ItemToHashAhead(deploy + "/" + files[i].name, *entries[i]);
     DigestAhead digests(std::move(ahead), progress.GetCancelFlag());
 
     for (size_t i = 0; i < files.size(); ++i) {

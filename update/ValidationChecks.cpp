@@ -52,10 +52,10 @@ bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& e
     return UpdateAndInstallShared::CheckFile(path, entry, fileSystem, progress);
 }
 
-std::string PathToHashAhead(const std::string& path, const Common::ReleaseManifest::ENTRY& entry) {
+DigestAhead::Item ItemToHashAhead(const std::string& path, const Common::ReleaseManifest::ENTRY& entry) {
     const bool plain = Common::PlaceOf(entry) != Common::EntryPlace::kArchived &&
                        !(entry.flags & Common::ReleaseManifest::FLAG_STORED_COMPRESSED);
-    return plain ? path : std::string();
+    return plain ? DigestAhead::Item{path, false, 0, entry.size} : DigestAhead::Item{};
 }
 
 bool DescribesRelease(const Common::ReleaseManifest& manifest, const std::string& project, DWORD version) {

@@ -31,8 +31,9 @@ bool IsRegularFileOrClear(const std::string& path);
 bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& entry, DigestAhead& ahead,
                 size_t item, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 
-// What `ahead` may hash for entry at path: the path, or empty for a file CheckFile must see itself.
-std::string PathToHashAhead(const std::string& path, const Common::ReleaseManifest::ENTRY& entry);
+// What `ahead` may hash for entry at path: the whole file, listed with the entry's size, or an item
+// without a path for a file CheckFile must see itself.
+DigestAhead::Item ItemToHashAhead(const std::string& path, const Common::ReleaseManifest::ENTRY& entry);
 
 // True when the manifest names the release whose folder it was read from: the same name without
 // regard to case and the same version. A folder left between the move of an in-place update and
