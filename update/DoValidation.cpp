@@ -1,6 +1,7 @@
 #include "update/DoValidation.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/LogRepeats.h"
+#include "common/ReleaseManifestCache.h"
 #include "install/CopyHolders.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DownloadFilesStep.h"
@@ -160,15 +162,22 @@ HRESULT DoSolutionValidation(const std::string& solution, Common::LocalFileSyste
     return S_OK;
 }
 
-// A release's mark, and how the log names the release.
+// A release's mark.
 struct Mark {
-    std::string release;
+    Tree tree;
+    std::string name;
+    DWORD version;
     std::string okPath;
+
+    std::string Release() const {
+        return std::string(tree == Tree::kProjects ? "Project" : "Solution") + " release " + name + " " +
+               Common::ConvertVersion::ToString(version);
+    }
 };
 
-// The marks standing before the walk: those of every installed project and solution release (the
-// walk may withdraw releases of other projects and solutions). Only for the log: what cannot be
-// listed is left out.
+// The marks standing before the walk: those of every installed project and solution release (a
+// walk withdraws the solution releases over the project releases it mends). What cannot be listed
+// is left out.
 std::vector<Mark> MarksStanding(Common::LocalFileSystem& fileSystem) {
     std::vector<Mark> marks;
     for (const Tree tree : {Tree::kProjects, Tree::kSolutions}) {
@@ -183,9 +192,7 @@ std::vector<Mark> MarksStanding(Common::LocalFileSystem& fileSystem) {
                                 : EnumerateInstalledSolutionReleases(name, fileSystem, versions, false)))
                 continue;
             for (const DWORD version : versions) {
-                Mark mark{std::string(projects ? "Project" : "Solution") + " release " + name + " " +
-                              Common::ConvertVersion::ToString(version),
-                          std::string()};
+                Mark mark{tree, name, version, std::string()};
                 if (SUCCEEDED(projects
                                   ? Common::LocalDirectoryStructure::GetProjectReleaseOkPath(name, version, mark.okPath)
                                   : Common::LocalDirectoryStructure::GetSolutionReleaseOkPath(name, version,
@@ -197,22 +204,58 @@ std::vector<Mark> MarksStanding(Common::LocalFileSystem& fileSystem) {
     return marks;
 }
 
+bool Lost(const Mark& mark) { return !Common::LocalFileSystem::DoesFileOrDirectoryExist(mark.okPath); }
+
+// After a walk that succeeded, each release of `before` whose mark went during it (a release of
+// another project or solution over a copy the walk mended, or one of the walk's own that a later
+// release's mending withdrew) is validated once more, as its own walk would validate it: project
+// releases first, then solution releases. One that keeps its copies in another form than a
+// complete release, or stands over an incomplete one, stays incomplete. E_ABORT when cancelled;
+// other failures are logged and leave that release incomplete.
+HRESULT CompleteAgain(const std::vector<Mark>& before, Common::LocalFileSystem& fileSystem,
+                      IRemoteFileServer& server, AutoUpdateProgress& progress) {
+    Common::ReleaseManifestCache manifests;
+    std::map<std::string, SolutionWalk> walks;
+    for (const Tree tree : {Tree::kProjects, Tree::kSolutions}) {
+        for (const Mark& mark : before) {
+            if (mark.tree != tree || !Lost(mark)) continue;
+            if (CancelRequested(progress)) return E_ABORT;
+            QUOR_LOG(Log::VERBOSE, "%s lost its S_OK during the validation: it is validated again.",
+                     mark.Release().c_str());
+            HRESULT hr = S_OK;
+            if (tree == Tree::kProjects) {
+                const ReleaseManifest* manifest = nullptr;
+                hr = manifests.Get(mark.name, mark.version, manifest);
+                if (SUCCEEDED(hr) && !DescribesRelease(*manifest, mark.name, mark.version)) hr = E_FAIL;
+                if (SUCCEEDED(hr)) hr = ValidateProjectRelease(mark.name, *manifest, fileSystem, server, progress);
+            } else {
+                hr = ValidateSolutionRelease(mark.name, mark.version, true, fileSystem, server, progress,
+                                             walks[mark.name]);
+            }
+            if (hr == E_ABORT) return hr;
+            if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to validate %s again", mark.Release().c_str());
+        }
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT DoValidation(const Tree tree, const std::string& name, Common::LocalFileSystem& fileSystem,
                      IRemoteFileServer& server, AutoUpdateProgress& progress) {
     QUOR_LOG(Log::DEBUG, "(%s)", name.c_str());
     const std::vector<Mark> before = MarksStanding(fileSystem);
-    const HRESULT hr = tree == Tree::kProjects ? DoProjectValidation(name, fileSystem, server, progress)
-                                               : DoSolutionValidation(name, fileSystem, server, progress);
-    // A release whose mark went before a copy it lists was mended, and that the walk did not mark
-    // again (another project's or solution's, or one the walk did not reach), stays incomplete.
+    HRESULT hr = tree == Tree::kProjects ? DoProjectValidation(name, fileSystem, server, progress)
+                                         : DoSolutionValidation(name, fileSystem, server, progress);
+    if (SUCCEEDED(hr)) hr = CompleteAgain(before, fileSystem, server, progress);
+    // A release whose mark went before a copy it lists was mended, and that the validation did
+    // not mark again (it failed or was cancelled first, or the release is not sound), stays so.
     for (const Mark& mark : before)
-        if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(mark.okPath))
+        if (Lost(mark))
             QUOR_LOG(Log::WARNING,
                      "%s stays incomplete: its S_OK went during the validation; a repair or a new validation "
                      "completes it.",
-                     mark.release.c_str());
+                     mark.Release().c_str());
     return hr;
 }
 

@@ -19,7 +19,10 @@ namespace Quor::User::Validation {
 enum class Tree { kProjects, kSolutions };
 
 // Validates every release folder of the project or solution, complete or not, in ascending order,
-// until the first failure (see update/Validate.h).
+// until the first failure (see update/Validate.h). After a walk that succeeded, every release that
+// was complete before it and lost its "S_OK" on the way (withdrawn before a copy it lists was
+// mended: another release of the project, a solution release over one) is validated once more;
+// each release that was complete and is not any more is then logged at WARNING.
 HRESULT DoValidation(Tree tree, const std::string& name, Common::LocalFileSystem& fileSystem,
                      IRemoteFileServer& server, AutoUpdateProgress& progress);
 

@@ -333,16 +333,26 @@ TEST_F(ValidationMarksTest, AStoppedProjectValidationLeavesNoReleaseMarkedOverAC
     Sweep(StopAtChange::Mode::kKill, validate);
     Sweep(StopAtChange::Mode::kCancel, validate);
 
-    // Left alone, it mends the copies and completes both project releases again; the solution
-    // release over them, which it withdrew, stays incomplete and is named.
+    // Left alone, it mends the copies and completes both project releases again, and the
+    // solution release over them, which it withdrew, too.
     Restore();
-    const QuorTest::LogCapture log(Log::WARNING);
+    QuorTest::LogCapture log(Log::WARNING);
     EXPECT_EQ(S_OK, ValidateProject("alpha", fileSystem, server, progress)) << log.Errors();
-    const std::vector<Release> releases = Releases();
-    EXPECT_TRUE(Marked(releases[0]));
-    EXPECT_TRUE(Marked(releases[1]));
-    EXPECT_FALSE(Marked(releases[2]));
-    EXPECT_TRUE(log.Contains("Solution release suite 2.0.0.1 stays incomplete"));
+    for (const Release& release : Releases()) EXPECT_TRUE(Marked(release)) << release.what;
+    EXPECT_EQ("", Broken(nullptr));
+    EXPECT_FALSE(log.Contains("stays incomplete"));
+
+    // A fetch that fails leaves every release it withdrew incomplete, each named.
+    Restore();
+    server.FailFile("/quor/projects/alpha/releases/1.0.0.1/files/m/shared.dat");
+    EXPECT_TRUE(FAILED(ValidateProject("alpha", fileSystem, server, progress)));
+    for (const Release& release : Releases()) EXPECT_FALSE(Marked(release)) << release.what;
+    for (const char* release : {"Project release alpha 1.0.0.1", "Project release alpha 1.0.0.2",
+                                "Solution release suite 2.0.0.1"})
+        EXPECT_TRUE(log.Has(Log::WARNING, std::string(release) + " stays incomplete: its S_OK went during the "
+                                                                  "validation; a repair or a new validation "
+                                                                  "completes it."))
+            << release;
     EXPECT_EQ("", Broken(nullptr));
 }
 
