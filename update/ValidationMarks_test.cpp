@@ -169,7 +169,8 @@ private:
             if (++m_Count < m_N) return false;
             m_Reached = true;
             m_Where = path + (other.empty() ? "" : " (from " + other + ")");
-            if (m_Mode == Mode::kCancel) m_Cancel = 1;
+            // The job's threads read the flag as an atomic byte.
+            if (m_Mode == Mode::kCancel) __atomic_store_n(&m_Cancel, 1, __ATOMIC_RELEASE);
         }
         if (m_Mode == Mode::kCancel) return false;
         errno = EIO;
@@ -329,7 +330,9 @@ TEST_F(ValidationMarksTest, AStoppedProjectValidationLeavesNoReleaseMarkedOverAC
     QuorTest::WriteFile(Managed("alpha", kV1, "m/shared.dat"), "MANAGED BYTES");
     FlipStoredByte("a/t2.bin");
     Save();
-    const auto validate = [this](AutoUpdateProgress& job) { return ValidateProject("alpha", fileSystem, server, job); };
+    const auto validate = [this](AutoUpdateProgress& job) {
+        return ValidateProject("alpha", fileSystem, server, job);
+    };
     Sweep(StopAtChange::Mode::kKill, validate);
     Sweep(StopAtChange::Mode::kCancel, validate);
 
@@ -361,7 +364,9 @@ TEST_F(ValidationMarksTest, AStoppedSolutionValidationLeavesItUnmarkedWhileItCop
     QuorTest::WriteFile(SuiteFolder() + "/deploy/bin/run.sh", "#!/bin/sh\necho 2\n");
     fs::remove(SuiteFolder() + "/deploy/0/first.txt");
     Save();
-    const auto validate = [this](AutoUpdateProgress& job) { return ValidateSolution("suite", fileSystem, server, job); };
+    const auto validate = [this](AutoUpdateProgress& job) {
+        return ValidateSolution("suite", fileSystem, server, job);
+    };
     Sweep(StopAtChange::Mode::kKill, validate);
     Sweep(StopAtChange::Mode::kCancel, validate);
 
