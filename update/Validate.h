@@ -5,9 +5,15 @@
 // and each release walked is marked complete with "S_OK", incomplete ones included. Nothing is
 // walked unless the project or solution has at least one complete release.
 //
+// Before a file changes, every release that lists it loses its "S_OK" (the walked release, the
+// other releases of the project sharing a managed or archived copy, the solution releases over
+// them); a walk that succeeds validates again those it did not walk, so that the sound ones are
+// marked again (see update/DoValidation.h).
+//
 // Results: S_OK; E_ABORT (0x80004004) when the progress's cancellation flag is seen (between two
 // files or two releases); otherwise the first failing set-up, fetch, copy or marking. The first
-// failure ends the walk; releases marked before it keep their "S_OK", the failing one gets none.
+// failure ends the walk; releases marked before it keep their "S_OK", the failing one gets none,
+// and the releases it withdrew stay incomplete (logged).
 // Runs on the job's thread; uses the process's working folder through the installed-state
 // listings (restored on return) and the archive managers of ManagedFileHelper.
 #include <string>

@@ -11,6 +11,7 @@
 #include "install/DeployFolderFinish.h"
 #include "install/InstalledSolutionInfo.h"
 #include "install/PreviousManifest.h"
+#include "install/SolutionWithdrawal.h"
 #include "install/UpdateAndInstallShared.h"
 #include "install/UpdateAndInstallSolutionShared.h"
 #include "update/DoValidation.h"
@@ -37,10 +38,10 @@ HRESULT ReadManifests(const std::string& solution, DWORD version, SolutionWalk& 
     return hr;
 }
 
-// The deploy files that are missing or do not match their supplying project's entry.
+// The deploy files that are missing or do not match their supplying project's entry (read only).
 HRESULT CheckDeployFiles(const std::string& deploy, const std::vector<UNMANAGED_FILE>& files,
-                         const std::vector<PROJECT>& projects, SolutionWalk& walk, Common::LocalFileSystem& fileSystem,
-                         AutoUpdateProgress& progress, std::vector<UNMANAGED_FILE>& failed) {
+                         const std::vector<PROJECT>& projects, SolutionWalk& walk, AutoUpdateProgress& progress,
+                         std::vector<UNMANAGED_FILE>& failed) {
     const Log::BoundedRepeats bounded;  // the files' lines, the hashing workers' included
     std::vector<const ReleaseManifest::ENTRY*> entries(files.size(), nullptr);
     int64_t toRead = 0;
@@ -67,7 +68,7 @@ HRESULT CheckDeployFiles(const std::string& deploy, const std::vector<UNMANAGED_
         bool good = false;
         if (entries[i]) {
             AutoUpdateProgress::AutoTimer timer(progress, WORK_TYPE_DISK_ACCESS);
-            good = IsGoodCopy(path, *entries[i], digests, i, fileSystem, progress);
+            good = IsGoodCopy(path, *entries[i], digests, i);
             timer.DeltaBytesCompleted(entries[i]->size);
         }
         if (good) continue;
@@ -137,10 +138,19 @@ HRESULT ValidateSolutionRelease(const std::string& solution, const DWORD version
     hr = Common::LocalDirectoryStructure::GetSolutionDeployPath(solution, version, deploy);
     if (SUCCEEDED(hr)) hr = Common::LocalDirectoryStructure::GetSolutionReleaseOkPath(solution, version, okPath);
     if (FAILED(hr)) return hr;
-    hr = CheckDeployFiles(deploy, files, projects, walk, fileSystem, progress, failed);
+    hr = CheckDeployFiles(deploy, files, projects, walk, progress, failed);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to calculate required work");
         return hr;
+    }
+    if (!failed.empty()) {
+        // The release loses its mark before the first file of its deploy folder changes.
+        hr = DeleteOkFile(okPath);
+        if (FAILED(hr)) {
+            QUOR_LOG(Log::ERROR, "Solution release %s keeps its S_OK: nothing was copied", text.c_str());
+            return hr;
+        }
+        for (const UNMANAGED_FILE& file : failed) IsRegularFileOrClear(deploy + "/" + file.name);
     }
     hr = UpdateAndInstallSolutionShared::CopyUnmanagedFiles(failed, projects, solution, version, fileSystem, progress);
     if (FAILED(hr)) {

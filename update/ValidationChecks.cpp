@@ -10,7 +10,9 @@
 #include "common/Log.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "foundation/OsContext.h"
+#include "install/StoredFileDigest.h"
 #include "install/UpdateAndInstallShared.h"
+#include "remote/MD5Helper.h"
 
 namespace Quor::User::Validation {
 namespace {
@@ -45,10 +47,33 @@ bool IsRegularFileOrClear(const std::string& path) {
 }
 
 bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& entry, DigestAhead& ahead,
-                const size_t item, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
-    if (!IsRegularFileOrClear(path)) return false;
+                const size_t item, bool* plainLeftover) {
+    if (plainLeftover) *plainLeftover = false;
+    struct stat status {};
+    if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) return false;
+    if (!S_ISREG(status.st_mode)) return false;  // cleared, if it must be, by IsRegularFileOrClear
     MD5::DIGEST digest;
     if (ahead.Take(item, digest)) return std::equal(digest, digest + sizeof digest, entry.md5);
+    const bool keptCompressed = (entry.flags & Common::ReleaseManifest::FLAG_STORED_COMPRESSED) != 0;
+    // A copy kept compressed of the plain size is first read as the plain content it may be.
+    if (!keptCompressed || static_cast<uint64_t>(status.st_size) == entry.size) {
+        bool matches = false;
+        if (FAILED(Common::MD5Helper::VerifyFileMD5(path, entry.md5, matches))) {
+            QUOR_LOG(Log::ERROR, "Found the file, but failed to compute MD5.");
+            return false;
+        }
+        if (!keptCompressed) return matches;
+        if (matches) {
+            QUOR_LOG(Log::VERBOSE, "\"%s\" holds the plain content of a copy kept compressed.", path.c_str());
+            if (plainLeftover) *plainLeftover = true;
+            return false;
+        }
+    }
+    return HoldsKeptCompressedCopy(__PRETTY_FUNCTION__, path, entry);
+}
+
+bool MendPlainLeftover(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
+                       Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
     return UpdateAndInstallShared::CheckFile(path, entry, fileSystem, progress);
 }
 

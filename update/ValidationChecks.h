@@ -21,15 +21,24 @@ bool CancelRequested(AutoUpdateProgress& progress);
 
 // True when path is a regular file (not followed through a link). A link or a special file (a
 // pipe would block its reader) is removed, so that a fetched or copied file takes its place; a
-// folder is left where it is (its replacement then fails and says so).
+// folder is left where it is (its replacement then fails and says so). Called only once the
+// releases that list the path have lost their marks.
 bool IsRegularFileOrClear(const std::string& path);
 
-// Whether the file at path (plain or managed, not archived) is a good copy of entry: anything but
-// a regular file is not (see IsRegularFileOrClear); the digest `ahead` computed for `item` is
-// compared when there is one, else the file is checked by UpdateAndInstallShared::CheckFile.
-// Only a file kept compressed (0x10) is ever decoded (as it is read) or rewritten, by CheckFile.
+// Whether the file at path (plain or managed, not archived) is a good copy of entry. Reads only:
+// anything but a regular file (not followed) is not; the digest `ahead` computed for `item` is
+// compared when there is one; a copy kept compressed (0x10) is judged by the rule of every road
+// (install/StoredFileDigest.h); any other copy by the MD5 of its bytes. A copy kept compressed
+// that holds the plain content instead (a leftover of an earlier run) is not good; plainLeftover,
+// when given, then says so (MendPlainLeftover rewrites it).
 bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& entry, DigestAhead& ahead,
-                size_t item, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
+                size_t item, bool* plainLeftover = nullptr);
+
+// Rewrites the plain leftover at path into entry's stored form (UpdateAndInstallShared::CheckFile):
+// true when it then holds a good copy. Called only once the releases that list the path have lost
+// their marks.
+bool MendPlainLeftover(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
+                       Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 
 // What `ahead` may hash for entry at path: the whole file, listed with the entry's size, or an item
 // without a path for a file CheckFile must see itself.

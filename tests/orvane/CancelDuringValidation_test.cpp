@@ -1,0 +1,181 @@
+// The kernel program validating project game: its managed copy Media/shared.bin (listed by game
+// 0.0.0.1 and 0.0.0.2) and game 0.0.0.2's deploy file Media/big.bin (fetched zlib-compressed and
+// expanded where it lies) hold other bytes, and so does the deploy copy of bin/run.sh of solution
+// suite 1.0.0.1 over game 0.0.0.2. Paused at known points of the validation (the state a kill
+// there leaves), then cancelled, no release is ever left marked complete over a file the
+// validation changed: a file it lists holds its listed bytes or the damage the validation found.
+// Left alone, the validation mends every copy and every release ends complete.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/testing/KernelClient.h"
+#include "protocol/PacketType.h"
+#include "tests/kit/content/ExpectedInstall.h"
+#include "tests/kit/orvane/KernelServing.h"
+#include "tests/orvane/OrvaneTest.h"
+
+namespace OrvaneTest {
+namespace {
+
+namespace fs = std::filesystem;
+using Quor::OrvaneProtocol::IAppToOrvane;
+using QuorTest::KernelClient;
+
+constexpr DWORD kGame1 = 0x00000001;  // 0.0.0.1
+constexpr DWORD kGame2 = 0x00000002;  // 0.0.0.2
+constexpr DWORD kSuite = 0x01000001;  // 1.0.0.1
+constexpr DWORD kManaged = 0x01;
+constexpr DWORD kZlib = 0x04;
+const HRESULT kAborted = static_cast<HRESULT>(0x80004004u);
+
+// Bytes that no codec shrinks, so that expanding a large file takes a while.
+std::string Noise(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+class CancelDuringValidationTest : public OrvaneTest {
+protected:
+    // game 0.0.0.1 and 0.0.0.2 sharing the managed copy, suite 1.0.0.1 over game 0.0.0.2, all
+    // installed; then the three copies damaged, the tree saved for Copy; a kernel serving.
+    void SetUp() override {
+        OrvaneTest::SetUp();
+        auto& game = description.AddProject("game");
+        auto& first = game.AddRelease(kGame1, {"xx"});
+        first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho game one\n");
+        first.AddFile("Media/shared.bin", kManaged, Noise(64 << 10, 7));
+        auto& second = game.AddRelease(kGame2, {"xx"});
+        second.files.push_back(first.files.back());
+        second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho game two\n");
+        second.AddFile("Media/big.bin", kZlib, Noise(24 << 20, 9));
+        auto& suite = description.AddSolution("suite").AddRelease(kSuite, {"xx"});
+        suite.projects = {{"game", kGame2, 1, 0}};
+        suite.configurations = {{"en_US", {"game"}}};
+        Serve(description);
+        if (HasFatalFailure()) return;
+        for (const std::vector<std::string>& install :
+             {std::vector<std::string>{"-noupdate", "InstallProjectRelease", "game", "0.0.0.1"},
+              std::vector<std::string>{"-noupdate", "InstallSolutionRelease", "suite", "1.0.0.1", "en_US"}}) {
+            std::string errors;
+            ASSERT_EQ(0, QuorTest::RunOrvane(*root, install, {}, &errors)) << errors;
+        }
+        for (const Release& release : Releases()) ASSERT_TRUE(Marked(release)) << release.what << Log();
+        QuorTest::WriteFile(root->root() + "/projects/game/managedfiles/0.0.0.1/Media/shared.bin",
+                            Noise(64 << 10, 8));
+        QuorTest::WriteFile(root->root() + "/projects/game/releases/0.0.0.2/deploy/Media/big.bin", "damaged\n");
+        QuorTest::WriteFile(root->root() + "/solutions/suite/releases/1.0.0.1/deploy/bin/run.sh", "damaged\n");
+        damaged = Snapshot();
+        Copy(root->root(), saved.path());
+        kernel = std::make_unique<QuorTest::OrvaneRun>(*root,
+                                                       std::vector<std::string>{"-noupdate", "-tsr", "noop"});
+        ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
+    }
+
+    struct Release {
+        std::string what;
+        std::string folder;
+        QuorTest::TreeSnapshot listed;
+    };
+    std::vector<Release> Releases() const {
+        const std::string projects = root->root() + "/projects/game/releases/";
+        return {{"game 0.0.0.1", projects + "0.0.0.1",
+                 QuorTest::ExpectedProjectInstall(description, content.path(), "game", kGame1)},
+                {"game 0.0.0.2", projects + "0.0.0.2",
+                 QuorTest::ExpectedProjectInstall(description, content.path(), "game", kGame2)},
+                {"suite 1.0.0.1", root->root() + "/solutions/suite/releases/1.0.0.1",
+                 QuorTest::ExpectedSolutionInstall(description, content.path(), "suite", kSuite, "en_US")}};
+    }
+    static bool Marked(const Release& release) { return QuorTest::Exists(release.folder + "/S_OK"); }
+    QuorTest::TreeSnapshot Snapshot() const { return QuorTest::TakeSnapshot(root->root(), {"system/", "temp/"}); }
+
+    // One line for each file a marked release lists that holds neither its listed bytes nor the
+    // damage found before the validation (`found`; null: its listed bytes alone).
+    std::string Changed(const QuorTest::TreeSnapshot* found) const {
+        const QuorTest::TreeSnapshot now = Snapshot();
+        const auto at = [](const QuorTest::TreeSnapshot& snapshot, const std::string& key) {
+            const auto it = snapshot.find(key);
+            return it == snapshot.end() ? std::string("<missing>") : it->second;
+        };
+        std::string changed;
+        for (const Release& release : Releases()) {
+            if (!Marked(release)) continue;
+            for (const auto& [key, listed] : release.listed) {
+                const std::string held = at(now, key);
+                if (listed != QuorTest::kAnyContent && held != listed && (!found || held != at(*found, key)))
+                    changed += release.what + " is complete over " + key + " (" + held + ")\n";
+            }
+        }
+        return changed;
+    }
+
+    // The folders the validation changes, copied from one root to another (what was there goes first).
+    static void Copy(const std::string& from, const std::string& to) {
+        for (const char* top : {"projects", "solutions"}) {
+            fs::remove_all(to + "/" + top);
+            fs::copy(from + "/" + top, to + "/" + top, fs::copy_options::recursive);
+        }
+    }
+
+    ContentDescription description;
+    QuorTest::TreeSnapshot damaged;
+    QuorTest::TempDir saved{"savedtree"};
+    std::unique_ptr<QuorTest::OrvaneRun> kernel;
+};
+
+TEST_F(CancelDuringValidationTest, NoReleaseStaysMarkedOverACopyTheValidationChanged) {
+    if (HasFatalFailure()) return;
+    // Lines the validation logs: the check of the damaged managed copy, the withdrawal of game
+    // 0.0.0.2, the expansion of Media/big.bin into its place, and the second validation of the
+    // solution release, which copies its deploy file again.
+    const std::string points[] = {
+        "managedfiles/0.0.0.1/Media/shared.bin\" MD5 check FAILED!",
+        "projects/game/releases/0.0.0.2/S_OK",
+        "Got a compressed file to unzip from the queue",
+        "Starting validation for solution release 1.0.0.1!",
+    };
+    DWORD id = 10;
+    int cancelled = 0;
+    for (const std::string& point : points) {
+        SCOPED_TRACE(point);
+        Copy(saved.path(), root->root());
+        const std::streamoff logged = LogSize();
+        KernelClient client(port);
+        ASSERT_TRUE(client.Request([id](IAppToOrvane& s) { s.ValidateProjectRequest(0, id, "game"); }));
+        ASSERT_TRUE(WaitForLogLine(logged, point)) << "the validation never logged it";
+        // Paused: what a kill now would leave.
+        ASSERT_EQ(0, ::kill(kernel->pid(), SIGSTOP));
+        const std::string paused = Changed(&damaged);
+        ASSERT_EQ(0, ::kill(kernel->pid(), SIGCONT));
+        EXPECT_EQ("", paused) << "paused";
+        ASSERT_TRUE(client.Send(QuorTest::RawRequest(12, id, Quor::OrvaneProtocol::PACKET_TYPE_CANCEL)));
+        const auto answer = client.Answer(300000);
+        ASSERT_TRUE(answer.has_value()) << "no answer";
+        EXPECT_TRUE(answer->hr == kAborted || answer->hr == S_OK) << std::hex << answer->hr;
+        cancelled += answer->hr == kAborted;
+        EXPECT_EQ("", Changed(&damaged)) << "after the cancel";
+        ++id;
+    }
+    EXPECT_LT(0, cancelled) << "no Cancel landed while the validation ran";
+
+    // Left alone, the validation mends both copies and every release ends complete.
+    Copy(saved.path(), root->root());
+    KernelClient client(port);
+    ASSERT_TRUE(client.Request([id](IAppToOrvane& s) { s.ValidateProjectRequest(0, id, "game"); }));
+    const auto answer = client.Answer(300000);
+    ASSERT_TRUE(answer.has_value()) << "no answer";
+    EXPECT_EQ(S_OK, answer->hr);
+    for (const Release& release : Releases()) EXPECT_TRUE(Marked(release)) << release.what;
+    EXPECT_EQ("", Changed(nullptr));
+}
+
+}  // namespace
+}  // namespace OrvaneTest
