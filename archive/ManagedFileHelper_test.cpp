@@ -153,7 +153,7 @@ TEST_F(ManagedFileHelperTest, ADecodedExtractStaysWithinTheEntrysSize) {
         }
         EXPECT_EQ(c.result, hr);
         EXPECT_GT(watch.SourceReads(), 1u) << "reads of the stored bytes";
-        EXPECT_LT(watch.Growth(), uint64_t{64} << 20) << "address space taken while decoding, bytes";
+        EXPECT_LT(watch.Growth(), QuorTest::kDecodeGrowthBound) << "address space taken while decoding, bytes";
         EXPECT_LE(watch.MostWritten(), plain.size()) << "bytes decoded";
         if (SUCCEEDED(c.result)) {
             EXPECT_TRUE(ReadFile(out) == plain);

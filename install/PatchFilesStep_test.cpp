@@ -348,7 +348,7 @@ TEST_P(KeptCopyTest, TheOldCopyExpandsToNoMoreThanItsEntryLists) {
         ASSERT_EQ(S_OK, Run(files));
     }
     EXPECT_GT(watch.SourceReads(), 1u) << "reads of the old copy";
-    EXPECT_LT(watch.Growth(), uint64_t{64} << 20) << "address space taken while expanding, bytes";
+    EXPECT_LT(watch.Growth(), QuorTest::kDecodeGrowthBound) << "address space taken while expanding, bytes";
     EXPECT_LE(watch.MostWritten(), entry.size) << "bytes expanded";
     if (c.holdsMore) {
         EXPECT_EQ(std::vector<std::string>{c.file}, DownloadedNames());

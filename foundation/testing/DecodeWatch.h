@@ -37,6 +37,11 @@ inline uint64_t AddressSpace() {
     return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// What a decode watched through DecodeWatch may add to the address space: far below the 4 GiB a
+// hostile header asks for, far above what the process's other threads may add meanwhile (a thread's
+// first allocation reserves a malloc arena of 64 MiB, a new thread its 8 MiB stack).
+constexpr uint64_t kDecodeGrowthBound = uint64_t{1} << 30;
+
 // The container (property byte, 64-bit size, stream: common/LzmaContainer.h) with a header that
 // asks for the largest dictionary (property byte 40: 4 GiB - 1) and states no size; the stream is
 // kept. A container shorter than its header is returned as it is.

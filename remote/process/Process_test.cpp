@@ -236,8 +236,14 @@ TEST(ProcessCreate, AStartedProgramInheritsNoDescriptorBeyondTheStandardThree) {
                            : processCreate(sleeper.c_str(), nullptr, 1, arguments, &record));
         Reaper reaper;
         reaper.Keep(record);
-        // posix_spawn returns once the program runs: what it holds now is what it inherited.
-        EXPECT_EQ((std::vector<int>{0, 1, 2}), OpenDescriptorsOf(record.pid));
+        // What the program holds once its start-up (the loader, the locale) closed what it opened
+        // is what it inherited: an inherited descriptor stays open as long as it sleeps.
+        std::vector<int> held = OpenDescriptorsOf(record.pid);
+        for (int i = 0; i < 1000 && held != std::vector<int>{0, 1, 2}; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            held = OpenDescriptorsOf(record.pid);
+        }
+        EXPECT_EQ((std::vector<int>{0, 1, 2}), held);
 
         // This process lets go of its end while the program runs: the server sees the end.
         client.reset();

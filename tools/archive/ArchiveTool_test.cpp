@@ -354,7 +354,7 @@ TEST_F(ArchiveToolTest, ExtractDecodesNoMoreThanTheManifestLists) {
         }
         EXPECT_EQ(c.code, result.code) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        EXPECT_LT(watch.Growth(), uint64_t{64} << 20) << "address space taken while decoding, bytes";
+        EXPECT_LT(watch.Growth(), QuorTest::kDecodeGrowthBound) << "address space taken while decoding, bytes";
         EXPECT_LE(watch.MostWritten(), plain.size()) << "bytes decoded";
         if (c.code == 0) {
             EXPECT_GT(watch.SourceReads(), 1u) << "reads of the stored bytes";
