@@ -264,12 +264,20 @@ protected:
                 if (!op.damage) {
                     const std::string broken = Violations();
                     if (!broken.empty()) return "after the cancelled run:\n" + broken;
+                } else if (m_Features & kRepairStops) {  // every copy but the damaged, archives aside
+                    const std::string broken = Violations(true, m_Damaged);
+                    if (!broken.empty()) return "after the cancelled run:\n" + broken;
                 }
             } else {
                 ++counts.kills;
                 StopKernel();
                 if (const std::string bare = BareSolutions(); !bare.empty())
                     return "after the kill:\n" + bare;
+                const bool check = op.inner == Kind::kRepair || op.inner == Kind::kValidateProject ||
+                                   op.inner == Kind::kValidateSolution;
+                if ((m_Features & kRepairStops) && check)  // archives aside: a commit may wait
+                    if (const std::string broken = Violations(true, m_Damaged); !broken.empty())
+                        return "after the kill:\n" + broken;
                 StartKernel();
             }
             if (!op.rerun) return "";  // the next operation goes on from here

@@ -135,10 +135,15 @@ protected:
         char hex[16];
         std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(op.version));
         Quor::User::ManagedFileHelper::Release();  // the child writes the archives itself
-        const pid_t pid =
-            op.inner == Kind::kUpdateProject
-                ? QuorTest::StartQuiet(QUOR_UPDATE_CHILD, {"project", op.name, hex})
-                : QuorTest::StartQuiet(QUOR_UPDATE_CHILD, {"solution", op.name, kConfiguration, hex});
+        std::vector<std::string> arguments;
+        switch (op.inner) {
+            case Kind::kUpdateProject: arguments = {"project", op.name, hex}; break;
+            case Kind::kRepair: arguments = {"repair"}; break;
+            case Kind::kValidateProject: arguments = {"validate-project", op.name}; break;
+            case Kind::kValidateSolution: arguments = {"validate-solution", op.name}; break;
+            default: arguments = {"solution", op.name, kConfiguration, hex}; break;
+        }
+        const pid_t pid = QuorTest::StartQuiet(QUOR_UPDATE_CHILD, arguments);
         EXPECT_GT(pid, 0);
         return pid;
     }
@@ -148,8 +153,25 @@ protected:
         signed char cancelFlag = 0;
         if (op.kind == Kind::kCancel) {
             ++counts.cancels;
-            CancellingServer cancelling(*http, cancelFlag, op.cancelAt);
-            (void)RunInProcess(op.inner, op, cancelling, cancelFlag);
+            if (op.cancelByDelay) {  // at a moment of the run, from another thread
+                const auto found = m_LongestRun.find(op.inner);
+                const auto longest =
+                    found == m_LongestRun.end() ? std::chrono::microseconds(300000) : found->second;
+                const auto delay = std::chrono::microseconds(longest.count() * op.killPercent / 100);
+                std::atomic<bool> ended{false};
+                std::thread canceller([&] {
+                    const auto start = std::chrono::steady_clock::now();
+                    while (!ended && std::chrono::steady_clock::now() - start < delay)
+                        std::this_thread::sleep_for(std::chrono::microseconds(500));  // the moment, not an order
+                    __atomic_store_n(&cancelFlag, static_cast<signed char>(1), __ATOMIC_RELEASE);
+                });
+                (void)RunInProcess(op.inner, op, *http, cancelFlag);
+                ended = true;
+                canceller.join();
+            } else {
+                CancellingServer cancelling(*http, cancelFlag, op.cancelAt);
+                (void)RunInProcess(op.inner, op, cancelling, cancelFlag);
+            }
             std::string broken = Violations();
             if (!broken.empty()) return "after the cancelled run:\n" + broken;
             if (!op.rerun) return "";  // the next operation goes on from here

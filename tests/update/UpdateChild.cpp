@@ -1,7 +1,10 @@
-// A program that runs one project or solution update the way the kernel's handlers do, for tests
-// that kill an update at random points. Run in {root}/system as
+// A program that runs one project or solution update (or a repair or a validation) the way the
+// kernel's handlers do, for tests that kill one at random points. Run in {root}/system as
 //   quor_update_child project <name> <version-hex>
 //   quor_update_child solution <name> <configuration> <version-hex>
+//   quor_update_child repair
+//   quor_update_child validate-project <name>
+//   quor_update_child validate-solution <name>
 // (ffffffff for the newest); the server comes from system.cfg. It first sweeps {root}/temp as the
 // kernel does at start-up. Exit code 0 for S_OK, 1 otherwise, 2 for wrong usage; the result is
 // printed on stdout. With QUOR_UPDATE_CHILD_DIE_AT_ARCHIVE_WRITE=n in its environment it ends
@@ -22,8 +25,11 @@
 #include "remote/RemoteFileServerHTTP.h"
 #include "remote/ServerSettings.h"
 #include "remote/TelvoLogger.h"
+#include "update/RepairDiscover.h"
+#include "update/RepairExecute.h"
 #include "update/UpdateProject.h"
 #include "update/UpdateSolution.h"
+#include "update/Validate.h"
 
 namespace {
 
@@ -56,7 +62,14 @@ HRESULT Update(int argc, char** argv, Quor::User::IRemoteFileServer& server) {
         dieAt ? static_cast<Quor::User::IProgressClock&>(killPoint) : Quor::User::SystemProgressClock());
     Quor::User::ManagedFileHelper::SetAutoUpdateProgress scope(progress);
     Quor::Common::LocalFileSystem fileSystem;
-    const std::string kind = argv[1], name = argv[2];
+    const std::string kind = argv[1], name = argc > 2 ? argv[2] : "";
+    if (kind == "repair") {
+        const Quor::User::Repair::InputParameters input{0, fileSystem, server, progress};
+        Quor::User::Repair::Discover discover(input);
+        return Quor::User::Repair::Execute(discover).m_hr;
+    }
+    if (kind == "validate-project") return Quor::User::ValidateProject(name, fileSystem, server, progress);
+    if (kind == "validate-solution") return Quor::User::ValidateSolution(name, fileSystem, server, progress);
     const DWORD version = static_cast<DWORD>(std::strtoul(argv[argc - 1], nullptr, 16));
     if (kind == "project") {
         const Quor::User::UpdateProject::InputParameters input{
@@ -75,8 +88,11 @@ HRESULT Update(int argc, char** argv, Quor::User::IRemoteFileServer& server) {
 
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
-    if (!((kind == "project" && argc == 4) || (kind == "solution" && argc == 5))) {
-        std::fprintf(stderr, "usage: %s project name version-hex | solution name configuration version-hex\n",
+    if (!((kind == "project" && argc == 4) || (kind == "solution" && argc == 5) || (kind == "repair" && argc == 2) ||
+          ((kind == "validate-project" || kind == "validate-solution") && argc == 3))) {
+        std::fprintf(stderr,
+                     "usage: %s project name version-hex | solution name configuration version-hex | repair | "
+                     "validate-project name | validate-solution name\n",
                      argv[0]);
         return 2;
     }
