@@ -1430,6 +1430,10 @@ protected:
             case Kind::kUpdateSolution:
                 // A project's deploy copy the damage tool deleted: the solution's copy step fails.
                 if (hr != S_OK && !m_Lasting.key.empty()) return Tolerated(code, "a project's copy deleted");
+                // A project's deploy copy damaged while it ran, or with a tail: the copy step refuses it.
+                if (hr != S_OK && m_CopyDamaged > 0) return Tolerated(code, "a project's copy damaged while copying");
+                if (hr != S_OK && m_Tail.active && m_Tail.key.find("/deploy/") != std::string::npos)
+                    return Tolerated(code, "a project's copy with a tail");
                 [[fallthrough]];
             case Kind::kInstallProject:
             case Kind::kUpdateProject:
@@ -1849,8 +1853,11 @@ protected:
         const bool ended = (op.kind != Kind::kCancel && op.kind != Kind::kKill) || op.rerun;
         const Releases walked = ended ? Walked(op, before) : Releases();
         const Releases complete = CompleteReleases();
+        // (A solution release walks its own deploy folder; its projects' copies are theirs.)
         for (const Release& release : complete)
-            if (walked.count(release) && ExpectedOf(release).count(m_Tail.key)) return;
+            if (walked.count(release) && ExpectedOf(release).count(m_Tail.key) &&
+                (release.first.starts_with("projects/") || m_Tail.key.starts_with(Folder(release))))
+                return;
         const std::string path = root + "/" + m_Tail.key;
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) &&
             QuorTest::ReadFile(path) == m_Tail.damaged)
