@@ -264,8 +264,8 @@ protected:
                 if (!op.damage) {
                     const std::string broken = Violations();
                     if (!broken.empty()) return "after the cancelled run:\n" + broken;
-                } else if (m_Features & kRepairStops) {  // every copy but the damaged, archives aside
-                    const std::string broken = Violations(true, m_Damaged);
+                } else if (m_Features & kRepairStops) {  // the damaged copies judged as the damage left them
+                    const std::string broken = Violations(false, m_Damaged);
                     if (!broken.empty()) return "after the cancelled run:\n" + broken;
                 }
             } else {

@@ -692,6 +692,14 @@ inline void WidenOutside(std::vector<Operation>& operations, unsigned seed, unsi
             op.cancelByDelay = op.kind == Kind::kCancel;
             op.killPercent = static_cast<unsigned>(random() % 101);
             op.rerun = !(features & kOnward) || random() % 3 != 0;
+            // Most with a copy to mend first, as the kernel's driver has them.
+            const bool damage = random() % 100 < 75;
+            const unsigned damageSeed = static_cast<unsigned>(random());
+            if (!op.damage && damage) {
+                op.damage = true;
+                op.damageSeed = damageSeed;
+            }
+            if (op.damage) op.rerun = true;  // the run again mends it
         }
         if ((features & kArchiveCut) && op.kind == Kind::kUpdateProject && random() % 100 < 35) {
             op.cut = true;
@@ -806,8 +814,10 @@ protected:
     // interrupted operation not run again left work in are looked at after the next operation
     // there: opening its archives would finish an interrupted commit in the kernel's place.
     // With `skipArchives` no archived copy is looked at (a kill may have left a commit to finish);
-    // the copies `exempt` names (snapshot keys) are not either.
-    std::string Violations(bool skipArchives = false, const std::set<std::string>& exempt = {}) const {
+    // a copy `asLeft` names (snapshot key -> its md5 as a damage left it, empty when it deleted it;
+    // for an archived copy "present" when its bytes were changed in place, else "*") is not either
+    // while it is as the damage left it: a change by the operation is judged.
+    std::string Violations(bool skipArchives = false, const std::map<std::string, std::string>& asLeft = {}) const {
         std::vector<std::string> skip;
         for (const std::string& product : m_Pending)
             if (product.starts_with("projects/")) skip.push_back(product + "/filearchives");
@@ -815,8 +825,9 @@ protected:
             for (const std::string& folder : ReleaseFoldersOf("projects")) skip.push_back(folder + "/filearchives");
         // A cut pair is left to the product's first load: a load here would mend it.
         for (const ArchiveCut& cut : m_Cuts) skip.push_back(cut.folder + "/");
-        const std::set<std::string> fromOutside = OutsideExempt();
         const QuorTest::TreeSnapshot actual = InstallTesting::InstalledSnapshot(root, skip);
+        // Read after the snapshot: a damage while copying is noted before it is done.
+        const std::set<std::string> fromOutside = OutsideExempt();
         const QuorTest::TreeSnapshot copies = ByCopy(actual);
         const auto skipped = [&](const std::string& path) {
             return std::any_of(skip.begin(), skip.end(),
@@ -828,7 +839,14 @@ protected:
             const std::string own = Folder(release);
             std::string differences;
             for (const auto& [path, md5] : expected) {
-                if (skipped(path) || path == m_Lasting.key || exempt.count(path) || fromOutside.count(path) ||
+                const auto left = asLeft.find(path);
+                if (left != asLeft.end()) {
+                    const auto now = copies.find(CopyKey(path));
+                    if (left->second == "*" || (left->second == "present" && now != copies.end()) ||
+                        (now == copies.end() ? left->second.empty() : now->second == left->second))
+                        continue;
+                }
+                if (skipped(path) || path == m_Lasting.key || fromOutside.count(path) ||
                     CutExempt(path))
                     continue;  // the damage tool's, until it undoes it
                 const auto found = copies.find(CopyKey(path));
@@ -2022,6 +2040,7 @@ protected:
             counts.onward += onward;
             const Releases before = CompleteReleases();
             std::set<std::string> damaged;
+            bool flipped = false;  // the damage changed bytes in place
             m_Lasting = LastingDamage();
             if (op.damage) {
                 std::string what;
@@ -2034,6 +2053,7 @@ protected:
                     damaged = DamageOneCopy(op.damageSeed, CopiesOf(DamageScope(op)), what);
                     AfterDamage();
                 }
+                flipped = what.starts_with("flipped");
                 if (!damaged.empty()) {
                     ++counts.damages;
                     played += "     (" + what + ")\n";
@@ -2056,7 +2076,15 @@ protected:
             const bool stopped = (features & kRepairStops) && check && (op.kind == Kind::kCancel || op.kind == Kind::kKill);
             counts.stopped += stopped;
             m_Features = features;
-            m_Damaged = damaged;
+            m_Damaged.clear();  // each damaged copy as the damage left it
+            for (const std::string& key : damaged) {
+                const std::string path = root + "/" + key;
+                std::error_code none;
+                m_Damaged[key] = key.find(':') != std::string::npos ? (flipped ? "present" : "*")
+                                 : std::filesystem::is_regular_file(std::filesystem::symlink_status(path, none))
+                                     ? QuorTest::Md5Hex(QuorTest::ReadFile(path))
+                                     : "";
+            }
             const auto start = std::chrono::steady_clock::now();
             StartCopyDamage(op);
             std::string broken = Run(op, counts);
@@ -2269,7 +2297,7 @@ protected:
     std::set<std::string> m_Pending;  // products an interrupted operation not run again left work in
     LastingDamage m_Lasting;          // a lasting damage done before the operation, while it runs
     unsigned m_Features = 0;          // of the run
-    std::set<std::string> m_Damaged;  // what was damaged before the operation
+    std::map<std::string, std::string> m_Damaged;  // what was damaged before the operation, as left
     Releases m_StoppedWalk;           // what a stopped repair or validation walked
     std::map<Kind, std::chrono::microseconds> m_LongestRun;  // of each kind of operation run to its end
     mutable std::mutex m_CopyMutex;   // guards m_CopyDamages, which the damage thread adds to

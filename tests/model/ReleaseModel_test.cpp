@@ -172,7 +172,8 @@ protected:
                 CancellingServer cancelling(*http, cancelFlag, op.cancelAt);
                 (void)RunInProcess(op.inner, op, cancelling, cancelFlag);
             }
-            std::string broken = Violations();
+            // A damage that a cancelled check did not reach yet may stand under "S_OK".
+            std::string broken = op.damage ? Violations(false, m_Damaged) : Violations();
             if (!broken.empty()) return "after the cancelled run:\n" + broken;
             if (!op.rerun) return "";  // the next operation goes on from here
             cancelFlag = 0;
@@ -188,7 +189,7 @@ protected:
             std::this_thread::sleep_for(delay);  // the kill point, not an order
             if (!QuorTest::KillChild(child)) ADD_FAILURE() << "the child was not started";
             QuorTest::WaitForChild(child);
-            std::string broken = Violations();
+            std::string broken = op.damage ? Violations(true, m_Damaged) : Violations();
             if (!broken.empty()) return "after the kill:\n" + broken;
             if (!op.rerun) return "";
             const auto start = std::chrono::steady_clock::now();
