@@ -16,7 +16,11 @@
 // - before some installs and updates, a damage to a deploy copy they may copy from, left there
 //   (deleted only, before an update or a solution's operation); the damage tool undoes it after;
 // - a file no release lists, or the user's symbolic link to a file or folder outside {root}, put
-//   into a deploy folder before some operations.
+//   into a deploy folder before some operations;
+// - deploy copies an install or update may copy damaged by the test process while the kernel
+//   runs it, tails on kept-compressed copies and cut archive data files before some operations
+//   (ReleaseModel.h, WidenOutside); after a stopped repair or validation every copy is held to
+//   what the damage before it left (archives aside after a kill).
 // After each operation the model's oracle (ReleaseModel.h) holds with its wide checks: nothing is
 // left in {root}/temp, in archive folders, or as a staged file, and no release lost "S_OK"
 // without cause. The kernel's log is {root}/quor_orvane.log of the run's tree.

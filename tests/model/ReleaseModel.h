@@ -17,7 +17,12 @@
 // validation, a solution's update or install), before some installs and updates a deploy copy they
 // may copy is damaged and left so, and AddRoads lays orders of operations over the sequence (an
 // update that copies a release holding the user's links over a partial folder; two updates killed
-// and not run again, a repair, an update back). QUOR_MODEL_FEATURES (kFeatureNames, joined by ",",
+// and not run again, a repair, an update back); WidenOutside adds damage from outside and stops
+// (deploy copies an install or update may copy damaged at moments while it runs: a byte changed
+// with the size and times put back, bytes appended, the file cut short; bytes appended to a
+// kept-compressed copy before an operation; repairs and validations cancelled or killed at a
+// random moment; an archive's data file cut before a project's update, inside an entry the
+// update's target no longer lists). QUOR_MODEL_FEATURES (kFeatureNames, joined by ",",
 // "-name" leaving one out; "all" by default) narrows what is made; QUOR_MODEL_TRACE prints every
 // operation and the complete releases after it; QUOR_MODEL_KEEP=<dir> copies the tree there when
 // the model breaks.
@@ -37,7 +42,14 @@
 //   to outside {root} never changes: no operation follows it;
 // - operations that nothing disturbed succeed (a repair and a validation too), an uninstall of a
 //   project release that a complete solution release lists is refused and leaves it complete;
-// - no release lost "S_OK" without a cause the operation gives (Losses);
+// - no release lost "S_OK" without a cause the operation gives (Losses; a stopped repair or
+//   validation may leave the releases it walked without it);
+// - a copy damaged from outside is exempt while it is as the damage left it: a damage while
+//   copying (wherever its inode lies now) and a tail until the operation ends, then what it left
+//   is put back where the operation neither walked nor changed it (a tail stays to be judged in a
+//   release the operation walked); after a stopped check every copy is held to the state the
+//   damage left it in; a cut archive pair is not read until the product has loaded it (its index
+//   changed), then the copies the cut lost are judged in every release that lists them;
 // - with the wide checks (the kernel's driver): no file lies where no description puts one
 //   (Strays); what an interrupted operation not run again left may wait until the next operation
 //   on its products has ended.

@@ -7,7 +7,9 @@
 // lists (a program's or its user's: settings, a save in a folder of its own), or the user's
 // symbolic link to a file or folder outside {root}, is put into the deploy folder of a release,
 // complete or not; before some installs and updates a deploy copy they may copy from is damaged
-// and left so. After each operation the model's oracle (ReleaseModel.h) holds.
+// and left so, or damaged by a thread while it runs; some repairs and validations are cancelled
+// by a thread at a moment or killed in the update child program. After each operation the
+// model's oracle (ReleaseModel.h) holds.
 // KernelModel_test.cpp drives the kernel program with the same generator and oracle.
 //
 // A failure prints the seed, the operations run and the one that broke the model. Replay one seed:
