@@ -109,6 +109,7 @@ std::vector<Operation> KernelOperations(unsigned seed, unsigned features, const 
     Widen(operations, seed, features, history);
     for (Operation& op : operations) {
         op.cancelByDelay = op.kind == Kind::kCancel;  // the protocol's cancel comes at a moment
+        op.cancelAtDeletion = false;
         // Without downgrades every update goes to the newest release, the server listing them all.
         if ((op.inner == Kind::kUpdateProject || op.inner == Kind::kUpdateSolution) &&
             !(features & kDowngrade))

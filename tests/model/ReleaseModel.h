@@ -397,6 +397,7 @@ struct Operation {
     unsigned cancelAt = 0;
     unsigned killPercent = 0;  // of the longest whole run seen so far (the kernel's cancels too)
     bool cancelByDelay = false;  // a cancel at killPercent of the run, not at a fetch
+    bool cancelAtDeletion = false;  // in process: a cancel once the run deleted or renamed cancelAt files
     bool damage = false;       // a copy of a complete release damaged first (see DamageOneCopy)
     bool standing = false;     // that damage is to a deploy copy an install or update may copy,
                                // nothing checks it first, and the damage tool undoes it after
@@ -454,6 +455,9 @@ inline std::string Describe(const Operation& op) {
     const std::string links = std::string(op.links ? "the user's links put, then " : "") +
                               (op.tail ? "a tail " + std::to_string(op.tailSeed) + ", then " : "") +
                               (op.cut ? "an archive cut " + std::to_string(op.cutSeed) + ", then " : "");
+    if (op.kind == Kind::kCancel && op.cancelAtDeletion)
+        return links + damage + "cancel after deletion " + std::to_string(op.cancelAt) + " of " +
+               plain(op.inner, op) + onward;
     if (op.kind == Kind::kCancel && op.cancelByDelay)
         return links + damage + "cancel at " + std::to_string(op.killPercent) + "% of " +
                plain(op.inner, op) + onward;
@@ -704,6 +708,14 @@ inline void WidenOutside(std::vector<Operation>& operations, unsigned seed, unsi
             op.cancelByDelay = op.kind == Kind::kCancel;
             op.killPercent = static_cast<unsigned>(random() % 101);
             op.rerun = !(features & kOnward) || random() % 3 != 0;
+            // In process, half the cancels come once the run deleted or renamed some files.
+            const bool atDeletion = random() % 2;
+            const unsigned deletions = 1 + static_cast<unsigned>(random() % 12);
+            if (op.kind == Kind::kCancel && atDeletion) {
+                op.cancelAtDeletion = true;
+                op.cancelByDelay = false;
+                op.cancelAt = deletions;
+            }
             // Most with a copy to mend first, as the kernel's driver has them.
             const bool damage = random() % 100 < 75;
             const unsigned damageSeed = static_cast<unsigned>(random());

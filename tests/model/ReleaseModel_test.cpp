@@ -26,6 +26,8 @@
 #include <atomic>
 #include <thread>
 
+#include "foundation/OsContext.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/Uninstall.h"
 #include "tests/model/ReleaseModel.h"
@@ -83,6 +85,32 @@ public:
 
 private:
     Quor::User::IRemoteFileServer& m_Inner;
+    signed char& m_Cancel;
+    const unsigned m_At;
+    std::atomic<unsigned> m_Calls{0};
+};
+
+// File-system calls that set the cancel flag once the n-th deletion or rename of the operation
+// has been done. Any thread of the operation may make them.
+class CancellingAtDeletion final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    CancellingAtDeletion(signed char& cancel, unsigned at) : m_Cancel(cancel), m_At(at) {}
+
+    int Unlink(const char* path) override { return Counted(Inner().Unlink(path)); }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        return Counted(Inner().UnlinkAt(folder, name, flags));
+    }
+    int Rmdir(const char* path) override { return Counted(Inner().Rmdir(path)); }
+    int Rename(const char* from, const char* to) override { return Counted(Inner().Rename(from, to)); }
+    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
+        return Counted(Inner().RenameAt(fromFolder, from, toFolder, to, flags));
+    }
+
+private:
+    int Counted(int result) {
+        if (result == 0 && ++m_Calls == m_At) __atomic_store_n(&m_Cancel, static_cast<signed char>(1), __ATOMIC_RELEASE);
+        return result;
+    }
     signed char& m_Cancel;
     const unsigned m_At;
     std::atomic<unsigned> m_Calls{0};
@@ -155,7 +183,11 @@ protected:
         signed char cancelFlag = 0;
         if (op.kind == Kind::kCancel) {
             ++counts.cancels;
-            if (op.cancelByDelay) {  // at a moment of the run, from another thread
+            if (op.cancelAtDeletion) {  // once the run deleted or renamed some files
+                CancellingAtDeletion files(cancelFlag, op.cancelAt);
+                const Vorn::ScopedOsContext os({.files = &files});
+                (void)RunInProcess(op.inner, op, *http, cancelFlag);
+            } else if (op.cancelByDelay) {  // at a moment of the run, from another thread
                 const auto found = m_LongestRun.find(op.inner);
                 const auto longest =
                     found == m_LongestRun.end() ? std::chrono::microseconds(300000) : found->second;
