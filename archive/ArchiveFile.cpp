@@ -63,6 +63,8 @@ ArchiveFile::ArchiveFile(const ArchiveFile& other)
       mFilename(other.mFilename),
       m_RootDirectory(other.m_RootDirectory),
       m_TotalSize(other.m_TotalSize),
+      m_DataSizeRead(other.m_DataSizeRead),
+      m_WholeEnd(other.m_WholeEnd),
       m_MustReread(other.m_MustReread),
       m_ReadFailure(other.m_ReadFailure) {}
 
@@ -78,6 +80,8 @@ ArchiveFile& ArchiveFile::operator=(const ArchiveFile& other) {
     mFilename = other.mFilename;
     m_RootDirectory = other.m_RootDirectory;
     m_TotalSize = other.m_TotalSize;
+    m_DataSizeRead = other.m_DataSizeRead;
+    m_WholeEnd = other.m_WholeEnd;
     m_MustReread = other.m_MustReread;
     m_ReadFailure = other.m_ReadFailure;
     return *this;
@@ -171,6 +175,7 @@ bool ArchiveFile::Read(const std::string& rootDirectory, bool* invalid) {
     m_ArchiveId = m_Index->header.archiveId;
     m_ReadFailure = ReadFailure::kNone;
     m_MustReread = false;
+    m_WholeEnd = UINT64_MAX;
     GetSize();
     m_Searchable = true;
     m_Dirty = false;
@@ -218,6 +223,8 @@ bool ArchiveFile::ReadKeepingWholeFiles(std::vector<std::string>& dropped) {
     m_ArchiveId = m_Index->header.archiveId;
     m_ReadFailure = ReadFailure::kNone;
     m_MustReread = false;
+    m_DataSizeRead = dataSize;
+    m_WholeEnd = UINT64_MAX;
     ClearQueue();
     for (uint32_t i = 0; i < GetCount(); ++i) {
         const FileFormat::FileListEntry_t& entry = m_Index->entries[i];
@@ -397,7 +404,20 @@ bool ArchiveFile::Find(const std::string& path) {
 
 int32_t ArchiveFile::Find(uint32_t hash, const std::string& path) const {
     if (!m_Index) return -1;
-    return static_cast<int32_t>(m_Index->Find(hash, path.c_str()));
+    const int64_t position = m_Index->Find(hash, path.c_str());
+    if (position >= 0 && m_WholeEnd != UINT64_MAX) {
+        const FileFormat::FileListEntry_t& entry = m_Index->entries[static_cast<size_t>(position)];
+        if (uint64_t{entry.dataOffset} + entry.dataSize > m_WholeEnd) return -1;
+    }
+    return static_cast<int32_t>(position);
+}
+
+void ArchiveFile::KeepForReading() {
+    ClearQueue();
+    m_WholeEnd = m_DataSizeRead;
+    m_Dirty = false;
+    m_Stale = false;
+    m_Searchable = true;
 }
 
 bool ArchiveFile::Search(const std::string& path, uint32_t& offset, uint32_t& size) {
@@ -636,7 +656,9 @@ void ArchiveFile::DiscardChanges() {
 
 void ArchiveFile::GetContents(std::vector<std::string>& contents) const {
     const uint32_t count = GetCount();
-    for (uint32_t i = 0; i < count; ++i) contents.emplace_back(m_Index->PathOf(i));
+    for (uint32_t i = 0; i < count; ++i)
+        if (uint64_t{m_Index->entries[i].dataOffset} + m_Index->entries[i].dataSize <= m_WholeEnd)
+            contents.emplace_back(m_Index->PathOf(i));
 }
 
 const FileFormat::FileListEntry_t* ArchiveFile::GetFileListEntry(unsigned index) const {

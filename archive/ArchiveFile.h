@@ -89,6 +89,11 @@ public:
     // itself cannot be read as sound, or the data file cannot be looked at for any reason but its
     // absence (one ERROR line naming it).
     bool ReadKeepingWholeFiles(std::vector<std::string>& dropped);
+    // After ReadKeepingWholeFiles, for a pair that may not be written without the files its data
+    // file lacks: nothing stays queued, and the pair is searched as it lies: a file whose bytes lie
+    // wholly inside the data file is found, one that does not is not. No change may follow (the
+    // manager changes nothing of a folder holding such a pair).
+    void KeepForReading();
     bool Write(const std::string& rootDirectory, User::AutoUpdateProgress::AutoTimer* timer);
     // Write(force, timer) in two halves, for pairs whose changes commit as one (PairCommit::Commit
     // of several pairs): Build does everything up to the commit and gives this pair's part of it
@@ -189,6 +194,8 @@ private:
     std::string mFilename;
     std::string m_RootDirectory;
     uint32_t m_TotalSize = 0;
+    uint64_t m_DataSizeRead = 0;                 // the data file's size ReadKeepingWholeFiles saw
+    uint64_t m_WholeEnd = UINT64_MAX;            // KeepForReading: files ending past it are not found
     std::map<std::string, std::string, PathLess> m_FilesToAdd;  // stored path -> disk path, sorted
     std::set<std::string, PathLess> m_FilesToDelete;           // sorted
     std::vector<uint32_t> m_Handles;

@@ -432,15 +432,20 @@ bool Manager::LoadKeepingWholeFiles(uint32_t key, const std::string& name) {
     const Log::BoundedRepeats bounded;
     if (!dropped.empty() && !MayDrop(Folder(), dropped)) {
         // Whatever vouches for the lost files still stands: the index keeps listing them, so that
-        // a writer that can withdraw it finds them lost as well. Until then nothing of the pair is
-        // read and nothing of the folder is changed (a path of the pair would be stored twice).
+        // a writer that can withdraw it finds them lost as well. Until then the files that lie whole
+        // in the data file are read as they are, and nothing of the folder is changed (a path of
+        // the pair would be stored twice).
         for (const std::string& lost : dropped)
             QUOR_LOG(Log::WARNING, "\"%s\" is not whole in the data file of %s; it cannot be dropped now", lost.c_str(),
                      path.c_str());
-        QUOR_LOG(Log::WARNING, "%s is left as it is until the files its data file lacks can be dropped; its files are not read",
-                 path.c_str());
+        QUOR_LOG(Log::WARNING,
+                 "%s is left as it is until the files its data file lacks can be dropped; the %u of its %u files that lie "
+                 "in it are read",
+                 path.c_str(), pair.GetCount() - static_cast<uint32_t>(dropped.size()), pair.GetCount());
         m_HeldCut.push_back(name);
         m_LeftUntidy = true;
+        pair.KeepForReading();
+        m_Archives[0].push_back(KeyArchiveFilePair_t{key, std::move(pair)});
         return true;
     }
     QUOR_LOG(Log::WARNING, "Archive %s does not match its data file; the %u of its %u files that lie in it are kept",

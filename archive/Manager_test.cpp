@@ -377,7 +377,16 @@ TEST_F(ManagerTest, LostFilesAreDroppedOnlyWhenTheDropCheckLetsThemGo) {
                 continue;
             }
             EXPECT_EQ(asked, c.check == Check::kRefuses ? c.lost : std::vector<std::string>{});
-            EXPECT_EQ(contents, std::vector<std::string>{}) << "none of the pair's files is read";
+            // The files that lie whole in the data file are read as they lie, the others are not found.
+            std::vector<std::string> whole;
+            for (const char* path : {"a", "b", "c"})
+                if (std::find(c.lost.begin(), c.lost.end(), path) == c.lost.end()) whole.emplace_back(path);
+            EXPECT_EQ(contents, whole);
+            for (const char* path : {"a", "b", "c"})
+                EXPECT_EQ(Stored(*manager, path), std::find(c.lost.begin(), c.lost.end(), path) == c.lost.end()
+                                                      ? Content(path[0] - 'a' + 1, path[0] == 'a' ? 100 : 50)
+                                                      : "<absent>")
+                    << path;
             EXPECT_TRUE(log.Contains("it cannot be dropped now")) << log.All();
             EXPECT_FALSE(Add(*manager, "d", Content(4, 10)));
             EXPECT_FALSE(manager->Delete("a", nullptr));

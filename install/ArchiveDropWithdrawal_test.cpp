@@ -127,11 +127,11 @@ TEST_F(ArchiveDropWithdrawalTest, ThePairIsWrittenWithoutALostFileOnlyOnceNoRele
             EXPECT_TRUE(log.Contains("\"" + lost + "\" is not whole in the data file of")) << log.Errors();
         }
         EXPECT_EQ(Marks(), c.marks);
+        // The file that lies whole is read either way; the lost one is never found.
+        EXPECT_EQ(stored, std::vector<std::string>{whole});
         if (c.dropped) {
-            EXPECT_EQ(stored, std::vector<std::string>{whole});
             EXPECT_NE(QuorTest::ReadFile(index), indexBytes);
         } else {
-            EXPECT_EQ(stored, std::vector<std::string>{}) << "nothing of a pair left as it is is read";
             EXPECT_EQ(QuorTest::ReadFile(index), indexBytes);
             EXPECT_EQ(QuorTest::ReadFile(dataFile), dataBytes);
         }

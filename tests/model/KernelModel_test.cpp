@@ -16,7 +16,11 @@
 // - before some installs and updates, a damage to a deploy copy they may copy from, left there
 //   (deleted only, before an update or a solution's operation); the damage tool undoes it after;
 // - a file no release lists, or the user's symbolic link to a file or folder outside {root}, put
-//   into a deploy folder before some operations.
+//   into a deploy folder before some operations;
+// - deploy copies an install or update may copy damaged by the test process while the kernel
+//   runs it, tails on kept-compressed copies and cut archive data files before some operations
+//   (ReleaseModel.h, WidenOutside); after a stopped repair or validation every copy is held to
+//   what the damage before it left (archives aside after a kill).
 // After each operation the model's oracle (ReleaseModel.h) holds with its wide checks: nothing is
 // left in {root}/temp, in archive folders, or as a staged file, and no release lost "S_OK"
 // without cause. The kernel's log is {root}/quor_orvane.log of the run's tree.
@@ -105,6 +109,7 @@ std::vector<Operation> KernelOperations(unsigned seed, unsigned features, const 
     Widen(operations, seed, features, history);
     for (Operation& op : operations) {
         op.cancelByDelay = op.kind == Kind::kCancel;  // the protocol's cancel comes at a moment
+        op.cancelAtDeletion = false;
         // Without downgrades every update goes to the newest release, the server listing them all.
         if ((op.inner == Kind::kUpdateProject || op.inner == Kind::kUpdateSolution) &&
             !(features & kDowngrade))
@@ -264,12 +269,20 @@ protected:
                 if (!op.damage) {
                     const std::string broken = Violations();
                     if (!broken.empty()) return "after the cancelled run:\n" + broken;
+                } else if (m_Features & kRepairStops) {  // the damaged copies judged as the damage left them
+                    const std::string broken = Violations(false, m_Damaged);
+                    if (!broken.empty()) return "after the cancelled run:\n" + broken;
                 }
             } else {
                 ++counts.kills;
                 StopKernel();
                 if (const std::string bare = BareSolutions(); !bare.empty())
                     return "after the kill:\n" + bare;
+                const bool check = op.inner == Kind::kRepair || op.inner == Kind::kValidateProject ||
+                                   op.inner == Kind::kValidateSolution;
+                if ((m_Features & kRepairStops) && check)  // archives aside: a commit may wait
+                    if (const std::string broken = Violations(true, m_Damaged); !broken.empty())
+                        return "after the kill:\n" + broken;
                 StartKernel();
             }
             if (!op.rerun) return "";  // the next operation goes on from here

@@ -17,7 +17,12 @@
 // validation, a solution's update or install), before some installs and updates a deploy copy they
 // may copy is damaged and left so, and AddRoads lays orders of operations over the sequence (an
 // update that copies a release holding the user's links over a partial folder; two updates killed
-// and not run again, a repair, an update back). QUOR_MODEL_FEATURES (kFeatureNames, joined by ",",
+// and not run again, a repair, an update back); WidenOutside adds damage from outside and stops
+// (deploy copies an install or update may copy damaged at moments while it runs: a byte changed
+// with the size and times put back, bytes appended, the file cut short; bytes appended to a
+// kept-compressed copy before an operation; repairs and validations cancelled or killed at a
+// random moment; an archive's data file cut before a project's update, inside an entry the
+// update's target no longer lists). QUOR_MODEL_FEATURES (kFeatureNames, joined by ",",
 // "-name" leaving one out; "all" by default) narrows what is made; QUOR_MODEL_TRACE prints every
 // operation and the complete releases after it; QUOR_MODEL_KEEP=<dir> copies the tree there when
 // the model breaks.
@@ -37,15 +42,26 @@
 //   to outside {root} never changes: no operation follows it;
 // - operations that nothing disturbed succeed (a repair and a validation too), an uninstall of a
 //   project release that a complete solution release lists is refused and leaves it complete;
-// - no release lost "S_OK" without a cause the operation gives (Losses);
+// - no release lost "S_OK" without a cause the operation gives (Losses; a stopped repair or
+//   validation may leave the releases it walked without it);
+// - a copy damaged from outside is exempt while it is as the damage left it: a damage while
+//   copying (wherever its inode lies now) and a tail until the operation ends, then what it left
+//   is put back where the operation neither walked nor changed it (a tail stays to be judged in a
+//   release the operation walked); after a stopped check every copy is held to the state the
+//   damage left it in; a cut archive pair is not read until the product has loaded it (its index
+//   changed), then the copies the cut lost are judged in every release that lists them;
 // - with the wide checks (the kernel's driver): no file lies where no description puts one
 //   (Strays); what an interrupted operation not run again left may wait until the next operation
 //   on its products has ended.
 // Test code only; one test at a time per process.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,10 +69,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -105,7 +123,11 @@ enum Feature : unsigned {
     kLinks = 1u << 18,           // the user's links at unlisted names, to files and folders outside
     kCopyRoad = 1u << 19,        // a release with the user's links copied over a partial folder
     kKillChain = 1u << 20,       // updates killed and not run again, a repair, an update back
-    kAll = (1u << 21) - 1,
+    kCopyDamage = 1u << 21,      // deploy copies an install or update may copy damaged while it runs
+    kPackedTail = 1u << 22,      // bytes appended to a kept-compressed copy before an operation
+    kRepairStops = 1u << 23,     // repairs and validations cancelled or killed at a random moment
+    kArchiveCut = 1u << 24,      // an archive's data file cut before an update that drops entries of it
+    kAll = (1u << 25) - 1,
 };
 inline const std::pair<const char*, unsigned> kFeatureNames[] = {
     {"both", kBoth},           {"reflag", kReflag},
@@ -118,7 +140,9 @@ inline const std::pair<const char*, unsigned> kFeatureNames[] = {
     {"downgrade", kDowngrade}, {"standingdamage", kStandingDamage},
     {"userscase", kUsersCase}, {"samecase", kSameCase},
     {"links", kLinks},         {"copyroad", kCopyRoad},
-    {"killchain", kKillChain}, {"all", kAll},
+    {"killchain", kKillChain}, {"copydamage", kCopyDamage},
+    {"packedtail", kPackedTail}, {"repairstops", kRepairStops},
+    {"archivecut", kArchiveCut}, {"all", kAll},
 };
 
 // QUOR_MODEL_FEATURES: names joined by ",", a leading "-" leaving one out ("all,-both").
@@ -373,6 +397,7 @@ struct Operation {
     unsigned cancelAt = 0;
     unsigned killPercent = 0;  // of the longest whole run seen so far (the kernel's cancels too)
     bool cancelByDelay = false;  // a cancel at killPercent of the run, not at a fetch
+    bool cancelAtDeletion = false;  // in process: a cancel once the run deleted or renamed cancelAt files
     bool damage = false;       // a copy of a complete release damaged first (see DamageOneCopy)
     bool standing = false;     // that damage is to a deploy copy an install or update may copy,
                                // nothing checks it first, and the damage tool undoes it after
@@ -381,6 +406,12 @@ struct Operation {
                         // operation is another one on the same products: see Widen)
     bool links = false;  // the user's links put into the deploy folders of its project's complete
                          // releases first
+    unsigned copyDamages = 0;  // deploy copies it may copy damaged while it runs (CopyDamage)
+    unsigned copySeed = 0;
+    bool tail = false;  // bytes appended to a kept-compressed copy first (PutPackedTail)
+    unsigned tailSeed = 0;
+    bool cut = false;  // an archive's data file cut first, at an entry the update drops (CutArchive)
+    unsigned cutSeed = 0;
 
     bool Solution() const {
         const Kind what = kind == Kind::kCancel || kind == Kind::kKill ? inner : kind;
@@ -417,8 +448,16 @@ inline std::string Describe(const Operation& op) {
     const std::string damage = op.damage ? std::string(op.standing ? "lasting " : "") + "damage " +
                                                std::to_string(op.damageSeed) + ", then "
                                          : "";
-    const std::string onward = op.rerun ? "" : ", not run again";
-    const std::string links = op.links ? "the user's links put, then " : "";
+    const std::string onward = std::string(op.rerun ? "" : ", not run again") +
+                               (op.copyDamages ? ", " + std::to_string(op.copyDamages) + " damages " +
+                                                     std::to_string(op.copySeed) + " while it runs"
+                                               : "");
+    const std::string links = std::string(op.links ? "the user's links put, then " : "") +
+                              (op.tail ? "a tail " + std::to_string(op.tailSeed) + ", then " : "") +
+                              (op.cut ? "an archive cut " + std::to_string(op.cutSeed) + ", then " : "");
+    if (op.kind == Kind::kCancel && op.cancelAtDeletion)
+        return links + damage + "cancel after deletion " + std::to_string(op.cancelAt) + " of " +
+               plain(op.inner, op) + onward;
     if (op.kind == Kind::kCancel && op.cancelByDelay)
         return links + damage + "cancel at " + std::to_string(op.killPercent) + "% of " +
                plain(op.inner, op) + onward;
@@ -428,7 +467,7 @@ inline std::string Describe(const Operation& op) {
     if (op.kind == Kind::kKill)
         return links + damage + "kill at " + std::to_string(op.killPercent) + "% of " + plain(op.inner, op) +
                onward;
-    return links + damage + plain(op.kind, op);
+    return links + damage + plain(op.kind, op) + onward;
 }
 
 // The sequence depends on the seed only (never on what the operations did), so that a subset of
@@ -643,6 +682,56 @@ inline void AddRoads(std::vector<Operation>& operations, unsigned seed, unsigned
     }
 }
 
+// Damage from outside and stops, drawn apart so that a sequence without them stays as it was:
+// deploy copies an install or update may copy damaged at moments while it runs (kCopyDamage);
+// bytes appended to a kept-compressed copy before an operation (kPackedTail); repairs and
+// validations cancelled or killed at a random moment (kRepairStops); an archive's data file cut
+// before a project's update, at an entry the update's target no longer lists (kArchiveCut).
+inline void WidenOutside(std::vector<Operation>& operations, unsigned seed, unsigned features) {
+    for (size_t i = 0; i < operations.size(); ++i) {
+        Operation& op = operations[i];
+        std::mt19937 random(seed * 2246822519u + 3266489917u + static_cast<unsigned>(i));
+        const bool copies = op.inner == Kind::kInstallProject || op.inner == Kind::kUpdateProject ||
+                            op.inner == Kind::kInstallSolution || op.inner == Kind::kUpdateSolution;
+        if ((features & kCopyDamage) && copies && random() % 100 < 30) {
+            op.copyDamages = 1 + static_cast<unsigned>(random() % 4);
+            op.copySeed = static_cast<unsigned>(random());
+        }
+        if ((features & kPackedTail) && random() % 100 < 15) {
+            op.tail = true;
+            op.tailSeed = static_cast<unsigned>(random());
+        }
+        const bool check = op.kind == Kind::kRepair || op.kind == Kind::kValidateProject ||
+                           op.kind == Kind::kValidateSolution;
+        if ((features & kRepairStops) && check && random() % 100 < 60) {
+            op.kind = (features & kKill) && random() % 2 ? Kind::kKill : Kind::kCancel;
+            op.cancelByDelay = op.kind == Kind::kCancel;
+            op.killPercent = static_cast<unsigned>(random() % 101);
+            op.rerun = !(features & kOnward) || random() % 3 != 0;
+            // In process, half the cancels come once the run deleted or renamed some files.
+            const bool atDeletion = random() % 2;
+            const unsigned deletions = 1 + static_cast<unsigned>(random() % 12);
+            if (op.kind == Kind::kCancel && atDeletion) {
+                op.cancelAtDeletion = true;
+                op.cancelByDelay = false;
+                op.cancelAt = deletions;
+            }
+            // Most with a copy to mend first, as the kernel's driver has them.
+            const bool damage = random() % 100 < 75;
+            const unsigned damageSeed = static_cast<unsigned>(random());
+            if (!op.damage && damage) {
+                op.damage = true;
+                op.damageSeed = damageSeed;
+            }
+            if (op.damage) op.rerun = true;  // the run again mends it
+        }
+        if ((features & kArchiveCut) && op.kind == Kind::kUpdateProject && random() % 100 < 35) {
+            op.cut = true;
+            op.cutSeed = static_cast<unsigned>(random());
+        }
+    }
+}
+
 // Widens a driver's sequence (a function of the seed alone): some interrupted operations are not
 // run again, the next operation being a follow-up on the same products (kOnward); before some
 // installs and updates a deploy copy they may copy is damaged and left so (kStandingDamage).
@@ -684,6 +773,7 @@ inline void Widen(std::vector<Operation>& operations, unsigned seed, unsigned fe
         }
     }
     AddRoads(operations, seed, features, history);
+    WidenOutside(operations, seed, features);
 }
 
 struct Counts {
@@ -693,6 +783,11 @@ struct Counts {
     unsigned long cased = 0;    // user's files named as a listed file in another letter case
     unsigned long links = 0;    // the user's links put into deploy folders
     unsigned long renamed = 0;  // managed and archived entries renamed by case at the same entry version
+    unsigned long copyDamages = 0;  // deploy copies damaged while an operation that may copy them ran
+    unsigned long keptTimes = 0;    // of those, the same size with the times put back
+    unsigned long tails = 0;        // bytes appended to kept-compressed copies
+    unsigned long stopped = 0;      // repairs and validations cancelled or killed
+    unsigned long cuts = 0;         // archive data files cut
 };
 
 inline std::string FirstLines(const std::string& text, size_t count) {
@@ -742,11 +837,21 @@ protected:
     // and every other file it needs present with its content. The archived copies of a project an
     // interrupted operation not run again left work in are looked at after the next operation
     // there: opening its archives would finish an interrupted commit in the kernel's place.
-    std::string Violations() const {
+    // With `skipArchives` no archived copy is looked at (a kill may have left a commit to finish);
+    // a copy `asLeft` names (snapshot key -> its md5 as a damage left it, empty when it deleted it;
+    // for an archived copy "present" when its bytes were changed in place, else "*") is not either
+    // while it is as the damage left it: a change by the operation is judged.
+    std::string Violations(bool skipArchives = false, const std::map<std::string, std::string>& asLeft = {}) const {
         std::vector<std::string> skip;
         for (const std::string& product : m_Pending)
             if (product.starts_with("projects/")) skip.push_back(product + "/filearchives");
+        if (skipArchives)
+            for (const std::string& folder : ReleaseFoldersOf("projects")) skip.push_back(folder + "/filearchives");
+        // A cut pair is left to the product's first load: a load here would mend it.
+        for (const ArchiveCut& cut : m_Cuts) skip.push_back(cut.folder + "/");
         const QuorTest::TreeSnapshot actual = InstallTesting::InstalledSnapshot(root, skip);
+        // Read after the snapshot: a damage while copying is noted before it is done.
+        const std::set<std::string> fromOutside = OutsideExempt();
         const QuorTest::TreeSnapshot copies = ByCopy(actual);
         const auto skipped = [&](const std::string& path) {
             return std::any_of(skip.begin(), skip.end(),
@@ -758,7 +863,15 @@ protected:
             const std::string own = Folder(release);
             std::string differences;
             for (const auto& [path, md5] : expected) {
-                if (skipped(path) || path == m_Lasting.key)
+                const auto left = asLeft.find(path);
+                if (left != asLeft.end()) {
+                    const auto now = copies.find(CopyKey(path));
+                    if (left->second == "*" || (left->second == "present" && now != copies.end()) ||
+                        (now == copies.end() ? left->second.empty() : now->second == left->second))
+                        continue;
+                }
+                if (skipped(path) || path == m_Lasting.key || fromOutside.count(path) ||
+                    CutExempt(path))
                     continue;  // the damage tool's, until it undoes it
                 const auto found = copies.find(CopyKey(path));
                 if (found == copies.end())
@@ -1225,16 +1338,18 @@ protected:
                 for (const Release& other : before)
                     if (other.first == target.first) moved.insert(other);
         const auto caused = [&](const Release& release) {
-            if (targets.count(release) || moved.count(release)) return true;
+            if (targets.count(release) || moved.count(release) || m_StoppedWalk.count(release)) return true;
             if ((kind == Kind::kUninstallProject || kind == Kind::kUninstallSolution) &&
                 release == Release{top + op.name, op.version})
                 return true;
             if (kind == Kind::kUninstallSolution && ListedBy({top + op.name, op.version}).count(release)) return true;
             for (const auto& [path, md5] : ExpectedOf(release)) {
-                // A validation fetches a damaged copy again; a repair, or a copy step that meets a
-                // copy it cannot make, withdraws the mark.
-                if (hurt.count(CopyKey(path)) && kind != Kind::kValidateProject &&
-                    kind != Kind::kValidateSolution)
+                // A validation fetches a damaged copy again, once the marks of every release listing
+                // it went, and completes those releases again at its end: stopped before, it leaves
+                // them without; a repair, or a copy step that meets a copy it cannot make, withdraws
+                // the mark.
+                if (hurt.count(CopyKey(path)) &&
+                    ((kind != Kind::kValidateProject && kind != Kind::kValidateSolution) || m_Stopped))
                     return true;
                 const auto other = installed.find(CopyKey(path));
                 if (other != installed.end() && other->second != md5 && md5 != QuorTest::kAnyContent) return true;
@@ -1262,7 +1377,7 @@ protected:
         std::set<std::string> copies;
         for (const Release& release : scope)
             for (const auto& [path, md5] : ExpectedOf(release))
-                if (md5 != QuorTest::kAnyContent &&
+                if (md5 != QuorTest::kAnyContent && !CutExempt(path) &&
                     (path.find("/deploy/") != std::string::npos || path.find("/managedfiles/") != std::string::npos ||
                      path.find("/filearchives/") != std::string::npos))
                     copies.insert(path);
@@ -1369,6 +1484,10 @@ protected:
             case Kind::kUpdateSolution:
                 // A project's deploy copy the damage tool deleted: the solution's copy step fails.
                 if (hr != S_OK && !m_Lasting.key.empty()) return Tolerated(code, "a project's copy deleted");
+                // A project's deploy copy damaged while it ran, or with a tail: the copy step refuses it.
+                if (hr != S_OK && m_CopyDamaged > 0) return Tolerated(code, "a project's copy damaged while copying");
+                if (hr != S_OK && m_Tail.active && m_Tail.key.find("/deploy/") != std::string::npos)
+                    return Tolerated(code, "a project's copy with a tail");
                 [[fallthrough]];
             case Kind::kInstallProject:
             case Kind::kUpdateProject:
@@ -1519,6 +1638,391 @@ protected:
         return copies;
     }
 
+    // The products below {root}/<top> ("projects/alpha", ...).
+    std::vector<std::string> ReleaseFoldersOf(const char* top) const {
+        std::vector<std::string> products;
+        std::error_code none;
+        for (const auto& product : std::filesystem::directory_iterator(root + "/" + top, none))
+            products.push_back(std::string(top) + "/" + product.path().filename().string());
+        return products;
+    }
+    // The release a snapshot key of a release folder names ("projects/p/releases/v/deploy/x").
+    static bool ReleaseOfKey(const std::string& key, Release& release) {
+        const size_t at = key.find("/releases/");
+        if (at == std::string::npos) return false;
+        const size_t end = key.find('/', at + 10);
+        release.first = key.substr(0, at);
+        return SUCCEEDED(ConvertVersion::ToNumber(key.substr(at + 10, end - at - 10), release.second));
+    }
+
+    // ---- Damage from outside while an operation runs, and before it ----
+
+    // A deploy copy damaged while an operation that may copy it runs: the file (by its key and its
+    // inode, for an update may move its folder), its bytes before the first damage and after the last.
+    struct CopyDamage {
+        std::string key;
+        std::string original;
+        std::string damaged;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    // Reads a whole file through its descriptor.
+    static std::string ReadAll(int fd) {
+        std::string bytes;
+        char buffer[65536];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+            if (got <= 0) break;
+            bytes.append(buffer, static_cast<size_t>(got));
+            at += got;
+        }
+        return bytes;
+    }
+    // One damage of `key` now: a byte changed with the size and the times put back (`how` 0), bytes
+    // appended (1) or the file cut short (2). Never follows a link, never makes a file.
+    void DamageWhileCopying(const std::string& key, unsigned how, uint64_t pick) {
+        const std::string path = root + "/" + key;
+        if (ThroughLink(path)) return;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        const std::string before = ReadAll(fd);
+        const off_t size = status.st_size;
+        {
+            std::lock_guard<std::mutex> lock(m_CopyMutex);
+            const bool known = std::any_of(m_CopyDamages.begin(), m_CopyDamages.end(), [&](const CopyDamage& d) {
+                return d.device == status.st_dev && d.inode == status.st_ino;
+            });
+            if (!known) m_CopyDamages.push_back({key, before, before, status.st_dev, status.st_ino});
+        }
+        if (size == 0 && how != 1) how = 1;
+        bool done = false;
+        if (how == 0) {
+            const off_t where = static_cast<off_t>(pick % static_cast<uint64_t>(size));
+            const char byte = static_cast<char>(before[static_cast<size_t>(where)] ^ 0x5a);
+            const struct timespec times[2] = {status.st_atim, status.st_mtim};
+            done = ::pwrite(fd, &byte, 1, where) == 1 &&
+                   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+            if (done) ++m_KeptTimes;
+        } else if (how == 1) {
+            const std::string tail = "appended from outside " + std::to_string(pick % 1000);
+            done = ::pwrite(fd, tail.data(), tail.size(), size) == static_cast<ssize_t>(tail.size());
+        } else {
+            done = ::ftruncate(fd, static_cast<off_t>(pick % static_cast<uint64_t>(size))) == 0;
+        }
+        const std::string after = ReadAll(fd);
+        ::close(fd);
+        std::lock_guard<std::mutex> lock(m_CopyMutex);
+        for (CopyDamage& damage : m_CopyDamages)
+            if (damage.device == status.st_dev && damage.inode == status.st_ino) damage.damaged = after;
+        if (done) ++m_CopyDamaged;
+    }
+    // Starts the damages planned for `op` (at moments spread over the longest run of its kind seen so
+    // far, on the deploy copies it may copy); StopCopyDamage ends them.
+    void StartCopyDamage(const Operation& op) {
+        {
+            std::lock_guard<std::mutex> lock(m_CopyMutex);
+            m_CopyDamages.clear();
+        }
+        if (!op.copyDamages) return;
+        const std::vector<std::string> sources = StandingCopies(op);
+        if (sources.empty()) return;
+        const auto found = m_LongestRun.find(op.inner);
+        const auto longest = found == m_LongestRun.end() ? std::chrono::microseconds(300000) : found->second;
+        std::mt19937 random(op.copySeed);
+        struct Planned {
+            std::chrono::microseconds at;
+            std::string key;
+            unsigned how;
+            uint64_t pick;
+        };
+        std::vector<Planned> plan;
+        for (unsigned k = 0; k < op.copyDamages; ++k) {
+            const auto at = std::chrono::microseconds(longest.count() * static_cast<long>(random() % 101) / 100);
+            const std::string key = sources[random() % sources.size()];
+            const unsigned how = static_cast<unsigned>(random() % 3);
+            plan.push_back({at, key, how, random()});
+        }
+        std::sort(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) { return a.at < b.at; });
+        m_CopyStop = false;
+        m_CopyThread = std::thread([this, plan] {
+            const auto start = std::chrono::steady_clock::now();
+            for (const Planned& damage : plan) {
+                while (std::chrono::steady_clock::now() - start < damage.at) {
+                    if (m_CopyStop) return;
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));  // the moment, not an order
+                }
+                if (m_CopyStop) return;
+                DamageWhileCopying(damage.key, damage.how, damage.pick);
+            }
+        });
+    }
+    unsigned long StopCopyDamage(Counts& counts) {
+        m_CopyStop = true;
+        if (m_CopyThread.joinable()) m_CopyThread.join();
+        const unsigned long done = m_CopyDamaged.exchange(0);
+        counts.copyDamages += done;
+        counts.keptTimes += m_KeptTimes.exchange(0);
+        return done;
+    }
+    // The keys a damage while copying hurt: the key damaged and wherever its inode lies now in a
+    // release's deploy folder.
+    std::set<std::string> CopyDamaged() const {
+        std::set<std::pair<dev_t, ino_t>> inodes;
+        std::set<std::string> keys;
+        {
+            std::lock_guard<std::mutex> lock(m_CopyMutex);
+            for (const CopyDamage& damage : m_CopyDamages) {
+                inodes.insert({damage.device, damage.inode});
+                keys.insert(damage.key);
+            }
+        }
+        if (inodes.empty()) return keys;
+        namespace fs = std::filesystem;
+        for (const char* top : {"projects", "solutions"})
+            for (const std::string& product : ReleaseFoldersOf(top)) {
+                std::error_code none;
+                for (const auto& release : fs::directory_iterator(root + "/" + product + "/releases", none)) {
+                    const fs::path deploy = release.path() / "deploy";
+                    if (fs::is_symlink(fs::symlink_status(deploy, none))) continue;
+                    for (auto it = fs::recursive_directory_iterator(deploy, none);
+                         it != fs::recursive_directory_iterator(); it.increment(none)) {
+                        struct stat status {};
+                        if (::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                            inodes.count({status.st_dev, status.st_ino}))
+                            keys.insert(fs::relative(it->path(), root).generic_string());
+                    }
+                }
+            }
+        return keys;
+    }
+    // After the damages ended: each hurt copy still as the last damage left it in a complete release
+    // gets its bytes back (the operation's own harm, and copies it made, stay to be judged).
+    void UndoCopyDamage() {
+        const Releases complete = CompleteReleases();
+        const std::set<std::string> hurt = CopyDamaged();
+        std::lock_guard<std::mutex> lock(m_CopyMutex);
+        for (const std::string& key : hurt) {
+            Release release;
+            if (!ReleaseOfKey(key, release) || !complete.count(release)) continue;
+            const std::string path = root + "/" + key;
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            const std::string now = QuorTest::ReadFile(path);
+            for (const CopyDamage& damage : m_CopyDamages)
+                if ((damage.key == key || (damage.device == status.st_dev && damage.inode == status.st_ino)) &&
+                    now == damage.damaged && now != damage.original) {
+                    QuorTest::WriteFile(path, damage.original);
+                    break;
+                }
+        }
+        m_CopyDamages.clear();
+    }
+
+    // The kept-compressed copies (deploy and managed, 0x10) the complete project releases of
+    // `products` list, as snapshot keys, with the releases that list each.
+    std::map<std::string, Releases> PackedCopies(const std::set<std::string>& products) const {
+        std::map<std::string, Releases> copies;
+        for (const Release& release : CompleteReleases()) {
+            if (!products.count(release.first) || m_Pending.count(release.first)) continue;
+            for (const ProductSpec& spec : description.projects) {
+                if (release.first != "projects/" + spec.name) continue;
+                const ReleaseSpec* held = spec.FindRelease(release.second);
+                for (const FileSpec& file : held ? held->files : std::vector<FileSpec>()) {
+                    if (!(file.flags & 0x10) || (file.flags & 0x03) == 0x02) continue;
+                    const std::string key =
+                        (file.flags & 0x01) ? release.first + "/managedfiles/" + ConvertVersion::ToString(file.version) +
+                                                  "/" + file.name
+                                            : Folder(release) + "deploy/" + file.name;
+                    copies[key].insert(release);
+                }
+            }
+        }
+        // Every complete release listing a managed copy holds it, whichever product it is of.
+        for (auto& [key, holders] : copies)
+            if (key.find("/managedfiles/") != std::string::npos)
+                for (const Release& release : CompleteReleases())
+                    if (release.first == key.substr(0, key.find("/managedfiles/")) && ExpectedOf(release).count(key))
+                        holders.insert(release);
+        return copies;
+    }
+    // Bytes appended to one kept-compressed copy of the products `op` works on; what was done,
+    // empty when nothing was. The copy stays so until UndoPackedTail.
+    std::string PutPackedTail(const Operation& op) {
+        const std::map<std::string, Releases> copies = PackedCopies(Touched(op));
+        if (copies.empty()) return "";
+        std::mt19937 random(op.tailSeed);
+        auto chosen = copies.begin();
+        std::advance(chosen, static_cast<std::ptrdiff_t>(random() % copies.size()));
+        const std::string path = root + "/" + chosen->first;
+        if (ThroughLink(path)) return "";
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return "";
+        struct stat status {};
+        std::string tail(1 + random() % 64, '\0');
+        for (char& byte : tail) byte = static_cast<char>(random());
+        bool done = false;
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            m_Tail = {chosen->first, ReadAll(fd), "", false, {}};
+            done = ::pwrite(fd, tail.data(), tail.size(), status.st_size) == static_cast<ssize_t>(tail.size());
+            m_Tail.damaged = ReadAll(fd);
+            m_Tail.active = done;
+            m_Tail.holders = chosen->second;
+        }
+        ::close(fd);
+        return done ? std::to_string(tail.size()) + " bytes appended to " + chosen->first : "";
+    }
+    // The releases an operation that ran to its end walked: every complete one for a repair, a
+    // project's for its validation, a solution's and those its releases list for its validation,
+    // what an install or update installs that was not complete before.
+    Releases Walked(const Operation& op, const Releases& before) const {
+        Releases walked;
+        const std::string top = op.Solution() ? "solutions/" : "projects/";
+        for (const Release& release : before) {
+            if (op.inner == Kind::kRepair || (op.inner == Kind::kValidateProject && release.first == top + op.name))
+                walked.insert(release);
+            if (op.inner == Kind::kValidateSolution && release.first == top + op.name) {
+                walked.insert(release);
+                walked.merge(ListedBy(release));
+            }
+        }
+        if (op.inner == Kind::kInstallProject || op.inner == Kind::kUpdateProject ||
+            op.inner == Kind::kInstallSolution || op.inner == Kind::kUpdateSolution) {
+            Releases targets{{top + op.name, Target(op)}};
+            if (op.Solution()) targets.merge(ListedBy({top + op.name, Target(op)}));
+            for (const Release& target : targets)
+                if (!before.count(target)) walked.insert(target);  // one complete already is left as it is
+        }
+        return walked;
+    }
+    // After the operation: the tail stays to be judged where a complete release the operation
+    // walked lists the copy; else the copy, still as left, gets its bytes back.
+    void UndoPackedTail(const Operation& op, const Releases& before) {
+        if (!m_Tail.active) return;
+        m_Tail.active = false;
+        const bool ended = (op.kind != Kind::kCancel && op.kind != Kind::kKill) || op.rerun;
+        const Releases walked = ended ? Walked(op, before) : Releases();
+        const Releases complete = CompleteReleases();
+        // (A solution release walks its own deploy folder; its projects' copies are theirs.)
+        for (const Release& release : complete)
+            if (walked.count(release) && ExpectedOf(release).count(m_Tail.key) &&
+                (release.first.starts_with("projects/") || m_Tail.key.starts_with(Folder(release))))
+                return;
+        const std::string path = root + "/" + m_Tail.key;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) &&
+            QuorTest::ReadFile(path) == m_Tail.damaged)
+            QuorTest::WriteFile(path, m_Tail.original);
+    }
+    struct PackedTail {
+        std::string key;
+        std::string original;
+        std::string damaged;
+        bool active = false;
+        Releases holders;
+    };
+
+    // The copies no check looks at while an operation runs: those damaged while copying, and a
+    // kept-compressed copy with its tail.
+    std::set<std::string> OutsideExempt() const {
+        std::set<std::string> keys = CopyDamaged();
+        if (m_Tail.active) keys.insert(m_Tail.key);
+        return keys;
+    }
+
+    // An archive's data file cut: the pair's folder and index, the index's bytes then, every copy
+    // the pair stores and those the cut lost (CopyKey form).
+    struct ArchiveCut {
+        std::string folder;  // "projects/p/filearchives/e"
+        std::string index;
+        std::string indexBytes;
+        std::set<std::string> stored;
+        std::set<std::string> lost;
+    };
+    // Before a project's update: the data file of a pair storing an archived copy that a complete
+    // release of the project lists and the update's target does not, cut inside that copy. What
+    // was done, empty when nothing was.
+    std::string CutArchive(const Operation& op) {
+        const std::string product = "projects/" + op.name;
+        if (m_Pending.count(product)) return "";
+        std::set<std::string> kept;
+        for (const auto& [path, md5] : ExpectedOf({product, Target(op)})) kept.insert(CopyKey(path));
+        std::set<std::string> dropped;
+        for (const Release& release : CompleteReleases())
+            if (release.first == product)
+                for (const auto& [path, md5] : ExpectedOf(release))
+                    if (path.find("/filearchives/") != std::string::npos && !kept.count(CopyKey(path)))
+                        dropped.insert(path);
+        if (dropped.empty()) return "";
+        std::mt19937 random(op.cutSeed);
+        auto chosen = dropped.begin();
+        std::advance(chosen, static_cast<std::ptrdiff_t>(random() % dropped.size()));
+        const std::string key = *chosen;
+        const size_t colon = key.find(':');
+        const std::string folder = root + "/" + key.substr(0, colon);
+        BeforeDamage();
+        std::string what;
+        {
+            std::shared_ptr<Quor::FileSystem::IManager> manager;
+            std::string archive;
+            uint32_t at = 0, length = 0;
+            if (Quor::FileSystem::Instance().CreateManager(manager, folder, "") &&
+                manager->Find(key.substr(colon + 1), archive, at, length) && length > 0) {
+                ArchiveCut cut;
+                cut.folder = key.substr(0, colon);
+                const uint64_t size = at + random() % length;
+                std::vector<std::string> stored;
+                manager->GetContents(stored);
+                for (const std::string& path : stored) {
+                    std::string other;
+                    uint32_t otherAt = 0, otherLength = 0;
+                    if (!manager->Find(path, other, otherAt, otherLength) || other != archive) continue;
+                    cut.stored.insert(CopyKey(key.substr(0, colon + 1) + path));
+                    if (otherAt + otherLength > size) cut.lost.insert(CopyKey(key.substr(0, colon + 1) + path));
+                }
+                manager.reset();
+                const std::string data = folder + "/" + archive;
+                cut.index = data.substr(0, data.size() - 4);  // without ".dat"
+                cut.indexBytes = QuorTest::ReadFile(cut.index);
+                std::error_code none;
+                std::filesystem::resize_file(data, size, none);
+                if (!none) {
+                    what = "cut the data file of " + key + " to " + std::to_string(size) + " bytes (" +
+                           std::to_string(cut.lost.size()) + " of its " + std::to_string(cut.stored.size()) +
+                           " copies lost)";
+                    m_Cuts.push_back(std::move(cut));
+                }
+            }
+        }
+        AfterDamage();
+        return what;
+    }
+    // Until the product has loaded a cut pair (its index changed), no check reads its folder: a load
+    // by the test would mend it in the product's place.
+    bool CutExempt(const std::string& path) const {
+        return std::any_of(m_Cuts.begin(), m_Cuts.end(),
+                           [&](const ArchiveCut& cut) { return path.starts_with(cut.folder + ":"); });
+    }
+    // After an operation: the cuts a writer has mended are checked from now on; the copies they lost,
+    // for the losses this operation may cause.
+    std::set<std::string> MendedCuts() {
+        std::set<std::string> lost;
+        for (auto it = m_Cuts.begin(); it != m_Cuts.end();) {
+            std::error_code none;
+            const bool present = std::filesystem::exists(it->index, none);
+            if (present && QuorTest::ReadFile(it->index) == it->indexBytes) {
+                ++it;
+                continue;
+            }
+            lost.insert(it->lost.begin(), it->lost.end());
+            it = m_Cuts.erase(it);
+        }
+        return lost;
+    }
+
     // Plays the seed's history and operations; the counts, the failure text in `report`.
     Counts Play(unsigned seed, unsigned features, size_t count, const std::string& steps, std::string& report) {
         Counts counts;
@@ -1572,6 +2076,7 @@ protected:
             counts.onward += onward;
             const Releases before = CompleteReleases();
             std::set<std::string> damaged;
+            bool flipped = false;  // the damage changed bytes in place
             m_Lasting = LastingDamage();
             m_PairLost = false;
             if (op.damage) {
@@ -1585,13 +2090,62 @@ protected:
                     damaged = DamageOneCopy(op.damageSeed, CopiesOf(DamageScope(op)), what);
                     AfterDamage();
                 }
+                flipped = what.starts_with("flipped");
                 if (!damaged.empty()) {
                     ++counts.damages;
                     played += "     (" + what + ")\n";
                     if (op.standing) m_Lasting.Took(root, *damaged.begin());
                 }
             }
+            if (op.tail)
+                if (const std::string what = PutPackedTail(op); !what.empty()) {
+                    ++counts.tails;
+                    played += "     (" + what + ")\n";
+                    damaged.insert(m_Tail.key);
+                }
+            if (op.cut && op.inner == Kind::kUpdateProject)
+                if (const std::string what = CutArchive(op); !what.empty()) {
+                    ++counts.cuts;
+                    played += "     (" + what + ")\n";
+                }
+            const bool check = op.inner == Kind::kRepair || op.inner == Kind::kValidateProject ||
+                               op.inner == Kind::kValidateSolution;
+            // Stopped at a fetch or, with kRepairStops, anywhere.
+            const bool stopped = check && (op.kind == Kind::kCancel || op.kind == Kind::kKill);
+            counts.stopped += stopped && (features & kRepairStops);
+            m_Features = features;
+            m_Damaged.clear();  // each damaged copy as the damage left it
+            for (const std::string& key : damaged) {
+                const std::string path = root + "/" + key;
+                std::error_code none;
+                m_Damaged[key] = key.find(':') != std::string::npos ? (flipped ? "present" : "*")
+                                 : std::filesystem::is_regular_file(std::filesystem::symlink_status(path, none))
+                                     ? QuorTest::Md5Hex(QuorTest::ReadFile(path))
+                                     : "";
+            }
+            const auto start = std::chrono::steady_clock::now();
+            StartCopyDamage(op);
             std::string broken = Run(op, counts);
+            const unsigned long copyDamages = StopCopyDamage(counts);
+            const std::set<std::string> hurtWhileRunning = CopyDamaged();
+            if (copyDamages) {
+                played += "     (" + std::to_string(copyDamages) + " damages while it ran:";
+                for (const std::string& key : hurtWhileRunning) played += " " + key;
+                played += ")\n";
+            }
+            if (op.kind == op.inner) {  // the moments of later damages are spread over the longest run
+                auto& longest = m_LongestRun[op.inner];
+                longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - start));
+            }
+            damaged.insert(hurtWhileRunning.begin(), hurtWhileRunning.end());
+            UndoCopyDamage();
+            UndoPackedTail(op, before);
+            for (const std::string& key : MendedCuts()) damaged.insert(key);
+            for (const ArchiveCut& cut : m_Cuts) damaged.insert(cut.lost.begin(), cut.lost.end());
+            // A stopped repair or validation may leave the releases it walked without "S_OK".
+            m_StoppedWalk = stopped ? Walked(op, before) : Releases();
+            m_Stopped = stopped;
             if (!m_Tolerated.empty()) played += "     (" + m_Tolerated + ")\n";
             m_Tolerated.clear();
             m_Lasting.Undo(root, CompleteReleases());
@@ -1686,7 +2240,9 @@ protected:
         if (const char* out = std::getenv("QUOR_MODEL_REPORT")) {
             std::ofstream(out) << counts.operations << " " << counts.kills << " " << counts.cancels << " "
                                << counts.violations << " " << counts.damages << " " << counts.onward << " "
-                               << counts.cased << " " << counts.links << " " << counts.renamed << "\n"
+                               << counts.cased << " " << counts.links << " " << counts.renamed << " "
+                               << counts.copyDamages << " " << counts.keptTimes << " " << counts.tails << " "
+                               << counts.stopped << " " << counts.cuts << "\n"
                                << report;
         }
         if (!report.empty()) ADD_FAILURE() << report;
@@ -1695,9 +2251,11 @@ protected:
             "[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu interruptions not run again, %lu "
             "damages, "
             "%lu user's files in another letter case, %lu user's links, %lu renamed by case at their entry "
-            "version, %lu uninstalls refused, %lu violations\n",
+            "version, %lu uninstalls refused, %lu damages while copying (%lu kept size and times), %lu tails, "
+            "%lu stopped checks, %lu archive cuts, %lu violations\n",
             seed, counts.operations, counts.kills, counts.cancels, counts.onward, counts.damages,
-            counts.cased, counts.links, counts.renamed, counts.refused, counts.violations);
+            counts.cased, counts.links, counts.renamed, counts.refused, counts.copyDamages, counts.keptTimes,
+            counts.tails, counts.stopped, counts.cuts, counts.violations);
     }
 
     // The long run: histories of consecutive seeds from QUOR_MODEL_SEED (default 1000), each played
@@ -1728,7 +2286,8 @@ protected:
             std::ifstream in(report);
             Counts counts;
             if (!(in >> counts.operations >> counts.kills >> counts.cancels >> counts.violations >>
-                  counts.damages >> counts.onward >> counts.cased >> counts.links >> counts.renamed)) {
+                  counts.damages >> counts.onward >> counts.cased >> counts.links >> counts.renamed >>
+                  counts.copyDamages >> counts.keptTimes >> counts.tails >> counts.stopped >> counts.cuts)) {
                 failures += "seed " + std::to_string(seed) + ": no report (exit " + std::to_string(status) +
                             "), output in " + output + "\n";
                 ++total.violations;
@@ -1743,12 +2302,19 @@ protected:
             total.cased += counts.cased;
             total.links += counts.links;
             total.renamed += counts.renamed;
+            total.copyDamages += counts.copyDamages;
+            total.keptTimes += counts.keptTimes;
+            total.tails += counts.tails;
+            total.stopped += counts.stopped;
+            total.cuts += counts.cuts;
             if (counts.violations) failures += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
             std::printf(
                 "[model] seed %u: %lu operations, %lu kills, %lu cancels, %lu not run again, %lu damages, "
-                "%lu user's files in another case, %lu links, %lu renamed by case, %lu violations\n",
+                "%lu user's files in another case, %lu links, %lu renamed by case, %lu damages while copying "
+                "(%lu kept size and times), %lu tails, %lu stopped checks, %lu archive cuts, %lu violations\n",
                 seed, counts.operations, counts.kills, counts.cancels, counts.onward, counts.damages,
-                counts.cased, counts.links, counts.renamed, counts.violations);
+                counts.cased, counts.links, counts.renamed, counts.copyDamages, counts.keptTimes, counts.tails,
+                counts.stopped, counts.cuts, counts.violations);
             std::fflush(stdout);
         }
         const auto seconds =
@@ -1756,9 +2322,11 @@ protected:
         std::printf(
             "[model] long run from seed %u: %u histories, %lu operations, %lu kills, %lu cancels, "
             "%lu not run again, %lu damages, %lu user's files in another case, %lu links, %lu renamed by "
-            "case, %lu violations, %lld s\n",
+            "case, %lu damages while copying (%lu kept size and times), %lu tails, %lu stopped checks, %lu "
+            "archive cuts, %lu violations, %lld s\n",
             first, histories, total.operations, total.kills, total.cancels, total.onward, total.damages,
-            total.cased, total.links, total.renamed, total.violations, static_cast<long long>(seconds));
+            total.cased, total.links, total.renamed, total.copyDamages, total.keptTimes, total.tails,
+            total.stopped, total.cuts, total.violations, static_cast<long long>(seconds));
         if (!failures.empty()) ADD_FAILURE() << failures;
     }
 
@@ -1767,6 +2335,18 @@ protected:
     std::vector<std::pair<std::string, std::string>> m_LinkTargets;  // each link's target and what it held
     std::set<std::string> m_Pending;  // products an interrupted operation not run again left work in
     LastingDamage m_Lasting;          // a lasting damage done before the operation, while it runs
+    unsigned m_Features = 0;          // of the run
+    std::map<std::string, std::string> m_Damaged;  // what was damaged before the operation, as left
+    Releases m_StoppedWalk;           // what a stopped repair or validation walked
+    bool m_Stopped = false;           // the operation was a repair or validation cancelled or killed
+    std::map<Kind, std::chrono::microseconds> m_LongestRun;  // of each kind of operation run to its end
+    mutable std::mutex m_CopyMutex;   // guards m_CopyDamages, which the damage thread adds to
+    std::vector<CopyDamage> m_CopyDamages;
+    std::thread m_CopyThread;
+    std::atomic<bool> m_CopyStop{false};
+    std::atomic<unsigned long> m_CopyDamaged{0}, m_KeptTimes{0};
+    PackedTail m_Tail;                // bytes appended to a kept-compressed copy before the operation
+    std::vector<ArchiveCut> m_Cuts;   // cut pairs no writer has loaded yet
     mutable std::string m_Tolerated;  // the failures of the operation the state explains
     bool m_PairLost = false;          // the damage cut an archive pair's data file short or deleted it
 };

@@ -7,7 +7,9 @@
 // lists (a program's or its user's: settings, a save in a folder of its own), or the user's
 // symbolic link to a file or folder outside {root}, is put into the deploy folder of a release,
 // complete or not; before some installs and updates a deploy copy they may copy from is damaged
-// and left so. After each operation the model's oracle (ReleaseModel.h) holds.
+// and left so, or damaged by a thread while it runs; some repairs and validations are cancelled
+// by a thread at a moment or killed in the update child program. After each operation the
+// model's oracle (ReleaseModel.h) holds.
 // KernelModel_test.cpp drives the kernel program with the same generator and oracle.
 //
 // A failure prints the seed, the operations run and the one that broke the model. Replay one seed:
@@ -24,6 +26,8 @@
 #include <atomic>
 #include <thread>
 
+#include "foundation/OsContext.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/ArchiveDropWithdrawal.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/Uninstall.h"
@@ -87,6 +91,32 @@ private:
     std::atomic<unsigned> m_Calls{0};
 };
 
+// File-system calls that set the cancel flag once the n-th deletion or rename of the operation
+// has been done. Any thread of the operation may make them.
+class CancellingAtDeletion final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    CancellingAtDeletion(signed char& cancel, unsigned at) : m_Cancel(cancel), m_At(at) {}
+
+    int Unlink(const char* path) override { return Counted(Inner().Unlink(path)); }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        return Counted(Inner().UnlinkAt(folder, name, flags));
+    }
+    int Rmdir(const char* path) override { return Counted(Inner().Rmdir(path)); }
+    int Rename(const char* from, const char* to) override { return Counted(Inner().Rename(from, to)); }
+    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
+        return Counted(Inner().RenameAt(fromFolder, from, toFolder, to, flags));
+    }
+
+private:
+    int Counted(int result) {
+        if (result == 0 && ++m_Calls == m_At) __atomic_store_n(&m_Cancel, static_cast<signed char>(1), __ATOMIC_RELEASE);
+        return result;
+    }
+    signed char& m_Cancel;
+    const unsigned m_At;
+    std::atomic<unsigned> m_Calls{0};
+};
+
 class ReleaseModelTest : public ReleaseModelFixture {
 protected:
     // Runs one in-process operation the way the kernel's handlers run it.
@@ -137,10 +167,15 @@ protected:
         char hex[16];
         std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(op.version));
         Quor::User::ManagedFileHelper::Release();  // the child writes the archives itself
-        const pid_t pid =
-            op.inner == Kind::kUpdateProject
-                ? QuorTest::StartQuiet(QUOR_UPDATE_CHILD, {"project", op.name, hex})
-                : QuorTest::StartQuiet(QUOR_UPDATE_CHILD, {"solution", op.name, kConfiguration, hex});
+        std::vector<std::string> arguments;
+        switch (op.inner) {
+            case Kind::kUpdateProject: arguments = {"project", op.name, hex}; break;
+            case Kind::kRepair: arguments = {"repair"}; break;
+            case Kind::kValidateProject: arguments = {"validate-project", op.name}; break;
+            case Kind::kValidateSolution: arguments = {"validate-solution", op.name}; break;
+            default: arguments = {"solution", op.name, kConfiguration, hex}; break;
+        }
+        const pid_t pid = QuorTest::StartQuiet(QUOR_UPDATE_CHILD, arguments);
         EXPECT_GT(pid, 0);
         return pid;
     }
@@ -150,9 +185,31 @@ protected:
         signed char cancelFlag = 0;
         if (op.kind == Kind::kCancel) {
             ++counts.cancels;
-            CancellingServer cancelling(*http, cancelFlag, op.cancelAt);
-            (void)RunInProcess(op.inner, op, cancelling, cancelFlag);
-            std::string broken = Violations();
+            if (op.cancelAtDeletion) {  // once the run deleted or renamed some files
+                CancellingAtDeletion files(cancelFlag, op.cancelAt);
+                const Vorn::ScopedOsContext os({.files = &files});
+                (void)RunInProcess(op.inner, op, *http, cancelFlag);
+            } else if (op.cancelByDelay) {  // at a moment of the run, from another thread
+                const auto found = m_LongestRun.find(op.inner);
+                const auto longest =
+                    found == m_LongestRun.end() ? std::chrono::microseconds(300000) : found->second;
+                const auto delay = std::chrono::microseconds(longest.count() * op.killPercent / 100);
+                std::atomic<bool> ended{false};
+                std::thread canceller([&] {
+                    const auto start = std::chrono::steady_clock::now();
+                    while (!ended && std::chrono::steady_clock::now() - start < delay)
+                        std::this_thread::sleep_for(std::chrono::microseconds(500));  // the moment, not an order
+                    __atomic_store_n(&cancelFlag, static_cast<signed char>(1), __ATOMIC_RELEASE);
+                });
+                (void)RunInProcess(op.inner, op, *http, cancelFlag);
+                ended = true;
+                canceller.join();
+            } else {
+                CancellingServer cancelling(*http, cancelFlag, op.cancelAt);
+                (void)RunInProcess(op.inner, op, cancelling, cancelFlag);
+            }
+            // A damage that a cancelled check did not reach yet may stand under "S_OK".
+            std::string broken = op.damage ? Violations(false, m_Damaged) : Violations();
             if (!broken.empty()) return "after the cancelled run:\n" + broken;
             if (!op.rerun) return "";  // the next operation goes on from here
             cancelFlag = 0;
@@ -168,7 +225,7 @@ protected:
             std::this_thread::sleep_for(delay);  // the kill point, not an order
             if (!QuorTest::KillChild(child)) ADD_FAILURE() << "the child was not started";
             QuorTest::WaitForChild(child);
-            std::string broken = Violations();
+            std::string broken = op.damage ? Violations(true, m_Damaged) : Violations();
             if (!broken.empty()) return "after the kill:\n" + broken;
             if (!op.rerun) return "";
             const auto start = std::chrono::steady_clock::now();
