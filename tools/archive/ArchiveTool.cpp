@@ -401,7 +401,7 @@ int Change(bool add, const std::string& folder, const std::vector<std::string>& 
                 ++failures;
             } else if (!manager->Add(path, &items[i + 1], nullptr)) {
                 if (busy()) return 1;
-                err << path << ": refused (already stored, not a valid stored path, or too large)\n";
+                err << path << ": refused (already stored, not a valid stored path, too large, or the folder takes no change now: see the log)\n";
                 ++failures;
             }
         } else {
