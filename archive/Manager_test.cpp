@@ -74,6 +74,16 @@ protected:
         uint32_t offset = 0, size = 0;
         return manager.Find(path, name, offset, size) ? manager.OpenFileHandle(name) : 0;
     }
+    // The folder emptied, then one written pair holding "a", "b" and "c" (100, 50 and 60 bytes of
+    // seeds 1, 2 and 3), by a manager that is gone.
+    void WriteThreeFilePair() {
+        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
+        auto manager = Open();
+        ASSERT_TRUE(Add(*manager, "a", Content(1, 100)));
+        ASSERT_TRUE(Add(*manager, "b", Content(2, 50)));
+        ASSERT_TRUE(Add(*manager, "c", Content(3, 60)));
+        ASSERT_TRUE(manager->WriteArchiveFiles(false, nullptr));
+    }
     // A written pair holding "a" (40 bytes of seed 1), by a manager that is gone.
     void WriteFirstPair() {
         auto manager = Open();
@@ -277,14 +287,7 @@ TEST_F(ManagerTest, APairWhoseDataFileIsShortKeepsTheFilesItHolds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
-        {
-            auto manager = Open();
-            ASSERT_TRUE(Add(*manager, "a", Content(1, 100)));
-            ASSERT_TRUE(Add(*manager, "b", Content(2, 50)));
-            ASSERT_TRUE(Add(*manager, "c", Content(3, 60)));
-            ASSERT_TRUE(manager->WriteArchiveFiles(false, nullptr));
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteThreeFilePair());
         const std::string data = folder + "/" + PairName(0) + ".dat";
         ASSERT_EQ(::truncate(data.c_str(), static_cast<off_t>(c.keep)), 0);
         {
@@ -337,14 +340,7 @@ TEST_F(ManagerTest, LostFilesAreDroppedOnlyWhenTheDropCheckLetsThemGo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(std::filesystem::remove_all(folder) || !Exists(folder));
-        {
-            auto manager = Open();
-            ASSERT_TRUE(Add(*manager, "a", Content(1, 100)));
-            ASSERT_TRUE(Add(*manager, "b", Content(2, 50)));
-            ASSERT_TRUE(Add(*manager, "c", Content(3, 60)));
-            ASSERT_TRUE(manager->WriteArchiveFiles(false, nullptr));
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteThreeFilePair());
         const std::string index = folder + "/" + PairName(0);
         ASSERT_EQ(::truncate((index + ".dat").c_str(), static_cast<off_t>(c.keep)), 0);
         const std::string indexBytes = ReadFile(index);

@@ -15,6 +15,7 @@
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
 #include "install/InstalledState.h"
+#include "tests/kit/content/AlphaReleases.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tests/kit/content/InstalledTree.h"
@@ -50,19 +51,7 @@ class ValidateProjectTest : public InstallTesting::InstallTreeTest {
 protected:
     void SetUp() override {
         RegisterInstalledStateServices();
-        auto& alpha = description.AddProject("alpha");
-        auto& first = alpha.AddRelease(kV1, {"xx"});
-        first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho one\n");
-        first.AddFile("data/z.txt", 0x04, std::string(7000, 'z'));
-        first.AddFile("c/packed.bin", 0x14, std::string(3000, 'c'));
-        first.AddFile("m/shared.dat", 0x01, "managed bytes");
-        first.AddFile("a/t1.bin", 0x06, std::string(2000, 't'));
-        first.AddFile("a/t2.bin", 0x02, "archived bytes");
-        auto& second = alpha.AddRelease(kV2, {"xx"});
-        for (const auto& file : alpha.FindRelease(kV1)->files)
-            if (file.flags & 3) second.files.push_back(file);
-        second.AddFile("0/first.txt", 0, "first of the second release");
-        second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho two\n");
+        InstallTesting::AddAlphaReleases(description, kV1, kV2, true);
         std::string error;
         ASSERT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
     }
@@ -95,23 +84,6 @@ protected:
         return QuorTest::SnapshotDifference(expected, InstallTesting::InstalledSnapshot(root));
     }
     std::string Ok(DWORD version) const { return ReleaseFolder("alpha", version) + "/S_OK"; }
-    // Changes the first byte of an archived file of 1.0.0.1 where its pair stores it: the pair
-    // stays whole and the file keeps its size.
-    void FlipStoredByte(const std::string& name) {
-        std::shared_ptr<FileSystem::IManager> manager;
-        ASSERT_EQ(S_OK, ManagedFileHelper::GetFileSystemManager("alpha", kV1, manager));
-        std::string archive;
-        uint32_t offset = 0, size = 0;
-        ASSERT_TRUE(manager->Find(name, archive, offset, size));
-        std::fstream data(manager->GetRootDirectory() + "/" + archive, std::ios::in | std::ios::out | std::ios::binary);
-        data.seekg(offset);
-        const char byte = static_cast<char>(data.get() ^ 0x20);
-        data.seekp(offset);
-        data.write(&byte, 1);
-        ASSERT_TRUE(data.good());
-        data.close();
-        ManagedFileHelper::Release();
-    }
 
     Tools::ContentTree::ContentDescription description;
     QuorTest::TempDir content{"quorserver"};
@@ -146,8 +118,12 @@ TEST_F(ValidateProjectTest, EachDamagedFileIsFetchedAgainAndNothingElse) {
              ManagedFileHelper::Release();
          },
          {"a/t2.bin"}},
-        {"a byte of an archived file stored plain flipped", [&] { FlipStoredByte("a/t2.bin"); }, {"a/t2.bin"}},
-        {"a byte of an archived file fetched as zlib flipped", [&] { FlipStoredByte("a/t1.bin"); }, {"a/t1.bin"}},
+        {"a byte of an archived file stored plain flipped",
+         [&] { InstallTesting::FlipStoredByte("alpha", kV1, "a/t2.bin"); },
+         {"a/t2.bin"}},
+        {"a byte of an archived file fetched as zlib flipped",
+         [&] { InstallTesting::FlipStoredByte("alpha", kV1, "a/t1.bin"); },
+         {"a/t1.bin"}},
         {"a pipe in place of a deploy file (never opened)",
          [&] {
              std::filesystem::remove(deploy + "bin/run.sh");
@@ -195,7 +171,7 @@ TEST_F(ValidateProjectTest, SoundArchivedEntriesStayInTheirArchive) {
 // them: a damaged one is fetched again, and both releases are then whole.
 TEST_F(ValidateProjectTest, AnInstallBesideFetchesAgainTheDamagedCopiesItWouldReuse) {
     Install(kV1);
-    FlipStoredByte("a/t2.bin");
+    InstallTesting::FlipStoredByte("alpha", kV1, "a/t2.bin");
     QuorTest::WriteFile(Managed("alpha", kV1, "m/shared.dat"), "MANAGED BYTES");
     signed char never = 0;
     AutoUpdateProgress installing(nullptr, &never, 0);

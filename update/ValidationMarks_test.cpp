@@ -20,6 +20,7 @@
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/InstalledState.h"
+#include "tests/kit/content/AlphaReleases.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tests/kit/content/InstalledTree.h"
@@ -191,18 +192,7 @@ class ValidationMarksTest : public InstallTesting::InstallTreeTest {
 protected:
     void SetUp() override {
         RegisterInstalledStateServices();
-        auto& alpha = description.AddProject("alpha");
-        auto& first = alpha.AddRelease(kV1, {"xx"});
-        first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho one\n");
-        first.AddFile("data/z.txt", 0x04, std::string(7000, 'z'));
-        first.AddFile("m/shared.dat", 0x01, "managed bytes");
-        first.AddFile("a/t1.bin", 0x06, std::string(2000, 't'));
-        first.AddFile("a/t2.bin", 0x02, "archived bytes");
-        auto& second = alpha.AddRelease(kV2, {"xx"});
-        for (const auto& file : alpha.FindRelease(kV1)->files)
-            if (file.flags & 3) second.files.push_back(file);
-        second.AddFile("0/first.txt", 0, "first of the second release");
-        second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho two\n");
+        InstallTesting::AddAlphaReleases(description, kV1, kV2, false);
         auto& suite = description.AddSolution("suite").AddRelease(kSuite, {"xx"});
         suite.projects = {{"alpha", kV2, 1, 0}};
         suite.configurations = {{"en_US", {"alpha"}}};
@@ -234,23 +224,6 @@ protected:
     }
     static bool Marked(const Release& release) { return fs::exists(release.mark); }
     std::string SuiteFolder() const { return root + "/solutions/suite/releases/2.0.0.1"; }
-
-    // Changes the first byte of alpha's archived file where its pair stores it.
-    static void FlipStoredByte(const std::string& name) {
-        std::shared_ptr<FileSystem::IManager> manager;
-        ASSERT_EQ(S_OK, ManagedFileHelper::GetFileSystemManager("alpha", kV1, manager));
-        std::string archive;
-        uint32_t offset = 0, size = 0;
-        ASSERT_TRUE(manager->Find(name, archive, offset, size));
-        std::fstream data(manager->GetRootDirectory() + "/" + archive, std::ios::in | std::ios::out | std::ios::binary);
-        data.seekg(offset);
-        const char byte = static_cast<char>(data.get() ^ 0x20);
-        data.seekp(offset);
-        data.write(&byte, 1);
-        ASSERT_TRUE(data.good());
-        data.close();
-        ManagedFileHelper::Release();
-    }
 
     // One line for each file a marked release lists that holds neither its listed bytes nor what
     // it held before the validation (`found`; null: its listed bytes alone).
@@ -328,7 +301,7 @@ TEST_F(ValidationMarksTest, AStoppedProjectValidationLeavesNoReleaseMarkedOverAC
     // A deploy file of 1.0.0.1, and the managed and archived copies both releases list.
     QuorTest::WriteFile(Deploy("alpha", kV1, "bin/run.sh"), "#!/bin/sh\necho 1\n");
     QuorTest::WriteFile(Managed("alpha", kV1, "m/shared.dat"), "MANAGED BYTES");
-    FlipStoredByte("a/t2.bin");
+    InstallTesting::FlipStoredByte("alpha", kV1, "a/t2.bin");
     Save();
     const auto validate = [this](AutoUpdateProgress& job) {
         return ValidateProject("alpha", fileSystem, server, job);

@@ -4,26 +4,20 @@
 // cancelled, no release is ever left marked complete without a file it lists; a repair left alone
 // afterwards withdraws both releases.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "kernel/testing/KernelClient.h"
-#include "protocol/PacketType.h"
 #include "tests/kit/content/ExpectedInstall.h"
-#include "tests/kit/orvane/KernelServing.h"
-#include "tests/orvane/OrvaneTest.h"
+#include "tests/orvane/ServingKernelTest.h"
 
 namespace OrvaneTest {
 namespace {
 
 namespace fs = std::filesystem;
 using Quor::OrvaneProtocol::IAppToOrvane;
-using QuorTest::KernelClient;
 
 constexpr DWORD kGame = 0x00000001;   // 0.0.0.1
 constexpr DWORD kSuite = 0x01000001;  // 1.0.0.1
@@ -36,14 +30,13 @@ constexpr int kStrayFolders = 1000;
 // The first folder the repair removes (it removes them in descending order), once every file it
 // deletes is gone.
 const std::string kFirstFolderRemoved = "/strays/d00999)";
-const HRESULT kAborted = static_cast<HRESULT>(0x80004004u);
 
-class CancelDuringRepairTest : public OrvaneTest {
+class CancelDuringRepairTest : public ServingKernelTest {
 protected:
     // game 0.0.0.1 with Media/m0.bin kept compressed, and suite 1.0.0.1 over it, installed; then
     // the file grown by 24 bytes and the strays planted, all saved for Copy; a kernel serving.
     void SetUp() override {
-        OrvaneTest::SetUp();
+        ServingKernelTest::SetUp();
         auto& game = description.AddProject("game").AddRelease(kGame, {"xx"});
         game.AddFile("bin/run.sh", 0, "#!/bin/sh\necho game\n");
         game.AddFile("Media/m0.bin", kKeptLzma, "the first medium: " + std::string(6000, 'm'));
@@ -67,9 +60,7 @@ protected:
         }
         ASSERT_EQ("", Lacking()) << "the damage alone removed a listed file";
         Copy(root->root(), saved.path());
-        kernel = std::make_unique<QuorTest::OrvaneRun>(*root,
-                                                       std::vector<std::string>{"-noupdate", "-tsr", "noop"});
-        ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
+        StartKernel();
     }
 
     std::string Game() const { return root->root() + "/projects/game/releases/0.0.0.1"; }
@@ -105,7 +96,6 @@ protected:
 
     ContentDescription description;
     QuorTest::TempDir saved{"savedtree"};
-    std::unique_ptr<QuorTest::OrvaneRun> kernel;
 };
 
 TEST_F(CancelDuringRepairTest, NoReleaseStaysMarkedOverTheDeployFileItDeleted) {
@@ -113,43 +103,21 @@ TEST_F(CancelDuringRepairTest, NoReleaseStaysMarkedOverTheDeployFileItDeleted) {
     // Lines the repair logs: the judgment of the grown file during the walk, the last folder the walk
     // judges, the withdrawal of the release, and the removal of the first folder once every file
     // the repair deletes is gone.
-    const std::string points[] = {
+    const std::vector<std::string> points = {
         "Failed to compute MD5 for project deploy file.  File will be deleted: \"Media/m0.bin\"",
         "Temp folder ignored: \"temp\"",
         "Deleting S_OK from game v.0.0.0.1",
         kFirstFolderRemoved,
     };
+    const Request repair = [](IAppToOrvane& s, DWORD id) { s.RepairRequest(0, id, 0); };
     DWORD id = 10;
-    int cancelled = 0;
-    for (const std::string& point : points) {
-        SCOPED_TRACE(point);
-        Copy(saved.path(), root->root());
-        const std::streamoff logged = LogSize();
-        KernelClient client(port);
-        ASSERT_TRUE(client.Request([id](IAppToOrvane& s) { s.RepairRequest(0, id, 0); }));
-        ASSERT_TRUE(WaitForLogLine(logged, point)) << "the repair never logged it";
-        // Paused: what a kill now would leave.
-        ASSERT_EQ(0, ::kill(kernel->pid(), SIGSTOP));
-        const std::string paused = Lacking();
-        ASSERT_EQ(0, ::kill(kernel->pid(), SIGCONT));
-        EXPECT_EQ("", paused) << "paused";
-        ASSERT_TRUE(client.Send(QuorTest::RawRequest(12, id, Quor::OrvaneProtocol::PACKET_TYPE_CANCEL)));
-        const auto answer = client.Answer(300000);
-        ASSERT_TRUE(answer.has_value()) << "no answer";
-        EXPECT_TRUE(answer->hr == kAborted || answer->hr == S_OK) << std::hex << answer->hr;
-        cancelled += answer->hr == kAborted;
-        EXPECT_EQ("", Lacking()) << "after the cancel";
-        ++id;
-    }
-    EXPECT_LT(0, cancelled) << "no Cancel landed while the repair ran";
+    CancelAtEachPoint(
+        points, [&] { Copy(saved.path(), root->root()); }, repair, [&] { return Lacking(); }, id);
+    if (HasFatalFailure()) return;
 
     // Left alone, the repair withdraws both releases and deletes the file.
     Copy(saved.path(), root->root());
-    KernelClient client(port);
-    ASSERT_TRUE(client.Request([id](IAppToOrvane& s) { s.RepairRequest(0, id, 0); }));
-    const auto answer = client.Answer(300000);
-    ASSERT_TRUE(answer.has_value()) << "no answer";
-    EXPECT_EQ(S_OK, answer->hr);
+    ASSERT_NO_FATAL_FAILURE(ExpectSucceeds(repair, id));
     EXPECT_FALSE(Marked(Game()));
     EXPECT_FALSE(Marked(Suite()));
     EXPECT_FALSE(QuorTest::Exists(Game() + "/deploy/Media/m0.bin"));

@@ -6,32 +6,25 @@
 // validation changed: a file it lists holds its listed bytes or the damage the validation found.
 // Left alone, the validation mends every copy and every release ends complete.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "kernel/testing/KernelClient.h"
-#include "protocol/PacketType.h"
 #include "tests/kit/content/ExpectedInstall.h"
-#include "tests/kit/orvane/KernelServing.h"
-#include "tests/orvane/OrvaneTest.h"
+#include "tests/orvane/ServingKernelTest.h"
 
 namespace OrvaneTest {
 namespace {
 
 namespace fs = std::filesystem;
 using Quor::OrvaneProtocol::IAppToOrvane;
-using QuorTest::KernelClient;
 
 constexpr DWORD kGame1 = 0x00000001;  // 0.0.0.1
 constexpr DWORD kGame2 = 0x00000002;  // 0.0.0.2
 constexpr DWORD kSuite = 0x01000001;  // 1.0.0.1
 constexpr DWORD kManaged = 0x01;
 constexpr DWORD kZlib = 0x04;
-const HRESULT kAborted = static_cast<HRESULT>(0x80004004u);
 
 // Bytes that no codec shrinks, so that expanding a large file takes a while.
 std::string Noise(size_t size, uint32_t seed) {
@@ -43,12 +36,12 @@ std::string Noise(size_t size, uint32_t seed) {
     return bytes;
 }
 
-class CancelDuringValidationTest : public OrvaneTest {
+class CancelDuringValidationTest : public ServingKernelTest {
 protected:
     // game 0.0.0.1 and 0.0.0.2 sharing the managed copy, suite 1.0.0.1 over game 0.0.0.2, all
     // installed; then the three copies damaged, the tree saved for Copy; a kernel serving.
     void SetUp() override {
-        OrvaneTest::SetUp();
+        ServingKernelTest::SetUp();
         auto& game = description.AddProject("game");
         auto& first = game.AddRelease(kGame1, {"xx"});
         first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho game one\n");
@@ -75,9 +68,7 @@ protected:
         QuorTest::WriteFile(root->root() + "/solutions/suite/releases/1.0.0.1/deploy/bin/run.sh", "damaged\n");
         damaged = Snapshot();
         Copy(root->root(), saved.path());
-        kernel = std::make_unique<QuorTest::OrvaneRun>(*root,
-                                                       std::vector<std::string>{"-noupdate", "-tsr", "noop"});
-        ASSERT_TRUE(WaitServing(*kernel, port)) << kernel->Stderr();
+        StartKernel();
     }
 
     struct Release {
@@ -128,7 +119,6 @@ protected:
     ContentDescription description;
     QuorTest::TreeSnapshot damaged;
     QuorTest::TempDir saved{"savedtree"};
-    std::unique_ptr<QuorTest::OrvaneRun> kernel;
 };
 
 TEST_F(CancelDuringValidationTest, NoReleaseStaysMarkedOverACopyTheValidationChanged) {
@@ -136,43 +126,21 @@ TEST_F(CancelDuringValidationTest, NoReleaseStaysMarkedOverACopyTheValidationCha
     // Lines the validation logs: the check of the damaged managed copy, the withdrawal of game
     // 0.0.0.2, the expansion of Media/big.bin into its place, and the second validation of the
     // solution release, which copies its deploy file again.
-    const std::string points[] = {
+    const std::vector<std::string> points = {
         "managedfiles/0.0.0.1/Media/shared.bin\" MD5 check FAILED!",
         "projects/game/releases/0.0.0.2/S_OK",
         "Got a compressed file to unzip from the queue",
         "Starting validation for solution release 1.0.0.1!",
     };
+    const Request validate = [](IAppToOrvane& s, DWORD id) { s.ValidateProjectRequest(0, id, "game"); };
     DWORD id = 10;
-    int cancelled = 0;
-    for (const std::string& point : points) {
-        SCOPED_TRACE(point);
-        Copy(saved.path(), root->root());
-        const std::streamoff logged = LogSize();
-        KernelClient client(port);
-        ASSERT_TRUE(client.Request([id](IAppToOrvane& s) { s.ValidateProjectRequest(0, id, "game"); }));
-        ASSERT_TRUE(WaitForLogLine(logged, point)) << "the validation never logged it";
-        // Paused: what a kill now would leave.
-        ASSERT_EQ(0, ::kill(kernel->pid(), SIGSTOP));
-        const std::string paused = Changed(&damaged);
-        ASSERT_EQ(0, ::kill(kernel->pid(), SIGCONT));
-        EXPECT_EQ("", paused) << "paused";
-        ASSERT_TRUE(client.Send(QuorTest::RawRequest(12, id, Quor::OrvaneProtocol::PACKET_TYPE_CANCEL)));
-        const auto answer = client.Answer(300000);
-        ASSERT_TRUE(answer.has_value()) << "no answer";
-        EXPECT_TRUE(answer->hr == kAborted || answer->hr == S_OK) << std::hex << answer->hr;
-        cancelled += answer->hr == kAborted;
-        EXPECT_EQ("", Changed(&damaged)) << "after the cancel";
-        ++id;
-    }
-    EXPECT_LT(0, cancelled) << "no Cancel landed while the validation ran";
+    CancelAtEachPoint(
+        points, [&] { Copy(saved.path(), root->root()); }, validate, [&] { return Changed(&damaged); }, id);
+    if (HasFatalFailure()) return;
 
     // Left alone, the validation mends both copies and every release ends complete.
     Copy(saved.path(), root->root());
-    KernelClient client(port);
-    ASSERT_TRUE(client.Request([id](IAppToOrvane& s) { s.ValidateProjectRequest(0, id, "game"); }));
-    const auto answer = client.Answer(300000);
-    ASSERT_TRUE(answer.has_value()) << "no answer";
-    EXPECT_EQ(S_OK, answer->hr);
+    ASSERT_NO_FATAL_FAILURE(ExpectSucceeds(validate, id));
     for (const Release& release : Releases()) EXPECT_TRUE(Marked(release)) << release.what;
     EXPECT_EQ("", Changed(nullptr));
 }

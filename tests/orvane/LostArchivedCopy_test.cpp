@@ -26,7 +26,27 @@ std::vector<std::string> DataFiles(const std::string& folder) {
     return found;
 }
 
-TEST_F(OrvaneTest, AnUpdateSkipsAnArchivedCopyItsDamagedPairAlreadyLost) {
+class LostArchivedCopyTest : public OrvaneTest {
+protected:
+    // Serves `description`, installs p 0.0.0.1 and cuts the data file of its one archive pair
+    // (`holding` says what it holds) to half its size.
+    void InstallAndHalveThePair(const ContentDescription& description, const char* holding) {
+        Serve(description);
+        if (HasFatalFailure()) return;
+        std::string errors;
+        ASSERT_EQ(0, QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.1"}, {},
+                                         &errors))
+            << errors;
+        const std::vector<std::string> data = DataFiles(Archives());
+        ASSERT_EQ(1u, data.size()) << holding;
+        const auto size = fs::file_size(data.front());
+        ASSERT_GT(size, 0u);
+        fs::resize_file(data.front(), size / 2);
+    }
+    std::string Archives() const { return root->root() + "/projects/p/filearchives/0.0.0.1"; }
+};
+
+TEST_F(LostArchivedCopyTest, AnUpdateSkipsAnArchivedCopyItsDamagedPairAlreadyLost) {
     ContentDescription description;
     auto& game = description.AddProject("p");
     auto& first = game.AddRelease(kV1, {"xx"});
@@ -34,20 +54,10 @@ TEST_F(OrvaneTest, AnUpdateSkipsAnArchivedCopyItsDamagedPairAlreadyLost) {
     first.AddFile("lib/l0.so", kArchived, QuorTest::ProgramBytes(40000, 7));
     auto& third = game.AddRelease(kV3, {"xx"});
     third.AddFile("bin/run.sh", 0, "#!/bin/sh\necho three\n");
-    Serve(description);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(InstallAndHalveThePair(description, "lib/l0.so alone in one pair"));
+    const std::string archives = Archives();
 
     std::string errors;
-    ASSERT_EQ(0,
-              QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.1"}, {}, &errors))
-        << errors;
-    const std::string archives = root->root() + "/projects/p/filearchives/0.0.0.1";
-    const std::vector<std::string> data = DataFiles(archives);
-    ASSERT_EQ(1u, data.size()) << "lib/l0.so alone in one pair";
-    const auto size = fs::file_size(data.front());
-    ASSERT_GT(size, 0u);
-    fs::resize_file(data.front(), size / 2);
-
     const int status = QuorTest::RunOrvane(*root, {"-noupdate", "UpdateProject", "p"}, {}, &errors);
     const std::string log = Log();
     EXPECT_EQ(0, status) << errors;
@@ -63,7 +73,8 @@ TEST_F(OrvaneTest, AnUpdateSkipsAnArchivedCopyItsDamagedPairAlreadyLost) {
 // A release that lists an archived copy its pair lost is no longer complete once any operation
 // reads the pair: here the install of another release of the project that shares one copy of the
 // pair. Its mark goes before the pair is written without the copy.
-TEST_F(OrvaneTest, AReleaseListingAnArchivedCopyItsPairLostLosesItsMarkWhenAnotherOperationReadsThePair) {
+TEST_F(LostArchivedCopyTest,
+       AReleaseListingAnArchivedCopyItsPairLostLosesItsMarkWhenAnotherOperationReadsThePair) {
     ContentDescription description;
     auto& game = description.AddProject("p");
     auto& first = game.AddRelease(kV1, {"xx"});
@@ -73,18 +84,10 @@ TEST_F(OrvaneTest, AReleaseListingAnArchivedCopyItsPairLostLosesItsMarkWhenAnoth
     auto& second = game.AddRelease(kV2, {"xx"});
     second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho two\n");
     second.AddFile("lib/l1.so", kArchived, QuorTest::ProgramBytes(40000, 8)).version = kV1;
-    Serve(description);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(InstallAndHalveThePair(description, "both copies in one pair"));
+    const std::string archives = Archives();
 
     std::string errors;
-    ASSERT_EQ(0,
-              QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.1"}, {}, &errors))
-        << errors;
-    const std::string archives = root->root() + "/projects/p/filearchives/0.0.0.1";
-    const std::vector<std::string> data = DataFiles(archives);
-    ASSERT_EQ(1u, data.size()) << "both copies in one pair";
-    fs::resize_file(data.front(), fs::file_size(data.front()) / 2);
-
     ASSERT_EQ(0,
               QuorTest::RunOrvane(*root, {"-noupdate", "InstallProjectRelease", "p", "0.0.0.2"}, {}, &errors))
         << errors;
