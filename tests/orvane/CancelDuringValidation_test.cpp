@@ -46,8 +46,9 @@ protected:
         auto& first = game.AddRelease(kGame1, {"xx"});
         first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho game one\n");
         first.AddFile("Media/shared.bin", kManaged, Noise(64 << 10, 7));
+        const auto shared = first.files.back();  // taken before the next release moves the first
         auto& second = game.AddRelease(kGame2, {"xx"});
-        second.files.push_back(first.files.back());
+        second.files.push_back(shared);
         second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho game two\n");
         second.AddFile("Media/big.bin", kZlib, Noise(24 << 20, 9));
         auto& suite = description.AddSolution("suite").AddRelease(kSuite, {"xx"});
