@@ -28,9 +28,10 @@
 //   rewritten with only the files whose bytes lie wholly in the data file (removed with its data
 //   file when none does); one that cannot be rewritten fails the load. Files are dropped so only
 //   when the drop check (DropCheck.h), asked before the index without them is written, lets them
-//   go; otherwise (no check set, or it refuses) the pair is left on disk as it is and its files
-//   are not read, and while it is left no path of the folder is changed (one ERROR line), as for a
-//   pair whose rewrite cannot be finished. Without the lock such pairs are not loaded. A "*.zef"
+//   go; otherwise (no check set, or it refuses) the pair is left on disk as it is, read as it lies
+//   (its files that lie wholly in the data file are found, the others are not), and while it is
+//   left no path of the folder is changed (one ERROR line), as for a pair whose rewrite cannot be
+//   finished. Without the lock such pairs are not loaded. A "*.zef"
 //   of another format or one that is not a regular file is ignored and left as it is; an index or
 //   data file that cannot be looked at (for any reason but its absence) fails the load with an
 //   ERROR line naming it. A new pair never takes a name that any entry of the folder begins with
@@ -202,7 +203,7 @@ private:
     // changed while any is left (a path of theirs would be stored twice).
     std::vector<std::string> m_Unfinished;
     // Pairs whose data file lacks some of their files and whose drop the drop check did not let go:
-    // not read, and nothing may be changed while any is left.
+    // read as they lie (ArchiveFile::KeepForReading), and nothing may be changed while any is left.
     std::vector<std::string> m_HeldCut;
     // Index names of the pairs whose last write failed (and its caller was told) and that took no
     // change since.
