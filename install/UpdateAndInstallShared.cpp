@@ -61,34 +61,57 @@ HRESULT CreateOkFile(const std::string& okPath) {
     return Common::LocalFileSystem::CreateFile(marker, okPath.c_str(), 2, 0, 0, 0, nullptr);
 }
 
-bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSystem& fileSystem,
-               AutoUpdateProgress& progress) {
-    (void)progress;
-    QUOR_LOG(Log::VERBOSE, "(%s)", path.c_str());
-    if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(path)) return false;
-
+CopyState JudgeCopy(const std::string& path, const ENTRY& entry) {
+    if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(path)) return CopyState::kMissing;
     HRESULT failure = S_OK;
-    bool verified = false;
     MD5::DIGEST digest;
     bool decoded = false;  // digest holds the copy's decoded content
-    std::unique_ptr<Common::AutoTemporaryFile> temporary;
-
     if (entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED) {
         UINT size = 0xFFFFFFFF;
         failure = Common::FileSysHelper::GetFileSize(path, size);
         if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to get file size");
         bool plainMatches = false;
         if (SUCCEEDED(failure) && size == entry.size) {
-            // A plain copy left by an earlier run: keep it when it is right, in the stored form.
+            // A plain copy left by an earlier run.
             failure = Common::MD5Helper::VerifyFileMD5(path, entry.md5, plainMatches);
             if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to compute MD5");
         }
-        if (SUCCEEDED(failure) && plainMatches) {
-            // Only the recompression of a plain leftover needs a temporary file.
-            temporary = std::make_unique<Common::AutoTemporaryFile>(fileSystem, failure);
-            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
-        }
-        if (SUCCEEDED(failure) && plainMatches) {
+        if (FAILED(failure)) return CopyState::kUnreadable;
+        if (plainMatches) return CopyState::kPlainLeftover;
+        // Judged as every road judges a copy kept compressed: one whole stream of the listed
+        // content, nothing after it (any other copy is damage).
+        if (FAILED(ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, entry.flags, entry.size, digest)))
+            return CopyState::kUnreadable;
+        decoded = true;
+    }
+    bool matches = false;
+    if (decoded)
+        matches = std::equal(digest, digest + sizeof digest, entry.md5);
+    else
+        failure = Common::MD5Helper::VerifyFileMD5(path, entry.md5, matches);
+    if (FAILED(failure)) {
+        QUOR_LOG(Log::ERROR, "Found the file, but failed to compute MD5.");
+        return CopyState::kUnreadable;
+    }
+    if (!matches) {
+        QUOR_LOG(Log::WARNING, "Found the file, MD5 did not match.");
+        return CopyState::kWrong;
+    }
+    QUOR_LOG(Log::VERBOSE, "Found the file \"%s\" and verified MD5.", path.c_str());
+    return CopyState::kGood;
+}
+
+bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSystem& fileSystem,
+               AutoUpdateProgress& progress) {
+    (void)progress;
+    QUOR_LOG(Log::VERBOSE, "(%s)", path.c_str());
+    const CopyState state = JudgeCopy(path, entry);
+    HRESULT failure = state == CopyState::kUnreadable ? E_FAIL : S_OK;
+    if (state == CopyState::kPlainLeftover) {
+        // Kept when it is right, in the stored form: only its recompression needs a temporary file.
+        const auto temporary = std::make_unique<Common::AutoTemporaryFile>(fileSystem, failure);
+        if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
+        if (SUCCEEDED(failure)) {
             failure = Common::LocalFileSystem::MoveFile(path, temporary->GetPath(), 3);
             if (FAILED(failure)) {
                 QUOR_LOG(Log::ERROR, "Failed to move file");
@@ -107,33 +130,11 @@ bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSys
                     return true;
                 }
             }
-        } else if (SUCCEEDED(failure)) {
-            // Judged as every road judges a copy kept compressed: one whole stream of the listed
-            // content, nothing after it (any other copy is damage and goes).
-            failure = ComputeStoredFileMD5(__PRETTY_FUNCTION__, path, entry.flags, entry.size, digest);
-            decoded = SUCCEEDED(failure);
         }
     }
-
-    if (SUCCEEDED(failure)) {
-        bool matches = false;
-        if (decoded)
-            matches = std::equal(digest, digest + sizeof digest, entry.md5);
-        else
-            failure = Common::MD5Helper::VerifyFileMD5(path, entry.md5, matches);
-        if (FAILED(failure)) {
-            QUOR_LOG(Log::ERROR, "Found the file, but failed to compute MD5.");
-        } else if (!matches) {
-            QUOR_LOG(Log::WARNING, "Found the file, MD5 did not match.");
-        } else {
-            QUOR_LOG(Log::VERBOSE, "Found the file \"%s\" and verified MD5.", path.c_str());
-            verified = true;
-        }
-    }
-
     if (FAILED(failure) && FAILED(Common::LocalFileSystem::DeleteFile(path)))
         QUOR_LOG(Log::ERROR, "Failed to delete invalid file \"%s\".", path.c_str());
-    return verified;
+    return state == CopyState::kGood;
 }
 
 bool CheckFileFast(const std::string& path, const ENTRY& entry, Common::LocalFileSystem& fileSystem,

@@ -31,7 +31,15 @@ namespace Quor::User::UpdateAndInstallShared {
 // Otherwise logs nothing.
 HRESULT CreateOkFile(const std::string& okPath);
 
-// True when the file at path is a good installed copy of entry (MD5 of the plain content). A copy
+// How the file at path stands against entry, read only (nothing is changed or deleted): a good
+// copy (MD5 of the plain content; a copy kept compressed (0x10) decoded and hashed as it is read, a
+// stream that is not whole or that other bytes follow being unreadable), a plain leftover of an
+// entry kept compressed (the plain content, of the plain size), a copy of other bytes, or one that
+// cannot be read or measured as such (logged). A missing file is kMissing and logs nothing.
+enum class CopyState { kGood, kPlainLeftover, kWrong, kUnreadable, kMissing };
+CopyState JudgeCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& entry);
+
+// True when the file at path is a good installed copy of entry (JudgeCopy). A copy
 // kept compressed (0x10) is decoded and hashed as it is read (a stream that is not whole, or that
 // other bytes follow, is a failure); a plain leftover of such an entry that matches is compressed
 // in place and accepted. A missing file gives false and nothing else; a wrong digest gives false

@@ -10,9 +10,7 @@
 #include "common/Log.h"
 #include "foundation/CStd/CStdStrings.h"
 #include "foundation/OsContext.h"
-#include "install/StoredFileDigest.h"
 #include "install/UpdateAndInstallShared.h"
-#include "remote/MD5Helper.h"
 
 namespace Quor::User::Validation {
 namespace {
@@ -54,22 +52,9 @@ bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& e
     if (!S_ISREG(status.st_mode)) return false;  // cleared, if it must be, by IsRegularFileOrClear
     MD5::DIGEST digest;
     if (ahead.Take(item, digest)) return std::equal(digest, digest + sizeof digest, entry.md5);
-    const bool keptCompressed = (entry.flags & Common::ReleaseManifest::FLAG_STORED_COMPRESSED) != 0;
-    // A copy kept compressed of the plain size is first read as the plain content it may be.
-    if (!keptCompressed || static_cast<uint64_t>(status.st_size) == entry.size) {
-        bool matches = false;
-        if (FAILED(Common::MD5Helper::VerifyFileMD5(path, entry.md5, matches))) {
-            QUOR_LOG(Log::ERROR, "Found the file, but failed to compute MD5.");
-            return false;
-        }
-        if (!keptCompressed) return matches;
-        if (matches) {
-            QUOR_LOG(Log::VERBOSE, "\"%s\" holds the plain content of a copy kept compressed.", path.c_str());
-            if (plainLeftover) *plainLeftover = true;
-            return false;
-        }
-    }
-    return HoldsKeptCompressedCopy(__PRETTY_FUNCTION__, path, entry);
+    const UpdateAndInstallShared::CopyState state = UpdateAndInstallShared::JudgeCopy(path, entry);
+    if (plainLeftover) *plainLeftover = state == UpdateAndInstallShared::CopyState::kPlainLeftover;
+    return state == UpdateAndInstallShared::CopyState::kGood;
 }
 
 bool MendPlainLeftover(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
