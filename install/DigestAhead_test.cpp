@@ -27,6 +27,7 @@
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
+#include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/testing/FilesAtRest.h"
 #include "remote/MD5Helper.h"
@@ -296,7 +297,7 @@ public:
     AgedStatuses(const std::string& folder, std::string last) : FilesAtRest(folder), m_Last(std::move(last)) {}
     int FStat(int fd, struct stat* status) override {
         const int result = FilesAtRest::FStat(fd, status);
-        if (InstallTesting::PathOfOpenFile(fd) == m_Last) m_LastSeen = true;
+        if (QuorTest::PathOfDescriptor(fd) == m_Last) m_LastSeen = true;
         return result;
     }
     std::atomic<bool> m_LastSeen{false};
@@ -522,7 +523,7 @@ public:
 
 private:
     bool Hold(int fd) {
-        if (InstallTesting::PathOfOpenFile(fd) != m_Path) return false;
+        if (QuorTest::PathOfDescriptor(fd) != m_Path) return false;
         std::unique_lock<std::mutex> lock(m_Mutex);
         if (m_Hold && !m_Holding) {
             m_Holding = true;

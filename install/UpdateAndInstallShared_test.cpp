@@ -32,6 +32,13 @@ protected:
     std::string Compressed(DWORD flags, const std::string& plain = kPlain) {
         return InstallTesting::Compressed(plain, flags, root + "/scratch");
     }
+    // Makes every temporary file of the tree fail in `faults` (one is made below its folder with
+    // O_CREAT | O_EXCL); the index of that fault, to count the files asked for.
+    size_t FailTemporaryFiles(QuorTest::FaultInjectingFileSystem& faults) {
+        return faults.Fail(QuorTest::FileCall::OpenForWrite,
+                           QuorTest::PathMatch::Below(std::filesystem::canonical(root + "/temp")), EIO,
+                           QuorTest::FaultInjectingFileSystem::kEvery);
+    }
 };
 
 // What the file on disk holds before CheckFile, and what CheckFile must leave.
@@ -115,10 +122,7 @@ TEST_F(FileCheckTest, AKeptCopyIsJudgedAgainstTheListedSizeAsItIsRead) {
 TEST_F(FileCheckTest, AKeptCopyIsJudgedWithoutATemporaryFile) {
     QuorTest::LogCapture log(Log::USER);
     QuorTest::FaultInjectingFileSystem faults;
-    // A temporary file of the tree is made below its folder with O_CREAT | O_EXCL.
-    const size_t temporaries = faults.Fail(
-        QuorTest::FileCall::OpenForWrite, QuorTest::PathMatch::Below(std::filesystem::canonical(root + "/temp")), EIO,
-        QuorTest::FaultInjectingFileSystem::kEvery);
+    const size_t temporaries = FailTemporaryFiles(faults);
     for (const DWORD flags : {0x14u, 0x30u}) {
         SCOPED_TRACE(flags);
         const ReleaseManifest::ENTRY entry = Entry("data/kept.bin", flags);
@@ -254,10 +258,7 @@ TEST_F(ExistingCopyTest, DeployAndManagedCopies) {
 TEST_F(ExistingCopyTest, AHeldCopyIsReadAsItIs) {
     QuorTest::LogCapture log(Log::USER);
     QuorTest::FaultInjectingFileSystem faults;
-    // A temporary file of the tree is made below its folder with O_CREAT | O_EXCL.
-    const size_t temporaries = faults.Fail(
-        QuorTest::FileCall::OpenForWrite, QuorTest::PathMatch::Below(std::filesystem::canonical(root + "/temp")), EIO,
-        QuorTest::FaultInjectingFileSystem::kEvery);
+    const size_t temporaries = FailTemporaryFiles(faults);
     const auto [managed, wrong, archived, damaged] = HeldCopies();
     const std::string path = Managed("game", kRelease, "m/held.bin");
     std::filesystem::permissions(path,

@@ -19,6 +19,7 @@
 #include "common/UsableProcessors.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
+#include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "tests/kit/content/InstalledTree.h"
 #include "install/testing/FilesAtRest.h"
@@ -193,7 +194,7 @@ public:
 private:
     ssize_t Count(int fd, ssize_t got) {
         if (got <= 0) return got;
-        const std::string path = InstallTesting::PathOfOpenFile(fd);
+        const std::string path = QuorTest::PathOfDescriptor(fd);
         const std::lock_guard<std::mutex> lock(m_Mutex);
         m_Bytes[path] += static_cast<size_t>(got);
         return got;
@@ -232,7 +233,7 @@ public:
         : FilesAtRest(aged), m_Victim(std::move(victim)), m_Targets(targets + "/") {}
     ssize_t Read(int fd, void* data, size_t size) override {
         const ssize_t got = FilesAtRest::Read(fd, data, size);
-        if (got == 0 && InstallTesting::PathOfOpenFile(fd) == m_Victim) {
+        if (got == 0 && QuorTest::PathOfDescriptor(fd) == m_Victim) {
             const std::lock_guard<std::mutex> lock(m_Mutex);
             if (!m_Hashed) Hashed();
             m_Hashed = true;
@@ -241,7 +242,7 @@ public:
         return got;
     }
     int FTruncate(int fd, off_t length) override {
-        if (std::this_thread::get_id() == m_Step && InstallTesting::PathOfOpenFile(fd).rfind(m_Targets, 0) == 0) {
+        if (std::this_thread::get_id() == m_Step && QuorTest::PathOfDescriptor(fd).rfind(m_Targets, 0) == 0) {
             std::unique_lock<std::mutex> lock(m_Mutex);
             EXPECT_TRUE(m_Changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_Hashed; }))
                 << "no pool thread read " << m_Victim;

@@ -19,6 +19,7 @@
 #include "common/ReleaseManifestCache.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
+#include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/InstallProjectRelease.h"
@@ -408,9 +409,8 @@ public:
 
 private:
     void Note(int fd, off_t at) {
-        std::error_code error;
         if (at < 0 || static_cast<uint64_t>(at) < m_Offset || static_cast<uint64_t>(at) >= m_Offset + m_Size) return;
-        if (std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error) != m_Path) return;
+        if (QuorTest::PathOfDescriptor(fd) != m_Path) return;
         if (reads++ == 0) __atomic_store_n(&m_Cancel, 1, __ATOMIC_RELEASE);
     }
     const std::filesystem::path m_Path;

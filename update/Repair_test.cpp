@@ -13,6 +13,7 @@
 #include "archive/ManagedFileHelper.h"
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
+#include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/ArchiveDropWithdrawal.h"
@@ -490,10 +491,8 @@ private:
 // The path a call names by a folder's descriptor (or AT_FDCWD) and a name below it.
 std::string PathIn(int folder, const char* name) {
     if (name[0] == '/') return name;
-    const std::string link = folder == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(folder);
-    char path[4096];
-    const ssize_t size = ::readlink(link.c_str(), path, sizeof path);
-    return size > 0 ? std::string(path, static_cast<size_t>(size)) + "/" + name : name;
+    const std::string path = QuorTest::PathOfDescriptor(folder);
+    return path.empty() ? name : path + "/" + name;
 }
 
 // After every call that removes or renames an entry of the tree (the instants a kill could land

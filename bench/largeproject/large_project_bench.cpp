@@ -59,6 +59,7 @@ using namespace Quor::Tools::ContentTree;
 using QuorBench::BytesRead;
 using QuorBench::ChildrenCpu;
 using QuorBench::CopyTree;
+using QuorBench::Fail;
 using QuorBench::Load;
 using QuorBench::LogBytes;
 using QuorBench::Median;
@@ -69,11 +70,6 @@ using QuorBench::RemoveTree;
 constexpr DWORD kOld = 0x00000001, kNew = 0x00000002;
 constexpr int kPerFolder = 200;
 const char* const kAdded = "m/added.bin";
-
-int Fail(const std::string& what) {
-    std::fprintf(stderr, "failed: %s\n", what.c_str());
-    return 1;
-}
 
 // Names sort in the order they are made (lower case, zero-padded): archived "a/", then managed "m/".
 std::string Name(char kind, int i) {

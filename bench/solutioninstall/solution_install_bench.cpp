@@ -47,6 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Quor::Tools::ContentTree;
+using QuorBench::Fail;
 using QuorBench::Load;
 using QuorBench::Median;
 using QuorBench::Min;
@@ -55,11 +56,6 @@ using QuorBench::Now;
 constexpr DWORD kProjectVersion = 0x00000001;   // 0.0.0.1
 constexpr DWORD kSolutionVersion = 0x01000001;  // 1.0.0.1
 constexpr int kProjects = 4;
-
-int Fail(const std::string& what) {
-    std::fprintf(stderr, "failed: %s\n", what.c_str());
-    return 1;
-}
 
 std::string ProjectName(int p) {
     return "p" + std::to_string(p);

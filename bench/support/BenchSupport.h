@@ -1,8 +1,9 @@
 #pragma once
 // Helpers shared by the benchmark programs: a monotonic clock in seconds, the min and median of
-// rounds, the machine's load averages, incompressible bytes (xorshift output, the same bytes for the
-// same seed) in memory and as a large file, and the sizes of a solution's mix of files. Header-only: the
-// benchmarks include it without a library of their own. Reentrant.
+// rounds, the machine's load averages, a failed run's message, incompressible bytes (xorshift
+// output, the same bytes for the same seed) in memory and as a large file, and the sizes of a
+// solution's mix of files. Header-only: the benchmarks include it without a library of their own.
+// Reentrant.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,12 @@ inline std::string Load() {
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+// Prints what failed on stderr; 1, the exit status of a failed run.
+inline int Fail(const std::string& what) {
+    std::fprintf(stderr, "failed: %s\n", what.c_str());
+    return 1;
 }
 
 // `size` bytes of xorshift output from `state`, which moves on (the same bytes for the same state).

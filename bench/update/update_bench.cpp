@@ -67,6 +67,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Quor::Tools::ContentTree;
 using QuorBench::ChildrenTimes;
+using QuorBench::Fail;
 using QuorBench::Load;
 using QuorBench::Median;
 using QuorBench::Min;
@@ -96,11 +97,7 @@ std::string SmallEdit(std::string bytes, uint64_t seed, int spots = 40) {
     return bytes;
 }
 
-int Fail(const std::string& what) {
-    std::fprintf(stderr, "failed: %s\n", what.c_str());
-    return 1;
-}
-// The same for a step that answers true or false.
+// Fail for a step that answers true or false.
 bool Failed(const std::string& what) {
     Fail(what);
     return false;

@@ -5,20 +5,13 @@
 // on untouched; a test derives from it to watch more calls. Test code only; thread-safe as the
 // calls beneath are.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 
 namespace InstallTesting {
-
-// The path of an open file as the system names it (empty when it cannot be read).
-inline std::string PathOfOpenFile(int fd) {
-    char path[4096];
-    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-    return std::string(path, length > 0 ? static_cast<size_t>(length) : 0);
-}
 
 class FilesAtRest : public QuorTest::ForwardingFileSystemCalls {
 public:
@@ -31,7 +24,7 @@ public:
     }
     int FStat(int fd, struct stat* status) override {
         const int result = ForwardingFileSystemCalls::FStat(fd, status);
-        if (result == 0) Age(PathOfOpenFile(fd), *status);
+        if (result == 0) Age(QuorTest::PathOfDescriptor(fd), *status);
         return result;
     }
 

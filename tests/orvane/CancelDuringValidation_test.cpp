@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/TestData.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/orvane/ServingKernelTest.h"
 
@@ -26,16 +27,6 @@ constexpr DWORD kSuite = 0x01000001;  // 1.0.0.1
 constexpr DWORD kManaged = 0x01;
 constexpr DWORD kZlib = 0x04;
 
-// Bytes that no codec shrinks, so that expanding a large file takes a while.
-std::string Noise(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 class CancelDuringValidationTest : public ServingKernelTest {
 protected:
     // game 0.0.0.1 and 0.0.0.2 sharing the managed copy, suite 1.0.0.1 over game 0.0.0.2, all
@@ -45,12 +36,13 @@ protected:
         auto& game = description.AddProject("game");
         auto& first = game.AddRelease(kGame1, {"xx"});
         first.AddFile("bin/run.sh", 0, "#!/bin/sh\necho game one\n");
-        first.AddFile("Media/shared.bin", kManaged, Noise(64 << 10, 7));
+        first.AddFile("Media/shared.bin", kManaged, QuorTest::RandomBytes(64 << 10, 7));
         const auto shared = first.files.back();  // taken before the next release moves the first
         auto& second = game.AddRelease(kGame2, {"xx"});
         second.files.push_back(shared);
         second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho game two\n");
-        second.AddFile("Media/big.bin", kZlib, Noise(24 << 20, 9));
+        // Bytes that no codec shrinks, so that expanding the file takes a while.
+        second.AddFile("Media/big.bin", kZlib, QuorTest::RandomBytes(24 << 20, 9));
         auto& suite = description.AddSolution("suite").AddRelease(kSuite, {"xx"});
         suite.projects = {{"game", kGame2, 1, 0}};
         suite.configurations = {{"en_US", {"game"}}};
@@ -64,7 +56,7 @@ protected:
         }
         for (const Release& release : Releases()) ASSERT_TRUE(Marked(release)) << release.what << Log();
         QuorTest::WriteFile(root->root() + "/projects/game/managedfiles/0.0.0.1/Media/shared.bin",
-                            Noise(64 << 10, 8));
+                            QuorTest::RandomBytes(64 << 10, 8));
         QuorTest::WriteFile(root->root() + "/projects/game/releases/0.0.0.2/deploy/Media/big.bin", "damaged\n");
         QuorTest::WriteFile(root->root() + "/solutions/suite/releases/1.0.0.1/deploy/bin/run.sh", "damaged\n");
         damaged = Snapshot();
