@@ -32,15 +32,24 @@ namespace {
 using Common::ReleaseManifest;
 using ENTRY = Common::ReleaseManifest::ENTRY;
 
+// The manifests of the project's installed releases (every release folder with all, else the
+// complete ones) and the folders they were read from, in the same (ascending) order.
+HRESULT LoadReleases(const std::string& project, const bool all, Common::LocalFileSystem& fileSystem,
+                     AutoUpdateProgress& progress, std::vector<std::unique_ptr<ReleaseManifest>>& manifests,
+                     std::vector<DWORD>& folders) {
+    std::vector<ReleaseManifest*> loaded;
+    HRESULT hr = LoadManifestsForInstalledReleases(project, fileSystem, progress, loaded, all);
+    manifests = std::vector<std::unique_ptr<ReleaseManifest>>(loaded.begin(), loaded.end());
+    if (SUCCEEDED(hr)) hr = EnumerateInstalledProjectReleases(project, fileSystem, folders, all);
+    if (SUCCEEDED(hr) && folders.size() != manifests.size()) hr = E_FAIL;  // the tree changed meanwhile
+    return hr;
+}
+
 HRESULT DoProjectValidation(const std::string& project, Common::LocalFileSystem& fileSystem,
                             IRemoteFileServer& server, AutoUpdateProgress& progress) {
-    std::vector<ReleaseManifest*> loaded;
-    HRESULT hr = LoadManifestsForInstalledReleases(project, fileSystem, progress, loaded, true);
-    std::vector<std::unique_ptr<ReleaseManifest>> manifests(loaded.begin(), loaded.end());
-    // The folders the manifests were read from, in the same (ascending) order.
+    std::vector<std::unique_ptr<ReleaseManifest>> manifests;
     std::vector<DWORD> folders;
-    if (SUCCEEDED(hr)) hr = EnumerateInstalledProjectReleases(project, fileSystem, folders, true);
-    if (SUCCEEDED(hr) && folders.size() != manifests.size()) hr = E_FAIL;  // the tree changed meanwhile
+    HRESULT hr = LoadReleases(project, true, fileSystem, progress, manifests, folders);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Setup step failed");
         return hr;
@@ -103,13 +112,9 @@ HRESULT SettleReleasesOfOtherForms(const std::string& project, const ReleaseMani
 HRESULT WithdrawReleasesListing(const std::string& project, const ReleaseManifest& manifest,
                                 const std::vector<FileToDownload>& downloads, Common::LocalFileSystem& fileSystem,
                                 AutoUpdateProgress& progress) {
-    std::vector<ReleaseManifest*> loaded;
-    HRESULT hr = LoadManifestsForInstalledReleases(project, fileSystem, progress, loaded, false);
-    const std::vector<std::unique_ptr<ReleaseManifest>> complete(loaded.begin(), loaded.end());
-    // The folders the manifests were read from, in the same order.
+    std::vector<std::unique_ptr<ReleaseManifest>> complete;
     std::vector<DWORD> folders;
-    if (SUCCEEDED(hr)) hr = EnumerateInstalledProjectReleases(project, fileSystem, folders, false);
-    if (SUCCEEDED(hr) && folders.size() != complete.size()) hr = E_FAIL;  // the tree changed meanwhile
+    const HRESULT hr = LoadReleases(project, false, fileSystem, progress, complete, folders);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to load the manifests of the complete releases.");
         return hr;
