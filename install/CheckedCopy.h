@@ -5,19 +5,27 @@
 // project copy step and the solution deploy copy both place files so, so that no release is
 // marked complete over bytes its entry does not describe.
 //
-// Runs on the job's thread; no state. A copy that does not hold the entry's bytes is removed again.
+// Every copy is made aside, in {root}/temp, and checked there; only a copy that holds the entry's
+// bytes takes its place, whole (install/WholePlacement.h), so that the target holds what it held
+// or the copy, at any instant a stop may land. Runs on the job's thread; no state.
+#include <memory>
 #include <string>
 
 #include "common/LocalFileSystem.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
+#include "remote/AutoTemporaryFile.h"
 
 namespace Quor::User::UpdateAndInstallShared {
 
-// Copies source over target and checks the copy against entry. The copy's failure (held stays
-// true: nothing was learnt of the source's bytes), or E_FAIL with held false (logged) when the copy
-// does not hold the entry's bytes, or S_OK.
+// Copies source aside, checks the copy against entry and puts it in target's place. The copy's or
+// the placement's failure (held stays true: nothing was learnt of the source's bytes), or E_FAIL
+// with held false (logged) when the copy does not hold the entry's bytes (target is left as it
+// was), or S_OK.
 HRESULT CopyChecked(const std::string& source, const std::string& target,
                     const Common::ReleaseManifest::ENTRY& entry, bool& held);
+
+// A temporary file in {root}/temp to copy into, or null with hr set (logged).
+std::unique_ptr<Common::AutoTemporaryFile> MakeAside(HRESULT& hr);
 
 }  // namespace Quor::User::UpdateAndInstallShared

@@ -22,6 +22,7 @@
 #include "install/StoredFileDigest.h"
 #include "install/TemporaryFileReaper.h"
 #include "install/UpdateAndInstallShared.h"
+#include "install/WholePlacement.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/ServerPaths.h"
 
@@ -77,8 +78,9 @@ private:
     // `refused` holds S_OK, or the failure that AddFile would give too (already logged).
     bool ExpandIntoArchive(const DownloadedFile& item, const DownloadPath& path, HRESULT& refused);
     HRESULT Decode(const std::string& source, const ReleaseManifest::ENTRY& entry, HashingWriter& writer);
-    bool Move(DownloadedFile& item);
-    // Whether a file placed as it came is a good copy of the entry (keptCompressedForm: the
+    // Puts a checked file in its place (install/WholePlacement.h); a failure fails the pass.
+    bool Place(Common::AutoTemporaryFile& aside, const DownloadedFile& item);
+    // Whether a download, as it came, is a good copy of the entry (keptCompressedForm: the
     // compressed form fetched, kept so on disk).
     bool Check(const std::string& target, const ReleaseManifest::ENTRY& entry, bool keptCompressedForm);
 
@@ -90,7 +92,7 @@ private:
     std::vector<std::string> m_ArchivedSources;
 };
 
-// The file the decoded bytes go to, never reached through a link.
+// The temporary file the decoded bytes go to, never reached through a link.
 Vorn::UniqueFd OpenOutput(const std::string& path) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC;
     if (Common::TreePath::Contains(path)) return Common::TreePath::OpenFile(path, kFlags);
@@ -158,21 +160,13 @@ bool Pass::ExpandIntoArchive(const DownloadedFile& item, const DownloadPath& pat
     return true;
 }
 
-bool Pass::Move(DownloadedFile& item) {
-    const std::string& downloaded = item.m_TemporaryFile->GetPath();
-    QUOR_LOG(Log::VERBOSE, "Got a file to move from the queue: Tempfile:\"%s\", ftpfile:\"%s\"", downloaded.c_str(),
-             item.m_RemotePath.c_str());
-    if (SUCCEEDED(m_FileSystem.MoveFile(downloaded, item.m_LocalPath, 3))) {
-        item.m_TemporaryFile->SetKeep();  // it now is the placed file
-        return true;
-    }
-    QUOR_LOG(Log::ERROR, "Failed to move \"%s\" to \"%s\"", downloaded.c_str(), item.m_LocalPath.c_str());
-    const HRESULT copied = m_FileSystem.CopyFile(downloaded, item.m_LocalPath, false);
-    if (SUCCEEDED(copied)) return true;
+bool Pass::Place(Common::AutoTemporaryFile& aside, const DownloadedFile& item) {
+    const HRESULT hr = PlaceWhole(aside, item.m_LocalPath);
+    if (SUCCEEDED(hr)) return true;
     QUOR_LOG(Log::ERROR,
              "Failed to copy file as well, marking download step as failed (will still attempt to complete rest of "
              "downloads)");
-    m_Result = copied;
+    m_Result = hr;
     return false;
 }
 
@@ -196,59 +190,64 @@ void Pass::Process(DownloadedFile& item) {
     HRESULT refused = S_OK;
     if (archived && expand && ExpandIntoArchive(item, path, refused)) return;
 
-    // The one file the bytes end in: the local path, or for an archived file the file the archive
-    // stores from (a second temporary file when the download is expanded into it).
-    std::shared_ptr<Common::AutoTemporaryFile> archiveSource;
-    std::string target = item.m_LocalPath;
-    if (archived && expand) {
+    // The one file the bytes end in before they take their place, in {root}/temp: the download
+    // itself, or a second temporary file when the download is expanded into it. Nothing reaches
+    // the local path or the archive before it is checked, and then it takes its place whole.
+    std::shared_ptr<Common::AutoTemporaryFile> aside = item.m_TemporaryFile;
+    if (expand) {
         HRESULT created = S_OK;
-        archiveSource = std::make_shared<Common::AutoTemporaryFile>(m_FileSystem, created);
+        aside = std::make_shared<Common::AutoTemporaryFile>(m_FileSystem, created);
         if (FAILED(created)) {
             QUOR_LOG(Log::ERROR, "Failed to create a secondary temporary file for decompression.");
             m_Failed.push_back(path);  // retried by the next pass
             return;
         }
-    } else if (archived) {
-        archiveSource = item.m_TemporaryFile;
     }
-    if (archiveSource) target = archiveSource->GetPath();
+    const std::string& target = aside->GetPath();
+    // Named as the place it is for: the local path, or the archive's source.
+    const std::string& named = archived ? target : item.m_LocalPath;
 
     bool valid = false;
     if (expand) {
-        // Decoded once, into its place, and checked while it is written.
+        // Decoded once and checked while it is written.
         if (FAILED(Expand(item, OpenOutput(target), target, valid))) {
             QUOR_LOG(Log::ERROR,
                      "Failed to decompress downloaded file, adding it to the list of failed files for retry/download.");
-            if (!archived) m_FileSystem.DeleteFile(target);  // no partial file stays in place
             m_Failed.push_back(path);
             return;
         }
-    } else if (!archived && !Move(item)) {
-        return;
     } else {
+        if (!archived)
+            QUOR_LOG(Log::VERBOSE, "Got a file to move from the queue: Tempfile:\"%s\", ftpfile:\"%s\"",
+                     target.c_str(), item.m_RemotePath.c_str());
         valid = Check(target, entry, compressedForm);
     }
 
     if (!valid) {
-        QUOR_LOG(Log::WARNING, "Failed to validate file after download: %s.", target.c_str());
-        // A bad copy never stays where readers look; an archive source dies with its owner.
-        if (!archived && Common::LocalFileSystem::DoesFileOrDirectoryExist(target)) m_FileSystem.DeleteFile(target);
-        m_Failed.push_back(path);
+        QUOR_LOG(Log::WARNING, "Failed to validate file after download: %s.", named.c_str());
+        m_Failed.push_back(path);  // what is in place stays as it was
         return;
     }
 
-    if (archived) {
-        const HRESULT added = FAILED(refused) ? refused
-                                              : ManagedFileHelper::AddFile(m_Manifest.m_ProjectName, entry.version,
-                                                                           entry.name, target);
-        if (FAILED(added)) {
-            QUOR_LOG(Log::ERROR, "Failed to move \"%s\" into an archive", target.c_str());
-            m_Result = added;
-            return;
-        }
-        archiveSource->SetKeep();  // read by the archive at the flush, deleted after it
-        m_ArchivedSources.push_back(target);
+    if (!archived) {
+        Place(*aside, item);
+        return;
     }
+    // A copy its pair stores already (found bad) is replaced by the same commit that stores this one.
+    const bool stored = FAILED(refused) ? false
+                                        : ManagedFileHelper::DoesFileOrDirectoryExist(m_Manifest.m_ProjectName,
+                                                                                      entry.version, entry.name);
+    const HRESULT added =
+        FAILED(refused) ? refused
+        : stored ? ManagedFileHelper::ReplaceFile(m_Manifest.m_ProjectName, entry.version, entry.name, target)
+                 : ManagedFileHelper::AddFile(m_Manifest.m_ProjectName, entry.version, entry.name, target);
+    if (FAILED(added)) {
+        QUOR_LOG(Log::ERROR, "Failed to move \"%s\" into an archive", target.c_str());
+        m_Result = added;
+        return;
+    }
+    aside->SetKeep();  // read by the archive at the flush, deleted after it
+    m_ArchivedSources.push_back(target);
 }
 
 void Pass::FinishArchives() {

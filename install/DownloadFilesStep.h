@@ -4,13 +4,16 @@
 //
 // Up to three passes, each over the failures of the one before: compressed forms through package
 // bins, compressed forms one by one, plain forms one by one. Each pass runs one DownloadManager and
-// places what it finished while the worker keeps downloading: a compressed form (zlib, LZMA2) is
-// decoded once, straight into its local path or, for an archived entry, into the one file its
-// archive pair stores from, unless the entry stays compressed on disk (0x10); other downloads are
-// moved (copied as a fallback) to their local path or handed to the archive as they came (one
-// flush per pass). Every pass checks what it placed against the manifest's MD5 (a decoded file
-// while it is written, never past the manifest's size) and retries what fails in the next pass; a
-// bad copy is never left in place.
+// places what it finished while the worker keeps downloading. Every file is made and checked aside,
+// in {root}/temp, against the manifest's MD5 (a decoded file while it is written, never past the
+// manifest's size), before it takes its place: a compressed form (zlib, LZMA2) is decoded once,
+// into a second temporary file or, for an archived entry the archive takes so, straight into its
+// pair, unless the entry stays compressed on disk (0x10); other downloads are checked as they
+// came. A file for the tree then takes its place whole (install/WholePlacement.h: renamed over
+// what stands there, a link or special file included); an archived one is handed to its archive
+// (one flush per pass), and one whose pair stores a copy already (a bad one) replaces it in the
+// commit that stores it. What fails is retried in the next pass; what stood in its place stays as
+// it was, so that a stop at any instant leaves each file as it was or whole.
 // Results: S_OK when every file was placed; E_ABORT when cancelled; a pass's failure (a placement,
 // archive or worker failure); E_QUOR_DOWNLOAD_AND_EXTRACT_FAILED when files are still missing after
 // the third pass (each named on a " * path" log line). Runs on the job thread; the list's entries

@@ -139,13 +139,14 @@ TEST_F(CopyStepTest, ACopyThatDoesNotHoldItsEntrysBytesIsFetchedAndItsSourceWith
     }
 }
 
-TEST_F(CopyStepTest, ACopyOntoItselfIsRefusedAndTheFileKept) {
+// The copy is made aside and put in place whole: a file copied onto itself keeps its bytes.
+TEST_F(CopyStepTest, ACopyOntoItselfKeepsTheFile) {
     const std::vector<FileToCopy> files{{&a, Deploy("game", kOld, "a.txt"), &source}};
     std::vector<FileToDownload> downloads;
     QuorTest::LogCapture log(Log::ERROR);
     ASSERT_EQ(CopyFilesStep(files, downloads, "game", fileSystem, progress), S_OK);
     EXPECT_EQ(ReadFile(Deploy("game", kOld, "a.txt")), "alpha");
-    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_TRUE(downloads.empty()) << log.Errors();
 }
 
 TEST_F(CopyStepTest, ACancellationFlagStopsBeforeTheFirstFile) {

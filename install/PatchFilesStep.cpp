@@ -19,6 +19,7 @@
 #include "install/DownloadManager.h"
 #include "install/GetFileUsingPackage.h"
 #include "install/PatchWorkers.h"
+#include "install/WholePlacement.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/MD5Helper.h"
 #include "remote/ServerPaths.h"
@@ -184,15 +185,6 @@ HRESULT Prepare(const Item& item, Work& work) {
     return S_OK;
 }
 
-// Moves a finished, checked temporary file to its place. Its bytes were handed to the disk's
-// writeback when it was written; they are made durable with every other file of the release by
-// the flush that comes before the release's completion mark.
-HRESULT Place(AutoTemporaryFile& file, const std::string& path, Common::LocalFileSystem& fileSystem) {
-    const HRESULT hr = fileSystem.MoveFile(file.GetPath(), path, 3);
-    if (SUCCEEDED(hr)) file.SetKeep();
-    return hr;
-}
-
 // The worker's part: rebuilds the file from its patch (none when the entry has no differences;
 // a new file's whole content otherwise), checks it against the target entry's MD5 and moves it to
 // the target path. Nothing unchecked ever reaches the target path. Touches no progress and no
@@ -244,7 +236,7 @@ HRESULT Rebuild(Common::LocalFileSystem& fileSystem, Work& work) {
         Common::StartFlushToDisk(patched->GetPath());
         hr = CheckDigest(patched->GetPath(), target);
         if (FAILED(hr)) return hr;
-        hr = Place(*patched, targetPath, fileSystem);
+        hr = PlaceWhole(*patched, targetPath);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to move patched file.");
             return hr;
@@ -294,7 +286,7 @@ HRESULT Rebuild(Common::LocalFileSystem& fileSystem, Work& work) {
         if (FAILED(hr)) return hr;
         output = std::move(packed);
     }
-    hr = Place(*output, targetPath, fileSystem);
+    hr = PlaceWhole(*output, targetPath);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to apply patch.");
         return hr;

@@ -18,6 +18,7 @@
 #include "common/StringHelper.h"
 #include "install/PreviousManifest.h"
 #include "install/StoredFileDigest.h"
+#include "install/WholePlacement.h"
 #include "remote/AutoTemporaryFile.h"
 #include "remote/MD5Helper.h"
 #include "remote/ReleaseManifestPaths.h"
@@ -108,29 +109,23 @@ bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSys
     const CopyState state = JudgeCopy(path, entry);
     HRESULT failure = state == CopyState::kUnreadable ? E_FAIL : S_OK;
     if (state == CopyState::kPlainLeftover) {
-        // Kept when it is right, in the stored form: only its recompression needs a temporary file.
-        const auto temporary = std::make_unique<Common::AutoTemporaryFile>(fileSystem, failure);
+        // Kept when it is right, in the stored form: written so aside, then put in place whole, so
+        // that a stop leaves the plain copy or the stored one. A failure leaves the plain copy.
+        Common::AutoTemporaryFile stored(fileSystem, failure);
         if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
         if (SUCCEEDED(failure)) {
-            failure = Common::LocalFileSystem::MoveFile(path, temporary->GetPath(), 3);
-            if (FAILED(failure)) {
-                QUOR_LOG(Log::ERROR, "Failed to move file");
+            if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
+                failure = Common::CompressFile(*codec, path, stored.GetPath(), 0);
             } else {
-                if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
-                    failure = Common::CompressFile(*codec, temporary->GetPath(), path, 0);
-                } else {
-                    QUOR_LOG(Log::ERROR, "Compression format not specified");
-                    failure = E_FAIL;
-                }
-                if (FAILED(failure)) {
-                    QUOR_LOG(Log::ERROR, "Failed to compress file");
-                } else {
-                    QUOR_LOG(Log::VERBOSE, "Validated uncompressed version of \"%s\" and compressed it",
-                             path.c_str());
-                    return true;
-                }
+                QUOR_LOG(Log::ERROR, "Compression format not specified");
+                failure = E_FAIL;
             }
+            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to compress file");
         }
+        if (SUCCEEDED(failure)) failure = PlaceWhole(stored, path);
+        if (FAILED(failure)) return false;
+        QUOR_LOG(Log::VERBOSE, "Validated uncompressed version of \"%s\" and compressed it", path.c_str());
+        return true;
     }
     if (FAILED(failure) && FAILED(Common::LocalFileSystem::DeleteFile(path)))
         QUOR_LOG(Log::ERROR, "Failed to delete invalid file \"%s\".", path.c_str());

@@ -42,8 +42,9 @@ CopyState JudgeCopy(const std::string& path, const Common::ReleaseManifest::ENTR
 // True when the file at path is a good installed copy of entry (JudgeCopy). A copy
 // kept compressed (0x10) is decoded and hashed as it is read (a stream that is not whole, or that
 // other bytes follow, is a failure); a plain leftover of such an entry that matches is compressed
-// in place and accepted. A missing file gives false and nothing else; a wrong digest gives false
-// and keeps the file; any other failure deletes the file.
+// aside and put in its place whole (install/WholePlacement.h), then accepted; when that fails it
+// stays as it was (false). A missing file gives false and nothing else; a wrong digest gives false
+// and keeps the file; a file that cannot be read is deleted.
 bool CheckFile(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
                Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -22,6 +23,7 @@
 #include "install/ListedReleaseChoice.h"
 #include "install/PreviousManifest.h"
 #include "install/SolutionWithdrawal.h"
+#include "install/WholePlacement.h"
 
 namespace Quor::User::UpdateAndInstallSolutionShared {
 namespace {
@@ -74,15 +76,20 @@ std::vector<DigestAhead::Item> PlainSources(const std::vector<UNMANAGED_FILE>& f
 // The first copy of a file whose plain source the pool may have hashed ahead (item of `ahead`):
 // when that source holds the entry's bytes and the file the kernel copied from is the file hashed,
 // unchanged (judged by the status of the descriptor the copy read, not by a later look at the
-// path), the copy holds them too; otherwise the copy is made again and checked as it is made.
+// path), the copy holds them too; otherwise the copy is made again and checked as it is made. Either
+// copy is made aside and takes its place whole.
 HRESULT CopyHashedAhead(DigestAhead& ahead, const size_t item, const std::string& source,
                         const std::string& destination, const ReleaseManifest::ENTRY& entry, bool& held) {
     MD5::DIGEST digest;
     if (ahead.Take(item, digest) && std::memcmp(digest, entry.md5, sizeof digest) == 0) {
         held = true;
+        HRESULT hr = S_OK;
+        const std::unique_ptr<Common::AutoTemporaryFile> aside = UpdateAndInstallShared::MakeAside(hr);
+        if (!aside) return hr;
         std::optional<struct stat> read;
-        const HRESULT hr = Common::LocalFileSystem::CopyFile(source, destination, false, read);
-        if (FAILED(hr) || (read && ahead.Unchanged(item, *read))) return hr;
+        hr = Common::LocalFileSystem::CopyFile(source, aside->GetPath(), false, read);
+        if (FAILED(hr)) return hr;
+        if (read && ahead.Unchanged(item, *read)) return UpdateAndInstallShared::PlaceWhole(*aside, destination);
     }
     return UpdateAndInstallShared::CopyChecked(source, destination, entry, held);
 }

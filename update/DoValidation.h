@@ -19,38 +19,31 @@ namespace Quor::User::Validation {
 enum class Tree { kProjects, kSolutions };
 
 // Validates every release folder of the project or solution, complete or not, in ascending order,
-// until the first failure (see update/Validate.h). After a walk that succeeded, every release that
-// was complete before it and lost its "S_OK" on the way (withdrawn before a copy it lists was
-// mended: another release of the project, a solution release over one) is validated once more;
-// each release that was complete and is not any more is then logged at WARNING.
+// until the first failure (see update/Validate.h).
 HRESULT DoValidation(Tree tree, const std::string& name, Common::LocalFileSystem& fileSystem,
                      IRemoteFileServer& server, AutoUpdateProgress& progress);
 
 // Appends to downloads, in manifest order, every entry of the project release that manifest
 // describes whose copy is missing or wrong, all by MD5: plain and managed files where they lie
 // (anything but a regular file fails), archived ones as their archive pair of their version holds
-// them; a bad archived copy is also appended to toDeleteFromArchive, and a copy kept compressed
-// found holding its plain content to plainLeftovers. Reads the copies and changes none; prepares
-// the folder of every plain or managed file to fetch. Fails only on cancellation or when such a
-// folder cannot be made.
+// them; a copy kept compressed found holding its plain content also goes to plainLeftovers. Reads
+// the copies and changes none; prepares the folder of every plain or managed file to fetch. Fails
+// only on cancellation or when such a folder cannot be made.
 HRESULT CalculateWorkStep(const std::string& project, const Common::ReleaseManifest& manifest,
                           Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress,
                           std::vector<FileToDownload>& downloads,
-                          std::vector<FileToDeleteFromArchive>& toDeleteFromArchive,
                           std::vector<const Common::ReleaseManifest::ENTRY*>& plainLeftovers);
 
 // One project release as the walk validates it: when a complete release keeps one of its managed
 // or archived copies in another stored form, an incomplete release is left as it is (S_OK), and a
 // complete one takes the copies: the others lose their "S_OK" (and so do the solution releases
-// over them). Then CalculateWorkStep. When it finds a copy to mend, every release that lists one
-// of those copies loses its "S_OK" before the first of them changes (WithdrawProjectRelease: the
-// release itself, each complete release of the project listing a managed or archived copy to
-// mend, and the complete solution releases over each); a mark that cannot go fails the validation
-// with nothing changed. Then the mending: links and special files where a file goes are removed,
-// plain leftovers rewritten in their stored form, bad archived copies removed, the rest fetched
-// (the download step, also when nothing is to be fetched), deploy files the manifest does not
-// list removed; then the release's "S_OK". A stop anywhere leaves no release marked over a copy
-// the validation changed; the releases it withdrew and does not mark again stay incomplete.
+// over them). Then CalculateWorkStep, and the mending, with every other mark left in place: plain
+// leftovers rewritten in their stored form, the rest fetched (the download step, also when nothing
+// is to be fetched), deploy files the manifest does not list removed from a folder that held
+// another release; then the release's "S_OK". Each copy changes whole or not at all (written
+// aside, then renamed into place, a link or special file where a file goes included; a bad
+// archived copy replaced by the commit that stores the fetched one), so that a stop anywhere
+// leaves each copy as it was or as listed, and every mark as it stood.
 HRESULT ValidateProjectRelease(const std::string& project, const Common::ReleaseManifest& manifest,
                                Common::LocalFileSystem& fileSystem, IRemoteFileServer& server,
                                AutoUpdateProgress& progress);

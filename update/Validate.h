@@ -1,19 +1,19 @@
 #pragma once
 // Validation of the installed releases of one project or one solution: every file their manifests
-// list is checked (MD5 of plain and managed files, presence of archived ones), whatever is missing
+// list is checked (by MD5, an archived copy as its archive pair holds it), whatever is missing
 // or wrong is fetched again (or, for a solution's deploy folder, copied again from its project),
 // and each release walked is marked complete with "S_OK", incomplete ones included. Nothing is
 // walked unless the project or solution has at least one complete release.
 //
-// Before a file changes, every release that lists it loses its "S_OK" (the walked release, the
-// other releases of the project sharing a managed or archived copy, the solution releases over
-// them); a walk that succeeds validates again those it did not walk, so that the sound ones are
-// marked again (see update/DoValidation.h).
+// Every "S_OK" that stands stays while the walk mends: each copy it changes is written aside and
+// put in its place whole (or, archived, replaced by one commit), so that a stop at any instant
+// leaves every copy as it was or as listed. Only a copy that a complete release takes into another
+// stored form takes the marks of the releases over the old form (see update/DoValidation.h).
 //
 // Results: S_OK; E_ABORT (0x80004004) when the progress's cancellation flag is seen (between two
 // files or two releases); otherwise the first failing set-up, fetch, copy or marking. The first
-// failure ends the walk; releases marked before it keep their "S_OK", the failing one gets none,
-// and the releases it withdrew stay incomplete (logged).
+// failure ends the walk and leaves every mark as it stood: releases marked before it keep their
+// "S_OK", the failing one gets none unless it had it.
 // Runs on the job's thread; uses the process's working folder through the installed-state
 // listings (restored on return) and the archive managers of ManagedFileHelper.
 #include <string>

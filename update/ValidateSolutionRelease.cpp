@@ -11,7 +11,6 @@
 #include "install/DeployFolderFinish.h"
 #include "install/InstalledSolutionInfo.h"
 #include "install/PreviousManifest.h"
-#include "install/SolutionWithdrawal.h"
 #include "install/UpdateAndInstallShared.h"
 #include "install/UpdateAndInstallSolutionShared.h"
 #include "update/DoValidation.h"
@@ -143,15 +142,7 @@ HRESULT ValidateSolutionRelease(const std::string& solution, const DWORD version
         QUOR_LOG(Log::ERROR, "Failed to calculate required work");
         return hr;
     }
-    if (!failed.empty()) {
-        // The release loses its mark before the first file of its deploy folder changes.
-        hr = DeleteOkFile(okPath);
-        if (FAILED(hr)) {
-            QUOR_LOG(Log::ERROR, "Solution release %s keeps its S_OK: nothing was copied", text.c_str());
-            return hr;
-        }
-        for (const UNMANAGED_FILE& file : failed) IsRegularFileOrClear(deploy + "/" + file.name);
-    }
+    // Each file is copied aside and takes its place whole: the mark stays meanwhile.
     hr = UpdateAndInstallSolutionShared::CopyUnmanagedFiles(failed, projects, solution, version, fileSystem, progress);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to copy unmanaged files");

@@ -3,9 +3,9 @@
 // validated as a project release is (files fetched again where wrong, then its "S_OK"), then every
 // plain file of its deploy folder checked against the entry of the project that supplies it and
 // copied again from that project where missing or wrong, then the release's own "S_OK". The
-// checks change nothing; when a file is to be copied, the release loses its own "S_OK" before the
-// first copy (a mark that cannot go fails the validation with nothing copied), so that a stop
-// leaves it incomplete rather than marked over a file half copied or gone.
+// checks change nothing; each file copied is made aside and takes its place whole (a link or
+// special file there included), so that the release's mark stays meanwhile and a stop leaves each
+// file as it was or as its project lists it.
 //
 // The manifests (solution, configuration, each project release's) are read before anything is
 // fetched or copied. When one cannot be read or names another release, a release that was

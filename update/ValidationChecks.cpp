@@ -32,24 +32,12 @@ bool CancelRequested(AutoUpdateProgress& progress) {
     return true;
 }
 
-bool IsRegularFileOrClear(const std::string& path) {
-    struct stat status {};
-    if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) return false;
-    if (S_ISREG(status.st_mode)) return true;
-    if (!S_ISDIR(status.st_mode)) {
-        QUOR_LOG(Log::WARNING, "\"%s\" is not a regular file and will be replaced.", path.c_str());
-        if (FAILED(Common::LocalFileSystem::DeleteFile(path)))
-            QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", path.c_str());
-    }
-    return false;
-}
-
 bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& entry, DigestAhead& ahead,
                 const size_t item, bool* plainLeftover) {
     if (plainLeftover) *plainLeftover = false;
     struct stat status {};
     if (Vorn::Os().files.LStat(path.c_str(), &status) != 0) return false;
-    if (!S_ISREG(status.st_mode)) return false;  // cleared, if it must be, by IsRegularFileOrClear
+    if (!S_ISREG(status.st_mode)) return false;  // the fetched copy's rename replaces it
     MD5::DIGEST digest;
     if (ahead.Take(item, digest)) return std::equal(digest, digest + sizeof digest, entry.md5);
     const UpdateAndInstallShared::CopyState state = UpdateAndInstallShared::JudgeCopy(path, entry);

@@ -1,10 +1,9 @@
 #pragma once
 // Small checks the validation walk shares between project and solution releases: cancellation,
-// what lies at a file's path, whether a manifest read from a release folder describes that
-// release, and the "S_OK" mark.
+// whether a copy is good, whether a manifest read from a release folder describes that release,
+// and the "S_OK" mark.
 //
-// Free functions, run on the job's thread; each failure is logged (ERROR, or WARNING for a path
-// that holds the wrong kind of entry) before it is answered.
+// Free functions, run on the job's thread; each failure is logged (ERROR) before it is answered.
 #include <string>
 
 #include "common/AutoUpdateProgress.h"
@@ -19,12 +18,6 @@ namespace Quor::User::Validation {
 // True when the progress's cancellation flag is set; then logs that the job is abandoned.
 bool CancelRequested(AutoUpdateProgress& progress);
 
-// True when path is a regular file (not followed through a link). A link or a special file (a
-// pipe would block its reader) is removed, so that a fetched or copied file takes its place; a
-// folder is left where it is (its replacement then fails and says so). Called only once the
-// releases that list the path have lost their marks.
-bool IsRegularFileOrClear(const std::string& path);
-
 // Whether the file at path (plain or managed, not archived) is a good copy of entry. Reads only:
 // anything but a regular file (not followed) is not; the digest `ahead` computed for `item` is
 // compared when there is one; a copy kept compressed (0x10) is judged by the rule of every road
@@ -34,9 +27,9 @@ bool IsRegularFileOrClear(const std::string& path);
 bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& entry, DigestAhead& ahead,
                 size_t item, bool* plainLeftover = nullptr);
 
-// Rewrites the plain leftover at path into entry's stored form (UpdateAndInstallShared::CheckFile):
-// true when it then holds a good copy. Called only once the releases that list the path have lost
-// their marks.
+// Rewrites the plain leftover at path into entry's stored form (UpdateAndInstallShared::CheckFile:
+// written aside, then put in place whole): true when it then holds a good copy; otherwise the
+// leftover stays as it was.
 bool MendPlainLeftover(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
                        Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 

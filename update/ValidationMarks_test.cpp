@@ -1,12 +1,15 @@
 // Validation stopped at every change it makes below the tree: killed there (from that call on
 // nothing reaches the disk, as a kill leaves it), or cancelled there (the job's flag set, the walk
-// going on until it sees it). After each stop no release marked complete lists a file that the
-// validation left other than listed and other than the damage it found: a file it removed, a
-// copy half written, a stored copy dropped from its archive. The releases: alpha 1.0.0.1 and
-// 1.0.0.2 sharing a managed and an archived copy, and solution suite 2.0.0.1 over alpha 1.0.0.2.
+// going on until it sees it). After each stop every "S_OK" that stood before still stands, and
+// every copy a release lists holds what it held before the validation or its listed bytes: never
+// a file half written, a copy removed before its replacement was in place, or a stored copy
+// dropped from its archive. The releases: alpha 1.0.0.1 and 1.0.0.2 sharing a managed and an
+// archived copy, and solution suite 2.0.0.1 over alpha 1.0.0.2; beta 1.0.0.1 beside them, in a
+// second solution with alpha, for what a validation of alpha must leave alone.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +39,7 @@ using InstallTesting::V;
 constexpr DWORD kV1 = V(1, 0, 0, 1);
 constexpr DWORD kV2 = V(1, 0, 0, 2);
 constexpr DWORD kSuite = V(2, 0, 0, 1);
+constexpr DWORD kDuo = V(3, 0, 0, 1);
 constexpr unsigned kMostStops = 2000;
 
 // The file-system calls of the code under test, stopped at the n-th change below root (temp/
@@ -196,15 +200,24 @@ protected:
         auto& suite = description.AddSolution("suite").AddRelease(kSuite, {"xx"});
         suite.projects = {{"alpha", kV2, 1, 0}};
         suite.configurations = {{"en_US", {"alpha"}}};
+        auto& beta = description.AddProject("beta").AddRelease(kV1, {"xx"});
+        beta.AddFile("bin/beta.sh", 0, "#!/bin/sh\necho beta\n");
+        beta.AddFile("m/beta.dat", 0x01, "beta's managed bytes");
+        auto& duo = description.AddSolution("duo").AddRelease(kDuo, {"xx"});
+        duo.projects = {{"alpha", kV2, 1, 0}, {"beta", kV1, 2, 0}};
+        duo.configurations = {{"en_US", {"alpha", "beta"}}};
         std::string error;
         ASSERT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
 
         signed char never = 0;
         AutoUpdateProgress installing(nullptr, &never, 0);
         ASSERT_EQ(S_OK, InstallE2E::RunInstall("alpha", kV1, server, installing));
-        const InstallSolutionRelease::InputParameters input{"suite", kSuite, "en_US", fileSystem, server, installing};
-        const InstallSolutionRelease::Discover discover(input);
-        ASSERT_EQ(S_OK, InstallSolutionRelease::Execute(discover).m_hr);
+        for (const auto& [solution, version] : {std::pair<std::string, DWORD>{"suite", kSuite}, {"duo", kDuo}}) {
+            const InstallSolutionRelease::InputParameters input{solution, version, "en_US", fileSystem, server,
+                                                                installing};
+            const InstallSolutionRelease::Discover discover(input);
+            ASSERT_EQ(S_OK, InstallSolutionRelease::Execute(discover).m_hr) << solution;
+        }
         ManagedFileHelper::Release();
         for (const Release& release : Releases()) ASSERT_TRUE(Marked(release)) << release.what;
     }
@@ -220,27 +233,41 @@ protected:
                 {"alpha 1.0.0.2", ReleaseFolder("alpha", kV2) + "/S_OK",
                  QuorTest::ExpectedProjectInstall(description, content.path(), "alpha", kV2)},
                 {"suite 2.0.0.1", SuiteFolder() + "/S_OK",
-                 QuorTest::ExpectedSolutionInstall(description, content.path(), "suite", kSuite, "en_US")}};
+                 QuorTest::ExpectedSolutionInstall(description, content.path(), "suite", kSuite, "en_US")},
+                {"beta 1.0.0.1", ReleaseFolder("beta", kV1) + "/S_OK",
+                 QuorTest::ExpectedProjectInstall(description, content.path(), "beta", kV1)},
+                {"duo 3.0.0.1", DuoFolder() + "/S_OK",
+                 QuorTest::ExpectedSolutionInstall(description, content.path(), "duo", kDuo, "en_US")}};
     }
     static bool Marked(const Release& release) { return fs::exists(release.mark); }
     std::string SuiteFolder() const { return root + "/solutions/suite/releases/2.0.0.1"; }
+    std::string DuoFolder() const { return root + "/solutions/duo/releases/3.0.0.1"; }
 
-    // One line for each file a marked release lists that holds neither its listed bytes nor what
-    // it held before the validation (`found`; null: its listed bytes alone).
-    std::string Broken(const QuorTest::TreeSnapshot* found) const {
+    // What a stop may leave, against the tree as it stood before the validation (`found`): one line
+    // for each mark of `marked` that went, and for each copy a release lists that holds neither its
+    // listed bytes nor what it held before (null `found`: its listed bytes alone). `copies`, when
+    // given, counts the copies looked at: [0] as before, [1] as listed.
+    std::string Broken(const QuorTest::TreeSnapshot* found, const std::vector<Release>& marked,
+                       unsigned* copies = nullptr) const {
         const QuorTest::TreeSnapshot now = InstallTesting::InstalledSnapshot(root);
         const auto at = [](const QuorTest::TreeSnapshot& snapshot, const std::string& key) {
             const auto it = snapshot.find(key);
             return it == snapshot.end() ? std::string("<missing>") : it->second;
         };
         std::string broken;
-        for (const Release& release : Releases()) {
-            if (!Marked(release)) continue;
-            for (const auto& [key, listed] : release.listed) {
-                if (listed == QuorTest::kAnyContent) continue;
-                const std::string held = at(now, key);
-                if (held != listed && (!found || held != at(*found, key)))
-                    broken += release.what + " is marked over " + key + " (" + held + ")\n";
+        for (const Release& release : marked)
+            if (!Marked(release)) broken += release.what + " lost its S_OK\n";
+        QuorTest::TreeSnapshot listed;
+        for (const Release& release : Releases()) listed.insert(release.listed.begin(), release.listed.end());
+        for (const auto& [key, bytes] : listed) {
+            if (bytes == QuorTest::kAnyContent) continue;
+            const std::string held = at(now, key);
+            if (held == bytes) {
+                if (copies) ++copies[1];
+            } else if (found && held == at(*found, key)) {
+                if (copies) ++copies[0];
+            } else {
+                broken += key + " holds " + held + ", neither its listed bytes nor what it held before\n";
             }
         }
         return broken;
@@ -250,24 +277,29 @@ protected:
         ManagedFileHelper::Release();
         for (const char* top : {"projects", "solutions"}) {
             fs::remove_all(saved.path() + "/" + top);
-            fs::copy(root + "/" + top, saved.path() + "/" + top, fs::copy_options::recursive);
+            fs::copy(root + "/" + top, saved.path() + "/" + top,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
     }
     void Restore() {
         ManagedFileHelper::Release();
         for (const char* top : {"projects", "solutions"}) {
             fs::remove_all(root + "/" + top);
-            fs::copy(saved.path() + "/" + top, root + "/" + top, fs::copy_options::recursive);
+            fs::copy(saved.path() + "/" + top, root + "/" + top,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
     }
 
     // Runs `validate` once per change it makes, stopped there as `mode` says, from the damaged
-    // tree saved. The stops that left a marked release over a file the validation changed.
+    // tree saved. Expects no stop to take a mark that stood or to leave a copy in a third state.
     void Sweep(StopAtChange::Mode mode, const std::function<HRESULT(AutoUpdateProgress&)>& validate) {
         const char* name = mode == StopAtChange::Mode::kKill ? "killed" : "cancelled";
         Restore();
         const QuorTest::TreeSnapshot found = InstallTesting::InstalledSnapshot(root);
-        unsigned n = 1, bad = 0;
+        std::vector<Release> marked;
+        for (const Release& release : Releases())
+            if (Marked(release)) marked.push_back(release);
+        unsigned n = 1, bad = 0, copies[2] = {0, 0};
         std::string first;
         for (; n <= kMostStops; ++n) {
             Restore();
@@ -278,17 +310,21 @@ protected:
                 const QuorTest::LogCapture quiet(Log::USER);
                 const Vorn::ScopedOsContext os({.files = &stop});
                 (void)validate(job);
-                ManagedFileHelper::Release();  // what a manager still queues never reaches the disk
+                ManagedFileHelper::DiscardChanges();  // as the kernel drops what a stopped job queued
+                ManagedFileHelper::Release();
             }
             if (!stop.Reached()) break;
-            const std::string broken = Broken(&found);
+            const std::string broken = Broken(&found, marked, copies);
             if (!broken.empty() && bad++ == 0)
                 first = std::string(name) + " at change " + std::to_string(n) + " (" + stop.Where() + "):\n" + broken;
         }
         cancel = 0;
         EXPECT_LE(n, kMostStops) << "the validation still met its stop after " << kMostStops << " changes";
-        EXPECT_EQ(0u, bad) << bad << " of " << n - 1 << " stops left a release marked over a file the validation "
-                           << "changed; first " << first;
+        EXPECT_EQ(0u, bad) << bad << " of " << n - 1 << " stops took a mark or left a copy in a third state; first "
+                           << first;
+        std::printf("[ sweep    ] %s at each of %u changes: %zu marks kept each time; copies as before %u, as "
+                    "listed %u\n",
+                    name, n - 1, marked.size(), copies[0], copies[1]);
     }
 
     Tools::ContentTree::ContentDescription description;
@@ -297,11 +333,15 @@ protected:
     QuorTest::FakeRemoteFileServer server{content.path(), "/quor", "xx"};
 };
 
-TEST_F(ValidationMarksTest, AStoppedProjectValidationLeavesNoReleaseMarkedOverACopyItChanged) {
+TEST_F(ValidationMarksTest, AStoppedProjectValidationKeepsEveryMarkAndLeavesEachCopyAsItWasOrAsListed) {
     // A deploy file of 1.0.0.1, and the managed and archived copies both releases list.
     QuorTest::WriteFile(Deploy("alpha", kV1, "bin/run.sh"), "#!/bin/sh\necho 1\n");
     QuorTest::WriteFile(Managed("alpha", kV1, "m/shared.dat"), "MANAGED BYTES");
     InstallTesting::FlipStoredByte("alpha", kV1, "a/t2.bin");
+    // A link where 1.0.0.2's own file goes, and a plain leftover of a copy kept compressed... (none in
+    // this release set): the link is replaced by the fetched file's rename.
+    fs::remove(Deploy("alpha", kV2, "0/first.txt"));
+    fs::create_symlink("/etc/hostname", Deploy("alpha", kV2, "0/first.txt"));
     Save();
     const auto validate = [this](AutoUpdateProgress& job) {
         return ValidateProject("alpha", fileSystem, server, job);
@@ -309,33 +349,47 @@ TEST_F(ValidationMarksTest, AStoppedProjectValidationLeavesNoReleaseMarkedOverAC
     Sweep(StopAtChange::Mode::kKill, validate);
     Sweep(StopAtChange::Mode::kCancel, validate);
 
-    // Left alone, it mends the copies and completes both project releases again, and the
-    // solution release over them, which it withdrew, too.
+    // Left alone, it mends every copy with every mark in place.
     Restore();
     QuorTest::LogCapture log(Log::WARNING);
     EXPECT_EQ(S_OK, ValidateProject("alpha", fileSystem, server, progress)) << log.Errors();
-    for (const Release& release : Releases()) EXPECT_TRUE(Marked(release)) << release.what;
-    EXPECT_EQ("", Broken(nullptr));
-    EXPECT_FALSE(log.Contains("stays incomplete"));
+    EXPECT_EQ("", Broken(nullptr, Releases()));
 
-    // A fetch that fails leaves every release it withdrew incomplete, each named.
+    // A fetch that fails ends the validation and leaves every mark as it stood, the copy it could
+    // not fetch as it was.
     Restore();
+    const QuorTest::TreeSnapshot found = InstallTesting::InstalledSnapshot(root);
     server.FailFile("/quor/projects/alpha/releases/1.0.0.1/files/m/shared.dat");
     EXPECT_TRUE(FAILED(ValidateProject("alpha", fileSystem, server, progress)));
-    for (const Release& release : Releases()) EXPECT_FALSE(Marked(release)) << release.what;
-    for (const char* release : {"Project release alpha 1.0.0.1", "Project release alpha 1.0.0.2",
-                                "Solution release suite 2.0.0.1"})
-        EXPECT_TRUE(log.Has(Log::WARNING, std::string(release) + " stays incomplete: its S_OK went during the "
-                                                                  "validation; a repair or a new validation "
-                                                                  "completes it."))
-            << release;
-    EXPECT_EQ("", Broken(nullptr));
+    EXPECT_EQ("", Broken(&found, Releases()));
+    EXPECT_EQ("MANAGED BYTES", QuorTest::ReadFile(Managed("alpha", kV1, "m/shared.dat")));
 }
 
-TEST_F(ValidationMarksTest, AStoppedSolutionValidationLeavesItUnmarkedWhileItCopies) {
+// A project's validation mends that project's copies and nothing else: a damaged file of another
+// project, under a solution over both, stays as it is, fetched or not, and every mark stands.
+TEST_F(ValidationMarksTest, AProjectsValidationLeavesOtherProjectsAndTheirSolutionsAsTheyWere) {
+    QuorTest::WriteFile(Managed("alpha", kV1, "m/shared.dat"), "MANAGED BYTES");
+    const std::string betaFile = Deploy("beta", kV1, "bin/beta.sh");
+    QuorTest::WriteFile(betaFile, "damaged\n");
+    Save();
+    for (const bool betaFails : {false, true}) {
+        SCOPED_TRACE(betaFails ? "beta's file fails on the server" : "beta's file is served");
+        Restore();
+        if (betaFails) server.FailFile("/quor/projects/beta/releases/1.0.0.1/files/bin/beta.sh");
+        const QuorTest::TreeSnapshot found = InstallTesting::InstalledSnapshot(root);
+        QuorTest::LogCapture log(Log::WARNING);
+        EXPECT_EQ(S_OK, ValidateProject("alpha", fileSystem, server, progress)) << log.Errors();
+        EXPECT_EQ("damaged\n", QuorTest::ReadFile(betaFile));
+        EXPECT_EQ("", Broken(&found, Releases()));
+        EXPECT_EQ("managed bytes", QuorTest::ReadFile(Managed("alpha", kV1, "m/shared.dat")));
+    }
+}
+
+TEST_F(ValidationMarksTest, AStoppedSolutionValidationKeepsItsMarkWhileItCopies) {
     // Files of the solution's deploy folder alone: its project release is whole.
     QuorTest::WriteFile(SuiteFolder() + "/deploy/bin/run.sh", "#!/bin/sh\necho 2\n");
     fs::remove(SuiteFolder() + "/deploy/0/first.txt");
+    fs::create_symlink("/etc/hostname", SuiteFolder() + "/deploy/0/first.txt");
     Save();
     const auto validate = [this](AutoUpdateProgress& job) {
         return ValidateSolution("suite", fileSystem, server, job);
@@ -346,8 +400,45 @@ TEST_F(ValidationMarksTest, AStoppedSolutionValidationLeavesItUnmarkedWhileItCop
     Restore();
     const QuorTest::LogCapture log(Log::WARNING);
     EXPECT_EQ(S_OK, ValidateSolution("suite", fileSystem, server, progress)) << log.Errors();
-    for (const Release& release : Releases()) EXPECT_TRUE(Marked(release)) << release.what;
-    EXPECT_EQ("", Broken(nullptr));
+    EXPECT_EQ("", Broken(nullptr, Releases()));
+    EXPECT_FALSE(fs::is_symlink(SuiteFolder() + "/deploy/0/first.txt"));
+}
+
+// A validation cancelled at any change it makes over the project's only complete release leaves it
+// complete, over the damage it had not mended yet, so that the next validation finds it and mends it.
+TEST_F(ValidationMarksTest, ACancelledValidationOfTheOnlyCompleteReleaseLeavesItForTheNext) {
+    // Only alpha 1.0.0.2 stays, complete.
+    fs::remove_all(SuiteFolder());
+    fs::remove_all(DuoFolder());
+    fs::remove_all(ReleaseFolder("alpha", kV1));
+    QuorTest::WriteFile(Deploy("alpha", kV2, "bin/run.sh"), "#!/bin/sh\necho damaged\n");
+    Save();
+    const std::string mark = ReleaseFolder("alpha", kV2) + "/S_OK";
+    unsigned n = 1;
+    for (; n <= kMostStops; ++n) {
+        SCOPED_TRACE("cancelled at change " + std::to_string(n));
+        Restore();
+        {
+            cancel = 0;
+            AutoUpdateProgress job(nullptr, &cancel, 0);
+            StopAtChange stop(StopAtChange::Mode::kCancel, n, fs::canonical(root).string(), cancel);
+            const QuorTest::LogCapture quiet(Log::USER);
+            const Vorn::ScopedOsContext os({.files = &stop});
+            (void)ValidateProject("alpha", fileSystem, server, job);
+            ManagedFileHelper::DiscardChanges();
+            if (!stop.Reached()) break;
+        }
+        cancel = 0;
+        EXPECT_TRUE(fs::exists(mark)) << "the only complete release lost its S_OK";
+        QuorTest::LogCapture log(Log::USER);
+        EXPECT_EQ(S_OK, ValidateProject("alpha", fileSystem, server, progress)) << log.Errors();
+        EXPECT_TRUE(log.Contains("Found 1 installed releases to verify"));
+        EXPECT_TRUE(fs::exists(mark));
+        EXPECT_EQ("#!/bin/sh\necho two\n", QuorTest::ReadFile(Deploy("alpha", kV2, "bin/run.sh")));
+        if (HasFailure()) break;
+    }
+    cancel = 0;
+    EXPECT_LT(1u, n) << "the validation made no change to cancel at";
 }
 
 }  // namespace
