@@ -4,22 +4,16 @@
 #include <memory>
 #include <set>
 
-#include "archive/ManagedFileHelper.h"
-#include "common/AutoUpdateProgressHelper.h"
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
-#include "common/FileSysHelper.h"
 #include "common/LocalDirectoryStructure.h"
-#include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/LogRepeats.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DownloadFilesStep.h"
-#include "install/InstallSteps.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
 #include "install/ReleasePlan.h"
-#include "remote/ReleaseManifestPaths.h"
 #include "update/ValidateSolutionRelease.h"
 #include "update/ValidationChecks.h"
 

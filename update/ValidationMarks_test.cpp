@@ -4,8 +4,8 @@
 // every copy a release lists holds what it held before the validation or its listed bytes: never
 // a file half written, a copy removed before its replacement was in place, or a stored copy
 // dropped from its archive. The releases: alpha 1.0.0.1 and 1.0.0.2 sharing a managed and an
-// archived copy, and solution suite 2.0.0.1 over alpha 1.0.0.2; beta 1.0.0.1 beside them, in a
-// second solution with alpha, for what a validation of alpha must leave alone.
+// archived copy, and solution suite 2.0.0.1 over alpha 1.0.0.2; beta 1.0.0.1 beside them, with
+// alpha 1.0.0.2 in solution duo 3.0.0.1, for what a validation of alpha must leave alone.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -196,7 +196,7 @@ class ValidationMarksTest : public InstallTesting::InstallTreeTest {
 protected:
     void SetUp() override {
         RegisterInstalledStateServices();
-        InstallTesting::AddAlphaReleases(description, kV1, kV2, false);
+        InstallTesting::AddAlphaReleases(description, kV1, kV2, true);
         auto& suite = description.AddSolution("suite").AddRelease(kSuite, {"xx"});
         suite.projects = {{"alpha", kV2, 1, 0}};
         suite.configurations = {{"en_US", {"alpha"}}};
@@ -338,8 +338,9 @@ TEST_F(ValidationMarksTest, AStoppedProjectValidationKeepsEveryMarkAndLeavesEach
     QuorTest::WriteFile(Deploy("alpha", kV1, "bin/run.sh"), "#!/bin/sh\necho 1\n");
     QuorTest::WriteFile(Managed("alpha", kV1, "m/shared.dat"), "MANAGED BYTES");
     InstallTesting::FlipStoredByte("alpha", kV1, "a/t2.bin");
-    // A link where 1.0.0.2's own file goes, and a plain leftover of a copy kept compressed... (none in
-    // this release set): the link is replaced by the fetched file's rename.
+    // A plain leftover of 1.0.0.1's copy kept compressed, rewritten in its stored form; a link where
+    // 1.0.0.2's own file goes, which the fetched file's rename replaces.
+    QuorTest::WriteFile(Deploy("alpha", kV1, "c/packed.bin"), std::string(3000, 'c'));
     fs::remove(Deploy("alpha", kV2, "0/first.txt"));
     fs::create_symlink("/etc/hostname", Deploy("alpha", kV2, "0/first.txt"));
     Save();

@@ -1,10 +1,10 @@
 // The kernel program validating project game: its managed copy Media/shared.bin (listed by game
 // 0.0.0.1 and 0.0.0.2) and game 0.0.0.2's deploy file Media/big.bin (fetched zlib-compressed and
-// expanded where it lies) hold other bytes, and so does the deploy copy of bin/run.sh of solution
-// suite 1.0.0.1 over game 0.0.0.2. Paused at known points of the validation (the state a kill
-// there leaves), then cancelled, no release is ever left marked complete over a file the
-// validation changed: a file it lists holds its listed bytes or the damage the validation found.
-// Left alone, the validation mends every copy and every release ends complete.
+// expanded) hold other bytes, and so does the deploy copy of bin/run.sh of solution suite 1.0.0.1
+// over game 0.0.0.2. Paused at known points of a validation (the state a kill there leaves), then
+// cancelled, every release keeps its "S_OK" and every copy holds the bytes it held before the
+// validation or its listed ones, never a third state. Left alone, the project's validation mends
+// the project's copies and leaves the solution's as they are; the solution's validation mends it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,8 +81,9 @@ protected:
     static bool Marked(const Release& release) { return QuorTest::Exists(release.folder + "/S_OK"); }
     QuorTest::TreeSnapshot Snapshot() const { return QuorTest::TakeSnapshot(root->root(), {"system/", "temp/"}); }
 
-    // One line for each file a marked release lists that holds neither its listed bytes nor the
-    // damage found before the validation (`found`; null: its listed bytes alone).
+    // One line for each release that lost its "S_OK", and for each file a release lists that holds
+    // neither its listed bytes nor the damage found before the validation (`found`; null: its listed
+    // bytes alone).
     std::string Changed(const QuorTest::TreeSnapshot* found) const {
         const QuorTest::TreeSnapshot now = Snapshot();
         const auto at = [](const QuorTest::TreeSnapshot& snapshot, const std::string& key) {
@@ -91,11 +92,11 @@ protected:
         };
         std::string changed;
         for (const Release& release : Releases()) {
-            if (!Marked(release)) continue;
+            if (!Marked(release)) changed += release.what + " lost its S_OK\n";
             for (const auto& [key, listed] : release.listed) {
                 const std::string held = at(now, key);
                 if (listed != QuorTest::kAnyContent && held != listed && (!found || held != at(*found, key)))
-                    changed += release.what + " is complete over " + key + " (" + held + ")\n";
+                    changed += release.what + " lists " + key + ", which holds " + held + "\n";
             }
         }
         return changed;
@@ -114,27 +115,30 @@ protected:
     QuorTest::TempDir saved{"savedtree"};
 };
 
-TEST_F(CancelDuringValidationTest, NoReleaseStaysMarkedOverACopyTheValidationChanged) {
+TEST_F(CancelDuringValidationTest, EveryMarkStaysAndEveryCopyIsAsItWasOrAsListed) {
     if (HasFatalFailure()) return;
-    // Lines the validation logs: the check of the damaged managed copy, the withdrawal of game
-    // 0.0.0.2, the expansion of Media/big.bin into its place, and the second validation of the
-    // solution release, which copies its deploy file again.
-    const std::vector<std::string> points = {
-        "managedfiles/0.0.0.1/Media/shared.bin\" MD5 check FAILED!",
-        "projects/game/releases/0.0.0.2/S_OK",
-        "Got a compressed file to unzip from the queue",
-        "Starting validation for solution release 1.0.0.1!",
-    };
-    const Request validate = [](IAppToOrvane& s, DWORD id) { s.ValidateProjectRequest(0, id, "game"); };
+    // Lines the validations log: the check of the damaged managed copy, the expansion of
+    // Media/big.bin, and the solution release's check of its deploy copy.
+    const Request validateProject = [](IAppToOrvane& s, DWORD id) { s.ValidateProjectRequest(0, id, "game"); };
+    const Request validateSolution = [](IAppToOrvane& s, DWORD id) { s.ValidateSolutionRequest(0, id, "suite"); };
+    const auto restore = [&] { Copy(saved.path(), root->root()); };
+    const auto changed = [&] { return Changed(&damaged); };
     DWORD id = 10;
-    CancelAtEachPoint(
-        points, [&] { Copy(saved.path(), root->root()); }, validate, [&] { return Changed(&damaged); }, id);
+    CancelAtEachPoint({"managedfiles/0.0.0.1/Media/shared.bin\" MD5 check FAILED!",
+                       "Got a compressed file to unzip from the queue"},
+                      restore, validateProject, changed, id);
+    if (HasFatalFailure()) return;
+    CancelAtEachPoint({"Starting validation for solution release 1.0.0.1!",
+                       "solutions/suite/releases/1.0.0.1/deploy/bin/run.sh\" MD5 check FAILED!"},
+                      restore, validateSolution, changed, id);
     if (HasFatalFailure()) return;
 
-    // Left alone, the validation mends both copies and every release ends complete.
-    Copy(saved.path(), root->root());
-    ASSERT_NO_FATAL_FAILURE(ExpectSucceeds(validate, id));
-    for (const Release& release : Releases()) EXPECT_TRUE(Marked(release)) << release.what;
+    // Left alone, the project's validation mends the project's copies, not the solution's.
+    restore();
+    ASSERT_NO_FATAL_FAILURE(ExpectSucceeds(validateProject, id++));
+    EXPECT_EQ("", Changed(&damaged));
+    EXPECT_EQ("damaged\n", QuorTest::ReadFile(root->root() + "/solutions/suite/releases/1.0.0.1/deploy/bin/run.sh"));
+    ASSERT_NO_FATAL_FAILURE(ExpectSucceeds(validateSolution, id));
     EXPECT_EQ("", Changed(nullptr));
 }
 
