@@ -192,8 +192,10 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
         }
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to copy unmanaged file \"%s\" to solution deploy folder", source.c_str());
-            // The project release does not hold its file: it is no longer complete.
-            (void)WithdrawProjectRelease({project.name, project.version}, fileSystem);
+            // A project release shown not to hold its file is no longer complete; a copy that failed
+            // on its own (the disk, a stop) says nothing of it.
+            if (!held || !Common::LocalFileSystem::DoesFileOrDirectoryExist(source))
+                (void)WithdrawProjectRelease({project.name, project.version}, fileSystem);
         }
     }
     return hr;

@@ -52,10 +52,11 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
 // the kernel, which counts when the file that copy read is the file hashed, unchanged (the status
 // of the descriptor it read); any other copy (a source changed in the last seconds, as right after
 // its project's install, included: read once) is checked as it is made (CheckedCopy.h).
-// The files are placed one after another in the list's order, as without the pool. A file that
-// cannot be copied, or whose copy does not hold its entry's bytes, withdraws the providing project
-// release (WithdrawProjectRelease: the complete solution releases over it first) and ends the step
-// with a failure. Into a release that is not complete, the names join the folder's record of
+// The files are placed one after another in the list's order, as without the pool; each copy is
+// made aside and takes its place whole (CheckedCopy.h). A file that cannot be copied ends the step
+// with a failure; when its source is missing or its copy does not hold its entry's bytes, it first
+// withdraws the providing project release (WithdrawProjectRelease: the complete solution releases
+// over it first). Into a release that is not complete, the names join the folder's record of
 // earlier releases (PreviousManifest) before the first copy: a stop half-way leaves the files
 // placed known as a release's, which a later release over the folder removes when it does not list
 // them.

@@ -20,6 +20,7 @@
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/DescriptorPath.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/InstalledState.h"
@@ -403,6 +404,25 @@ TEST_F(ValidationMarksTest, AStoppedSolutionValidationKeepsItsMarkWhileItCopies)
     EXPECT_EQ(S_OK, ValidateSolution("suite", fileSystem, server, progress)) << log.Errors();
     EXPECT_EQ("", Broken(nullptr, Releases()));
     EXPECT_FALSE(fs::is_symlink(SuiteFolder() + "/deploy/0/first.txt"));
+}
+
+// A copy into the solution's deploy folder that fails on its own (the disk is full) fails the
+// validation and says nothing of the project release it copies from: every mark stands, the file
+// is as it was.
+TEST_F(ValidationMarksTest, ACopyFailingOnItsOwnLeavesEveryMarkAsItStood) {
+    QuorTest::WriteFile(SuiteFolder() + "/deploy/bin/run.sh", "damaged\n");
+    const QuorTest::TreeSnapshot found = InstallTesting::InstalledSnapshot(root);
+    QuorTest::FaultInjectingFileSystem faults;
+    const size_t full = faults.Fail(QuorTest::FileCall::Write, QuorTest::PathMatch::Below(fs::canonical(root).string()),
+                                    ENOSPC, QuorTest::FaultInjectingFileSystem::kEvery);
+    {
+        const QuorTest::LogCapture quiet(Log::USER);
+        const Vorn::ScopedOsContext os({.files = &faults});
+        EXPECT_TRUE(FAILED(ValidateSolution("suite", fileSystem, server, progress)));
+    }
+    EXPECT_LT(0u, faults.Failed(full)) << "no write was made";
+    EXPECT_EQ("", Broken(&found, Releases()));
+    EXPECT_EQ("damaged\n", QuorTest::ReadFile(SuiteFolder() + "/deploy/bin/run.sh"));
 }
 
 // A validation cancelled at any change it makes over the project's only complete release leaves it
