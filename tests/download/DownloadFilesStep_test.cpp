@@ -519,10 +519,10 @@ size_t CountLines(const QuorTest::LogCapture& log, const std::string& part) {
     return n;
 }
 
-// A file the archive refuses (its name is stored there already) is asked for before anything is
-// decoded: it is decoded once, on the road of a decoded copy, and the refusal is told once, as on
-// that road alone.
-TEST_P(ArchivedOnceTest, ARefusedFileIsDecodedOnceAndItsRefusalToldOnce) {
+// A file whose pair stores other bytes under its name already (a bad copy) is decoded once, on the
+// road of a decoded copy (the archive takes no second file of that name in place), and replaces
+// the stored bytes by the commit that stores it: never removed first.
+TEST_P(ArchivedOnceTest, AStoredFileIsDecodedOnceAndReplacedByTheCommitThatStoresIt) {
     Add("dup.bin", GetParam().flags, std::string(3000, 'd'));
     const std::string stored = work / "stored";
     QuorTest::WriteFile(stored, "stored before");
@@ -530,15 +530,13 @@ TEST_P(ArchivedOnceTest, ARefusedFileIsDecodedOnceAndItsRefusalToldOnce) {
     ASSERT_EQ(S_OK, Quor::User::ManagedFileHelper::Flush(0));
     QuorTest::LogCapture log(Quor::Log::DEBUG);
 
-    EXPECT_NE(S_OK, Run());
+    EXPECT_EQ(S_OK, Run()) << log.Errors();
 
     EXPECT_EQ(1u, CountLines(log, "Got a compressed file to unzip from the queue")) << log.All();
-    EXPECT_EQ(1u, CountLines(log, "Filed already in archive")) << log.Errors();
-    EXPECT_EQ(1u, CountLines(log, "Failed to add \"dup.bin\".")) << log.Errors();
-    EXPECT_EQ(1u, CountLines(log, "into an archive")) << log.Errors();
+    EXPECT_EQ(0u, CountLines(log, "Filed already in archive")) << log.Errors();
     Quor::User::ManagedFileHelper::Release();
     const QuorTest::TreeSnapshot expected{
-        {"alpha/filearchives/1.0.0.1:dup.bin", QuorTest::Md5Hex("stored before")}};
+        {"alpha/filearchives/1.0.0.1:dup.bin", QuorTest::Md5Hex(std::string(3000, 'd'))}};
     EXPECT_EQ("", QuorTest::SnapshotDifference(expected, QuorTest::TakeSnapshot(Root() + "/projects")));
     EXPECT_TRUE(TemporaryFiles().empty());
     EXPECT_TRUE(ArchiveLeftovers().empty());
