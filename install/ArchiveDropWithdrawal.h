@@ -13,6 +13,10 @@
 // - ArchiveDropWithdrawal sets that check for its lifetime and puts back the one it replaced: the
 //   operations that may change the tree hold one, a process that must leave the tree as it is
 //   (a reader, the kernel at its start) none.
+// - ArchiveDropKeepingMarks sets, for its lifetime, the check a validation holds instead: it leaves
+//   every mark standing over the damage it finds, a lost file included, and fetches again what the
+//   releases it walks list. A pair of an archive folder of the tree is then written without its
+//   lost files at once and no mark is taken: a reader found them neither before nor after.
 // - Scopes nest, on one thread at a time (the kernel holds them on its job thread, where every
 //   operation and every reader's lock runs). The check runs on the thread that loads the archive
 //   folder; the working folder is put back on return.
@@ -30,6 +34,16 @@ public:
     ArchiveDropWithdrawal();
     ArchiveDropWithdrawal(const ArchiveDropWithdrawal&) = delete;
     ArchiveDropWithdrawal& operator=(const ArchiveDropWithdrawal&) = delete;
+
+private:
+    FileSystem::ScopedDropCheck m_Check;
+};
+
+class ArchiveDropKeepingMarks {
+public:
+    ArchiveDropKeepingMarks();
+    ArchiveDropKeepingMarks(const ArchiveDropKeepingMarks&) = delete;
+    ArchiveDropKeepingMarks& operator=(const ArchiveDropKeepingMarks&) = delete;
 
 private:
     FileSystem::ScopedDropCheck m_Check;

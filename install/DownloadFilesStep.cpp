@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <array>
+#include <map>
+#include <set>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -52,12 +54,18 @@ constexpr std::array<PassKind, 3> kPasses{{
 const char* YesNo(bool value) { return value ? "true" : "false"; }
 
 // One pass: its options, what it reads and what it fills in.
+// The archived entries of the list whose pair stores a copy (a bad one) when the step begins: the
+// fetched copy replaces it. Looked up before any change is queued (a pair with queued changes is
+// not searched).
+using StoredEntries = std::set<const ReleaseManifest::ENTRY*>;
+
 class Pass {
 public:
-    Pass(bool ignoreCompressed, const ReleaseManifest& manifest, std::vector<DownloadPath>& failed,
-         Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress)
+    Pass(bool ignoreCompressed, const ReleaseManifest& manifest, const StoredEntries& stored,
+         std::vector<DownloadPath>& failed, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress)
         : m_IgnoreCompressed(ignoreCompressed),
           m_Manifest(manifest),
+          m_Stored(stored),
           m_Failed(failed),
           m_FileSystem(fileSystem),
           m_Progress(progress) {}
@@ -79,13 +87,14 @@ private:
     bool ExpandIntoArchive(const DownloadedFile& item, const DownloadPath& path, HRESULT& refused);
     HRESULT Decode(const std::string& source, const ReleaseManifest::ENTRY& entry, HashingWriter& writer);
     // Puts a checked file in its place (install/WholePlacement.h); a failure fails the pass.
-    bool Place(Common::AutoTemporaryFile& aside, const DownloadedFile& item);
+    void Place(Common::AutoTemporaryFile& aside, const DownloadedFile& item);
     // Whether a download, as it came, is a good copy of the entry (keptCompressedForm: the
     // compressed form fetched, kept so on disk).
     bool Check(const std::string& target, const ReleaseManifest::ENTRY& entry, bool keptCompressedForm);
 
     bool m_IgnoreCompressed;
     const ReleaseManifest& m_Manifest;
+    const StoredEntries& m_Stored;
     std::vector<DownloadPath>& m_Failed;
     Common::LocalFileSystem& m_FileSystem;
     AutoUpdateProgress& m_Progress;
@@ -160,14 +169,13 @@ bool Pass::ExpandIntoArchive(const DownloadedFile& item, const DownloadPath& pat
     return true;
 }
 
-bool Pass::Place(Common::AutoTemporaryFile& aside, const DownloadedFile& item) {
+void Pass::Place(Common::AutoTemporaryFile& aside, const DownloadedFile& item) {
     const HRESULT hr = PlaceWhole(aside, item.m_LocalPath);
-    if (SUCCEEDED(hr)) return true;
+    if (SUCCEEDED(hr)) return;
     QUOR_LOG(Log::ERROR,
              "Failed to copy file as well, marking download step as failed (will still attempt to complete rest of "
              "downloads)");
     m_Result = hr;
-    return false;
 }
 
 bool Pass::Check(const std::string& target, const ReleaseManifest::ENTRY& entry, bool keptCompressedForm) {
@@ -234,13 +242,11 @@ void Pass::Process(DownloadedFile& item) {
         return;
     }
     // A copy its pair stores already (found bad) is replaced by the same commit that stores this one.
-    const bool stored = FAILED(refused) ? false
-                                        : ManagedFileHelper::DoesFileOrDirectoryExist(m_Manifest.m_ProjectName,
-                                                                                      entry.version, entry.name);
-    const HRESULT added =
-        FAILED(refused) ? refused
-        : stored ? ManagedFileHelper::ReplaceFile(m_Manifest.m_ProjectName, entry.version, entry.name, target)
-                 : ManagedFileHelper::AddFile(m_Manifest.m_ProjectName, entry.version, entry.name, target);
+    const std::string& project = m_Manifest.m_ProjectName;
+    HRESULT added = refused;
+    if (SUCCEEDED(added))
+        added = m_Stored.count(&entry) ? ManagedFileHelper::ReplaceFile(project, entry.version, entry.name, target)
+                                       : ManagedFileHelper::AddFile(project, entry.version, entry.name, target);
     if (FAILED(added)) {
         QUOR_LOG(Log::ERROR, "Failed to move \"%s\" into an archive", target.c_str());
         m_Result = added;
@@ -274,7 +280,8 @@ void Pass::FinishArchives() {
 }
 
 HRESULT DownloadAndExtractFiles(const bool ignoreCompressed, const bool validate, const bool packages,
-                                const ReleaseManifest& manifest, const std::vector<DownloadPath>& paths,
+                                const ReleaseManifest& manifest, const StoredEntries& stored,
+                                const std::vector<DownloadPath>& paths,
                                 std::vector<DownloadPath>& failed, IRemoteFileServer& server,
                                 Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress,
                                 GetFileUsingPackage& packageGetter) {
@@ -288,7 +295,7 @@ HRESULT DownloadAndExtractFiles(const bool ignoreCompressed, const bool validate
         QUOR_LOG(Log::ERROR, "The download worker did not start");
         return manager.GetResult();
     }
-    Pass pass(ignoreCompressed, manifest, failed, fileSystem, progress);
+    Pass pass(ignoreCompressed, manifest, stored, failed, fileSystem, progress);
     TemporaryFileReaper reaper;  // every download is deleted before the pass returns
     for (;;) {
         DownloadedFile item;
@@ -317,6 +324,23 @@ HRESULT DownloadAndExtractFiles(const bool ignoreCompressed, const bool validate
     return pass.m_Result;
 }
 
+StoredEntries StoredAlready(const std::string& project, const std::vector<FileToDownload>& files) {
+    std::map<DWORD, std::vector<const ReleaseManifest::ENTRY*>> byVersion;
+    for (const FileToDownload& file : files)
+        if (Common::PlaceOf(*file.m_Entry) == Common::EntryPlace::kArchived)
+            byVersion[file.m_Entry->version].push_back(file.m_Entry);
+    StoredEntries stored;
+    for (const auto& [version, entries] : byVersion) {
+        std::vector<std::string> names;
+        for (const ReleaseManifest::ENTRY* entry : entries) names.push_back(entry->name);
+        const std::vector<ManagedFileHelper::StoredBytes> found =
+            ManagedFileHelper::FindStoredBytesOfEach(project, version, names);
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (!found[i].dataFile.empty()) stored.insert(entries[i]);
+    }
+    return stored;
+}
+
 }  // namespace
 
 HRESULT DownloadFilesStep(const std::vector<FileToDownload>& files, const ReleaseManifest& manifest,
@@ -336,6 +360,7 @@ HRESULT DownloadFilesStep(const std::vector<FileToDownload>& files, const Releas
                          file.m_Entry, file.m_LocalPath});
     if (paths.empty()) return S_OK;
 
+    const StoredEntries stored = StoredAlready(manifest.m_ProjectName, files);
     // Declared first so that it dies last: its bins serve the whole first pass.
     GetFileUsingPackage packages(
         Common::ServerPaths::FilePackageRoot(root, manifest.m_ProjectName, manifest.m_ReleaseVersion), server,
@@ -354,7 +379,7 @@ HRESULT DownloadFilesStep(const std::vector<FileToDownload>& files, const Releas
             progress.DeltaBytesTotal(WORK_TYPE_DOWNLOAD, GetDownloadPathSize(lists[i], true));
             progress.DeltaBytesTotal(WORK_TYPE_DISK_ACCESS, -static_cast<int64_t>(GetExtractSize(lists[i])));
         }
-        hr = DownloadAndExtractFiles(kind.ignoreCompressed, true, kind.packages, manifest, lists[i], lists[i + 1],
+        hr = DownloadAndExtractFiles(kind.ignoreCompressed, true, kind.packages, manifest, stored, lists[i], lists[i + 1],
                                      server, fileSystem, progress, packages);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "%s", kind.failure);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/Log.h"
+#include "install/ArchiveDropWithdrawal.h"
 #include "install/InstalledState.h"
 #include "install/StoreTidy.h"
 #include "update/DoValidation.h"
@@ -32,6 +33,8 @@ const Kind kSolution{Validation::Tree::kSolutions, &EnsureSolutionInstalled, &En
 HRESULT Validate(const Kind& kind, const char* tag, const std::string& name, Common::LocalFileSystem& fileSystem,
                  IRemoteFileServer& server, AutoUpdateProgress& progress) {
     QUOR_LOG_TAG(Log::DEBUG, tag, "(%s)", name.c_str());
+    // Every mark stays, also over a file an archive pair lost: the walk fetches it again.
+    const ArchiveDropKeepingMarks dropping;
     HRESULT hr = kind.ensure(name, fileSystem);
     if (FAILED(hr)) {
         QUOR_LOG_TAG(Log::ERROR, tag, "%s", kind.ensureFailed);

@@ -8,6 +8,9 @@
 // alpha 1.0.0.2 in solution duo 3.0.0.1, for what a validation of alpha must leave alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
+#include "install/ArchiveDropWithdrawal.h"
 #include "install/InstallSolutionRelease.h"
 #include "install/InstalledState.h"
 #include "tests/kit/content/AlphaReleases.h"
@@ -338,6 +342,7 @@ TEST_F(ValidationMarksTest, AStoppedProjectValidationKeepsEveryMarkAndLeavesEach
     // A deploy file of 1.0.0.1, and the managed and archived copies both releases list.
     QuorTest::WriteFile(Deploy("alpha", kV1, "bin/run.sh"), "#!/bin/sh\necho 1\n");
     QuorTest::WriteFile(Managed("alpha", kV1, "m/shared.dat"), "MANAGED BYTES");
+    InstallTesting::FlipStoredByte("alpha", kV1, "a/t1.bin");
     InstallTesting::FlipStoredByte("alpha", kV1, "a/t2.bin");
     // A plain leftover of 1.0.0.1's copy kept compressed, rewritten in its stored form; a link where
     // 1.0.0.2's own file goes, which the fetched file's rename replaces.
@@ -365,6 +370,35 @@ TEST_F(ValidationMarksTest, AStoppedProjectValidationKeepsEveryMarkAndLeavesEach
     EXPECT_TRUE(FAILED(ValidateProject("alpha", fileSystem, server, progress)));
     EXPECT_EQ("", Broken(&found, Releases()));
     EXPECT_EQ("MANAGED BYTES", QuorTest::ReadFile(Managed("alpha", kV1, "m/shared.dat")));
+}
+
+// An archive pair whose data file was cut inside a stored copy before the validation: the copy is
+// lost, and the releases listing it (a solution release over one of them too) stay marked over
+// that damage while the validation writes the pair without it and fetches it again, whatever the
+// operation holds for the pair's lost files (here what the kernel holds for every operation).
+TEST_F(ValidationMarksTest, APairThatLostACopyIsMendedWithEveryMarkInPlace) {
+    std::string data, last;
+    uint32_t end = 0;
+    for (const char* name : {"a/t1.bin", "a/t2.bin"}) {
+        uint32_t offset = 0, size = 0;
+        ASSERT_TRUE(ManagedFileHelper::FindStoredBytes("alpha", kV1, name, data, offset, size));
+        if (offset + size > end) end = offset + size, last = name;
+    }
+    ManagedFileHelper::Release();
+    std::replace(data.begin(), data.end(), '\\', '/');
+    ASSERT_EQ(0, ::truncate(data.c_str(), end - 1)) << data;
+    Save();
+    const auto validate = [this](AutoUpdateProgress& job) {
+        const ArchiveDropWithdrawal withdrawal;
+        return ValidateProject("alpha", fileSystem, server, job);
+    };
+    Sweep(StopAtChange::Mode::kKill, validate);
+    Sweep(StopAtChange::Mode::kCancel, validate);
+
+    Restore();
+    QuorTest::LogCapture log(Log::WARNING);
+    EXPECT_EQ(S_OK, validate(progress)) << log.Errors();
+    EXPECT_EQ("", Broken(nullptr, Releases())) << last << " was lost";
 }
 
 // A project's validation mends that project's copies and nothing else: a damaged file of another
