@@ -42,14 +42,19 @@
 //   to outside {root} never changes: no operation follows it;
 // - operations that nothing disturbed succeed (a repair and a validation too), an uninstall of a
 //   project release that a complete solution release lists is refused and leaves it complete;
-// - no release lost "S_OK" without a cause the operation gives (Losses; a stopped repair or
-//   validation may leave the releases it walked without it);
+// - no release lost "S_OK" without a cause the operation gives (Losses; a stopped repair may leave
+//   the releases it walked without it); a validation, whether it ends, fails or is stopped, takes
+//   no mark but those a copy taken into a complete release's own stored form displaces, and
+//   changes nothing beyond the project it is asked for, or the solution and the project releases
+//   its release folders list (BeyondReach);
 // - a copy damaged from outside is exempt while it is as the damage left it: a damage while
 //   copying (wherever its inode lies now) and a tail until the operation ends, then what it left
 //   is put back where the operation neither walked nor changed it (a tail stays to be judged in a
-//   release the operation walked); after a stopped check every copy is held to the state the
-//   damage left it in; a cut archive pair is not read until the product has loaded it (its index
-//   changed), then the copies the cut lost are judged in every release that lists them;
+//   release the operation walked); after a stopped check a release may stand over a damaged copy
+//   only as the damage left it, never over one in a third state (a validation's archived copy as
+//   well: its flipped bytes, or gone with its pair's data); a cut archive pair is not read until
+//   the product has loaded it (its index changed), then the copies the cut lost are judged in
+//   every release that lists them;
 // - with the wide checks (the kernel's driver): no file lies where no description puts one
 //   (Strays); what an interrupted operation not run again left may wait until the next operation
 //   on its products has ended.
@@ -838,9 +843,9 @@ protected:
     // interrupted operation not run again left work in are looked at after the next operation
     // there: opening its archives would finish an interrupted commit in the kernel's place.
     // With `skipArchives` no archived copy is looked at (a kill may have left a commit to finish);
-    // a copy `asLeft` names (snapshot key -> its md5 as a damage left it, empty when it deleted it;
-    // for an archived copy "present" when its bytes were changed in place, else "*") is not either
-    // while it is as the damage left it: a change by the operation is judged.
+    // a copy `asLeft` names (snapshot key -> its md5 as a damage left it, empty when it is gone; for
+    // a repair's archived copy "present" when its bytes were changed in place, else "*") is not
+    // either while it is as the damage left it: a change by the operation is judged.
     std::string Violations(bool skipArchives = false, const std::map<std::string, std::string>& asLeft = {}) const {
         std::vector<std::string> skip;
         for (const std::string& product : m_Pending)
@@ -1302,10 +1307,11 @@ protected:
 
     // The releases an operation may leave without "S_OK" that held it before: those it removes,
     // moves (an update takes over the newest release folder of its product), installs again, or
-    // whose copies it rewrites in another stored form; but for a validation, those whose tree
-    // holds a damaged copy (a validation fetches a damaged copy again); and every solution release
-    // over a project release that lost its "S_OK" or is installed again, or that lists a copy its
-    // archive pair lost (the pair is not written without it before those marks are gone).
+    // whose copies it rewrites in another stored form; those over a damaged copy and those a
+    // stopped repair walked, but for a validation, which keeps every mark while it mends, whether
+    // it ends, fails or is stopped; and every solution release over a project release that lost
+    // its "S_OK" or is installed again, or (but after a validation) that lists a copy its archive
+    // pair lost (the pair is not written without it before those marks are gone).
     std::string Losses(Kind kind, const Operation& op, const Releases& before, const std::set<std::string>& damaged) const {
         const Releases after = CompleteReleases();
         const std::string top = op.Solution() ? "solutions/" : "projects/";
@@ -1337,6 +1343,7 @@ protected:
             for (const Release& target : targets)
                 for (const Release& other : before)
                     if (other.first == target.first) moved.insert(other);
+        const bool validation = kind == Kind::kValidateProject || kind == Kind::kValidateSolution;
         const auto caused = [&](const Release& release) {
             if (targets.count(release) || moved.count(release) || m_StoppedWalk.count(release)) return true;
             if ((kind == Kind::kUninstallProject || kind == Kind::kUninstallSolution) &&
@@ -1344,22 +1351,18 @@ protected:
                 return true;
             if (kind == Kind::kUninstallSolution && ListedBy({top + op.name, op.version}).count(release)) return true;
             for (const auto& [path, md5] : ExpectedOf(release)) {
-                // A validation fetches a damaged copy again, once the marks of every release listing
-                // it went, and completes those releases again at its end: stopped before, it leaves
-                // them without; a repair, or a copy step that meets a copy it cannot make, withdraws
-                // the mark.
-                if (hurt.count(CopyKey(path)) &&
-                    ((kind != Kind::kValidateProject && kind != Kind::kValidateSolution) || m_Stopped))
-                    return true;
+                // A repair, or a copy step that meets a copy it cannot make, withdraws the mark; a
+                // validation puts each copy it mends in its place whole, under the marks.
+                if (hurt.count(CopyKey(path)) && !validation) return true;
                 const auto other = installed.find(CopyKey(path));
                 if (other != installed.end() && other->second != md5 && md5 != QuorTest::kAnyContent) return true;
             }
             for (const Release& listed : ListedBy(release)) {
                 if (!after.count(listed) || targets.count(listed)) return true;
                 // A pair is written without the copies its data file lost only once the releases
-                // listing them, and the solution releases over those, lost their marks: a
-                // validation marks the project releases it walks again, not the solutions.
-                if (m_PairLost)
+                // listing them, and the solution releases over those, lost their marks: a repair
+                // may mark the project releases again, the solution releases stay without.
+                if (m_PairLost && !validation)
                     for (const auto& [path, md5] : ExpectedOf(listed))
                         if (hurt.count(CopyKey(path))) return true;
             }
@@ -1389,7 +1392,7 @@ protected:
     // those alone): a few are tried. What was damaged (the snapshot keys whose bytes changed),
     // empty when nothing was. With `deleteOnly`, the copy is deleted; `original` receives the bytes
     // a plain file held before. m_PairLost tells whether an archive pair's data file was cut short
-    // or deleted.
+    // or deleted, m_FlippedStored what an archived copy's stored bytes hold after a flip in place.
     std::set<std::string> DamageOneCopy(unsigned seed, const std::vector<std::string>& copies,
                                         std::string& what, bool deleteOnly = false,
                                         std::string* original = nullptr) {
@@ -1452,6 +1455,12 @@ protected:
                 stream.seekp(static_cast<std::streamoff>(where));
                 stream.put(static_cast<char>(byte ^ 0x5a));
                 what = "flipped byte " + std::to_string(where - offset) + " of " + key;
+                if (colon != std::string::npos) {  // the stored bytes, as a snapshot reads them
+                    std::string stored(size, '\0');
+                    stream.seekg(static_cast<std::streamoff>(offset));
+                    stream.read(stored.data(), static_cast<std::streamsize>(size));
+                    m_FlippedStored = QuorTest::Md5Hex(stored);
+                }
             } else if (how == 1 && size > 0) {
                 std::filesystem::resize_file(file, offset + pick % size, none);
                 what = "cut " + key + " short";
@@ -1899,6 +1908,40 @@ protected:
         }
         return walked;
     }
+    // What a validation may not change: the files below projects/ and solutions/ beyond the project
+    // it is asked for, or beyond the solution with the project releases its release folders list
+    // and the copies those list (archives aside: a look into a pair could mend a damage in the
+    // validation's place).
+    QuorTest::TreeSnapshot BeyondReach(const Operation& op) const {
+        std::vector<std::string> skip;
+        for (const std::string& folder : ReleaseFoldersOf("projects")) skip.push_back(folder + "/filearchives");
+        QuorTest::TreeSnapshot beyond = InstallTesting::InstalledSnapshot(root, skip);
+        const std::string own = (op.Solution() ? "solutions/" : "projects/") + op.name + "/";
+        std::vector<std::string> folders{own};
+        std::set<std::string> copies;
+        for (const Release& folder : ReleasesHolding("."))
+            if (folder.first + "/" == own)
+                for (const Release& listed : ListedBy(folder)) {
+                    folders.push_back(Folder(listed));
+                    for (const auto& [path, md5] : ExpectedOf(listed)) copies.insert(path);
+                }
+        std::erase_if(beyond, [&](const auto& item) {
+            const std::string& key = item.first;
+            return !(key.starts_with("projects/") || key.starts_with("solutions/")) || copies.count(key) ||
+                   std::any_of(folders.begin(), folders.end(),
+                               [&](const std::string& folder) { return key.starts_with(folder); });
+        });
+        return beyond;
+    }
+    // Lines for what a validation changed beyond its reach, against BeyondReach before it ran (a
+    // mark that went is for Losses to judge).
+    std::string Untouched(const Operation& op, const QuorTest::TreeSnapshot& before) const {
+        std::istringstream differences(QuorTest::SnapshotDifference(before, BeyondReach(op)));
+        std::string lines;
+        for (std::string line; std::getline(differences, line);)
+            if (!(line.starts_with("- ") && line.ends_with("/S_OK"))) lines += "  " + line + "\n";
+        return lines.empty() ? "" : "the validation changed what it was not asked for:\n" + lines;
+    }
     // After the operation: the tail stays to be judged where a complete release the operation
     // walked lists the copy; else the copy, still as left, gets its bytes back.
     void UndoPackedTail(const Operation& op, const Releases& before) {
@@ -2076,9 +2119,9 @@ protected:
             counts.onward += onward;
             const Releases before = CompleteReleases();
             std::set<std::string> damaged;
-            bool flipped = false;  // the damage changed bytes in place
             m_Lasting = LastingDamage();
             m_PairLost = false;
+            m_FlippedStored.clear();
             if (op.damage) {
                 std::string what;
                 if (op.standing) {  // a deploy copy: the kernel may go on
@@ -2090,7 +2133,6 @@ protected:
                     damaged = DamageOneCopy(op.damageSeed, CopiesOf(DamageScope(op)), what);
                     AfterDamage();
                 }
-                flipped = what.starts_with("flipped");
                 if (!damaged.empty()) {
                     ++counts.damages;
                     played += "     (" + what + ")\n";
@@ -2114,19 +2156,27 @@ protected:
             const bool stopped = check && (op.kind == Kind::kCancel || op.kind == Kind::kKill);
             counts.stopped += stopped && (features & kRepairStops);
             m_Features = features;
+            const bool validation = op.inner == Kind::kValidateProject || op.inner == Kind::kValidateSolution;
             m_Damaged.clear();  // each damaged copy as the damage left it
             for (const std::string& key : damaged) {
                 const std::string path = root + "/" + key;
                 std::error_code none;
-                m_Damaged[key] = key.find(':') != std::string::npos ? (flipped ? "present" : "*")
-                                 : std::filesystem::is_regular_file(std::filesystem::symlink_status(path, none))
-                                     ? QuorTest::Md5Hex(QuorTest::ReadFile(path))
-                                     : "";
+                if (key.find(':') == std::string::npos)
+                    m_Damaged[key] = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, none))
+                                         ? QuorTest::Md5Hex(QuorTest::ReadFile(path))
+                                         : "";
+                else if (validation)  // its flipped bytes, or gone with its pair's data
+                    m_Damaged[key] = m_FlippedStored;
+                else  // a repair's: present in any bytes after a flip, else in any state
+                    m_Damaged[key] = m_FlippedStored.empty() ? "*" : "present";
             }
+            // A validation changes nothing beyond the project or solution it is asked for.
+            const QuorTest::TreeSnapshot beyond = validation ? BeyondReach(op) : QuorTest::TreeSnapshot();
             const auto start = std::chrono::steady_clock::now();
             StartCopyDamage(op);
             std::string broken = Run(op, counts);
             const unsigned long copyDamages = StopCopyDamage(counts);
+            const std::string touched = validation ? Untouched(op, beyond) : "";  // before a tail is undone
             const std::set<std::string> hurtWhileRunning = CopyDamaged();
             if (copyDamages) {
                 played += "     (" + std::to_string(copyDamages) + " damages while it ran:";
@@ -2143,9 +2193,8 @@ protected:
             UndoPackedTail(op, before);
             for (const std::string& key : MendedCuts()) damaged.insert(key);
             for (const ArchiveCut& cut : m_Cuts) damaged.insert(cut.lost.begin(), cut.lost.end());
-            // A stopped repair or validation may leave the releases it walked without "S_OK".
-            m_StoppedWalk = stopped ? Walked(op, before) : Releases();
-            m_Stopped = stopped;
+            // A stopped repair may leave the releases it walked without "S_OK"; a validation keeps them.
+            m_StoppedWalk = stopped && op.inner == Kind::kRepair ? Walked(op, before) : Releases();
             if (!m_Tolerated.empty()) played += "     (" + m_Tolerated + ")\n";
             m_Tolerated.clear();
             m_Lasting.Undo(root, CompleteReleases());
@@ -2160,6 +2209,7 @@ protected:
             if (broken.empty()) broken = Violations();
             if (broken.empty() && m_Wide) broken = Strays();
             if (broken.empty()) broken = Losses(op.inner, op, before, damaged);
+            if (broken.empty()) broken = touched;
             if (broken.empty()) broken = CheckUsersFiles(op.inner);
             if (!broken.empty()) {
                 ++counts.violations;
@@ -2337,8 +2387,7 @@ protected:
     LastingDamage m_Lasting;          // a lasting damage done before the operation, while it runs
     unsigned m_Features = 0;          // of the run
     std::map<std::string, std::string> m_Damaged;  // what was damaged before the operation, as left
-    Releases m_StoppedWalk;           // what a stopped repair or validation walked
-    bool m_Stopped = false;           // the operation was a repair or validation cancelled or killed
+    Releases m_StoppedWalk;           // what a stopped repair walked
     std::map<Kind, std::chrono::microseconds> m_LongestRun;  // of each kind of operation run to its end
     mutable std::mutex m_CopyMutex;   // guards m_CopyDamages, which the damage thread adds to
     std::vector<CopyDamage> m_CopyDamages;
@@ -2349,6 +2398,7 @@ protected:
     std::vector<ArchiveCut> m_Cuts;   // cut pairs no writer has loaded yet
     mutable std::string m_Tolerated;  // the failures of the operation the state explains
     bool m_PairLost = false;          // the damage cut an archive pair's data file short or deleted it
+    std::string m_FlippedStored;      // the MD5 of an archived copy's stored bytes after the damage flipped one
 };
 
 }  // namespace InstallE2E::Model
