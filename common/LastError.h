@@ -3,8 +3,8 @@
 //
 // LastErrorFailure logs the error text through Quor::Log::Internal::LogGetLastError under the
 // caller's tag and returns its result. A failure that left errno at 0 would read as success
-// there; it is logged at ERROR and reported as E_FAIL instead. Never returns a success code.
-// Reentrant.
+// there; it is logged at ERROR and reported as E_FAIL instead. Never returns a success code, and
+// leaves errno as it found it. Reentrant.
 #include "foundation/Types.h"
 
 namespace Quor::Common {

@@ -236,6 +236,8 @@ HRESULT Rebuild(Common::LocalFileSystem& fileSystem, Work& work) {
         Common::StartFlushToDisk(patched->GetPath());
         hr = CheckDigest(patched->GetPath(), target);
         if (FAILED(hr)) return hr;
+        // Its bytes were handed to the disk's writeback when they were written; they are made
+        // durable with every other file of the release by the flush before its completion mark.
         hr = PlaceWhole(*patched, targetPath);
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to move patched file.");

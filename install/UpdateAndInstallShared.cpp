@@ -109,27 +109,32 @@ bool CheckFile(const std::string& path, const ENTRY& entry, Common::LocalFileSys
     const CopyState state = JudgeCopy(path, entry);
     HRESULT failure = state == CopyState::kUnreadable ? E_FAIL : S_OK;
     if (state == CopyState::kPlainLeftover) {
-        // Kept when it is right, in the stored form: written so aside, then put in place whole, so
-        // that a stop leaves the plain copy or the stored one. A failure leaves the plain copy.
-        Common::AutoTemporaryFile stored(fileSystem, failure);
-        if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
-        if (SUCCEEDED(failure)) {
-            if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
-                failure = Common::CompressFile(*codec, path, stored.GetPath(), 0);
-            } else {
-                QUOR_LOG(Log::ERROR, "Compression format not specified");
-                failure = E_FAIL;
-            }
-            if (FAILED(failure)) QUOR_LOG(Log::ERROR, "Failed to compress file");
-        }
-        if (SUCCEEDED(failure)) failure = PlaceWhole(stored, path);
-        if (FAILED(failure)) return false;
-        QUOR_LOG(Log::VERBOSE, "Validated uncompressed version of \"%s\" and compressed it", path.c_str());
-        return true;
+        // Kept when it is right, in the stored form; deleted when it cannot be rewritten so.
+        failure = RewriteInStoredForm(path, entry, fileSystem);
+        if (SUCCEEDED(failure)) return true;
     }
     if (FAILED(failure) && FAILED(Common::LocalFileSystem::DeleteFile(path)))
         QUOR_LOG(Log::ERROR, "Failed to delete invalid file \"%s\".", path.c_str());
     return state == CopyState::kGood;
+}
+
+HRESULT RewriteInStoredForm(const std::string& path, const ENTRY& entry, Common::LocalFileSystem& fileSystem) {
+    HRESULT hr = S_OK;
+    Common::AutoTemporaryFile stored(fileSystem, hr);
+    if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to create auto temp file");
+    if (SUCCEEDED(hr)) {
+        if (const std::optional<Common::Codec> codec = Common::CodecOf(entry)) {
+            hr = Common::CompressFile(*codec, path, stored.GetPath(), 0);
+        } else {
+            QUOR_LOG(Log::ERROR, "Compression format not specified");
+            hr = E_FAIL;
+        }
+        if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to compress file");
+    }
+    if (SUCCEEDED(hr)) hr = PlaceWhole(stored, path);
+    if (SUCCEEDED(hr))
+        QUOR_LOG(Log::VERBOSE, "Validated uncompressed version of \"%s\" and compressed it", path.c_str());
+    return hr;
 }
 
 bool CheckFileFast(const std::string& path, const ENTRY& entry, Common::LocalFileSystem& fileSystem,

@@ -41,12 +41,17 @@ CopyState JudgeCopy(const std::string& path, const Common::ReleaseManifest::ENTR
 
 // True when the file at path is a good installed copy of entry (JudgeCopy). A copy
 // kept compressed (0x10) is decoded and hashed as it is read (a stream that is not whole, or that
-// other bytes follow, is a failure); a plain leftover of such an entry that matches is compressed
-// aside and put in its place whole (install/WholePlacement.h), then accepted; when that fails it
-// stays as it was (false). A missing file gives false and nothing else; a wrong digest gives false
-// and keeps the file; a file that cannot be read is deleted.
+// other bytes follow, is a failure); a plain leftover of such an entry that matches is rewritten in
+// its stored form (RewriteInStoredForm) and accepted. A missing file gives false and nothing else;
+// a wrong digest gives false and keeps the file; any other failure deletes the file.
 bool CheckFile(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
                Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
+
+// Rewrites the plain leftover at path of an entry kept compressed (0x10) in its stored form: compressed
+// aside, in {root}/temp, then put in its place whole (install/WholePlacement.h), so that a stop
+// leaves the plain copy or the stored one. On failure (logged) the leftover stays as it was.
+HRESULT RewriteInStoredForm(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
+                            Common::LocalFileSystem& fileSystem);
 
 // True when the file at path has the entry's stored size (compressed size for 0x10); a file of
 // another size, or one whose size cannot be read, is deleted.

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"KeptLzmaGood", 0x30, OnDisk::Compressed, true, After::Unchanged},
                       CheckCase{"KeptZlibPlainLeftoverIsRecompressed", 0x14, OnDisk::Plain, true, After::Recompressed},
                       CheckCase{"KeptLzmaPlainLeftoverIsRecompressed", 0x30, OnDisk::Plain, true, After::Recompressed},
-                      CheckCase{"KeptWithoutCodecLeftoverStays", 0x10, OnDisk::Plain, false, After::Unchanged},
+                      CheckCase{"KeptWithoutCodecLeftoverIsDeleted", 0x10, OnDisk::Plain, false, After::Missing},
                       CheckCase{"KeptZlibCorruptIsDeleted", 0x14, OnDisk::Garbage, false, After::Missing},
                       CheckCase{"KeptLzmaCorruptIsDeleted", 0x30, OnDisk::Garbage, false, After::Missing},
                       CheckCase{"KeptZlibBytesAfterIsDeleted", 0x14, OnDisk::BytesAfterStream, false, After::Missing},

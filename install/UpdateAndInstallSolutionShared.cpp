@@ -149,7 +149,7 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
 
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::vector<PROJECT>& projects,
                            const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,
-                           AutoUpdateProgress& progress) {
+                           AutoUpdateProgress& progress, const OnFailedCopy onFailure) {
     if (files.empty()) return S_OK;
     std::string deploy;
     HRESULT hr = Common::LocalDirectoryStructure::GetSolutionDeployPath(solution, version, deploy);
@@ -192,9 +192,8 @@ HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std::
         }
         if (FAILED(hr)) {
             QUOR_LOG(Log::ERROR, "Failed to copy unmanaged file \"%s\" to solution deploy folder", source.c_str());
-            // A project release shown not to hold its file is no longer complete; a copy that failed
-            // on its own (the disk, a stop) says nothing of it.
-            if (!held || !Common::LocalFileSystem::DoesFileOrDirectoryExist(source))
+            // The project release does not hold its file: it is no longer complete.
+            if (onFailure == OnFailedCopy::kWithdrawProvider)
                 (void)WithdrawProjectRelease({project.name, project.version}, fileSystem);
         }
     }

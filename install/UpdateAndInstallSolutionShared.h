@@ -54,16 +54,17 @@ HRESULT DeleteUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files, const std
 // its project's install, included: read once) is checked as it is made (CheckedCopy.h).
 // The files are placed one after another in the list's order, as without the pool; each copy is
 // made aside and takes its place whole (CheckedCopy.h). A file that cannot be copied ends the step
-// with a failure; when its source is missing or its copy does not hold its entry's bytes, it first
-// withdraws the providing project release (WithdrawProjectRelease: the complete solution releases
-// over it first). Into a release that is not complete, the names join the folder's record of
+// with a failure; with kWithdrawProvider (an install or update) it first withdraws the providing
+// project release (WithdrawProjectRelease: the complete solution releases over it first), with
+// kKeepMarks (a validation) every mark stays as it stood. Into a release that is not complete, the names join the folder's record of
 // earlier releases (PreviousManifest) before the first copy: a stop half-way leaves the files
 // placed known as a release's, which a later release over the folder removes when it does not list
 // them.
+enum class OnFailedCopy { kWithdrawProvider, kKeepMarks };
 HRESULT CopyUnmanagedFiles(const std::vector<UNMANAGED_FILE>& files,
                            const std::vector<Common::SolutionManifest::PROJECT>& projects,
                            const std::string& solution, const DWORD version, Common::LocalFileSystem& fileSystem,
-                           AutoUpdateProgress& progress);
+                           AutoUpdateProgress& progress, OnFailedCopy onFailure = OnFailedCopy::kWithdrawProvider);
 
 // GatherFiles then CopyUnmanagedFiles. Files no project provides are left where they are.
 HRESULT CopyDeployFolder(std::vector<Common::SolutionManifest::PROJECT>& projects, const std::string& solution,

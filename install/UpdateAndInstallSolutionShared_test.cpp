@@ -223,14 +223,19 @@ TEST_F(DeployFolderTest, NoSourceIsReadMoreThanTwice) {
 
 // What the step's copy of the victim meets in the tests below: the sources below `aged` are files
 // at rest, so that their digests count as long as they stay the same, and the step's first copy
-// (its first truncation of a file of the solutions' folder, `targets`) waits until the victim has
-// been read to its end, hashed ahead (on a pool thread, or by the step while it waited for one),
-// so that the copy of the victim, which comes later, finds a digest made of the bytes its entry
-// lists. Hashed() runs once then, on the thread that hashed it.
+// (its first truncation of a file in `targets`, the folder copies are made in, once it looked at a
+// source) waits until the victim has been read to its end, hashed ahead (on a pool thread, or by
+// the step while it waited for one), so that the copy of the victim, which comes later, finds a
+// digest made of the bytes its entry lists. Hashed() runs once then, on the thread that hashed it.
 class VictimHashedFirst : public InstallTesting::FilesAtRest {
 public:
     VictimHashedFirst(const std::string& aged, const std::string& targets, std::string victim)
-        : FilesAtRest(aged), m_Victim(std::move(victim)), m_Targets(targets + "/") {}
+        : FilesAtRest(aged), m_Victim(std::move(victim)), m_Aged(aged + "/"), m_Targets(targets + "/") {}
+    int FStat(int fd, struct stat* status) override {
+        if (std::this_thread::get_id() == m_Step && QuorTest::PathOfDescriptor(fd).rfind(m_Aged, 0) == 0)
+            m_Copying = true;  // the step's copies have begun: what it writes in `targets` now is one
+        return FilesAtRest::FStat(fd, status);
+    }
     ssize_t Read(int fd, void* data, size_t size) override {
         const ssize_t got = FilesAtRest::Read(fd, data, size);
         if (got == 0 && QuorTest::PathOfDescriptor(fd) == m_Victim) {
@@ -242,7 +247,8 @@ public:
         return got;
     }
     int FTruncate(int fd, off_t length) override {
-        if (std::this_thread::get_id() == m_Step && QuorTest::PathOfDescriptor(fd).rfind(m_Targets, 0) == 0) {
+        if (std::this_thread::get_id() == m_Step && m_Copying &&
+            QuorTest::PathOfDescriptor(fd).rfind(m_Targets, 0) == 0) {
             std::unique_lock<std::mutex> lock(m_Mutex);
             EXPECT_TRUE(m_Changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_Hashed; }))
                 << "no pool thread read " << m_Victim;
@@ -259,7 +265,8 @@ protected:
     bool m_Hashed = false;  // under m_Mutex
 
 private:
-    const std::string m_Targets;
+    const std::string m_Aged, m_Targets;
+    bool m_Copying = false;  // the step thread's alone
     std::condition_variable m_Changed;
 };
 
@@ -280,7 +287,7 @@ TEST_F(DeployFolderTest, ASourceWrittenAfterItWasHashedIsCheckedAsItIsCopied) {
     const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 12);
     const std::string victim = Deploy("alpha", V(1, 0, 0, 1), FileName(5));
     RewrittenOnceHashed rewritten(fs::canonical(Deploy("alpha", V(1, 0, 0, 1), "")).string(),
-                                  fs::canonical(root).string() + "/solutions", fs::canonical(victim));
+                                  fs::canonical(root).string() + "/temp", fs::canonical(victim));
     QuorTest::LogCapture log(Log::ERROR);
     {
         Vorn::ScopedOsContext os({.files = &rewritten});
@@ -350,7 +357,7 @@ TEST_F(DeployFolderTest, AFileOpenedInPlaceOfTheSourceHashedIsNotTakenForIt) {
     const std::vector<UNMANAGED_FILE> files = ManyFiles(projects, 12, {{"v/f.bin", bytes}});
     const std::string release = fs::canonical(ReleaseFolder("alpha", V(1, 0, 0, 1))).string();
     QuorTest::WriteFile(release + "/other/f.bin", std::string(bytes.size(), 'o'));
-    SwappedAroundTheCopysOpen swapped(release, fs::canonical(root).string() + "/solutions",
+    SwappedAroundTheCopysOpen swapped(release, fs::canonical(root).string() + "/temp",
                                       release + "/deploy/v/f.bin", release + "/other");
     {
         Vorn::ScopedOsContext os({.files = &swapped});

@@ -1,5 +1,7 @@
 #include "install/WholePlacement.h"
 
+#include <cerrno>
+
 #include "common/LocalFileSystem.h"
 #include "common/Log.h"
 #include "common/TreePath.h"
@@ -12,13 +14,14 @@ HRESULT PlaceWhole(Common::AutoTemporaryFile& file, const std::string& path) {
         (void)Common::TreePath::OpenParent(path, true, leaf);  // a folder that cannot be made fails the move
     }
     HRESULT hr = Common::LocalFileSystem::MoveFile(file.GetPath(), path, 3);
+    const int error = errno;  // the log keeps it
     if (SUCCEEDED(hr)) {
         file.SetKeep();
         return hr;
     }
     QUOR_LOG(Log::ERROR, "Failed to move \"%s\" to \"%s\"", file.GetPath().c_str(), path.c_str());
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return hr;
+    if (error != EXDEV || slash == std::string::npos) return hr;
     // A copy takes the refused move's place, made beside the place so that its own rename stays on
     // one file system (a folder at the place refuses that rename too).
     std::string beside;

@@ -11,6 +11,7 @@
 #include "common/LogRepeats.h"
 #include "install/DeployFolderFinish.h"
 #include "install/DownloadFilesStep.h"
+#include "install/UpdateAndInstallShared.h"
 #include "install/InstalledState.h"
 #include "install/PreviousManifest.h"
 #include "install/ReleasePlan.h"
@@ -23,15 +24,14 @@ namespace {
 using Common::ReleaseManifest;
 using ENTRY = Common::ReleaseManifest::ENTRY;
 
-// The manifests of the project's installed releases (every release folder with all, else the
-// complete ones) and the folders they were read from, in the same (ascending) order.
-HRESULT LoadReleases(const std::string& project, const bool all, Common::LocalFileSystem& fileSystem,
-                     AutoUpdateProgress& progress, std::vector<std::unique_ptr<ReleaseManifest>>& manifests,
-                     std::vector<DWORD>& folders) {
+// The manifests of every release folder of the project, complete or not, and the folders they were
+// read from, in the same (ascending) order.
+HRESULT LoadReleases(const std::string& project, Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress,
+                     std::vector<std::unique_ptr<ReleaseManifest>>& manifests, std::vector<DWORD>& folders) {
     std::vector<ReleaseManifest*> loaded;
-    HRESULT hr = LoadManifestsForInstalledReleases(project, fileSystem, progress, loaded, all);
+    HRESULT hr = LoadManifestsForInstalledReleases(project, fileSystem, progress, loaded, true);
     manifests = std::vector<std::unique_ptr<ReleaseManifest>>(loaded.begin(), loaded.end());
-    if (SUCCEEDED(hr)) hr = EnumerateInstalledProjectReleases(project, fileSystem, folders, all);
+    if (SUCCEEDED(hr)) hr = EnumerateInstalledProjectReleases(project, fileSystem, folders, true);
     if (SUCCEEDED(hr) && folders.size() != manifests.size()) hr = E_FAIL;  // the tree changed meanwhile
     return hr;
 }
@@ -40,7 +40,7 @@ HRESULT DoProjectValidation(const std::string& project, Common::LocalFileSystem&
                             IRemoteFileServer& server, AutoUpdateProgress& progress) {
     std::vector<std::unique_ptr<ReleaseManifest>> manifests;
     std::vector<DWORD> folders;
-    HRESULT hr = LoadReleases(project, true, fileSystem, progress, manifests, folders);
+    HRESULT hr = LoadReleases(project, fileSystem, progress, manifests, folders);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Setup step failed");
         return hr;
@@ -99,11 +99,11 @@ HRESULT SettleReleasesOfOtherForms(const std::string& project, const ReleaseMani
 // A plain leftover of a copy kept compressed is rewritten in its stored form (written aside, then
 // put in its place whole) and leaves the downloads when it then holds a good copy.
 void MendPlainLeftovers(std::vector<FileToDownload>& downloads, const std::vector<const ENTRY*>& plainLeftovers,
-                        Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
+                        Common::LocalFileSystem& fileSystem) {
     if (plainLeftovers.empty()) return;
     std::erase_if(downloads, [&](const FileToDownload& file) {
         return std::find(plainLeftovers.begin(), plainLeftovers.end(), file.m_Entry) != plainLeftovers.end() &&
-               MendPlainLeftover(file.m_LocalPath, *file.m_Entry, fileSystem, progress);
+               SUCCEEDED(UpdateAndInstallShared::RewriteInStoredForm(file.m_LocalPath, *file.m_Entry, fileSystem));
     });
 }
 
@@ -197,7 +197,7 @@ HRESULT ValidateProjectRelease(const std::string& project, const ReleaseManifest
         return hr;
     }
     // Every mark stays while the copies are mended: each one changes whole or not at all.
-    MendPlainLeftovers(downloads, plainLeftovers, fileSystem, progress);
+    MendPlainLeftovers(downloads, plainLeftovers, fileSystem);
     hr = UpdateAndInstallShared::DownloadFilesStep(downloads, manifest, server, fileSystem, progress);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Download files step failed");

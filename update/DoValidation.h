@@ -27,8 +27,10 @@ HRESULT DoValidation(Tree tree, const std::string& name, Common::LocalFileSystem
 // describes whose copy is missing or wrong, all by MD5: plain and managed files where they lie
 // (anything but a regular file fails), archived ones as their archive pair of their version holds
 // them; a copy kept compressed found holding its plain content also goes to plainLeftovers. Reads
-// the copies and changes none; prepares the folder of every plain or managed file to fetch. Fails
-// only on cancellation or when such a folder cannot be made.
+// the copies and changes none (a plain file lying at an archived entry's path beside its good
+// archived copy, which an archive step stopped after its flush left, goes); prepares the folder of
+// every plain or managed file to fetch. Fails only on cancellation or when such a folder cannot be
+// made.
 HRESULT CalculateWorkStep(const std::string& project, const Common::ReleaseManifest& manifest,
                           Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress,
                           std::vector<FileToDownload>& downloads,

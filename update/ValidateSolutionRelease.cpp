@@ -142,8 +142,10 @@ HRESULT ValidateSolutionRelease(const std::string& solution, const DWORD version
         QUOR_LOG(Log::ERROR, "Failed to calculate required work");
         return hr;
     }
-    // Each file is copied aside and takes its place whole: the mark stays meanwhile.
-    hr = UpdateAndInstallSolutionShared::CopyUnmanagedFiles(failed, projects, solution, version, fileSystem, progress);
+    // Each file is copied aside and takes its place whole: every mark stays meanwhile, and after a
+    // failure too.
+    hr = UpdateAndInstallSolutionShared::CopyUnmanagedFiles(failed, projects, solution, version, fileSystem, progress,
+                                                            UpdateAndInstallSolutionShared::OnFailedCopy::kKeepMarks);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to copy unmanaged files");
         return hr;

@@ -45,11 +45,6 @@ bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& e
     return state == UpdateAndInstallShared::CopyState::kGood;
 }
 
-bool MendPlainLeftover(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
-                       Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress) {
-    return UpdateAndInstallShared::CheckFile(path, entry, fileSystem, progress);
-}
-
 DigestAhead::Item ItemToHashAhead(const std::string& path, const Common::ReleaseManifest::ENTRY& entry) {
     const bool plain = Common::PlaceOf(entry) != Common::EntryPlace::kArchived &&
                        !(entry.flags & Common::ReleaseManifest::FLAG_STORED_COMPRESSED);

@@ -23,15 +23,9 @@ bool CancelRequested(AutoUpdateProgress& progress);
 // compared when there is one; a copy kept compressed (0x10) is judged by the rule of every road
 // (install/StoredFileDigest.h); any other copy by the MD5 of its bytes. A copy kept compressed
 // that holds the plain content instead (a leftover of an earlier run) is not good; plainLeftover,
-// when given, then says so (MendPlainLeftover rewrites it).
+// when given, then says so (UpdateAndInstallShared::RewriteInStoredForm rewrites it).
 bool IsGoodCopy(const std::string& path, const Common::ReleaseManifest::ENTRY& entry, DigestAhead& ahead,
                 size_t item, bool* plainLeftover = nullptr);
-
-// Rewrites the plain leftover at path into entry's stored form (UpdateAndInstallShared::CheckFile:
-// written aside, then put in place whole): true when it then holds a good copy; otherwise the
-// leftover stays as it was.
-bool MendPlainLeftover(const std::string& path, const Common::ReleaseManifest::ENTRY& entry,
-                       Common::LocalFileSystem& fileSystem, AutoUpdateProgress& progress);
 
 // What `ahead` may hash for entry at path: the whole file, listed with the entry's size, or an item
 // without a path for a file CheckFile must see itself.

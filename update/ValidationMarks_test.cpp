@@ -49,10 +49,12 @@ constexpr unsigned kMostStops = 2000;
 
 // The file-system calls of the code under test, stopped at the n-th change below root (temp/
 // aside: nothing there is a release's): kKill fails that change and every later one, anywhere,
-// with EIO; kCancel sets the job's cancellation flag there and lets every call through.
+// with EIO; kCancel sets the job's cancellation flag there and lets every call through. With
+// kReadFails the n-th read of a file below root (temp/ aside) fails with EIO instead, and nothing
+// else.
 class StopAtChange final : public QuorTest::ForwardingFileSystemCalls {
 public:
-    enum class Mode { kKill, kCancel };
+    enum class Mode { kKill, kCancel, kReadFails };
     StopAtChange(Mode mode, unsigned n, const std::string& root, signed char& cancel)
         : m_Mode(mode), m_N(n), m_Root(root + "/"), m_Temp(root + "/temp/"), m_Cancel(cancel) {}
 
@@ -65,6 +67,18 @@ public:
         return m_Where;
     }
 
+    ssize_t Read(int fd, void* data, size_t size) override {
+        if (ReadFails(QuorTest::PathOfDescriptor(fd))) return -1;
+        return Inner().Read(fd, data, size);
+    }
+    ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+        if (ReadFails(QuorTest::PathOfDescriptor(fd))) return -1;
+        return Inner().PRead(fd, data, size, offset);
+    }
+    size_t FRead(void* data, size_t size, size_t count, FILE* stream) override {
+        if (ReadFails(QuorTest::PathOfStream(stream))) return 0;
+        return Inner().FRead(data, size, count, stream);
+    }
     int Open(const char* path, int flags, mode_t mode) override {
         if (Writing(flags) && Stopped(path)) return -1;
         return Inner().Open(path, flags, mode);
@@ -168,14 +182,25 @@ private:
         return QuorTest::PathOfDescriptor(folder) + "/" + name;
     }
 
+    bool Counted(const std::string& path) const { return path.starts_with(m_Root) && !path.starts_with(m_Temp); }
+
+    // True (errno EIO) when the read fails: the n-th below root, in kReadFails.
+    bool ReadFails(const std::string& path) {
+        if (m_Mode != Mode::kReadFails) return false;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Reached || !Counted(path) || ++m_Count < m_N) return false;
+        m_Reached = true;
+        m_Where = "reading " + path;
+        errno = EIO;
+        return true;
+    }
+
     // True (errno EIO) when the change fails: the kill point or any change after it.
     bool Stopped(const std::string& path, const std::string& other = {}) {
+        if (m_Mode == Mode::kReadFails) return false;
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (!m_Reached) {
-            const auto counted = [this](const std::string& p) {
-                return p.starts_with(m_Root) && !p.starts_with(m_Temp);
-            };
-            if (!counted(path) && !counted(other)) return false;
+            if (!Counted(path) && !Counted(other)) return false;
             if (++m_Count < m_N) return false;
             m_Reached = true;
             m_Where = path + (other.empty() ? "" : " (from " + other + ")");
@@ -295,10 +320,12 @@ protected:
         }
     }
 
-    // Runs `validate` once per change it makes, stopped there as `mode` says, from the damaged
-    // tree saved. Expects no stop to take a mark that stood or to leave a copy in a third state.
+    // Runs `validate` once per change it makes (per read it makes, with kReadFails), stopped there
+    // as `mode` says, from the damaged tree saved. Expects no stop to take a mark that stood or to leave a copy in a third state.
     void Sweep(StopAtChange::Mode mode, const std::function<HRESULT(AutoUpdateProgress&)>& validate) {
-        const char* name = mode == StopAtChange::Mode::kKill ? "killed" : "cancelled";
+        const char* name = mode == StopAtChange::Mode::kKill     ? "killed"
+                           : mode == StopAtChange::Mode::kCancel ? "cancelled"
+                                                                 : "a read failed";
         Restore();
         const QuorTest::TreeSnapshot found = InstallTesting::InstalledSnapshot(root);
         std::vector<Release> marked;
@@ -327,9 +354,9 @@ protected:
         EXPECT_LE(n, kMostStops) << "the validation still met its stop after " << kMostStops << " changes";
         EXPECT_EQ(0u, bad) << bad << " of " << n - 1 << " stops took a mark or left a copy in a third state; first "
                            << first;
-        std::printf("[ sweep    ] %s at each of %u changes: %zu marks kept each time; copies as before %u, as "
-                    "listed %u\n",
-                    name, n - 1, marked.size(), copies[0], copies[1]);
+        std::printf("[ sweep    ] %s at each of %u %s: %zu marks kept each time; copies as before %u, as listed %u\n",
+                    name, n - 1, mode == StopAtChange::Mode::kReadFails ? "reads" : "changes", marked.size(),
+                    copies[0], copies[1]);
     }
 
     Tools::ContentTree::ContentDescription description;
@@ -339,8 +366,10 @@ protected:
 };
 
 TEST_F(ValidationMarksTest, AStoppedProjectValidationKeepsEveryMarkAndLeavesEachCopyAsItWasOrAsListed) {
-    // A deploy file of 1.0.0.1, and the managed and archived copies both releases list.
+    // Deploy files of 1.0.0.1 (one fetched compressed and expanded), and the managed and archived
+    // copies both releases list.
     QuorTest::WriteFile(Deploy("alpha", kV1, "bin/run.sh"), "#!/bin/sh\necho 1\n");
+    QuorTest::WriteFile(Deploy("alpha", kV1, "data/z.txt"), "damaged");
     QuorTest::WriteFile(Managed("alpha", kV1, "m/shared.dat"), "MANAGED BYTES");
     InstallTesting::FlipStoredByte("alpha", kV1, "a/t1.bin");
     InstallTesting::FlipStoredByte("alpha", kV1, "a/t2.bin");
@@ -355,6 +384,7 @@ TEST_F(ValidationMarksTest, AStoppedProjectValidationKeepsEveryMarkAndLeavesEach
     };
     Sweep(StopAtChange::Mode::kKill, validate);
     Sweep(StopAtChange::Mode::kCancel, validate);
+    Sweep(StopAtChange::Mode::kReadFails, validate);
 
     // Left alone, it mends every copy with every mark in place.
     Restore();

@@ -54,7 +54,8 @@
 //   only as the damage left it, never over one in a third state (a validation's archived copy as
 //   well: its flipped bytes, or gone with its pair's data); a cut archive pair is not read until
 //   the product has loaded it (its index changed), then the copies the cut lost are judged in
-//   every release that lists them;
+//   every release that lists them; but for a validation's load, which takes no mark: each lost
+//   copy then stays the damage it was while it is missing, until a repair runs;
 // - with the wide checks (the kernel's driver): no file lies where no description puts one
 //   (Strays); what an interrupted operation not run again left may wait until the next operation
 //   on its products has ended.
@@ -875,10 +876,10 @@ protected:
                         (now == copies.end() ? left->second.empty() : now->second == left->second))
                         continue;
                 }
-                if (skipped(path) || path == m_Lasting.key || fromOutside.count(path) ||
-                    CutExempt(path))
-                    continue;  // the damage tool's, until it undoes it
                 const auto found = copies.find(CopyKey(path));
+                if (skipped(path) || path == m_Lasting.key || fromOutside.count(path) || CutExempt(path) ||
+                    (found == copies.end() && m_LostKept.count(CopyKey(path))))
+                    continue;  // the damage tool's, until it undoes it
                 if (found == copies.end())
                     differences += "  - " + path + "\n";
                 else if (md5 != QuorTest::kAnyContent && md5 != found->second) differences += "  ~ " + path + "\n";
@@ -2191,7 +2192,13 @@ protected:
             damaged.insert(hurtWhileRunning.begin(), hurtWhileRunning.end());
             UndoCopyDamage();
             UndoPackedTail(op, before);
-            for (const std::string& key : MendedCuts()) damaged.insert(key);
+            // A validation writes a cut pair without its lost copies and takes no mark: they stay the
+            // damage they were, also under releases it did not walk, until they are fetched again.
+            if (op.kind == Kind::kRepair) m_LostKept.clear();
+            for (const std::string& key : MendedCuts()) {
+                damaged.insert(key);
+                if (validation) m_LostKept.insert(key);
+            }
             for (const ArchiveCut& cut : m_Cuts) damaged.insert(cut.lost.begin(), cut.lost.end());
             // A stopped repair may leave the releases it walked without "S_OK"; a validation keeps them.
             m_StoppedWalk = stopped && op.inner == Kind::kRepair ? Walked(op, before) : Releases();
@@ -2396,6 +2403,7 @@ protected:
     std::atomic<unsigned long> m_CopyDamaged{0}, m_KeptTimes{0};
     PackedTail m_Tail;                // bytes appended to a kept-compressed copy before the operation
     std::vector<ArchiveCut> m_Cuts;   // cut pairs no writer has loaded yet
+    std::set<std::string> m_LostKept;  // copies a validation dropped from a cut pair: missing until fetched
     mutable std::string m_Tolerated;  // the failures of the operation the state explains
     bool m_PairLost = false;          // the damage cut an archive pair's data file short or deleted it
     std::string m_FlippedStored;      // the MD5 of an archived copy's stored bytes after the damage flipped one
