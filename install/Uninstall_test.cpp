@@ -35,16 +35,10 @@ constexpr DWORD kV2 = V(1, 0, 0, 2);
 
 void KillSelf() { ::raise(SIGKILL); }
 
-// What a folder holds: each file below it with its bytes, each folder with "/"; "S_OK" aside (the
-// uninstall takes it first, as it should).
+// What a folder holds, "S_OK" aside (the uninstall takes it first, as it should).
 std::map<std::string, std::string> Held(const std::string& folder) {
-    std::map<std::string, std::string> held;
-    std::error_code none;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, none);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(none)) {
-        const std::string relative = std::filesystem::relative(it->path(), folder).string();
-        if (relative != "S_OK") held[relative] = it->is_directory() ? "/" : QuorTest::ReadFile(it->path().string());
-    }
+    std::map<std::string, std::string> held = QuorTest::FilesAndFoldersBelow(folder);
+    held.erase("S_OK");
     return held;
 }
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -143,18 +142,6 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeReportsEveryRefusedCall) {
     }
 }
 
-// What a folder holds: each file's path below it with its bytes, each folder's path with "/".
-std::map<std::string, std::string> Contents(const std::string& folder) {
-    std::map<std::string, std::string> contents;
-    std::error_code none;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, none);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(none)) {
-        const std::string relative = std::filesystem::relative(it->path(), folder).string();
-        contents[relative] = it->is_directory() ? "/" : QuorTest::ReadFile(it->path().string());
-    }
-    return contents;
-}
-
 // A release folder leaves its place whole whichever call of the deletion fails: either the
 // deletion fails and the folder stands as it was, or it succeeds and the folder is gone from
 // releases/, what stays of it lying in {root}/temp under a "TMP" name for the start-up sweep.
@@ -169,7 +156,7 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
     QuorTest::WriteFile(release + "/deploy/sub/b.txt", "b");
     QuorTest::WriteFile(release + "/deploy/sub/c.txt", "c");
     QuorTest::MakeDirs(release + "/deploy/empty");
-    const auto whole = Contents(release);
+    const auto whole = QuorTest::FilesAndFoldersBelow(release);
     const auto restore = [&] {
         std::filesystem::remove_all(release);
         for (const auto& entry : std::filesystem::directory_iterator(temp)) std::filesystem::remove_all(entry.path());
@@ -194,21 +181,22 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
         if (faults.Failed(rule) == 0) break;  // the deletion ran untouched
         if (FAILED(hr)) {
             ++failedWhole;
-            EXPECT_EQ(Contents(release), whole) << faults.LastFailure();
-            EXPECT_TRUE(Contents(temp).empty()) << faults.LastFailure();
+            EXPECT_EQ(QuorTest::FilesAndFoldersBelow(release), whole) << faults.LastFailure();
+            EXPECT_TRUE(std::filesystem::is_empty(temp)) << faults.LastFailure();
         } else {
             ++movedAway;
             EXPECT_FALSE(QuorTest::Exists(release)) << faults.LastFailure();
-            for (const auto& [path, bytes] : Contents(temp)) EXPECT_EQ(path.rfind("TMP", 0), 0u) << path;
+            for (const auto& entry : std::filesystem::directory_iterator(temp))
+                EXPECT_TRUE(entry.path().filename().string().starts_with("TMP")) << entry.path();
             Quor::Common::DeleteTemporaryFiles();
-            EXPECT_TRUE(Contents(temp).empty());
+            EXPECT_TRUE(std::filesystem::is_empty(temp));
         }
     }
     EXPECT_LT(n, 200u) << "the deletion still met its failed call";
     EXPECT_LT(0u, failedWhole);
     EXPECT_LT(0u, movedAway);
     EXPECT_FALSE(QuorTest::Exists(release));
-    EXPECT_TRUE(Contents(temp).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 TEST_F(LocalFileSystemHelperTest, CopyDirectoryTree) {

@@ -2,7 +2,7 @@
 // files, beside a complete release of the same project (and of the same solution): after each kill
 // and a new start, each release folder the uninstall removes stands as it was (its "S_OK" aside)
 // or is gone from releases/, no release folder lacks its manifests, the start left nothing in
-// temp, and the project (and the solution) validate.
+// temp, and the project (and the solution) validate, leaving the tree its complete releases imply.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/ConvertVersion.h"
+#include "tests/kit/content/ExpectedInstall.h"
+#include "tests/kit/content/InstalledTree.h"
 #include "tests/orvane/ServingKernelTest.h"
 
 namespace OrvaneTest {
@@ -33,17 +36,10 @@ constexpr int kDeployFiles = 3000;
 // The kill instants, spread evenly from the request to the end of a whole uninstall.
 constexpr int kInstants = 16;
 
-// What a folder holds: each file below it with its size, each folder with "/"; "S_OK" aside (the
-// uninstall takes it first, as it should).
+// What a folder holds, "S_OK" aside (the uninstall takes it first, as it should).
 std::map<std::string, std::string> Held(const std::string& folder) {
-    std::map<std::string, std::string> held;
-    std::error_code none;
-    for (auto it = fs::recursive_directory_iterator(folder, none); it != fs::recursive_directory_iterator();
-         it.increment(none)) {
-        const std::string relative = fs::relative(it->path(), folder).string();
-        if (relative != "S_OK")
-            held[relative] = it->is_directory() ? "/" : std::to_string(it->file_size(none));
-    }
+    std::map<std::string, std::string> held = QuorTest::FilesAndFoldersBelow(folder);
+    held.erase("S_OK");
     return held;
 }
 
@@ -127,6 +123,34 @@ protected:
         return lines;
     }
 
+    // One line for each difference between the tree and what its complete releases imply, the
+    // folders of incomplete releases aside: once validated, the stores hold nothing of a release
+    // that is gone (an archive removal a kill kept from being written out included).
+    std::string Differences() const {
+        QuorTest::TreeSnapshot expected, actual = InstallTesting::InstalledSnapshot(root->root());
+        std::erase_if(actual, [](const auto& item) {
+            return !item.first.starts_with("projects/") && !item.first.starts_with("solutions/");
+        });
+        for (const char* top : {"projects", "solutions"})
+            for (const auto& product : fs::directory_iterator(root->root() + "/" + top)) {
+                std::error_code none;
+                for (const auto& release : fs::directory_iterator(product.path() / "releases", none)) {
+                    const std::string name = product.path().filename().string();
+                    const std::string folder = fs::relative(release.path(), root->root()).string() + "/";
+                    DWORD version = 0;
+                    EXPECT_EQ(S_OK, Quor::Common::ConvertVersion::ToNumber(release.path().filename().string(), version));
+                    if (!fs::exists(release.path() / "S_OK"))
+                        std::erase_if(actual, [&](const auto& item) { return item.first.starts_with(folder); });
+                    else if (top == std::string("projects"))
+                        expected.merge(QuorTest::ExpectedProjectInstall(description, content.path(), name, version));
+                    else
+                        expected.merge(
+                            QuorTest::ExpectedSolutionInstall(description, content.path(), name, version, "en_US"));
+                }
+            }
+        return QuorTest::SnapshotDifference(expected, actual);
+    }
+
     // Kills a kernel running `uninstall` at each instant in turn, the tree put back before each,
     // then starts a new one and asks it for each of `validations`. `folders`: the release folders
     // the uninstall removes.
@@ -175,6 +199,7 @@ protected:
             EXPECT_EQ("", WithoutManifests());
             for (const Request& validation : validations) EXPECT_EQ(S_OK, Ask(validation));
             Kill();
+            EXPECT_EQ("", Differences());
         }
         std::printf("kills at %d instants over %lld us, %d of them during a release folder's deletion\n", kInstants,
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count()), during);
