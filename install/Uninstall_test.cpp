@@ -1,28 +1,22 @@
 #include "install/Uninstall.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 
 #include "archive/ManagedFileHelper.h"
 #include "common/ReleaseVersion.h"
 #include "common/testing/LogCapture.h"
-#include "foundation/OsContext.h"
-#include "foundation/testing/FaultInjectingFileSystem.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "install/LogParameters.h"
-#include "remote/AutoTemporaryFile.h"
 #include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
+#include "tests/kit/content/KillSweep.h"
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 
@@ -32,123 +26,6 @@ namespace {
 using InstallTesting::V;
 constexpr DWORD kV1 = V(1, 0, 0, 1);
 constexpr DWORD kV2 = V(1, 0, 0, 2);
-
-void KillSelf() { ::raise(SIGKILL); }
-
-// What a folder holds, "S_OK" aside (the uninstall takes it first, as it should).
-std::map<std::string, std::string> Held(const std::string& folder) {
-    std::map<std::string, std::string> held = QuorTest::FilesAndFoldersBelow(folder);
-    held.erase("S_OK");
-    return held;
-}
-
-// An uninstall killed at each call it makes to the file system in turn (a forked child ends itself
-// there, as a kill ends the kernel), until one runs untouched. After each kill and the kernel's
-// start-up sweep of temp, the tree is one the next requests handle: each release folder the
-// uninstall removes stands as it was (its "S_OK" aside) or is gone from releases/, every release
-// folder holds its manifests, the project's releases all load (as validation and repair load
-// them), and temp holds nothing.
-class KillSweep {
-public:
-    // `folders`: the release folders the uninstall removes.
-    KillSweep(const std::string& root, std::vector<std::string> folders) : m_Root(root), m_Folders(std::move(folders)) {
-        ManagedFileHelper::Release();
-        for (const std::string& folder : m_Folders) m_Whole[folder] = Held(folder);
-        for (const char* top : {"projects", "solutions"})
-            std::filesystem::copy(m_Root + "/" + top, m_Saved.path() + "/" + top, std::filesystem::copy_options::recursive);
-    }
-
-    // Sweeps the kills over uninstall; what went wrong (empty when nothing did).
-    std::string Run(const std::function<HRESULT()>& uninstall) {
-        const std::string below = std::filesystem::canonical(m_Root).string();
-        std::string wrong, first;
-        unsigned wrongKills = 0, withoutManifest = 0;
-        const auto wrongOnes = [&] {
-            return wrongKills == 0 ? std::string()
-                                   : std::to_string(wrongKills) + " of " + std::to_string(kills) +
-                                         " kills left what the next requests cannot handle (" +
-                                         std::to_string(withoutManifest) +
-                                         " a release folder without its manifest); the first, " + first;
-        };
-        for (unsigned n = 1; n < 5000; ++n) {
-            Restore();
-            const pid_t child = ::fork();
-            if (child == 0) {
-                QuorTest::FaultInjectingFileSystem faults;
-                faults.OnFailure(KillSelf);
-                faults.Fail(QuorTest::FileCall::Any, QuorTest::PathMatch::Below(below), EIO, n);
-                const Vorn::ScopedOsContext os({.files = &faults});
-                ::_exit(uninstall() == S_OK ? 0 : 1);
-            }
-            int status = 0;
-            if (child < 0 || ::waitpid(child, &status, 0) != child) return "no child to kill\n";
-            if (!WIFSIGNALED(status)) {
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) wrong += "the uninstall left alone failed\n";
-                for (const std::string& folder : m_Folders)
-                    if (QuorTest::Exists(folder)) wrong += "the uninstall left alone kept " + folder + "\n";
-                return wrongOnes() + wrong;
-            }
-            ++kills;
-            const std::string left = Left();
-            withoutManifest += left.find(" lacks its ") != std::string::npos;
-            if (!left.empty() && wrongKills++ == 0) first = "at call " + std::to_string(n) + ":\n" + left;
-        }
-        return wrongOnes() + "the uninstall still met its kill\n";
-    }
-
-    unsigned kills = 0, during = 0;  // kills, and those that landed while a folder was being deleted
-
-private:
-    void Restore() {
-        for (const char* top : {"projects", "solutions", "temp"}) {
-            std::filesystem::remove_all(m_Root + "/" + top);
-            std::filesystem::create_directory(m_Root + "/" + top);
-            if (std::filesystem::exists(m_Saved.path() + "/" + top))
-                std::filesystem::copy(m_Saved.path() + "/" + top, m_Root + "/" + top,
-                                      std::filesystem::copy_options::recursive);
-        }
-    }
-    // What the kill left that the next requests cannot handle, after the start-up sweep.
-    std::string Left() {
-        std::string lines;
-        bool deleting = false;
-        for (const std::string& folder : m_Folders) {
-            if (!std::filesystem::exists(folder)) continue;
-            if (Held(folder) == m_Whole[folder]) continue;
-            lines += "  " + folder + " was left in part\n";
-            deleting = true;
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(m_Root + "/temp"))
-            deleting = deleting || entry.is_directory();
-        during += deleting;
-        Common::DeleteTemporaryFiles();
-        if (!std::filesystem::is_empty(m_Root + "/temp")) lines += "  the start-up sweep left temp/ holding something\n";
-        for (const auto& [top, manifests] : {std::pair<std::string, std::vector<std::string>>{"projects", {"releasemanifest"}},
-                                             {"solutions", {"solutionmanifest", "configurationmanifest"}}})
-            for (const auto& product : std::filesystem::directory_iterator(m_Root + "/" + top)) {
-                std::error_code none;
-                for (const auto& release : std::filesystem::directory_iterator(product.path() / "releases", none))
-                    for (const std::string& manifest : manifests)
-                        if (!std::filesystem::exists(release.path() / manifest))
-                            lines += "  " + release.path().string() + " lacks its " + manifest + "\n";
-                if (top != "projects") continue;
-                std::vector<Common::ReleaseManifest*> loaded;
-                signed char cancel = 0;
-                AutoUpdateProgress progress(nullptr, &cancel, 0);
-                Common::LocalFileSystem fileSystem;
-                const std::string project = product.path().filename().string();
-                if (FAILED(LoadManifestsForInstalledReleases(project, fileSystem, progress, loaded, true)))
-                    lines += "  the releases of " + project + " do not load\n";
-                for (Common::ReleaseManifest* manifest : loaded) delete manifest;
-            }
-        return lines;
-    }
-
-    const std::string m_Root;
-    const std::vector<std::string> m_Folders;
-    std::map<std::string, std::map<std::string, std::string>> m_Whole;
-    QuorTest::TempDir m_Saved{"quorsaved"};
-};
 
 // Project alpha 1.0.0.1 and 1.0.0.2 installed side by side from a content tree. Both list
 // m/shared.dat and a/t1.bin at 1.0.0.1 with equal flags, m/g.dat at 1.0.0.1 with another server
@@ -216,8 +93,8 @@ TEST_F(UninstallProjectTest, KeepsWhatTheOtherReleaseListsThenRemovesEverything)
 
 TEST_F(UninstallProjectTest, AKillAtAnyCallLeavesTheReleaseWholeOrGone) {
     QuorTest::LogCapture quiet(Log::USER);
-    KillSweep sweep(root, {ReleaseFolder("alpha", kV2)});
-    EXPECT_EQ(sweep.Run([&] { return UninstallProjectRelease("alpha", kV2, fileSystem, progress); }), "");
+    InstallTesting::KillSweep sweep(root, {ReleaseFolder("alpha", kV2)});
+    EXPECT_EQ(sweep.Run([&] { return UninstallProjectRelease("alpha", kV2, fileSystem, progress); }, root), "");
     std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills, sweep.during);
     EXPECT_LT(0u, sweep.during);
 }
@@ -278,8 +155,9 @@ TEST_F(UninstallSolutionTest, AKillAtAnyCallLeavesEachReleaseWholeOrGone) {
     for (const char* name : {"bin/alpha", "data/a.txt", "data/b/c.txt"})
         QuorTest::WriteFile(SolutionFolder("suite", V(2, 0, 0, 2)) + "/deploy/" + name, name);
     QuorTest::LogCapture quiet(Log::USER);
-    KillSweep sweep(root, {ReleaseFolder("alpha", kV1), SolutionFolder("suite", V(2, 0, 0, 2))});
-    EXPECT_EQ(sweep.Run([&] { return UninstallSolutionRelease("suite", V(2, 0, 0, 2), fileSystem, progress); }), "");
+    InstallTesting::KillSweep sweep(root, {ReleaseFolder("alpha", kV1), SolutionFolder("suite", V(2, 0, 0, 2))});
+    EXPECT_EQ(sweep.Run([&] { return UninstallSolutionRelease("suite", V(2, 0, 0, 2), fileSystem, progress); }, root),
+              "");
     std::printf("kills at %u calls, %u of them during a release folder's deletion\n", sweep.kills, sweep.during);
     EXPECT_LT(0u, sweep.during);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tests/kit/content/InstalledTree.h"
+#include "tests/kit/content/KillSweep.h"
 #include "tests/kit/content/SuiteContent.h"
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
@@ -461,6 +463,18 @@ TEST_F(RepairTest, AReleaseFolderWithoutItsManifestGoesWholeAndTheProjectValidat
         ManagedFileHelper::Release();
         EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
     }
+}
+
+// A solution release whose information cannot be read goes as a whole folder: a repair killed at
+// any call leaves it as it was (its mark aside) or gone, never a folder without its manifests.
+TEST_F(RepairTest, ASolutionReleaseThatGoesWholeIsLeftWholeOrGoneWhereverTheRepairIsKilled) {
+    InstallSuite(false);
+    QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
+    QuorTest::LogCapture quiet(Log::USER);
+    InstallTesting::KillSweep sweep(root, {Suite()});
+    EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root), "");
+    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills, sweep.during);
+    EXPECT_LT(0u, sweep.during);
 }
 
 // Archives that cannot be opened go as a whole, with every mark that relied on them, and no

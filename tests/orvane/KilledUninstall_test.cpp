@@ -20,6 +20,7 @@
 #include "common/ConvertVersion.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/InstalledTree.h"
+#include "tests/kit/content/KillSweep.h"
 #include "tests/orvane/ServingKernelTest.h"
 
 namespace OrvaneTest {
@@ -35,13 +36,6 @@ constexpr DWORD kSuite1 = 0x02000001, kSuite2 = 0x02000002;  // 2.0.0.1, 2.0.0.2
 constexpr int kDeployFiles = 3000;
 // The kill instants, spread evenly from the request to the end of a whole uninstall.
 constexpr int kInstants = 16;
-
-// What a folder holds, "S_OK" aside (the uninstall takes it first, as it should).
-std::map<std::string, std::string> Held(const std::string& folder) {
-    std::map<std::string, std::string> held = QuorTest::FilesAndFoldersBelow(folder);
-    held.erase("S_OK");
-    return held;
-}
 
 class KilledUninstallTest : public ServingKernelTest {
 protected:
@@ -107,22 +101,6 @@ protected:
         EXPECT_EQ(0, ::syncfs(tree));
         ::close(tree);
     }
-    // One line for each release folder that lacks a manifest.
-    std::string WithoutManifests() const {
-        std::string lines;
-        for (const auto& [top, manifests] :
-             {std::pair<std::string, std::vector<std::string>>{"projects", {"releasemanifest"}},
-              {"solutions", {"solutionmanifest", "configurationmanifest"}}})
-            for (const auto& product : fs::directory_iterator(root->root() + "/" + top)) {
-                std::error_code none;
-                for (const auto& release : fs::directory_iterator(product.path() / "releases", none))
-                    for (const std::string& manifest : manifests)
-                        if (!fs::exists(release.path() / manifest))
-                            lines += release.path().string() + " lacks its " + manifest + "\n";
-            }
-        return lines;
-    }
-
     // One line for each difference between the tree and what its complete releases imply, the
     // folders of incomplete releases aside: once validated, the stores hold nothing of a release
     // that is gone (an archive removal a kill kept from being written out included).
@@ -156,7 +134,7 @@ protected:
     // the uninstall removes.
     void Sweep(const Request& uninstall, const std::vector<std::string>& folders, const std::vector<Request>& validations) {
         std::map<std::string, std::map<std::string, std::string>> whole;
-        for (const std::string& folder : folders) whole[folder] = Held(folder);
+        for (const std::string& folder : folders) whole[folder] = InstallTesting::ReleaseFolderContents(folder);
         for (const char* top : {"projects", "solutions"})
             fs::copy(root->root() + "/" + top, saved.path() + "/" + top, fs::copy_options::recursive);
 
@@ -185,7 +163,7 @@ protected:
             bool deleting = false;
             for (const std::string& folder : folders) {
                 if (!fs::exists(folder)) continue;
-                const bool untouched = Held(folder) == whole[folder];
+                const bool untouched = InstallTesting::ReleaseFolderContents(folder) == whole[folder];
                 EXPECT_TRUE(untouched) << folder << " was left in part";
                 deleting = deleting || !untouched;
             }
@@ -196,7 +174,7 @@ protected:
             StartKernel();  // its start sweeps temp
             if (HasFatalFailure()) return;
             EXPECT_TRUE(fs::is_empty(root->root() + "/temp"));
-            EXPECT_EQ("", WithoutManifests());
+            EXPECT_EQ("", InstallTesting::ReleaseFoldersWithoutManifests(root->root()));
             for (const Request& validation : validations) EXPECT_EQ(S_OK, Ask(validation));
             Kill();
             EXPECT_EQ("", Differences());
