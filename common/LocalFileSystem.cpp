@@ -360,14 +360,16 @@ HRESULT LocalFileSystem::MoveToTemp(const std::string& path, std::string& out) {
         to = TreePath::OpenFolder(temp, true);
     for (int attempt = 0; to.IsValid() && attempt < 100; ++attempt) {
         const std::string name = TemporaryName();
-        if (Vorn::Os().files.RenameAt(from.Get(), leaf.c_str(), to.Get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+        if (Vorn::Os().files.RenameAt(from.Get(), leaf.c_str(), to.Get(), name.c_str(),
+                                      RENAME_NOREPLACE) == 0) {
             out = temp + "/" + name;
             return S_OK;
         }
         if (errno != EEXIST) break;
     }
     const HRESULT hr = LastErrorFailure(TAG);
-    QUOR_LOG_TAG(Log::ERROR, TAG, "Cannot move \"%s\" into the temporary folder \"%s\"", path.c_str(), temp.c_str());
+    QUOR_LOG_TAG(Log::ERROR, TAG, "Cannot move \"%s\" into the temporary folder \"%s\"", path.c_str(),
+                 temp.c_str());
     return hr;
 }
 

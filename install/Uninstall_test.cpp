@@ -13,9 +13,9 @@
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "install/LogParameters.h"
-#include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
+#include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/KillSweep.h"
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
@@ -94,8 +94,10 @@ TEST_F(UninstallProjectTest, KeepsWhatTheOtherReleaseListsThenRemovesEverything)
 TEST_F(UninstallProjectTest, AKillAtAnyCallLeavesTheReleaseWholeOrGone) {
     QuorTest::LogCapture quiet(Log::USER);
     InstallTesting::KillSweep sweep(root, {ReleaseFolder("alpha", kV2)});
-    EXPECT_EQ(sweep.Run([&] { return UninstallProjectRelease("alpha", kV2, fileSystem, progress); }, root), "");
-    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills, sweep.during);
+    EXPECT_EQ(sweep.Run([&] { return UninstallProjectRelease("alpha", kV2, fileSystem, progress); }, root),
+              "");
+    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
+                sweep.during);
     EXPECT_LT(0u, sweep.during);
 }
 
@@ -155,10 +157,14 @@ TEST_F(UninstallSolutionTest, AKillAtAnyCallLeavesEachReleaseWholeOrGone) {
     for (const char* name : {"bin/alpha", "data/a.txt", "data/b/c.txt"})
         QuorTest::WriteFile(SolutionFolder("suite", V(2, 0, 0, 2)) + "/deploy/" + name, name);
     QuorTest::LogCapture quiet(Log::USER);
-    InstallTesting::KillSweep sweep(root, {ReleaseFolder("alpha", kV1), SolutionFolder("suite", V(2, 0, 0, 2))});
-    EXPECT_EQ(sweep.Run([&] { return UninstallSolutionRelease("suite", V(2, 0, 0, 2), fileSystem, progress); }, root),
-              "");
-    std::printf("kills at %u calls, %u of them during a release folder's deletion\n", sweep.kills, sweep.during);
+    InstallTesting::KillSweep sweep(root,
+                                    {ReleaseFolder("alpha", kV1), SolutionFolder("suite", V(2, 0, 0, 2))});
+    EXPECT_EQ(
+        sweep.Run([&] { return UninstallSolutionRelease("suite", V(2, 0, 0, 2), fileSystem, progress); },
+                  root),
+        "");
+    std::printf("kills at %u calls, %u of them during a release folder's deletion\n", sweep.kills,
+                sweep.during);
     EXPECT_LT(0u, sweep.during);
 }
 

@@ -81,7 +81,8 @@ HRESULT DeleteContents(int folder, const std::string& path) {
         }
         if (!S_ISDIR(own.st_mode)) {
             QUOR_LOG_TAG(Log::VERBOSE, kDeleteTag, "(\"%s\")", entry.c_str());
-            if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), 0) != 0) return DeleteFailure(kDeleteTag, entry);
+            if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), 0) != 0)
+                return DeleteFailure(kDeleteTag, entry);
             continue;
         }
         const Vorn::UniqueFd child(Vorn::Os().files.OpenAt(
@@ -115,7 +116,8 @@ HRESULT DeleteFolder(int parent, const std::string& leaf, const std::string& pat
 bool IsTempFolder(int folder) {
     const int saved = errno;
     const Vorn::UniqueFd temp = TreePath::OpenFolder(LocalRootFolder::Get() + "/temp", false);
-    struct stat own {}, temporary {};
+    struct stat own {};
+    struct stat temporary {};
     const bool same = temp.IsValid() && Vorn::Os().files.FStat(folder, &own) == 0 &&
                       Vorn::Os().files.FStat(temp.Get(), &temporary) == 0 && own.st_dev == temporary.st_dev &&
                       own.st_ino == temporary.st_ino;
@@ -150,7 +152,8 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
     std::string moved;
     const HRESULT hr = LocalFileSystem::MoveToTemp(path, moved);
     if (FAILED(hr)) {
-        QUOR_LOG(Log::ERROR, "Failed to move \"%s\" out of its place: nothing of it was deleted.", path.c_str());
+        QUOR_LOG(Log::ERROR, "Failed to move \"%s\" out of its place: nothing of it was deleted.",
+                 path.c_str());
         return hr;
     }
     const Vorn::UniqueFd temp = TreePath::OpenHoldingFolder(moved, leaf);

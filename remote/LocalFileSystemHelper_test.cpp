@@ -159,7 +159,8 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
     const auto whole = QuorTest::FilesAndFoldersBelow(release);
     const auto restore = [&] {
         std::filesystem::remove_all(release);
-        for (const auto& entry : std::filesystem::directory_iterator(temp)) std::filesystem::remove_all(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(temp))
+            std::filesystem::remove_all(entry.path());
         for (const auto& [path, bytes] : whole) {
             if (bytes == "/")
                 QuorTest::MakeDirs(release + "/" + path);

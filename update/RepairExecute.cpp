@@ -188,13 +188,15 @@ HRESULT Execute::DeleteMarked() {
         if (!IsReleaseFolder(folder)) continue;
         if (Report(folder)) return E_ABORT;
         whole.push_back(folder);
-        if (FAILED(Common::LocalFileSystemHelper::DeleteDirectoryTree(folder, m_Discover.m_Parameters.m_LocalFileSystem)))
+        if (FAILED(Common::LocalFileSystemHelper::DeleteDirectoryTree(
+                folder, m_Discover.m_Parameters.m_LocalFileSystem)))
             QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", folder.c_str());
     }
     const auto inWhole = [&whole](const std::string& path) {
         return std::any_of(whole.begin(), whole.end(), [&path](const std::string& folder) {
-            return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                                      path[folder.size()] == '/');
+            return path == folder ||
+                   (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                    path[folder.size()] == '/');
         });
     };
     for (auto path = files; path != m_FilesToDelete.end(); ++path) {

@@ -76,6 +76,7 @@ const KindTexts kTexts[] = {
 constexpr const char* kUnexpectedTree = "Unexpected subfolder and contents will be deleted: \"%s\"";
 constexpr const char* kBadVersion = "Invalid version fomrat.  Directory tree will be deleted: \"%s\"";
 constexpr const char* kBadReleaseSubfolder = "Invalid subfolder under release.  Directory tree will be deleted: \"%s\"";
+constexpr const char* kNoManifest = "Release folder without its release manifest.  Directory tree will be deleted: \"%s\"";
 
 }  // namespace
 
@@ -187,10 +188,11 @@ HRESULT Execute::JudgeProjects(const DISCOVERED_DIRECTORY& directory, const std:
         if (n == 4) {
             // Without its manifest the folder holds no release anyone can read (a stop before the
             // manifest came, or what an older build left of a removal): it goes whole.
-            const bool manifest = std::any_of(directory.m_Files.begin(), directory.m_Files.end(),
-                                              [](const DISCOVERED_FILE& file) { return file.m_Name == "releasemanifest"; });
+            const bool manifest =
+                std::any_of(directory.m_Files.begin(), directory.m_Files.end(),
+                            [](const DISCOVERED_FILE& file) { return file.m_Name == "releasemanifest"; });
             if (!manifest) {
-                MarkTree(directory, "Release folder without its release manifest.  Directory tree will be deleted: \"%s\"");
+                MarkTree(directory, kNoManifest);
                 return S_OK;
             }
             return JudgeReleaseFolder(directory, names, false);

@@ -454,8 +454,9 @@ TEST_F(RepairTest, AReleaseFolderWithoutItsManifestGoesWholeAndTheProjectValidat
         EXPECT_TRUE(log.Has("Failure to load manifest \"" + left + "/releasemanifest\"."));
         ManagedFileHelper::Release();
         ASSERT_EQ(Repair(), S_OK) << log.Errors();
-        EXPECT_TRUE(log.Has("Release folder without its release manifest.  Directory tree will be deleted: "
-                            "\"projects/alpha/releases/1.0.0.2\""));
+        EXPECT_TRUE(
+            log.Has("Release folder without its release manifest.  Directory tree will be deleted: "
+                    "\"projects/alpha/releases/1.0.0.2\""));
         EXPECT_FALSE(QuorTest::Exists(left));
         EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
         EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
@@ -473,7 +474,8 @@ TEST_F(RepairTest, ASolutionReleaseThatGoesWholeIsLeftWholeOrGoneWhereverTheRepa
     QuorTest::LogCapture quiet(Log::USER);
     InstallTesting::KillSweep sweep(root, {Suite()});
     EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root), "");
-    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills, sweep.during);
+    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
+                sweep.during);
     EXPECT_LT(0u, sweep.during);
 }
 

@@ -129,8 +129,12 @@ std::map<std::string, std::string> Below(const std::string& folder, bool folders
 
 }  // namespace
 
-std::map<std::string, std::string> RegularFilesBelow(const std::string& folder) { return Below(folder, false); }
+std::map<std::string, std::string> RegularFilesBelow(const std::string& folder) {
+    return Below(folder, false);
+}
 
-std::map<std::string, std::string> FilesAndFoldersBelow(const std::string& folder) { return Below(folder, true); }
+std::map<std::string, std::string> FilesAndFoldersBelow(const std::string& folder) {
+    return Below(folder, true);
+}
 
 }  // namespace QuorTest

@@ -77,7 +77,8 @@ protected:
     // The answer of one request to the kernel serving; an HRESULT of its own when none came.
     HRESULT Ask(const Request& request) {
         QuorTest::KernelClient client(port);
-        if (!client.Request([&](IAppToOrvane& s) { request(s, ++m_Id); })) return static_cast<HRESULT>(0xDEADBEEFu);
+        if (!client.Request([&](IAppToOrvane& s) { request(s, ++m_Id); }))
+            return static_cast<HRESULT>(0xDEADBEEFu);
         const auto answer = client.Answer(300000);
         return answer ? answer->hr : static_cast<HRESULT>(0xDEADBEEFu);
     }
@@ -116,14 +117,17 @@ protected:
                     const std::string name = product.path().filename().string();
                     const std::string folder = fs::relative(release.path(), root->root()).string() + "/";
                     DWORD version = 0;
-                    EXPECT_EQ(S_OK, Quor::Common::ConvertVersion::ToNumber(release.path().filename().string(), version));
+                    EXPECT_EQ(S_OK, Quor::Common::ConvertVersion::ToNumber(release.path().filename().string(),
+                                                                           version));
                     if (!fs::exists(release.path() / "S_OK"))
-                        std::erase_if(actual, [&](const auto& item) { return item.first.starts_with(folder); });
+                        std::erase_if(actual,
+                                      [&](const auto& item) { return item.first.starts_with(folder); });
                     else if (top == std::string("projects"))
-                        expected.merge(QuorTest::ExpectedProjectInstall(description, content.path(), name, version));
-                    else
                         expected.merge(
-                            QuorTest::ExpectedSolutionInstall(description, content.path(), name, version, "en_US"));
+                            QuorTest::ExpectedProjectInstall(description, content.path(), name, version));
+                    else
+                        expected.merge(QuorTest::ExpectedSolutionInstall(description, content.path(), name,
+                                                                         version, "en_US"));
                 }
             }
         return QuorTest::SnapshotDifference(expected, actual);
@@ -132,9 +136,11 @@ protected:
     // Kills a kernel running `uninstall` at each instant in turn, the tree put back before each,
     // then starts a new one and asks it for each of `validations`. `folders`: the release folders
     // the uninstall removes.
-    void Sweep(const Request& uninstall, const std::vector<std::string>& folders, const std::vector<Request>& validations) {
+    void Sweep(const Request& uninstall, const std::vector<std::string>& folders,
+               const std::vector<Request>& validations) {
         std::map<std::string, std::map<std::string, std::string>> whole;
-        for (const std::string& folder : folders) whole[folder] = InstallTesting::ReleaseFolderContents(folder);
+        for (const std::string& folder : folders)
+            whole[folder] = InstallTesting::ReleaseFolderContents(folder);
         for (const char* top : {"projects", "solutions"})
             fs::copy(root->root() + "/" + top, saved.path() + "/" + top, fs::copy_options::recursive);
 
@@ -150,7 +156,8 @@ protected:
 
         int during = 0;
         for (int i = 0; i < kInstants; ++i) {
-            const auto instant = std::chrono::duration_cast<std::chrono::microseconds>(span * i / (kInstants - 1));
+            const auto instant =
+                std::chrono::duration_cast<std::chrono::microseconds>(span * i / (kInstants - 1));
             SCOPED_TRACE("killed " + std::to_string(instant.count()) + " us into the uninstall");
             Restore();
             StartKernel();
@@ -179,8 +186,10 @@ protected:
             Kill();
             EXPECT_EQ("", Differences());
         }
-        std::printf("kills at %d instants over %lld us, %d of them during a release folder's deletion\n", kInstants,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count()), during);
+        std::printf(
+            "kills at %d instants over %lld us, %d of them during a release folder's deletion\n", kInstants,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count()),
+            during);
         EXPECT_LT(0, during) << "no kill landed while a release folder was deleted";
     }
 

@@ -60,7 +60,8 @@ inline std::string ReleaseFoldersWithoutManifests(const std::string& root) {
 class KillSweep {
 public:
     // folders: the release folders the operation removes, as they stand now.
-    KillSweep(const std::string& root, std::vector<std::string> folders) : m_Root(root), m_Folders(std::move(folders)) {
+    KillSweep(const std::string& root, std::vector<std::string> folders)
+        : m_Root(root), m_Folders(std::move(folders)) {
         Quor::User::ManagedFileHelper::Release();
         for (const std::string& folder : m_Folders) m_Whole[folder] = ReleaseFolderContents(folder);
         for (const char* top : {"projects", "solutions"})
@@ -93,7 +94,8 @@ public:
             int status = 0;
             if (child < 0 || ::waitpid(child, &status, 0) != child) return "no child to kill\n";
             if (!WIFSIGNALED(status)) {
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) wrong += "the operation left alone failed\n";
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    wrong += "the operation left alone failed\n";
                 for (const std::string& folder : m_Folders)
                     if (QuorTest::Exists(folder)) wrong += "the operation left alone kept " + folder + "\n";
                 return wrongOnes() + wrong;
@@ -123,7 +125,8 @@ private:
         std::string lines;
         bool deleting = false;
         for (const std::string& folder : m_Folders) {
-            if (!std::filesystem::exists(folder) || ReleaseFolderContents(folder) == m_Whole[folder]) continue;
+            if (!std::filesystem::exists(folder) || ReleaseFolderContents(folder) == m_Whole[folder])
+                continue;
             lines += folder + " was left in part\n";
             deleting = true;
         }
@@ -131,7 +134,8 @@ private:
             deleting = deleting || entry.is_directory();
         during += deleting;
         Quor::Common::DeleteTemporaryFiles();
-        if (!std::filesystem::is_empty(m_Root + "/temp")) lines += "the start-up sweep left temp/ holding something\n";
+        if (!std::filesystem::is_empty(m_Root + "/temp"))
+            lines += "the start-up sweep left temp/ holding something\n";
         return lines + ReleaseFoldersWithoutManifests(m_Root);
     }
 
