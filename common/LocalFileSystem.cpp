@@ -344,6 +344,35 @@ HRESULT LocalFileSystem::DeleteFile(const std::string& path) {
     return LastErrorFailure(TAG);
 }
 
+HRESULT LocalFileSystem::MoveToTemp(const std::string& path, std::string& out) {
+    static const char* const TAG =
+        "static HRESULT Quor::Common::LocalFileSystem::MoveToTemp(const std::string &, std::string &)";
+    QUOR_LOG_TAG(Log::DEBUG, TAG, "(\"%s\")", path.c_str());
+    TempFileLock lock;
+    out.clear();
+    const std::string temp = LocalRootFolder::Get() + "/temp";
+    errno = 0;
+    std::string leaf;
+    Vorn::UniqueFd from, to;
+    if (!TreePath::Contains(path))
+        errno = EINVAL;
+    else if ((from = TreePath::OpenParent(path, false, leaf)).IsValid())
+        to = TreePath::OpenFolder(temp, true);
+    for (int attempt = 0; to.IsValid() && attempt < 100; ++attempt) {
+        const std::string name = TemporaryName();
+        if (Vorn::Os().files.RenameAt(from.Get(), leaf.c_str(), to.Get(), name.c_str(),
+                                      RENAME_NOREPLACE) == 0) {
+            out = temp + "/" + name;
+            return S_OK;
+        }
+        if (errno != EEXIST) break;
+    }
+    const HRESULT hr = LastErrorFailure(TAG);
+    QUOR_LOG_TAG(Log::ERROR, TAG, "Cannot move \"%s\" into the temporary folder \"%s\"", path.c_str(),
+                 temp.c_str());
+    return hr;
+}
+
 bool LocalFileSystem::DoesFileOrDirectoryExist(const std::string& path) {
     if (!TreePath::Contains(path)) return Vorn::std_dir_exists(path.c_str()) || Vorn::std_file_exists(path.c_str());
     const int saved = errno;

@@ -6,7 +6,8 @@
 // one logs the system's error text and returns the last-error result: E_FAIL (0x80004005) - also
 // when the failure left errno at 0, so a failure is never reported as success.
 // Temporary files are created with O_EXCL in {root}/temp (or a given folder), named "TMP"
-// followed by six characters, one creation at a time (a process-wide lock).
+// followed by six characters, one creation (or move into {root}/temp) at a time (a process-wide
+// lock).
 // Paths of the install tree ({root}/projects, solutions, temp; TreePath.h) are reached without
 // following any symbolic link: every component is opened below its parent's descriptor, a link
 // found where a folder or a file is expected is removed as damage (WARNING) and never followed;
@@ -55,6 +56,11 @@ public:
     // on failure.
     static HRESULT CreateTempFileInDirectory(std::string& out, const char* folder);
     static HRESULT DeleteFile(const std::string& path);
+    // Moves the file or folder at path (of the install tree) into {root}/temp, made when missing,
+    // under a new name "TMP" followed by six characters: one rename below the two folders'
+    // descriptors that follows no link (a link at path moves as the link) and replaces nothing.
+    // out = the new path; empty on failure, when nothing moved.
+    static HRESULT MoveToTemp(const std::string& path, std::string& out);
     static bool DoesFileOrDirectoryExist(const std::string& path);  // a folder or a regular file
     // Given an observer, every byte copied passes through it in order as it is copied (a file of
     // the tree only: another target is refused); an observer answering false fails the copy.

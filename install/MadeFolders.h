@@ -4,13 +4,14 @@
 //
 // Made records a folder the step has just created (not one that existed before). When the object
 // ends while the result it watches is a failure, each recorded folder that still exists is taken
-// away, the last recorded first: with everything below it (kWithContents; the step must not have
-// put anything worth keeping below them), or only while it holds nothing (kOnlyWhileEmpty: exactly
-// that folder is removed, and one that holds anything stays, logged at DEBUG as kept). A folder of
-// the install tree is reached without following a link (Common::LocalFileSystem); one outside it
-// is removed by its plain path, through whatever links that path holds. Other failures to remove
-// are logged (ERROR) and otherwise ignored. One thread; the watched result and the file system
-// outlive the object.
+// away, the last recorded first: with everything below it (kWithContents, as
+// LocalFileSystemHelper::DeleteDirectoryTree deletes it: a folder of the install tree leaves its
+// place whole first; the step must not have put anything worth keeping below them), or only while
+// it holds nothing (kOnlyWhileEmpty: exactly that folder is removed, and one that holds anything
+// stays, logged at DEBUG as kept). A folder of the install tree is reached without following a
+// link (Common::LocalFileSystem); one outside it is removed by its plain path, through whatever
+// links that path holds. Other failures to remove are logged (ERROR) and otherwise ignored. One
+// thread; the watched result and the file system outlive the object.
 #include <string>
 #include <vector>
 

@@ -15,6 +15,10 @@
 // when another solution's releases cannot be read, every project release is kept), then its
 // release folder.
 //
+// A release folder leaves releases/ whole, in one step, before anything of it is deleted
+// (LocalFileSystemHelper::DeleteDirectoryTree): a failure or a kill at any instant leaves it as it
+// was (without "S_OK", an incomplete release) or gone, never a folder without its manifests.
+//
 // Both run on the job thread, one job at a time (the archive layer relies on it), read the
 // cancellation flag through the progress, and return the first failure (E_FAIL when the release
 // is not installed, E_ABORT when cancelled); what was removed before a failure stays removed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,9 +13,10 @@
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "install/LogParameters.h"
-#include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
+#include "tests/kit/content/InstalledTree.h"
+#include "tests/kit/content/KillSweep.h"
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 
@@ -89,6 +91,16 @@ TEST_F(UninstallProjectTest, KeepsWhatTheOtherReleaseListsThenRemovesEverything)
     EXPECT_EQ(QuorTest::SnapshotDifference({}, Actual()), "");
 }
 
+TEST_F(UninstallProjectTest, AKillAtAnyCallLeavesTheReleaseWholeOrGone) {
+    QuorTest::LogCapture quiet(Log::USER);
+    InstallTesting::KillSweep sweep(root, {ReleaseFolder("alpha", kV2)});
+    EXPECT_EQ(sweep.Run([&] { return UninstallProjectRelease("alpha", kV2, fileSystem, progress); }, root),
+              "");
+    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
+                sweep.during);
+    EXPECT_LT(0u, sweep.during);
+}
+
 TEST_F(UninstallProjectTest, AReleaseThatIsNotInstalledLeavesTheTreeAsItWas) {
     const QuorTest::TreeSnapshot before = Actual();
     QuorTest::LogCapture log;
@@ -136,6 +148,24 @@ TEST_F(UninstallSolutionTest, KeepsProjectReleasesThatAnyOtherSolutionReleaseUse
     EXPECT_TRUE(log.Has(Log::VERBOSE, "Uninstalled project alpha version 16777217 because it is no longer needed"));
     ASSERT_EQ(UninstallSolutionRelease("other", kV1, fileSystem, progress), S_OK) << log.Errors();
     EXPECT_FALSE(QuorTest::Exists(ReleaseFolder("beta", kV1)));
+}
+
+// Suite 2.0.0.2 goes with alpha 1.0.0.1, which no other complete release lists once suite 2.0.0.1
+// is incomplete.
+TEST_F(UninstallSolutionTest, AKillAtAnyCallLeavesEachReleaseWholeOrGone) {
+    ASSERT_EQ(fileSystem.DeleteFile(SolutionFolder("suite", V(2, 0, 0, 1)) + "/S_OK"), S_OK);
+    for (const char* name : {"bin/alpha", "data/a.txt", "data/b/c.txt"})
+        QuorTest::WriteFile(SolutionFolder("suite", V(2, 0, 0, 2)) + "/deploy/" + name, name);
+    QuorTest::LogCapture quiet(Log::USER);
+    InstallTesting::KillSweep sweep(root,
+                                    {ReleaseFolder("alpha", kV1), SolutionFolder("suite", V(2, 0, 0, 2))});
+    EXPECT_EQ(
+        sweep.Run([&] { return UninstallSolutionRelease("suite", V(2, 0, 0, 2), fileSystem, progress); },
+                  root),
+        "");
+    std::printf("kills at %u calls, %u of them during a release folder's deletion\n", sweep.kills,
+                sweep.during);
+    EXPECT_LT(0u, sweep.during);
 }
 
 TEST_F(UninstallSolutionTest, AnUnreadableOtherSolutionKeepsTheProjects) {

@@ -5,6 +5,7 @@
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "foundation/FileSystem/FileSystem.h"
+#include "remote/LocalFileSystemHelper.h"
 
 namespace Quor::Common {
 
@@ -30,9 +31,15 @@ void DeleteTemporaryFiles() {
     const std::string pattern = folder + "/" + LocalFileSystem::DefaultTempFilePrefix + "*";
     std::vector<Vorn::FileSystem::FindFileResult> entries;
     if (FAILED(LocalFileSystem::FindFiles(entries, pattern.c_str()))) return;
+    LocalFileSystem fileSystem;
     for (const auto& entry : entries) {
         if (entry.name.empty() || entry.name.back() == '.') continue;
-        LocalFileSystem::DeleteFile(folder + "/" + entry.name);
+        // A folder is what a stop left of a tree being deleted there.
+        const std::string path = folder + "/" + entry.name;
+        if (entry.isDirectory)
+            LocalFileSystemHelper::DeleteDirectoryTree(path, fileSystem);
+        else
+            LocalFileSystem::DeleteFile(path);
     }
 }
 

@@ -35,7 +35,8 @@ private:
 };
 
 // The start-up sweep: deletes every entry of {root}/temp whose name begins with "TMP" and does
-// not end in ".", whatever its age. Reports nothing.
+// not end in ".", whatever its age: a file or link itself, a folder with everything below it (as
+// LocalFileSystemHelper::DeleteDirectoryTree deletes it, following no link). Reports nothing.
 void DeleteTemporaryFiles();
 
 }  // namespace Quor::Common

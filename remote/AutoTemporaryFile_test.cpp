@@ -1,6 +1,7 @@
 #include "remote/AutoTemporaryFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -50,19 +51,28 @@ TEST(AutoTemporaryFile, FailedCreationLeavesNoPath) {
 }
 
 // The start-up sweep takes every "TMP..." entry of {root}/temp whatever its age, except names
-// ending in "."; other names and other folders stay.
+// ending in "."; other names and other folders stay. A "TMP..." folder (what a stop leaves of a
+// tree being deleted there) goes with everything below it; a link in it goes as the link.
 TEST(DeleteTemporaryFiles, SweepsRootTemp) {
     QuorTest::QuorTree tree;
     const std::string temp = tree.root() + "temp/";
     for (const char* name : {"TMPabc", "TMPx.", "other", "tmpLower", "TMP", "xTMP"}) QuorTest::WriteFile(temp + name, "x");
     QuorTest::WriteFile(tree.system() + "/TMPkeep", "not in temp");
+    QuorTest::WriteFile(temp + "TMPtree/deploy/a/b.txt", "b");
+    QuorTest::WriteFile(temp + "TMPtree/releasemanifest", "m");
+    QuorTest::WriteFile(tree.system() + "/outside/kept.txt", "kept");
+    ASSERT_EQ(::symlink((tree.system() + "/outside").c_str(), (temp + "TMPtree/deploy/link").c_str()), 0);
+    QuorTest::WriteFile(temp + "keptFolder/TMPinside", "not directly in temp");
     Quor::Common::DeleteTemporaryFiles();
     EXPECT_FALSE(QuorTest::Exists(temp + "TMPabc"));
     EXPECT_FALSE(QuorTest::Exists(temp + "TMP"));
+    EXPECT_FALSE(QuorTest::Exists(temp + "TMPtree"));
     EXPECT_TRUE(QuorTest::Exists(temp + "TMPx."));
     EXPECT_TRUE(QuorTest::Exists(temp + "other"));
     EXPECT_TRUE(QuorTest::Exists(temp + "xTMP"));
+    EXPECT_TRUE(QuorTest::Exists(temp + "keptFolder/TMPinside"));
     EXPECT_TRUE(QuorTest::Exists(tree.system() + "/TMPkeep"));
+    EXPECT_EQ(QuorTest::ReadFile(tree.system() + "/outside/kept.txt"), "kept");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/FileSysHelper.h"
+#include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/LogRepeats.h"
 #include "common/TreePath.h"
@@ -24,6 +25,11 @@ namespace Quor::Common {
 namespace {
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+// DeleteDirectoryTree's tag, for the lines of its helpers.
+constexpr const char* kDeleteTag =
+    "HRESULT Quor::Common::LocalFileSystemHelper::DeleteDirectoryTree(const std::string &, "
+    "Quor::Common::LocalFileSystem &)";
 
 // Whether something other than a regular file or a folder stands at path itself (a symbolic link,
 // a named pipe, a socket, a device): looked at without following a link there (in the install
@@ -47,24 +53,22 @@ HRESULT DeleteFailure(const char* tag, const std::string& path) {
 // unlinkat, subfolders opened with O_NOFOLLOW below it, emptied and removed. Stops at the first
 // failure. Dangling links go too, or the folder could never be removed.
 HRESULT DeleteContents(int folder, const std::string& path) {
-    static const char* const TAG = "HRESULT Quor::Common::LocalFileSystemHelper::DeleteDirectoryTree(const std::string &, "
-                                   "Quor::Common::LocalFileSystem &)";
     std::vector<std::string> names;
     {
         const int listed = ::dup(folder);
         Vorn::FolderListing dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
         if (!dir) {
             if (listed >= 0) ::close(listed);
-            const HRESULT hr = Log::Internal::LogGetLastError(TAG);
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to search directory %s", path.c_str());
+            const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
+            QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Failed to search directory %s", path.c_str());
             return FAILED(hr) ? hr : E_FAIL;
         }
         bool failed = false;
         while (const dirent* entry = Vorn::NextEntry(dir.get(), failed))
             if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
         if (failed) {
-            const HRESULT hr = Log::Internal::LogGetLastError(TAG);
-            QUOR_LOG_TAG(Log::ERROR, TAG, "Failed to search directory %s", path.c_str());
+            const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
+            QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Failed to search directory %s", path.c_str());
             return FAILED(hr) ? hr : E_FAIL;
         }
     }
@@ -73,22 +77,52 @@ HRESULT DeleteContents(int folder, const std::string& path) {
         struct stat own;
         if (Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
-            return DeleteFailure(TAG, entry);
+            return DeleteFailure(kDeleteTag, entry);
         }
         if (!S_ISDIR(own.st_mode)) {
-            QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\")", entry.c_str());
-            if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), 0) != 0) return DeleteFailure(TAG, entry);
+            QUOR_LOG_TAG(Log::VERBOSE, kDeleteTag, "(\"%s\")", entry.c_str());
+            if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), 0) != 0)
+                return DeleteFailure(kDeleteTag, entry);
             continue;
         }
         const Vorn::UniqueFd child(Vorn::Os().files.OpenAt(
             folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-        if (!child.IsValid()) return DeleteFailure(TAG, entry);
+        if (!child.IsValid()) return DeleteFailure(kDeleteTag, entry);
         const HRESULT hr = DeleteContents(child.Get(), entry);
         if (FAILED(hr)) return hr;
         if (Vorn::Os().files.UnlinkAt(folder, name.c_str(), AT_REMOVEDIR) != 0)
-            return DeleteFailure(TAG, entry);
+            return DeleteFailure(kDeleteTag, entry);
     }
     return S_OK;
+}
+
+// Deletes the folder leaf of the open folder parent (path names it in the log) with everything in
+// it; stops at the first failure.
+HRESULT DeleteFolder(int parent, const std::string& leaf, const std::string& path) {
+    const Vorn::UniqueFd folder(
+        Vorn::Os().files.OpenAt(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!folder.IsValid()) {
+        const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
+        QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Failed to search directory %s", path.c_str());
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    const HRESULT hr = DeleteContents(folder.Get(), path);
+    if (FAILED(hr)) return hr;
+    if (Vorn::Os().files.UnlinkAt(parent, leaf.c_str(), AT_REMOVEDIR) == 0) return S_OK;
+    return DeleteFailure(kDeleteTag, path);
+}
+
+// Whether the open folder is {root}/temp itself.
+bool IsTempFolder(int folder) {
+    const int saved = errno;
+    const Vorn::UniqueFd temp = TreePath::OpenFolder(LocalRootFolder::Get() + "/temp", false);
+    struct stat own {};
+    struct stat temporary {};
+    const bool same = temp.IsValid() && Vorn::Os().files.FStat(folder, &own) == 0 &&
+                      Vorn::Os().files.FStat(temp.Get(), &temporary) == 0 && own.st_dev == temporary.st_dev &&
+                      own.st_ino == temporary.st_ino;
+    errno = saved;
+    return same;
 }
 
 }  // namespace
@@ -111,17 +145,22 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
         if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), 0) == 0) return S_OK;
         return DeleteFailure(__PRETTY_FUNCTION__, path);
     }
-    const Vorn::UniqueFd folder(Vorn::Os().files.OpenAt(parent.Get(), leaf.c_str(),
-                                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (!folder.IsValid()) {
-        const HRESULT hr = Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
-        QUOR_LOG(Log::ERROR, "Failed to search directory %s", path.c_str());
-        return FAILED(hr) ? hr : E_FAIL;
+    if (!S_ISDIR(st.st_mode) || !TreePath::Contains(path) || IsTempFolder(parent.Get()))
+        return DeleteFolder(parent.Get(), leaf, path);
+    // A folder of the install tree leaves its place whole before anything of it is deleted: a stop
+    // at any instant leaves it as it was, or gone from its place.
+    std::string moved;
+    const HRESULT hr = LocalFileSystem::MoveToTemp(path, moved);
+    if (FAILED(hr)) {
+        QUOR_LOG(Log::ERROR, "Failed to move \"%s\" out of its place: nothing of it was deleted.",
+                 path.c_str());
+        return hr;
     }
-    const HRESULT hr = DeleteContents(folder.Get(), path);
-    if (FAILED(hr)) return hr;
-    if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0) return S_OK;
-    return DeleteFailure(__PRETTY_FUNCTION__, path);
+    const Vorn::UniqueFd temp = TreePath::OpenHoldingFolder(moved, leaf);
+    if (!temp.IsValid() || FAILED(DeleteFolder(temp.Get(), leaf, moved)))
+        QUOR_LOG(Log::WARNING, "\"%s\" left its place; what stays of it in \"%s\" goes at the next start.",
+                 path.c_str(), moved.c_str());
+    return S_OK;
 }
 
 HRESULT LocalFileSystemHelper::CopyDirectoryTree(const std::string& source, const std::string& target,

@@ -10,7 +10,13 @@
 // source and at its place in the target; it is neither opened, copied, followed nor removed, and
 // nothing is copied below one (a program's working folder holds what its user keeps).
 // DeleteDirectoryTree stops at the first failure and returns it (what was deleted before stays
-// deleted); a dangling link is deleted like any other. CopyDirectoryTree goes on past failed
+// deleted); a dangling link is deleted like any other. A folder of the install tree, unless it lies
+// directly in {root}/temp, leaves its place whole first: one rename moves it into {root}/temp
+// under a new "TMP" name (LocalFileSystem::MoveToTemp), and it is deleted there. A stop at any
+// instant thus leaves it whole at its place or gone from it, and what a stop leaves in temp goes
+// with the start-up sweep (DeleteTemporaryFiles). When it cannot be moved nothing of it is
+// deleted and the failure is returned; once moved, the deletion has succeeded, and what of it
+// cannot be deleted in temp is logged and left to that sweep. CopyDirectoryTree goes on past failed
 // files and reports the last failure (a failed copy or listing; neither a target kept by
 // failIfExists nor an entry left where it stands is one); DeleteFilesOlderThan goes on past failed
 // files and reports only a failed folder listing (the last one). Failures are logged.
@@ -25,8 +31,9 @@ namespace Quor::Common {
 
 class LocalFileSystemHelper {
 public:
-    // Deletes path and everything below it. A path that is a symbolic link loses only the link;
-    // a path that does not exist fails and deletes nothing.
+    // Deletes path and everything below it (a folder of the install tree whole, as said above). A
+    // path that is a symbolic link loses only the link; a path that does not exist fails and
+    // deletes nothing.
     static HRESULT DeleteDirectoryTree(const std::string& path, LocalFileSystem& fileSystem);
     // Copies the tree under source into target (created with its missing parents); with
     // failIfExists an existing target file is not overwritten. A failed copy is reported.

@@ -15,6 +15,7 @@
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
+#include "remote/AutoTemporaryFile.h"
 #include "tests/kit/TempDir.h"
 
 namespace {
@@ -139,6 +140,64 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeReportsEveryRefusedCall) {
         ASSERT_EQ(LocalFileSystemHelper::DeleteDirectoryTree(tree, m_fs), S_OK);
         EXPECT_FALSE(QuorTest::Exists(tree));
     }
+}
+
+// A release folder leaves its place whole whichever call of the deletion fails: either the
+// deletion fails and the folder stands as it was, or it succeeds and the folder is gone from
+// releases/, what stays of it lying in {root}/temp under a "TMP" name for the start-up sweep.
+TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTreeAwayWhole) {
+    using QuorTest::FileCall;
+    using QuorTest::PathMatch;
+    QuorTest::LogCapture quiet(Quor::Log::USER);
+    const std::string root = std::filesystem::canonical(Root()).string();
+    const std::string release = root + "/projects/p/releases/1.0.0.2", temp = root + "/temp";
+    QuorTest::WriteFile(release + "/releasemanifest", "manifest");
+    QuorTest::WriteFile(release + "/deploy/a.txt", "a");
+    QuorTest::WriteFile(release + "/deploy/sub/b.txt", "b");
+    QuorTest::WriteFile(release + "/deploy/sub/c.txt", "c");
+    QuorTest::MakeDirs(release + "/deploy/empty");
+    const auto whole = QuorTest::FilesAndFoldersBelow(release);
+    const auto restore = [&] {
+        std::filesystem::remove_all(release);
+        for (const auto& entry : std::filesystem::directory_iterator(temp))
+            std::filesystem::remove_all(entry.path());
+        for (const auto& [path, bytes] : whole) {
+            if (bytes == "/")
+                QuorTest::MakeDirs(release + "/" + path);
+            else
+                QuorTest::WriteFile(release + "/" + path, bytes);
+        }
+    };
+    unsigned n = 1, failedWhole = 0, movedAway = 0;
+    for (; n < 200; ++n) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        restore();
+        QuorTest::FaultInjectingFileSystem faults;
+        const size_t rule = faults.Fail(FileCall::Any, PathMatch::Below(root), EIO, n);
+        HRESULT hr = S_OK;
+        {
+            Vorn::ScopedOsContext os({.files = &faults});
+            hr = LocalFileSystemHelper::DeleteDirectoryTree(release, m_fs);
+        }
+        if (faults.Failed(rule) == 0) break;  // the deletion ran untouched
+        if (FAILED(hr)) {
+            ++failedWhole;
+            EXPECT_EQ(QuorTest::FilesAndFoldersBelow(release), whole) << faults.LastFailure();
+            EXPECT_TRUE(std::filesystem::is_empty(temp)) << faults.LastFailure();
+        } else {
+            ++movedAway;
+            EXPECT_FALSE(QuorTest::Exists(release)) << faults.LastFailure();
+            for (const auto& entry : std::filesystem::directory_iterator(temp))
+                EXPECT_TRUE(entry.path().filename().string().starts_with("TMP")) << entry.path();
+            Quor::Common::DeleteTemporaryFiles();
+            EXPECT_TRUE(std::filesystem::is_empty(temp));
+        }
+    }
+    EXPECT_LT(n, 200u) << "the deletion still met its failed call";
+    EXPECT_LT(0u, failedWhole);
+    EXPECT_LT(0u, movedAway);
+    EXPECT_FALSE(QuorTest::Exists(release));
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 TEST_F(LocalFileSystemHelperTest, CopyDirectoryTree) {

@@ -14,6 +14,7 @@
 #include "common/LogRepeats.h"
 #include "foundation/OsContext.h"
 #include "install/WorkingFolderGuard.h"
+#include "remote/LocalFileSystemHelper.h"
 #include "remote/TelvoLogger.h"
 #include "update/ProcessFileArchives.h"
 #include "update/SortedKeys.h"
@@ -179,11 +180,32 @@ HRESULT Execute::DeleteMarked() {
     }
     // No manager may keep a pair of a folder that is about to go, nor write one back later.
     ManagedFileHelper::Release();
+    // A release folder that goes, goes whole, before anything else: a stop leaves it as the walk
+    // found it or gone from releases/, never a folder that lost its manifest. What lies below it
+    // was judged to go as well, and goes with it.
+    std::vector<std::string> whole;
+    for (const std::string& folder : m_FoldersToDelete) {
+        if (!IsReleaseFolder(folder)) continue;
+        if (Report(folder)) return E_ABORT;
+        whole.push_back(folder);
+        if (FAILED(Common::LocalFileSystemHelper::DeleteDirectoryTree(
+                folder, m_Discover.m_Parameters.m_LocalFileSystem)))
+            QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", folder.c_str());
+    }
+    const auto inWhole = [&whole](const std::string& path) {
+        return std::any_of(whole.begin(), whole.end(), [&path](const std::string& folder) {
+            return path == folder ||
+                   (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                    path[folder.size()] == '/');
+        });
+    };
     for (auto path = files; path != m_FilesToDelete.end(); ++path) {
+        if (inWhole(*path)) continue;
         if (Report(*path)) return E_ABORT;
         DeleteMark(*path);
     }
     for (auto it = m_FoldersToDelete.rbegin(); it != m_FoldersToDelete.rend(); ++it) {
+        if (inWhole(*it)) continue;
         if (Report(*it)) return E_ABORT;
         if (FAILED(Common::LocalFileSystem::RemoveDirectory(*it)))
             QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", it->c_str());

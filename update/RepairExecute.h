@@ -7,8 +7,11 @@
 // the marks of the releases found incomplete and of the release folders that go whole, and
 // deletes nothing when one of those marks cannot go (the repair then fails with that failure and
 // leaves the damage for the next one): a cancel or a kill at any instant leaves no release marked
-// complete over a file the repair deleted. That the stored files a pair keeps outlive a kill while
-// the pair is rewritten rests on the pair's commit (archive/Manager.h).
+// complete over a file the repair deleted. A release folder that goes as a whole (one without its
+// release manifest, a solution release that cannot be read or whose projects cannot) leaves
+// releases/ in one step before the other deletions (LocalFileSystemHelper::DeleteDirectoryTree):
+// a stop leaves it as the walk found it or gone. That the stored files a pair keeps outlive a kill
+// while the pair is rewritten rests on the pair's commit (archive/Manager.h).
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its
 // project lists exactly that spelling and serves those releases alone. An archive stores a path
 // once and finds it under any spelling: a stored copy serves each release that lists it, under
@@ -105,6 +108,8 @@ private:
     std::string Absolute(const std::string& relative) const;
     // The mark of a release among the files to delete: {projects|solutions}/{name}/releases/{v}/S_OK.
     bool IsReleaseMark(const std::string& path) const;
+    // A release folder among the folders to delete: {projects|solutions}/{name}/releases/{v}.
+    bool IsReleaseFolder(const std::string& path) const;
     // False when the mark is gone (a withdrawal before took it); true when it is there or cannot be told.
     static bool MarkStands(const std::string& mark);
     // S_OK, or the failure of the deletion, logged at ERROR.

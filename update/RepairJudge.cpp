@@ -76,6 +76,7 @@ const KindTexts kTexts[] = {
 constexpr const char* kUnexpectedTree = "Unexpected subfolder and contents will be deleted: \"%s\"";
 constexpr const char* kBadVersion = "Invalid version fomrat.  Directory tree will be deleted: \"%s\"";
 constexpr const char* kBadReleaseSubfolder = "Invalid subfolder under release.  Directory tree will be deleted: \"%s\"";
+constexpr const char* kNoManifest = "Release folder without its release manifest.  Directory tree will be deleted: \"%s\"";
 
 }  // namespace
 
@@ -86,6 +87,14 @@ bool Execute::IsReleaseMark(const std::string& path) const {
     const std::vector<std::string> names = SplitPath(path.substr(prefix.size()));
     return names.size() == 5 && (Same(names[0], "projects") || Same(names[0], "solutions")) &&
            Same(names[2], "releases") && names[4] == "S_OK";
+}
+
+bool Execute::IsReleaseFolder(const std::string& path) const {
+    const std::string prefix = m_Root + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::vector<std::string> names = SplitPath(path.substr(prefix.size()));
+    return names.size() == 4 && (Same(names[0], "projects") || Same(names[0], "solutions")) &&
+           Same(names[2], "releases");
 }
 
 std::vector<DigestAhead::Item> Execute::FilesToHash() const {
@@ -176,7 +185,18 @@ HRESULT Execute::JudgeProjects(const DISCOVERED_DIRECTORY& directory, const std:
         return S_OK;
     if (Same(kind, "managedfiles")) return CheckFiles(directory, names, FileKind::kManaged);
     if (Same(kind, "releases")) {
-        if (n == 4) return JudgeReleaseFolder(directory, names, false);
+        if (n == 4) {
+            // Without its manifest the folder holds no release anyone can read (a stop before the
+            // manifest came, or what an older build left of a removal): it goes whole.
+            const bool manifest =
+                std::any_of(directory.m_Files.begin(), directory.m_Files.end(),
+                            [](const DISCOVERED_FILE& file) { return file.m_Name == "releasemanifest"; });
+            if (!manifest) {
+                MarkTree(directory, kNoManifest);
+                return S_OK;
+            }
+            return JudgeReleaseFolder(directory, names, false);
+        }
         if (!Same(names[4], "deploy")) {
             MarkTree(directory, kBadReleaseSubfolder);
             return S_OK;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,11 +27,13 @@
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tests/kit/content/InstalledTree.h"
+#include "tests/kit/content/KillSweep.h"
 #include "tests/kit/content/SuiteContent.h"
 #include "tests/kit/content/TreeSnapshot.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 #include "update/RepairDiscover.h"
 #include "update/RepairExecute.h"
+#include "update/Validate.h"
 
 namespace Quor::User::Repair {
 namespace {
@@ -426,6 +429,54 @@ TEST_F(RepairTest, AReleaseWhoseManifestIsLostLosesItsMark) {
     EXPECT_FALSE(QuorTest::Exists(Alpha() + "/S_OK"));
     EXPECT_FALSE(QuorTest::Exists(Alpha() + "/deploy"));
     EXPECT_TRUE(QuorTest::Exists(Beta() + "/S_OK"));
+}
+
+// A release folder without its manifest (what an interrupted removal of an older build left) holds
+// no release anyone can read, and every validation of its project fails on it: the repair takes
+// the folder away whole, and the project validates again. The complete release beside it stays.
+TEST_F(RepairTest, AReleaseFolderWithoutItsManifestGoesWholeAndTheProjectValidatesAgain) {
+    const std::string left = root + "/projects/alpha/releases/1.0.0.2";
+    const struct {
+        const char* what;
+        std::vector<std::string> files;  // below the folder
+    } rows[] = {
+        {"deploy files", {"deploy/bin/run.sh", "deploy/data/z.txt"}},
+        {"nothing", {}},
+        {"a mark and a deploy file", {"S_OK", "deploy/bin/run.sh"}},
+    };
+    InstallAlpha();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QuorTest::MakeDirs(left);
+        for (const std::string& file : row.files) QuorTest::WriteFile(left + "/" + file, file);
+        QuorTest::LogCapture log(Log::DEBUG);
+        EXPECT_EQ(ValidateProject("alpha", fileSystem, server, progress), E_FAIL);
+        EXPECT_TRUE(log.Has("Failure to load manifest \"" + left + "/releasemanifest\"."));
+        ManagedFileHelper::Release();
+        ASSERT_EQ(Repair(), S_OK) << log.Errors();
+        EXPECT_TRUE(
+            log.Has("Release folder without its release manifest.  Directory tree will be deleted: "
+                    "\"projects/alpha/releases/1.0.0.2\""));
+        EXPECT_FALSE(QuorTest::Exists(left));
+        EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
+        EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
+        EXPECT_EQ(ValidateProject("alpha", fileSystem, server, progress), S_OK) << log.Errors();
+        ManagedFileHelper::Release();
+        EXPECT_TRUE(QuorTest::Exists(Alpha() + "/S_OK"));
+    }
+}
+
+// A solution release whose information cannot be read goes as a whole folder: a repair killed at
+// any call leaves it as it was (its mark aside) or gone, never a folder without its manifests.
+TEST_F(RepairTest, ASolutionReleaseThatGoesWholeIsLeftWholeOrGoneWhereverTheRepairIsKilled) {
+    InstallSuite(false);
+    QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
+    QuorTest::LogCapture quiet(Log::USER);
+    InstallTesting::KillSweep sweep(root, {Suite()});
+    EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root), "");
+    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
+                sweep.during);
+    EXPECT_LT(0u, sweep.during);
 }
 
 // Archives that cannot be opened go as a whole, with every mark that relied on them, and no

@@ -112,13 +112,29 @@ void RemoveTree(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
-std::map<std::string, std::string> RegularFilesBelow(const std::string& folder) {
-    std::map<std::string, std::string> files;
+namespace {
+
+std::map<std::string, std::string> Below(const std::string& folder, bool folders) {
+    std::map<std::string, std::string> entries;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->symlink_status().type() == fs::file_type::regular)
-            files[fs::relative(it->path(), folder).string()] = ReadFile(it->path());
-    return files;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::file_type type = it->symlink_status().type();
+        if (type == fs::file_type::regular)
+            entries[fs::relative(it->path(), folder).string()] = ReadFile(it->path());
+        else if (folders && type == fs::file_type::directory)
+            entries[fs::relative(it->path(), folder).string()] = "/";
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> RegularFilesBelow(const std::string& folder) {
+    return Below(folder, false);
+}
+
+std::map<std::string, std::string> FilesAndFoldersBelow(const std::string& folder) {
+    return Below(folder, true);
 }
 
 }  // namespace QuorTest

@@ -75,5 +75,7 @@ void MakeDirs(const std::string& path);
 void RemoveTree(const std::string& path);
 // The regular files below folder (no link followed) with their bytes, by path relative to it.
 std::map<std::string, std::string> RegularFilesBelow(const std::string& folder);
+// The same with every folder below it too, as "/".
+std::map<std::string, std::string> FilesAndFoldersBelow(const std::string& folder);
 
 }  // namespace QuorTest

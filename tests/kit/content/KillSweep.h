@@ -1,0 +1,148 @@
+#pragma once
+// Test helpers for operations that remove release folders, killed at any instant.
+//
+// ReleaseFolderContents: what a release folder holds (QuorTest::FilesAndFoldersBelow), its "S_OK"
+// aside, which a removal takes first.
+// ReleaseFoldersWithoutManifests: one line for each release folder of {root} that lacks a
+// manifest ("releasemanifest" of a project release; "solutionmanifest" and "configurationmanifest"
+// of a solution release).
+//
+// KillSweep: an operation on the install tree killed at each call it makes to the file system
+// below a folder in turn (a forked child ends itself there, as a kill ends the kernel), until one
+// runs untouched; the tree is put back from a copy before each run. After each kill and the
+// kernel's start-up sweep of temp, the tree must be one the next requests handle: each release
+// folder the operation removes stands as it was ("S_OK" aside, which goes first) or is gone,
+// every release folder holds its manifests, and temp holds nothing. Run answers what went wrong
+// (empty when nothing did). The fixture's working folder and
+// tree are used; not thread-safe. Test code only.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/ManagedFileHelper.h"
+#include "foundation/OsContext.h"
+#include "foundation/Types.h"
+#include "foundation/testing/FaultInjectingFileSystem.h"
+#include "remote/AutoTemporaryFile.h"
+#include "tests/kit/TempDir.h"
+
+namespace InstallTesting {
+
+inline std::map<std::string, std::string> ReleaseFolderContents(const std::string& folder) {
+    std::map<std::string, std::string> held = QuorTest::FilesAndFoldersBelow(folder);
+    held.erase("S_OK");
+    return held;
+}
+
+inline std::string ReleaseFoldersWithoutManifests(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::string lines;
+    const std::pair<const char*, std::vector<const char*>> kinds[] = {
+        {"projects", {"releasemanifest"}}, {"solutions", {"solutionmanifest", "configurationmanifest"}}};
+    for (const auto& [top, manifests] : kinds) {
+        std::error_code none;
+        for (const auto& product : fs::directory_iterator(root + "/" + top, none))
+            for (const auto& release : fs::directory_iterator(product.path() / "releases", none))
+                for (const char* manifest : manifests)
+                    if (!fs::exists(release.path() / manifest))
+                        lines += release.path().string() + " lacks its " + manifest + "\n";
+    }
+    return lines;
+}
+
+class KillSweep {
+public:
+    // folders: the release folders the operation removes, as they stand now.
+    KillSweep(const std::string& root, std::vector<std::string> folders)
+        : m_Root(root), m_Folders(std::move(folders)) {
+        Quor::User::ManagedFileHelper::Release();
+        for (const std::string& folder : m_Folders) m_Whole[folder] = ReleaseFolderContents(folder);
+        for (const char* top : {"projects", "solutions"})
+            std::filesystem::copy(m_Root + "/" + top, m_Saved.path() + "/" + top,
+                                  std::filesystem::copy_options::recursive);
+    }
+
+    // Kills operation at each call below `below` (a folder of the tree) in turn.
+    std::string Run(const std::function<HRESULT()>& operation, const std::string& below) {
+        const std::string scope = std::filesystem::canonical(below).string();
+        std::string wrong, first;
+        unsigned wrongKills = 0, withoutManifest = 0;
+        const auto wrongOnes = [&] {
+            return wrongKills == 0 ? std::string()
+                                   : std::to_string(wrongKills) + " of " + std::to_string(kills) +
+                                         " kills left what the next requests cannot handle (" +
+                                         std::to_string(withoutManifest) +
+                                         " a release folder without its manifest); the first, " + first;
+        };
+        for (unsigned n = 1; n < 5000; ++n) {
+            Restore();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                QuorTest::FaultInjectingFileSystem faults;
+                faults.OnFailure([] { ::raise(SIGKILL); });
+                faults.Fail(QuorTest::FileCall::Any, QuorTest::PathMatch::Below(scope), EIO, n);
+                const Vorn::ScopedOsContext os({.files = &faults});
+                ::_exit(operation() == S_OK ? 0 : 1);
+            }
+            int status = 0;
+            if (child < 0 || ::waitpid(child, &status, 0) != child) return "no child to kill\n";
+            if (!WIFSIGNALED(status)) {
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    wrong += "the operation left alone failed\n";
+                for (const std::string& folder : m_Folders)
+                    if (QuorTest::Exists(folder)) wrong += "the operation left alone kept " + folder + "\n";
+                return wrongOnes() + wrong;
+            }
+            ++kills;
+            const std::string left = Left();
+            withoutManifest += left.find(" lacks its ") != std::string::npos;
+            if (!left.empty() && wrongKills++ == 0) first = "at call " + std::to_string(n) + ":\n" + left;
+        }
+        return wrongOnes() + "the operation still met its kill\n";
+    }
+
+    unsigned kills = 0, during = 0;  // kills, and those that landed while a folder was being deleted
+
+private:
+    void Restore() const {
+        for (const char* top : {"projects", "solutions", "temp"}) {
+            std::filesystem::remove_all(m_Root + "/" + top);
+            std::filesystem::create_directory(m_Root + "/" + top);
+            if (std::filesystem::exists(m_Saved.path() + "/" + top))
+                std::filesystem::copy(m_Saved.path() + "/" + top, m_Root + "/" + top,
+                                      std::filesystem::copy_options::recursive);
+        }
+    }
+    // What the kill left that the next requests cannot handle, after the start-up sweep.
+    std::string Left() {
+        std::string lines;
+        bool deleting = false;
+        for (const std::string& folder : m_Folders) {
+            if (!std::filesystem::exists(folder) || ReleaseFolderContents(folder) == m_Whole[folder])
+                continue;
+            lines += folder + " was left in part\n";
+            deleting = true;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(m_Root + "/temp"))
+            deleting = deleting || entry.is_directory();
+        during += deleting;
+        Quor::Common::DeleteTemporaryFiles();
+        if (!std::filesystem::is_empty(m_Root + "/temp"))
+            lines += "the start-up sweep left temp/ holding something\n";
+        return lines + ReleaseFoldersWithoutManifests(m_Root);
+    }
+
+    const std::string m_Root;
+    const std::vector<std::string> m_Folders;
+    std::map<std::string, std::map<std::string, std::string>> m_Whole;
+    QuorTest::TempDir m_Saved{"quorsaved"};
+};
+
+}  // namespace InstallTesting
