@@ -86,20 +86,19 @@ bool WithdrawReleasesListing(const std::string& folder, const std::vector<std::s
     return withdrawn;
 }
 
-ArchiveDropWithdrawal::ArchiveDropWithdrawal() : m_Check(WithdrawReleasesListing) {}
+bool DropKeepingMarks(const std::string& folder, const std::vector<std::string>& dropped) {
+    std::string project;
+    DWORD version = 0;
+    if (!ArchiveFolderOf(folder, project, version)) {
+        QUOR_LOG(Log::ERROR, "%s is no archive folder of the install tree; its lost files are not dropped",
+                 folder.c_str());
+        return false;
+    }
+    QUOR_LOG(Log::WARNING, "%s lost %zu files; they are fetched again where the releases validated list them",
+             folder.c_str(), dropped.size());
+    return true;
+}
 
-ArchiveDropKeepingMarks::ArchiveDropKeepingMarks()
-    : m_Check([](const std::string& folder, const std::vector<std::string>& dropped) {
-          std::string project;
-          DWORD version = 0;
-          if (!ArchiveFolderOf(folder, project, version)) {
-              QUOR_LOG(Log::ERROR, "%s is no archive folder of the install tree; its lost files are not dropped",
-                       folder.c_str());
-              return false;
-          }
-          QUOR_LOG(Log::WARNING, "%s lost %zu files; they are fetched again where the releases validated list them",
-                   folder.c_str(), dropped.size());
-          return true;
-      }) {}
+ArchiveDropWithdrawal::ArchiveDropWithdrawal() : m_Check(WithdrawReleasesListing) {}
 
 }  // namespace Quor::User

@@ -13,7 +13,7 @@
 // - ArchiveDropWithdrawal sets that check for its lifetime and puts back the one it replaced: the
 //   operations that may change the tree hold one, a process that must leave the tree as it is
 //   (a reader, the kernel at its start) none.
-// - ArchiveDropKeepingMarks sets, for its lifetime, the check a validation holds instead: it leaves
+// - DropKeepingMarks is the check a validation holds instead (FileSystem::ScopedDropCheck): it leaves
 //   every mark standing over the damage it finds, a lost file included, and fetches again what the
 //   releases it walks list. A pair of an archive folder of the tree is then written without its
 //   lost files at once and no mark is taken: a reader found them neither before nor after.
@@ -28,22 +28,13 @@
 namespace Quor::User {
 
 bool WithdrawReleasesListing(const std::string& folder, const std::vector<std::string>& dropped);
+bool DropKeepingMarks(const std::string& folder, const std::vector<std::string>& dropped);
 
 class ArchiveDropWithdrawal {
 public:
     ArchiveDropWithdrawal();
     ArchiveDropWithdrawal(const ArchiveDropWithdrawal&) = delete;
     ArchiveDropWithdrawal& operator=(const ArchiveDropWithdrawal&) = delete;
-
-private:
-    FileSystem::ScopedDropCheck m_Check;
-};
-
-class ArchiveDropKeepingMarks {
-public:
-    ArchiveDropKeepingMarks();
-    ArchiveDropKeepingMarks(const ArchiveDropKeepingMarks&) = delete;
-    ArchiveDropKeepingMarks& operator=(const ArchiveDropKeepingMarks&) = delete;
 
 private:
     FileSystem::ScopedDropCheck m_Check;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "archive/DropCheck.h"
 #include "common/Log.h"
 #include "install/ArchiveDropWithdrawal.h"
 #include "install/InstalledState.h"
@@ -34,7 +35,7 @@ HRESULT Validate(const Kind& kind, const char* tag, const std::string& name, Com
                  IRemoteFileServer& server, AutoUpdateProgress& progress) {
     QUOR_LOG_TAG(Log::DEBUG, tag, "(%s)", name.c_str());
     // Every mark stays, also over a file an archive pair lost: the walk fetches it again.
-    const ArchiveDropKeepingMarks dropping;
+    const FileSystem::ScopedDropCheck dropping(DropKeepingMarks);
     HRESULT hr = kind.ensure(name, fileSystem);
     if (FAILED(hr)) {
         QUOR_LOG_TAG(Log::ERROR, tag, "%s", kind.ensureFailed);

@@ -8,7 +8,7 @@
 // Every "S_OK" that stands stays while the walk mends: each copy it changes is written aside and
 // put in its place whole (or, archived, replaced by one commit), so that a stop at any instant
 // leaves every copy as it was or as listed; an archive pair that lost files is written without them
-// and no mark is taken (ArchiveDropKeepingMarks), the walk fetching them again. Only a copy that a
+// and no mark is taken (DropKeepingMarks), the walk fetching them again. Only a copy that a
 // complete release takes into another stored form takes the marks of the releases over the old
 // form (see update/DoValidation.h).
 //
