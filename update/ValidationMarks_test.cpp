@@ -354,8 +354,9 @@ protected:
         EXPECT_LE(n, kMostStops) << "the validation still met its stop after " << kMostStops << " changes";
         EXPECT_EQ(0u, bad) << bad << " of " << n - 1 << " stops took a mark or left a copy in a third state; first "
                            << first;
-        std::printf("[ sweep    ] %s at each of %u %s: %zu marks kept each time; copies as before %u, as listed %u\n",
-                    name, n - 1, mode == StopAtChange::Mode::kReadFails ? "reads" : "changes", marked.size(),
+        std::printf("[ sweep    ] %s at each of %u %s: %zu marks looked at each time, %u stops broke the rule; "
+                    "copies as before %u, as listed %u\n",
+                    name, n - 1, mode == StopAtChange::Mode::kReadFails ? "reads" : "changes", marked.size(), bad,
                     copies[0], copies[1]);
     }
 
