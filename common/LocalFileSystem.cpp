@@ -193,6 +193,52 @@ bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExi
     return copied;
 }
 
+// A file of the tree copied whole from a regular file (never through a link at either end): made
+// aside in {root}/temp (in the place's own folder when that lies on another file system), then
+// renamed over what stands at `to` once `keep` let it. refused: keep said no (errno untouched).
+bool CopyWholeIntoTree(const std::string& from, const std::string& to, const Platform::CopyObserver& observe,
+                       const std::function<bool(const std::string&)>& keep, std::optional<struct stat>* read,
+                       bool& refused) {
+    refused = false;
+    const Vorn::UniqueFd in = OpenRegularFile(from);
+    if (!in.IsValid()) return false;
+    std::string leaf;
+    const Vorn::UniqueFd parent = TreePath::OpenParent(to, true, leaf);
+    if (!parent.IsValid()) return false;
+    const std::string temp = LocalRootFolder::Get() + "/temp";
+    Vorn::UniqueFd aside = TreePath::OpenFolder(temp, true);
+    std::string asideFolder = temp;
+    struct stat asideStatus {}, parentStatus {};
+    if (!aside.IsValid() || Vorn::Os().files.FStat(aside.Get(), &asideStatus) != 0 ||
+        Vorn::Os().files.FStat(parent.Get(), &parentStatus) != 0 || asideStatus.st_dev != parentStatus.st_dev) {
+        aside = Vorn::UniqueFd(::dup(parent.Get()));
+        asideFolder = to.substr(0, to.size() - leaf.size() - 1);
+        if (!aside.IsValid()) return false;
+    }
+    std::string name;
+    Vorn::UniqueFd out;
+    {
+        TempFileLock lock;
+        for (int attempt = 0; attempt < 100 && !out.IsValid(); ++attempt) {
+            name = TemporaryName();
+            out = Vorn::UniqueFd(Vorn::Os().files.OpenAt(aside.Get(), name.c_str(),
+                                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (!out.IsValid() && errno != EEXIST) break;
+        }
+    }
+    if (!out.IsValid()) return false;
+    bool copied = Platform::CopyOpenFileWithMetadata(in.Get(), out.Get(), observe);
+    if (::close(out.Release()) != 0) copied = false;
+    struct stat source {};
+    if (copied && read && Vorn::Os().files.FStat(in.Get(), &source) == 0) *read = source;
+    if (copied && !keep(asideFolder + "/" + name)) copied = false, refused = true;
+    if (copied && Vorn::Os().files.RenameAt(aside.Get(), name.c_str(), parent.Get(), leaf.c_str(), 0) == 0) return true;
+    const int saved = errno;
+    Vorn::Os().files.UnlinkAt(aside.Get(), name.c_str(), 0);
+    errno = saved;
+    return false;
+}
+
 }  // namespace
 
 HRESULT LocalFileSystem::FindFiles(std::vector<Vorn::FileSystem::FindFileResult>& out, const char* pattern) {
@@ -422,6 +468,25 @@ HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to
 HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists,
                                   std::optional<struct stat>& read) {
     return CopyFileReading(from, to, failIfExists, {}, &read);
+}
+
+HRESULT LocalFileSystem::CopyFileWhole(const std::string& from, const std::string& to,
+                                       const Platform::CopyObserver& observe,
+                                       const std::function<bool(const std::string&)>& keep,
+                                       std::optional<struct stat>* read) {
+    static const char* const TAG =
+        "static HRESULT Quor::Common::LocalFileSystem::CopyFileWhole(const std::string &, const std::string &, "
+        "...)";
+    QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\", \"%s\")", from.c_str(), to.c_str());
+    errno = 0;
+    if (read) read->reset();
+    bool refused = false;
+    if (!TreePath::Contains(to)) {
+        errno = EINVAL;
+    } else if (CopyWholeIntoTree(from, to, observe, keep, read, refused)) {
+        return S_OK;
+    }
+    return refused ? E_FAIL : LastErrorFailure(TAG);
 }
 
 HRESULT LocalFileSystem::MoveFile(const std::string& from, const std::string& to, DWORD flags) {

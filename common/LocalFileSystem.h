@@ -17,6 +17,7 @@
 // Thread-safe; the working folder (SetCurrentDirectory) is process-wide and so is {root}.
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,17 @@ public:
     // the copy reads through a descriptor of its own (a target of the tree); empty otherwise.
     static HRESULT CopyFile(const std::string& from, const std::string& to, bool failIfExists,
                             std::optional<struct stat>& read);
+    // Copies from (a regular file) to a file of the install tree whole: the copy is made aside, in
+    // {root}/temp (beside `to` when that folder lies on another file system), and only once
+    // keep(the copy's path) answers true is it renamed over what stands at `to` (a file, a link, a
+    // pipe: the entry itself, never what it leads to), so that a reader and a stop at any instant
+    // find `to` as it was or holding the whole copy. Missing folders of `to` are made; a folder
+    // standing at `to` fails the copy. observe and read as for CopyFile. A copy keep refused is
+    // E_FAIL, logged by nobody; any other failure is logged; either way `to` stays as it was and
+    // the copy made aside is gone.
+    static HRESULT CopyFileWhole(const std::string& from, const std::string& to, const Platform::CopyObserver& observe,
+                                 const std::function<bool(const std::string&)>& keep,
+                                 std::optional<struct stat>* read = nullptr);
     static HRESULT MoveFile(const std::string& from, const std::string& to, DWORD flags);
     // out = Vorn::FileSystem::File::Create(path, access, share, open, flags); the template file is
     // not used. S_OK when out holds a file.

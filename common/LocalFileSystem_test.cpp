@@ -420,3 +420,70 @@ TEST(LocalRootFolder, AnUnreadableWorkingFolderGivesARelativeRootNotTheFileSyste
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(path, "./projects/p");
 }
+
+// A whole copy takes its place only once it is kept, renamed over the entry standing there (a link
+// is replaced, never followed); whatever stops it leaves the place as it was and nothing aside.
+TEST(LocalFileSystem, AWholeCopyTakesThePlaceOnlyOnceKeptAndLeavesNothingAside) {
+    enum class At { kNothing, kFile, kLink, kFolder };
+    const struct {
+        const char* what;
+        At at;
+        bool keep;
+        bool writeFails;
+        bool placed;
+    } rows[] = {
+        {"into an empty place", At::kNothing, true, false, true},
+        {"over a file", At::kFile, true, false, true},
+        {"over a link, not followed", At::kLink, true, false, true},
+        {"refused by its check", At::kFile, false, false, false},
+        {"a folder at the place", At::kFolder, true, false, false},
+        {"a write that fails", At::kFile, true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QuorTree tree;
+        const std::string from = tree.root() + "/projects/p/releases/0.0.0.1/deploy/a.bin";
+        const std::string to = tree.root() + "/projects/p/releases/0.0.0.2/deploy/a.bin";
+        TempDir outside;
+        WriteFile(outside / "theirs", "the user's own");
+        WriteFile(from, std::string(70000, 'n'));
+        MakeDirs(tree.root() + "/projects/p/releases/0.0.0.2/deploy");
+        switch (row.at) {
+            case At::kNothing: break;
+            case At::kFile: WriteFile(to, "before"); break;
+            case At::kLink: std::filesystem::create_symlink(outside / "theirs", to); break;
+            case At::kFolder: WriteFile(to + "/inside", "kept"); break;
+        }
+        QuorTest::FaultInjectingFileSystem faults;
+        if (row.writeFails)
+            faults.Fail(QuorTest::FileCall::Write,
+                        QuorTest::PathMatch::Below(std::filesystem::canonical(tree.root()).string()), EIO,
+                        QuorTest::FaultInjectingFileSystem::kEvery);
+        std::string asked;
+        {
+            const QuorTest::LogCapture quiet(Quor::Log::USER);
+            const Vorn::ScopedOsContext os({.files = &faults});
+            const HRESULT hr = LocalFileSystem::CopyFileWhole(from, to, {}, [&](const std::string& copy) {
+                asked = ReadFile(copy);
+                return row.keep;
+            });
+            EXPECT_EQ(row.placed, SUCCEEDED(hr));
+        }
+        if (!row.writeFails) {
+            EXPECT_EQ(std::string(70000, 'n'), asked) << "the copy its check was asked about";
+        }
+        if (row.placed) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(to)));
+            EXPECT_EQ(std::string(70000, 'n'), ReadFile(to));
+        } else if (row.at == At::kFolder) {
+            EXPECT_EQ("kept", ReadFile(to + "/inside"));
+        } else {
+            EXPECT_EQ("before", ReadFile(to));
+        }
+        EXPECT_EQ("the user's own", ReadFile(outside / "theirs"));
+        EXPECT_TRUE(std::filesystem::is_empty(tree.root() + "/temp")) << "left in the temporary folder";
+        const std::string deploy = tree.root() + "/projects/p/releases/0.0.0.2/deploy";
+        for (const auto& entry : std::filesystem::directory_iterator(deploy))
+            EXPECT_EQ(entry.path(), std::filesystem::path(to)) << "left beside the place";
+    }
+}

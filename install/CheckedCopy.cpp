@@ -3,7 +3,6 @@
 #include "common/Log.h"
 #include "install/HashingWriter.h"
 #include "install/StoredFileDigest.h"
-#include "install/WholePlacement.h"
 
 namespace Quor::User::UpdateAndInstallShared {
 namespace {
@@ -21,27 +20,15 @@ bool HoldsEntry(const std::string& path, const ENTRY& entry, HashingWriter& copi
 
 }  // namespace
 
-std::unique_ptr<Common::AutoTemporaryFile> MakeAside(HRESULT& hr) {
-    Common::LocalFileSystem fileSystem;
-    auto aside = std::make_unique<Common::AutoTemporaryFile>(fileSystem, hr);
-    if (SUCCEEDED(hr)) return aside;
-    QUOR_LOG(Log::ERROR, "Failed to create a temporary file to copy into.");
-    return nullptr;
-}
-
 HRESULT CopyChecked(const std::string& source, const std::string& target, const ENTRY& entry, bool& held) {
     held = true;
-    HRESULT hr = S_OK;
-    const std::unique_ptr<Common::AutoTemporaryFile> aside = MakeAside(hr);
-    if (!aside) return hr;
     HashingWriter copied;
     Platform::CopyObserver observe;
     if (!(entry.flags & ReleaseManifest::FLAG_STORED_COMPRESSED))
         observe = [&copied](const void* bytes, size_t size) { return copied.Write(bytes, size) == size; };
-    hr = Common::LocalFileSystem::CopyFile(source, aside->GetPath(), false, observe);
-    if (FAILED(hr)) return hr;
-    if (HoldsEntry(aside->GetPath(), entry, copied)) return PlaceWhole(*aside, target);
-    held = false;
+    const auto keep = [&](const std::string& copy) { return held = HoldsEntry(copy, entry, copied); };
+    const HRESULT hr = Common::LocalFileSystem::CopyFileWhole(source, target, observe, keep);
+    if (SUCCEEDED(hr) || held) return hr;
     QUOR_LOG(Log::ERROR, "The copy of unmanaged file \"%s\" from \"%s\" does not hold the bytes its entry lists.",
              entry.name.c_str(), source.c_str());
     return E_FAIL;

@@ -5,16 +5,14 @@
 // project copy step and the solution deploy copy both place files so, so that no release is
 // marked complete over bytes its entry does not describe.
 //
-// Every copy is made aside, in {root}/temp, and checked there; only a copy that holds the entry's
-// bytes takes its place, whole (install/WholePlacement.h), so that the target holds what it held
-// or the copy, at any instant a stop may land. Runs on the job's thread; no state.
-#include <memory>
+// Every copy is made aside and checked there; only a copy that holds the entry's bytes takes its
+// place, whole (LocalFileSystem::CopyFileWhole), so that the target holds what it held or the
+// copy, at any instant a stop may land. Runs on the job's thread; no state.
 #include <string>
 
 #include "common/LocalFileSystem.h"
 #include "common/ReleaseManifest.h"
 #include "foundation/Types.h"
-#include "remote/AutoTemporaryFile.h"
 
 namespace Quor::User::UpdateAndInstallShared {
 
@@ -24,8 +22,4 @@ namespace Quor::User::UpdateAndInstallShared {
 // was), or S_OK.
 HRESULT CopyChecked(const std::string& source, const std::string& target,
                     const Common::ReleaseManifest::ENTRY& entry, bool& held);
-
-// A temporary file in {root}/temp to copy into, or null with hr set (logged).
-std::unique_ptr<Common::AutoTemporaryFile> MakeAside(HRESULT& hr);
-
 }  // namespace Quor::User::UpdateAndInstallShared

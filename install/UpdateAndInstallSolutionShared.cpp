@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <set>
 
@@ -23,7 +22,6 @@
 #include "install/ListedReleaseChoice.h"
 #include "install/PreviousManifest.h"
 #include "install/SolutionWithdrawal.h"
-#include "install/WholePlacement.h"
 
 namespace Quor::User::UpdateAndInstallSolutionShared {
 namespace {
@@ -77,19 +75,20 @@ std::vector<DigestAhead::Item> PlainSources(const std::vector<UNMANAGED_FILE>& f
 // when that source holds the entry's bytes and the file the kernel copied from is the file hashed,
 // unchanged (judged by the status of the descriptor the copy read, not by a later look at the
 // path), the copy holds them too; otherwise the copy is made again and checked as it is made. Either
-// copy is made aside and takes its place whole.
+// copy is made aside and takes its place whole (LocalFileSystem::CopyFileWhole).
 HRESULT CopyHashedAhead(DigestAhead& ahead, const size_t item, const std::string& source,
                         const std::string& destination, const ReleaseManifest::ENTRY& entry, bool& held) {
     MD5::DIGEST digest;
     if (ahead.Take(item, digest) && std::memcmp(digest, entry.md5, sizeof digest) == 0) {
         held = true;
-        HRESULT hr = S_OK;
-        const std::unique_ptr<Common::AutoTemporaryFile> aside = UpdateAndInstallShared::MakeAside(hr);
-        if (!aside) return hr;
         std::optional<struct stat> read;
-        hr = Common::LocalFileSystem::CopyFile(source, aside->GetPath(), false, read);
-        if (FAILED(hr)) return hr;
-        if (read && ahead.Unchanged(item, *read)) return UpdateAndInstallShared::PlaceWhole(*aside, destination);
+        bool copied = false;  // the copy was made, and the file it read looked at
+        const auto keep = [&](const std::string&) {
+            copied = true;
+            return read && ahead.Unchanged(item, *read);
+        };
+        const HRESULT hr = Common::LocalFileSystem::CopyFileWhole(source, destination, {}, keep, &read);
+        if (SUCCEEDED(hr) || !copied) return hr;
     }
     return UpdateAndInstallShared::CopyChecked(source, destination, entry, held);
 }

@@ -9,12 +9,16 @@
 namespace Quor::User::UpdateAndInstallShared {
 
 HRESULT PlaceWhole(Common::AutoTemporaryFile& file, const std::string& path) {
-    if (Common::TreePath::Contains(path)) {
-        std::string leaf;
-        (void)Common::TreePath::OpenParent(path, true, leaf);  // a folder that cannot be made fails the move
-    }
     HRESULT hr = Common::LocalFileSystem::MoveFile(file.GetPath(), path, 3);
-    const int error = errno;  // the log keeps it
+    int error = errno;  // the log keeps it
+    if (FAILED(hr) && error == ENOENT && Common::TreePath::Contains(path)) {
+        // The place's folder is missing (callers prepare it): it is made, and the move tried again.
+        std::string leaf;
+        if (Common::TreePath::OpenParent(path, true, leaf).IsValid()) {
+            hr = Common::LocalFileSystem::MoveFile(file.GetPath(), path, 3);
+            error = errno;
+        }
+    }
     if (SUCCEEDED(hr)) {
         file.SetKeep();
         return hr;
