@@ -42,8 +42,9 @@ inline constexpr size_t kMostRecordFiles = 8;
 // Whether path is one of the files of the record of releaseFolder.
 bool IsRecordFile(const std::string& releaseFolder, const std::string& path);
 
-// Keeps the folder's "releasemanifest" (the source's, the folder having just been moved) as its
-// record, in place of one left there. Undo puts it back.
+// Keeps a copy of the folder's "releasemanifest" (the source's, the folder having just been moved)
+// as its record, in place of one left there; the manifest stays until the target's replaces it, so
+// that the folder never lacks one. Undo puts the record back as the manifest.
 HRESULT TakeFromMovedFolder(const std::string& releaseFolder);
 HRESULT Undo(const std::string& releaseFolder);
 

@@ -6,6 +6,7 @@
 // release lists (the program's and its user's files) stays on every road.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -21,6 +22,7 @@
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/FakeRemoteFileServer.h"
 #include "tests/kit/content/InstalledTree.h"
+#include "tests/kit/content/KillSweep.h"
 #include "tests/kit/content/UserFiles.h"
 #include "tools/contenttree/ContentTreeBuilder.h"
 #include "update/RepairDiscover.h"
@@ -486,6 +488,20 @@ TEST_F(UserFilesTest, TheUsersPipesAndSocketsStayInAFolderCopiedOrMoved) {
             if (path.starts_with(target)) actual.emplace(path, value);
         EXPECT_EQ(QuorTest::SnapshotDifference(Releases(expected), actual), "");
     }
+}
+
+// An update in place killed at any call leaves a manifest in every release folder: the folder it
+// moved holds its source's until the target's replaces it by one rename. A folder without one is
+// taken away whole by a repair, and with it the user's files the moved folder holds.
+TEST_F(UserFilesTest, AnUpdateInPlaceKilledAtAnyCallLeavesEveryReleaseFolderItsManifest) {
+    {
+        QuorTest::LogCapture quiet(Log::USER);
+        ASSERT_EQ(Install(kV1), S_OK);
+    }
+    const QuorTest::LogCapture quiet(Log::USER);
+    InstallTesting::KillSweep sweep(root, {});
+    EXPECT_EQ("", sweep.Run([&] { return Update(kV2); }, root));
+    std::printf("kills at %u calls of the update\n", sweep.kills);
 }
 
 // The copy that takes the place of a refused move fails on one file (the disk fails a write): the
