@@ -195,7 +195,8 @@ bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExi
 
 // A file of the tree copied whole from a regular file (never through a link at either end): made
 // aside in {root}/temp (in the place's own folder when that lies on another file system), then
-// renamed over what stands at `to` once `keep` let it. refused: keep said no (errno untouched).
+// renamed over what stands at `to` once `keep` (when given) let it. refused: keep said no (errno
+// untouched).
 bool CopyWholeIntoTree(const std::string& from, const std::string& to, const Platform::CopyObserver& observe,
                        const std::function<bool(const std::string&)>& keep, std::optional<struct stat>* read,
                        bool& refused) {
@@ -231,7 +232,7 @@ bool CopyWholeIntoTree(const std::string& from, const std::string& to, const Pla
     if (::close(out.Release()) != 0) copied = false;
     struct stat source {};
     if (copied && read && Vorn::Os().files.FStat(in.Get(), &source) == 0) *read = source;
-    if (copied && !keep(asideFolder + "/" + name)) copied = false, refused = true;
+    if (copied && keep && !keep(asideFolder + "/" + name)) copied = false, refused = true;
     if (copied && Vorn::Os().files.RenameAt(aside.Get(), name.c_str(), parent.Get(), leaf.c_str(), 0) == 0) return true;
     const int saved = errno;
     Vorn::Os().files.UnlinkAt(aside.Get(), name.c_str(), 0);

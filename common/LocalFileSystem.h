@@ -75,9 +75,9 @@ public:
                             std::optional<struct stat>& read);
     // Copies from (a regular file) to a file of the install tree whole: the copy is made aside, in
     // {root}/temp (beside `to` when that folder lies on another file system), and only once
-    // keep(the copy's path) answers true is it renamed over what stands at `to` (a file, a link, a
-    // pipe: the entry itself, never what it leads to), so that a reader and a stop at any instant
-    // find `to` as it was or holding the whole copy. Missing folders of `to` are made; a folder
+    // keep(the copy's path) answers true (an empty keep keeps every copy) is it renamed over what
+    // stands at `to` (a file, a link, a pipe: the entry itself, never what it leads to), so that a
+    // reader and a stop at any instant find `to` as it was or holding the whole copy. Missing folders of `to` are made; a folder
     // standing at `to` fails the copy. observe and read as for CopyFile. A copy keep refused is
     // E_FAIL, logged by nobody; any other failure is logged; either way `to` stays as it was and
     // the copy made aside is gone.

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 
 #include <array>
-#include <map>
-#include <set>
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "archive/ManagedFileHelper.h"
@@ -53,12 +53,12 @@ constexpr std::array<PassKind, 3> kPasses{{
 
 const char* YesNo(bool value) { return value ? "true" : "false"; }
 
-// One pass: its options, what it reads and what it fills in.
 // The archived entries of the list whose pair stores a copy (a bad one) when the step begins: the
 // fetched copy replaces it. Looked up before any change is queued (a pair with queued changes is
 // not searched).
 using StoredEntries = std::set<const ReleaseManifest::ENTRY*>;
 
+// One pass: its options, what it reads and what it fills in.
 class Pass {
 public:
     Pass(bool ignoreCompressed, const ReleaseManifest& manifest, const StoredEntries& stored,

@@ -177,9 +177,8 @@ bool IsRecordFile(const std::string& releaseFolder, const std::string& path) {
 HRESULT TakeFromMovedFolder(const std::string& releaseFolder) {
     QUOR_LOG(Log::DEBUG, "(\"%s\")", releaseFolder.c_str());
     // Copied, not moved: the folder keeps a manifest until the target's replaces it.
-    const HRESULT hr = Common::LocalFileSystem::CopyFileWhole(releaseFolder + "/releasemanifest",
-                                                              RecordPath(releaseFolder), {},
-                                                              [](const std::string&) { return true; });
+    const HRESULT hr =
+        Common::LocalFileSystem::CopyFileWhole(releaseFolder + "/releasemanifest", RecordPath(releaseFolder), {}, {});
     if (FAILED(hr))
         QUOR_LOG(Log::ERROR, "Failed to keep the manifest of the release \"%s\" was moved from.", releaseFolder.c_str());
     return hr;

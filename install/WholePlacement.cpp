@@ -24,20 +24,13 @@ HRESULT PlaceWhole(Common::AutoTemporaryFile& file, const std::string& path) {
         return hr;
     }
     QUOR_LOG(Log::ERROR, "Failed to move \"%s\" to \"%s\"", file.GetPath().c_str(), path.c_str());
-    const size_t slash = path.rfind('/');
-    if (error != EXDEV || slash == std::string::npos) return hr;
-    // A copy takes the refused move's place, made beside the place so that its own rename stays on
-    // one file system (a folder at the place refuses that rename too).
-    std::string beside;
-    hr = Common::LocalFileSystem::CreateTempFileInDirectory(beside, path.substr(0, slash).c_str());
-    if (SUCCEEDED(hr)) hr = Common::LocalFileSystem::CopyFile(file.GetPath(), beside, false);
-    if (SUCCEEDED(hr)) hr = Common::LocalFileSystem::MoveFile(beside, path, 3);
-    if (SUCCEEDED(hr)) return hr;
-    QUOR_LOG(Log::ERROR, "Failed to copy \"%s\" to \"%s\" through a file beside it", file.GetPath().c_str(),
-             path.c_str());
-    if (!beside.empty() && Common::LocalFileSystem::DoesFileOrDirectoryExist(beside) &&
-        FAILED(Common::LocalFileSystem::DeleteFile(beside)))
-        QUOR_LOG(Log::ERROR, "Failed to delete \"%s\".", beside.c_str());
+    if (error != EXDEV) return hr;
+    // A whole copy takes the refused move's place (made beside the place when {root}/temp lies on
+    // another file system, so that its own rename stays on one).
+    hr = Common::LocalFileSystem::CopyFileWhole(file.GetPath(), path, {}, {});
+    if (FAILED(hr))
+        QUOR_LOG(Log::ERROR, "Failed to copy \"%s\" to \"%s\" whole", file.GetPath().c_str(),
+                 path.c_str());
     return hr;
 }
 

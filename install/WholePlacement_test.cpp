@@ -8,7 +8,9 @@
 
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
+#include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
+#include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "tests/kit/InstallTreeTest.h"
 
 namespace Quor::User::UpdateAndInstallShared {
@@ -20,7 +22,27 @@ constexpr DWORD kRelease = V(1, 0, 0, 1);
 
 // What stands at the place before the file is put there, and how the renames are refused.
 enum class AtPlace { kNothing, kFile, kLink, kPipe, kFolder };
-enum class Refusal { kNone, kOtherFileSystemOnce, kOtherFileSystemAlways, kDiskError };
+enum class Refusal { kNone, kOtherFileSystemOnce, kOtherFileSystemAlways, kDiskError, kTempOnAnotherFileSystem };
+
+// {root}/temp as if it lay on another file system: its device differs and no rename leaves it.
+class TempElsewhere : public QuorTest::ForwardingFileSystemCalls {
+public:
+    explicit TempElsewhere(std::string temp) : m_Temp(std::move(temp)) {}
+    int FStat(int fd, struct stat* status) override {
+        const int result = ForwardingFileSystemCalls::FStat(fd, status);
+        if (result == 0 && QuorTest::PathOfDescriptor(fd) == m_Temp) ++status->st_dev;
+        return result;
+    }
+    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
+        if (QuorTest::PathOfDescriptor(fromFolder) != m_Temp || QuorTest::PathOfDescriptor(toFolder) == m_Temp)
+            return ForwardingFileSystemCalls::RenameAt(fromFolder, from, toFolder, to, flags);
+        errno = EXDEV;
+        return -1;
+    }
+
+private:
+    const std::string m_Temp;
+};
 
 struct Case {
     const char* what;
@@ -55,14 +77,18 @@ TEST_P(WholePlacementTest, PutsTheFileInPlaceWholeOrLeavesThePlaceAsItWas) {
             faults.Fail(QuorTest::FileCall::Rename, anywhere, EXDEV, QuorTest::FaultInjectingFileSystem::kEvery);
             break;
         case Refusal::kDiskError: faults.Fail(QuorTest::FileCall::Rename, fromTemp, EIO); break;
+        case Refusal::kTempOnAnotherFileSystem: break;
     }
+    TempElsewhere elsewhere(fs::canonical(root + "/temp").string());
+    Platform::IFileSystemCalls& calls =
+        c.refusal == Refusal::kTempOnAnotherFileSystem ? static_cast<Platform::IFileSystemCalls&>(elsewhere) : faults;
     {
         HRESULT hr = S_OK;
         Common::AutoTemporaryFile aside(fileSystem, hr);
         ASSERT_EQ(S_OK, hr);
         QuorTest::WriteFile(aside.GetPath(), "the new whole file");
         const QuorTest::LogCapture quiet(Log::USER);
-        const Vorn::ScopedOsContext os({.files = &faults});
+        const Vorn::ScopedOsContext os({.files = &calls});
         EXPECT_EQ(c.placed, SUCCEEDED(PlaceWhole(aside, place)));
     }
     std::error_code none;
@@ -89,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OverALinkNotFollowed", AtPlace::kLink, Refusal::kNone, true},
                       Case{"OverANamedPipe", AtPlace::kPipe, Refusal::kNone, true},
                       Case{"NotOverAFolder", AtPlace::kFolder, Refusal::kNone, false},
-                      Case{"ThroughAFileBesideAcrossFileSystems", AtPlace::kFile, Refusal::kOtherFileSystemOnce, true},
+                      Case{"ByACopyAfterARefusedRename", AtPlace::kFile, Refusal::kOtherFileSystemOnce, true},
+                      Case{"ThroughAFileBesideAcrossFileSystems", AtPlace::kFile, Refusal::kTempOnAnotherFileSystem, true},
                       Case{"NotWhenNoRenameIsTaken", AtPlace::kFile, Refusal::kOtherFileSystemAlways, false},
                       Case{"NotCopiedAfterADiskError", AtPlace::kFile, Refusal::kDiskError, false}),
     [](const ::testing::TestParamInfo<Case>& item) { return std::string(item.param.what); });
