@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -138,7 +137,7 @@ protected:
     // the uninstall removes.
     void Sweep(const Request& uninstall, const std::vector<std::string>& folders,
                const std::vector<Request>& validations) {
-        std::map<std::string, std::map<std::string, std::string>> whole;
+        InstallTesting::WholeFolders whole;
         for (const std::string& folder : folders)
             whole[folder] = InstallTesting::ReleaseFolderContents(folder);
         for (const char* top : {"projects", "solutions"})
@@ -168,14 +167,7 @@ protected:
             Kill();
 
             bool deleting = false;
-            for (const std::string& folder : folders) {
-                if (!fs::exists(folder)) continue;
-                const bool untouched = InstallTesting::ReleaseFolderContents(folder) == whole[folder];
-                EXPECT_TRUE(untouched) << folder << " was left in part";
-                deleting = deleting || !untouched;
-            }
-            for (const auto& entry : fs::directory_iterator(root->root() + "/temp"))
-                deleting = deleting || entry.is_directory();
+            EXPECT_EQ("", InstallTesting::LeftInPart(root->root(), whole, deleting));
             during += deleting;
 
             StartKernel();  // its start sweeps temp

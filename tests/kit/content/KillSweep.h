@@ -57,6 +57,24 @@ inline std::string ReleaseFoldersWithoutManifests(const std::string& root) {
     return lines;
 }
 
+// The release folders an operation removes, each with what it held before (ReleaseFolderContents).
+using WholeFolders = std::map<std::string, std::map<std::string, std::string>>;
+
+// What a kill left of the folders of `whole`: a line for each one that stands in part. deleting:
+// the kill landed while one was being deleted (one stands in part, or a folder lies in temp/).
+inline std::string LeftInPart(const std::string& root, const WholeFolders& whole, bool& deleting) {
+    std::string lines;
+    deleting = false;
+    for (const auto& [folder, held] : whole) {
+        if (!std::filesystem::exists(folder) || ReleaseFolderContents(folder) == held) continue;
+        lines += folder + " was left in part\n";
+        deleting = true;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/temp"))
+        deleting = deleting || entry.is_directory();
+    return lines;
+}
+
 class KillSweep {
 public:
     // folders: the release folders the operation removes, as they stand now.
@@ -122,16 +140,8 @@ private:
     }
     // What the kill left that the next requests cannot handle, after the start-up sweep.
     std::string Left() {
-        std::string lines;
         bool deleting = false;
-        for (const std::string& folder : m_Folders) {
-            if (!std::filesystem::exists(folder) || ReleaseFolderContents(folder) == m_Whole[folder])
-                continue;
-            lines += folder + " was left in part\n";
-            deleting = true;
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(m_Root + "/temp"))
-            deleting = deleting || entry.is_directory();
+        std::string lines = LeftInPart(m_Root, m_Whole, deleting);
         during += deleting;
         Quor::Common::DeleteTemporaryFiles();
         if (!std::filesystem::is_empty(m_Root + "/temp"))
@@ -141,7 +151,7 @@ private:
 
     const std::string m_Root;
     const std::vector<std::string> m_Folders;
-    std::map<std::string, std::map<std::string, std::string>> m_Whole;
+    WholeFolders m_Whole;
     QuorTest::TempDir m_Saved{"quorsaved"};
 };
 
