@@ -32,6 +32,7 @@ namespace {
 
 using QuorTest::Exists;
 using QuorTest::ProgramBytes;
+using QuorTest::RandomBytes;
 using QuorTest::ReadFile;
 using QuorTest::TempDir;
 using QuorTest::WriteFile;
@@ -123,6 +124,66 @@ TEST(JojoDiffTools, EditedFileGivesASmallPatch) {
     ASSERT_EQ(Diff(dir / "old", dir / "new", dir / "patch"), kJDiffDifferent);
     // About 8400 edited bytes in 4 MiB: the patch holds them, not the file.
     EXPECT_LT(ReadFile(dir / "patch").size(), 64u * 1024);
+}
+
+// Incompressible pairs as compressed game data looks: a patch can be no smaller than the bytes the
+// new file adds, so "at most 1.10x those bytes plus 4 KiB" is at least as strict as 1.10x the patch
+// of xdelta3 -9 plus 4 KiB. Sizes from 4 to 8 MiB, where the match table alone loses the original,
+// and one above 16 MiB; the blocks reversed reach from the new file's end back to the original's
+// start. Every patch must rebuild the new file exactly.
+TEST(JojoDiffTools, AnIncompressiblePairGivesAPatchAsSmallAsItsChangeAtEverySize) {
+    const auto reversedBlocks = [](const std::string& s) {
+        constexpr size_t kBlock = 256 << 10;
+        std::string out;
+        for (size_t end = s.size(); end > 0;) {
+            const size_t begin = end > kBlock ? end - kBlock : 0;
+            out.append(s, begin, end - begin);
+            end = begin;
+        }
+        return out;
+    };
+    enum Edit { kSame, kFewBytesAndAppended, kInsertedAndAppended, kReversedBlocks };
+    const char* const editNames[] = {"the same file", "18 bytes changed, 64 KiB appended",
+                                     "4 KiB inserted, 64 KiB appended", "256 KiB blocks reversed"};
+    const struct {
+        size_t size;
+        Edit edit;
+    } cases[] = {
+        {6u << 20, kSame},
+        {4613734, kFewBytesAndAppended},  {5138022, kInsertedAndAppended}, {5767168, kReversedBlocks},
+        {6291456, kFewBytesAndAppended},  {7012352, kInsertedAndAppended}, {7012352, kSame},
+        {8074035, kReversedBlocks},       {8074035, kFewBytesAndAppended}, {4194304 + 1, kReversedBlocks},
+        {17u << 20, kReversedBlocks},
+    };
+    uint64_t seed = 100;
+    for (const auto& c : cases) {
+        const std::string original = RandomBytes(c.size, ++seed);
+        std::string updated = original;
+        size_t added = 0;
+        switch (c.edit) {
+            case kSame: break;
+            case kFewBytesAndAppended:
+                updated.replace(c.size / 2, 18, "level 7 redesigned");
+                updated += RandomBytes(64 << 10, ++seed);
+                added = 18 + (64 << 10);
+                break;
+            case kInsertedAndAppended:
+                updated.insert(c.size / 3, RandomBytes(4096, ++seed));
+                updated += RandomBytes(64 << 10, ++seed);
+                added = 4096 + (64 << 10);
+                break;
+            case kReversedBlocks: updated = reversedBlocks(original); break;
+        }
+        const std::string name = std::to_string(c.size) + " bytes, " + editNames[c.edit];
+        TempDir dir;
+        WriteFile(dir / "old", original);
+        WriteFile(dir / "new", updated);
+        ASSERT_EQ(Diff(dir / "old", dir / "new", dir / "patch"), c.edit == kSame ? kJDiffIdentical : kJDiffDifferent)
+            << name;
+        EXPECT_LT(ReadFile(dir / "patch").size(), added * 11 / 10 + 4096) << name;
+        ASSERT_EQ(Patch(dir / "old", dir / "patch", dir / "out"), kJPatchApplied) << name;
+        EXPECT_TRUE(ReadFile(dir / "out") == updated) << name;
+    }
 }
 
 TEST(JojoDiffTools, PatchesInPlaceAndReplacesAnExistingDestination) {
