@@ -27,32 +27,6 @@ namespace fs = std::filesystem;
 constexpr uint64_t kMB = 1000 * 1000;
 constexpr uint64_t kMaxMember = 16u << 20;
 
-std::string FindLibrary(const char* name) {
-    glob_t found{};
-    std::string path;
-    const std::string pattern = std::string("/usr/lib/*/") + name;
-    if (glob(pattern.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0) path = found.gl_pathv[0];
-    globfree(&found);
-    return path.empty() ? std::string("/usr/lib/x86_64-linux-gnu/") + name : path;
-}
-
-bool WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) fprintf(stderr, "cannot write %s\n", path.c_str());
-    return static_cast<bool>(out);
-}
-
-bool ReadAll(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    bytes = all.str();
-    if (!in) fprintf(stderr, "cannot read %s\n", path.c_str());
-    return static_cast<bool>(in);
-}
-
 // Shared objects under /usr/lib, sorted by path, until their sizes reach target bytes.
 std::vector<std::string> SharedObjects(uint64_t target) {
     std::vector<std::pair<std::string, uint64_t>> all;
@@ -107,13 +81,39 @@ bool BuildTarPair(const std::string& dir, uint64_t target, uint64_t seed) {
 
 }  // namespace
 
+bool WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) fprintf(stderr, "cannot write %s\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
+bool ReadAll(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    bytes = all.str();
+    if (!in) fprintf(stderr, "cannot read %s\n", path.c_str());
+    return static_cast<bool>(in);
+}
+
+std::string SystemLibrary(const char* name) {
+    glob_t found{};
+    std::string path;
+    const std::string pattern = std::string("/usr/lib/*/") + name;
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0) path = found.gl_pathv[0];
+    globfree(&found);
+    return path.empty() ? std::string("/usr/lib/x86_64-linux-gnu/") + name : path;
+}
+
 std::vector<CorpusPair> CorpusPairs(const std::string& corpus) {
     std::vector<CorpusPair> pairs;
     for (const char* name : {"generated-30MiB", "libLLVM-14-15", "so-tar-30MB", "so-tar-100MB", "so-tar-200MB",
                              "blobs-80MB"})
         pairs.push_back({name, corpus + "/" + name + "/old", corpus + "/" + name + "/new"});
-    pairs[1].oldPath = FindLibrary("libLLVM-14.so.1");
-    pairs[1].newPath = FindLibrary("libLLVM-15.so.1");
+    pairs[1].oldPath = SystemLibrary("libLLVM-14.so.1");
+    pairs[1].newPath = SystemLibrary("libLLVM-15.so.1");
     return pairs;
 }
 

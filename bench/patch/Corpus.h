@@ -22,6 +22,13 @@ struct CorpusPair {
     std::string newPath;
 };
 
+// A whole file written or read; false (with the reason printed) on failure.
+bool WriteAll(const std::string& path, const std::string& bytes);
+bool ReadAll(const std::string& path, std::string& bytes);
+
+// The path of a shared library of the system (name as in /usr/lib/<triplet>/).
+std::string SystemLibrary(const char* name);
+
 // The pairs in benchmark order, with their paths under corpus (or in place for libLLVM).
 std::vector<CorpusPair> CorpusPairs(const std::string& corpus);
 

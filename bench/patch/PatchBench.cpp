@@ -5,6 +5,15 @@
 // new file. Then the ratios to xdelta3 and the goals, each naming its peer.
 //
 //   patch_bench [corpus folder] [pair ...]
+//   patch_bench grid [folder] [other jdiff]
+//
+// The grid (Grid.h) holds small edits on pairs of 64 KiB to 64 MiB of three kinds of content. For
+// each pair it prints jdiff's patch bytes and time beside those of xdelta3 -9 -B (the source window
+// covering the whole original), their ratio and whether the patch meets the goal (at most 1.10x
+// xdelta3's plus 4 KiB), then the totals. Given the jdiff of another build, it measures that one too
+// (its patches are applied by our jpatch: patches made before still apply). Every patch of ours is
+// applied by jpatch and compared with the new file. Pairs are built one at a time in a child process
+// into the folder (default $TMPDIR or /tmp, then "quor-patch-grid") and removed after measuring.
 //
 // The corpus folder (default $TMPDIR or /tmp, then "quor-patch-corpus") keeps the built pairs for
 // the next run; patches and results go to a folder inside it that is removed at the end. Any failed
@@ -35,6 +44,8 @@
 #include <vector>
 
 #include "bench/patch/Corpus.h"
+#include "bench/patch/Grid.h"
+#include "bench/support/BenchSupport.h"
 
 extern char** environ;
 
@@ -215,11 +226,123 @@ bool MeasurePair(const PatchBench::CorpusPair& pair, size_t pairIndex, const std
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// One grid pair: tools take turns at going first (rotated per pair); false when a run fails or a
+// patch of ours (or the other build's, applied by our jpatch) does not rebuild the new file.
+struct GridRun {
+    std::string name;
+    long long bytes = 0;
+    double seconds = 0;
+};
+
+bool MeasureGridPair(const PatchBench::GridPair& pair, size_t index, const std::string& work,
+                     const std::string& otherJDiff, std::vector<GridRun>& runs) {
+    const std::string oldPath = work + "/old", newPath = work + "/new";
+    if (Run({"/proc/self/exe", "--grid-generate", pair.name, oldPath, newPath}, kLimitSeconds).outcome !=
+        RunResult::Outcome::Ok) {
+        fprintf(stderr, "FAILED: cannot build the grid pair %s\n", pair.name.c_str());
+        return false;
+    }
+    const std::string window = std::to_string(1ll << CeilLog2(FileSize(oldPath)));
+    std::vector<std::pair<std::string, std::vector<std::string>>> tools = {
+        {"jdiff", {QUOR_JDIFF_PATH, oldPath, newPath, work + "/patch.0"}},
+        {"xdelta3", {"xdelta3", "-e", "-9", "-f", "-B", window, "-s", oldPath, newPath, work + "/patch.1"}},
+    };
+    if (!otherJDiff.empty())
+        tools.push_back({"other jdiff", {otherJDiff, oldPath, newPath, work + "/patch.2"}});
+    runs.assign(tools.size(), {});
+    for (size_t k = 0; k < tools.size(); ++k) {
+        const size_t t = (k + index) % tools.size();
+        const RunResult r = Run(tools[t].second, kLimitSeconds);
+        if (r.outcome != RunResult::Outcome::Ok) {
+            fprintf(stderr, "FAILED: %s could not create a patch for %s\n", tools[t].first.c_str(),
+                    pair.name.c_str());
+            return false;
+        }
+        runs[t] = {tools[t].first, FileSize(tools[t].second.back()), r.seconds};
+    }
+    for (size_t t = 0; t < tools.size(); t += 2) {  // ours and the other build's
+        const std::string patch = work + "/patch." + std::to_string(t), out = work + "/out";
+        unlink(out.c_str());
+        if (Run({QUOR_JPATCH_PATH, oldPath, patch, out}, kLimitSeconds).outcome != RunResult::Outcome::Ok ||
+            !SameContent(out, newPath)) {
+            fprintf(stderr, "FAILED: jpatch did not rebuild the new file of %s from the patch of %s\n",
+                    pair.name.c_str(), tools[t].first.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunGrid(const std::string& folder, const std::string& otherJDiff) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string pattern = folder + "/grid-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        fprintf(stderr, "FAILED: cannot create a folder in %s\n", folder.c_str());
+        return 1;
+    }
+    const std::string work = pattern;
+    const auto pairs = PatchBench::GridPairs();
+    printf("patch grid: %zu pairs, load %s\n", pairs.size(), QuorBench::Load().c_str());
+    printf(
+        "goal: jdiff's patch at most 1.10x xdelta3 -9's plus 4 KiB; 'floor': missed, but beyond the least "
+        "the\n"
+        "patch format takes for the result (about 14 bytes a 128 KiB block) jdiff carries no more than "
+        "1.10x\n"
+        "xdelta3's whole patch\n\n");
+    printf("%-30s %11s %10s %10s %7s %-7s %8s %8s", "pair", "new bytes", "jdiff", "xdelta3", "ratio", "goal",
+           "jdiff s", "xdelta s");
+    if (!otherJDiff.empty()) printf(" %10s %8s", "other", "other s");
+    printf("\n");
+    long long total[3] = {}, missed = 0, atFloor = 0;
+    double seconds[3] = {};
+    bool ok = true;
+    for (size_t i = 0; i < pairs.size() && ok; ++i) {
+        std::vector<GridRun> runs;
+        ok = MeasureGridPair(pairs[i], i, work, otherJDiff, runs);
+        if (!ok) break;
+        const long long newBytes = FileSize(work + "/new");
+        const long long ours = runs[0].bytes, peer = runs[1].bytes;
+        const bool met = static_cast<double>(ours) <= 1.10 * static_cast<double>(peer) + 4096;
+        const bool floor =
+            !met && static_cast<double>(ours) - static_cast<double>(PatchBench::FrameFloor(newBytes)) <=
+                        1.10 * static_cast<double>(peer);
+        missed += !met && !floor;
+        atFloor += floor;
+        printf("%-30s %11lld %10lld %10lld %7.2f %-7s %8.2f %8.2f", pairs[i].name.c_str(), newBytes, ours,
+               peer, peer ? static_cast<double>(ours) / static_cast<double>(peer) : 0.0,
+               met     ? "met"
+               : floor ? "floor"
+                       : "MISSED",
+               runs[0].seconds, runs[1].seconds);
+        if (!otherJDiff.empty()) printf(" %10lld %8.2f", runs[2].bytes, runs[2].seconds);
+        printf("\n");
+        fflush(stdout);
+        for (size_t t = 0; t < runs.size(); ++t) total[t] += runs[t].bytes, seconds[t] += runs[t].seconds;
+    }
+    std::filesystem::remove_all(work, ec);
+    if (!ok) {
+        fprintf(stderr, "patch grid FAILED: no totals printed\n");
+        return 1;
+    }
+    printf("\ntotals: jdiff %lld bytes in %.1f s, xdelta3 %lld bytes in %.1f s (ratio %.3f)", total[0],
+           seconds[0], total[1], seconds[1], static_cast<double>(total[0]) / static_cast<double>(total[1]));
+    if (!otherJDiff.empty()) printf(", other jdiff %lld bytes in %.1f s", total[2], seconds[2]);
+    printf("\nload %s\ngoal on every pair: %s (%lld missed, %lld at the format's floor)\n",
+           QuorBench::Load().c_str(), missed == 0 ? "met" : "MISSED", missed, atFloor);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--grid-generate")
+        return PatchBench::BuildGridPair(argv[2], argv[3], argv[4]) ? 0 : 1;
     if (argc == 4 && std::string(argv[1]) == "--generate") return PatchBench::BuildPair(argv[2], argv[3]) ? 0 : 1;
     const char* tmp = getenv("TMPDIR");
+    if (argc > 1 && std::string(argv[1]) == "grid")
+        return RunGrid(argc > 2 ? argv[2] : std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-patch-grid",
+                       argc > 3 ? argv[3] : "");
     const std::string corpus =
         argc > 1 ? argv[1] : std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-patch-corpus";
     std::vector<PatchBench::CorpusPair> pairs;
