@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/patch/Random.h"
+
 namespace PatchBench {
 
 std::string MakeOriginal(size_t size, uint64_t seed) {

@@ -1,6 +1,5 @@
 #include "bench/patch/Corpus.h"
 
-#include <glob.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,11 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "bench/patch/BenchPair.h"
+#include "bench/patch/Files.h"
 
 extern char** environ;
 
@@ -81,29 +79,8 @@ bool BuildTarPair(const std::string& dir, uint64_t target, uint64_t seed) {
 
 }  // namespace
 
-bool WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) fprintf(stderr, "cannot write %s\n", path.c_str());
-    return static_cast<bool>(out);
-}
-
-bool ReadAll(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    bytes = all.str();
-    if (!in) fprintf(stderr, "cannot read %s\n", path.c_str());
-    return static_cast<bool>(in);
-}
-
 std::string SystemLibrary(const char* name) {
-    glob_t found{};
-    std::string path;
-    const std::string pattern = std::string("/usr/lib/*/") + name;
-    if (glob(pattern.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0) path = found.gl_pathv[0];
-    globfree(&found);
+    const std::string path = FirstMatch(std::string("/usr/lib/*/") + name);
     return path.empty() ? std::string("/usr/lib/x86_64-linux-gnu/") + name : path;
 }
 

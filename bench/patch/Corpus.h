@@ -22,10 +22,6 @@ struct CorpusPair {
     std::string newPath;
 };
 
-// A whole file written or read; false (with the reason printed) on failure.
-bool WriteAll(const std::string& path, const std::string& bytes);
-bool ReadAll(const std::string& path, std::string& bytes);
-
 // The path of a shared library of the system (name as in /usr/lib/<triplet>/).
 std::string SystemLibrary(const char* name);
 

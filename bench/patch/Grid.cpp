@@ -1,15 +1,14 @@
 #include "bench/patch/Grid.h"
 
-#include <glob.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
 
-#include "bench/patch/BenchPair.h"
 #include "bench/patch/Corpus.h"
+#include "bench/patch/Files.h"
+#include "bench/patch/Random.h"
 
 namespace PatchBench {
 
@@ -49,23 +48,14 @@ bool ReadText(std::string& text) {
     std::sort(headers.begin(), headers.end());
     std::string one;
     for (const std::string& header : headers) {
-        if (text.size() >= kMaxSize + 2 * kFreshTail) return true;
         if (!ReadAll(header, one)) return false;
         text += one;
+        if (text.size() >= kMaxSize + 2 * kFreshTail) return true;
     }
     fprintf(stderr,
             "the Boost headers hold %zu bytes, too few for the grid (install libboost-dev: scripts/deps)\n",
             text.size());
     return false;
-}
-
-// The code an edit adds: gcc's compiler proper (scripts/deps installs build-essential).
-std::string CompilerPath() {
-    glob_t found{};
-    std::string path;
-    if (glob("/usr/lib/gcc/*/*/cc1", 0, nullptr, &found) == 0 && found.gl_pathc > 0) path = found.gl_pathv[0];
-    globfree(&found);
-    return path;
 }
 
 // source: what originals are cut from; fresh: what edits add (the end of source for text).
@@ -76,12 +66,14 @@ bool ReadSources(const std::string& kind, std::string& source, std::string& fres
         source.resize(source.size() - kFreshTail);
         return true;
     }
-    const std::string library = SystemLibrary("libLLVM-14.so.1"), compiler = CompilerPath();
-    if (!ReadAll(library, source) || source.size() < kMaxSize + kFreshTail) {
+    // The code an edit adds: gcc's compiler proper (scripts/deps installs build-essential).
+    const std::string library = SystemLibrary("libLLVM-14.so.1"),
+                      compiler = FirstMatch("/usr/lib/gcc/*/*/cc1");
+    if (!ReadAll(library, source) || source.size() < kMaxSize) {
         fprintf(stderr, "%s is missing or too small (install libllvm14: scripts/deps)\n", library.c_str());
         return false;
     }
-    if (compiler.empty() || !ReadAll(compiler, fresh) || fresh.size() < kFreshTail) {
+    if (compiler.empty() || !ReadAll(compiler, fresh) || fresh.size() < kMiB) {
         fprintf(stderr, "gcc's cc1 is missing under /usr/lib/gcc (install build-essential: scripts/deps)\n");
         return false;
     }
@@ -117,20 +109,16 @@ bool BuildGridPair(const std::string& name, const std::string& oldPath, const st
     Random r(SeedOf(pair.kind + std::to_string(pair.size) + "/" + std::to_string(pair.draw)));
     std::string source, added;
     if (pair.kind != "incompressible" && !ReadSources(pair.kind, source, added)) return false;
-    const auto content = [&](size_t size) {
-        if (source.empty()) return r.Bytes(size);
-        return source.substr(r.Below(source.size() - size + 1), size);
+    // size bytes from a seeded place of from (seeded bytes when there is none).
+    const auto slice = [&r](const std::string& from, size_t size) {
+        return from.empty() ? r.Bytes(size) : from.substr(r.Below(from.size() - size + 1), size);
     };
-    const auto fresh = [&](size_t size) {
-        if (added.empty()) return r.Bytes(size);
-        return added.substr(r.Below(added.size() - size + 1), size);
-    };
-    std::string original = content(pair.size), updated = original;
+    std::string original = slice(source, pair.size), updated = original;
     if (pair.edit == "few") {
         updated.replace(pair.size / 2, 18, "level 7 redesigned");
     } else if (pair.edit == "insert") {
-        updated.insert(pair.size / 3, fresh(4 * kKiB));
-        updated += fresh(64 * kKiB);
+        updated.insert(pair.size / 3, slice(added, 4 * kKiB));
+        updated += slice(added, 64 * kKiB);
     } else if (pair.edit == "moved") {
         const size_t block = std::max(4 * kKiB, std::min(256 * kKiB, pair.size / 16));
         std::vector<std::pair<size_t, size_t>> blocks;

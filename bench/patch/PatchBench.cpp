@@ -13,7 +13,8 @@
 // xdelta3's plus 4 KiB), then the totals. Given the jdiff of another build, it measures that one too
 // (its patches are applied by our jpatch: patches made before still apply). Every patch of ours is
 // applied by jpatch and compared with the new file. Pairs are built one at a time in a child process
-// into the folder (default $TMPDIR or /tmp, then "quor-patch-grid") and removed after measuring.
+// into a work folder made in the folder (default $TMPDIR or /tmp, then "quor-patch-grid"), each over
+// the last, and the work folder is removed at the end.
 //
 // The corpus folder (default $TMPDIR or /tmp, then "quor-patch-corpus") keeps the built pairs for
 // the next run; patches and results go to a folder inside it that is removed at the end. Any failed
@@ -237,6 +238,8 @@ struct GridRun {
 bool MeasureGridPair(const PatchBench::GridPair& pair, size_t index, const std::string& work,
                      const std::string& otherJDiff, std::vector<GridRun>& runs) {
     const std::string oldPath = work + "/old", newPath = work + "/new";
+    unlink(oldPath.c_str());
+    unlink(newPath.c_str());
     if (Run({"/proc/self/exe", "--grid-generate", pair.name, oldPath, newPath}, kLimitSeconds).outcome !=
         RunResult::Outcome::Ok) {
         fprintf(stderr, "FAILED: cannot build the grid pair %s\n", pair.name.c_str());
@@ -336,9 +339,11 @@ int RunGrid(const std::string& folder, const std::string& otherJDiff) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A generator fails with 2: Run counts 1 (jdiff's "no differences") as success.
     if (argc == 5 && std::string(argv[1]) == "--grid-generate")
-        return PatchBench::BuildGridPair(argv[2], argv[3], argv[4]) ? 0 : 1;
-    if (argc == 4 && std::string(argv[1]) == "--generate") return PatchBench::BuildPair(argv[2], argv[3]) ? 0 : 1;
+        return PatchBench::BuildGridPair(argv[2], argv[3], argv[4]) ? 0 : 2;
+    if (argc == 4 && std::string(argv[1]) == "--generate")
+        return PatchBench::BuildPair(argv[2], argv[3]) ? 0 : 2;
     const char* tmp = getenv("TMPDIR");
     if (argc > 1 && std::string(argv[1]) == "grid")
         return RunGrid(argc > 2 ? argv[2] : std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-patch-grid",

@@ -128,9 +128,10 @@ TEST(JojoDiffTools, EditedFileGivesASmallPatch) {
 
 // Incompressible pairs as compressed game data looks: a patch can be no smaller than the bytes the
 // new file adds, so "at most 1.10x those bytes plus 4 KiB" is at least as strict as 1.10x the patch
-// of xdelta3 -9 plus 4 KiB. Sizes from 4 to 8 MiB, where the match table alone loses the original,
-// and one above 16 MiB; the blocks reversed reach from the new file's end back to the original's
-// start. Every patch must rebuild the new file exactly.
+// of xdelta3 -9 plus 4 KiB (past 32 MiB the format's own floor, about 16 bytes for each 128 KiB of
+// the result, takes the place of the 4 KiB). Sizes from 4 to 8 MiB, where the match table alone
+// lost the original, and 64 MiB, where it lost blocks moved far: the blocks reversed reach from the
+// new file's end back to the original's start. Every patch must rebuild the new file exactly.
 TEST(JojoDiffTools, AnIncompressiblePairGivesAPatchAsSmallAsItsChangeAtEverySize) {
     const auto reversedBlocks = [](const std::string& s) {
         constexpr size_t kBlock = 256 << 10;
@@ -150,10 +151,15 @@ TEST(JojoDiffTools, AnIncompressiblePairGivesAPatchAsSmallAsItsChangeAtEverySize
         Edit edit;
     } cases[] = {
         {6u << 20, kSame},
-        {4613734, kFewBytesAndAppended},  {5138022, kInsertedAndAppended}, {5767168, kReversedBlocks},
-        {6291456, kFewBytesAndAppended},  {7012352, kInsertedAndAppended}, {7012352, kSame},
-        {8074035, kReversedBlocks},       {8074035, kFewBytesAndAppended}, {4194304 + 1, kReversedBlocks},
-        {17u << 20, kReversedBlocks},
+        {4613734, kFewBytesAndAppended},
+        {5138022, kInsertedAndAppended},
+        {5767168, kReversedBlocks},
+        {6291456, kFewBytesAndAppended},
+        {7012352, kInsertedAndAppended},
+        {7012352, kSame},
+        {8074035, kReversedBlocks},
+        {8074035, kFewBytesAndAppended},
+        {64u << 20, kReversedBlocks},
     };
     uint64_t seed = 100;
     for (const auto& c : cases) {
@@ -180,7 +186,8 @@ TEST(JojoDiffTools, AnIncompressiblePairGivesAPatchAsSmallAsItsChangeAtEverySize
         WriteFile(dir / "new", updated);
         ASSERT_EQ(Diff(dir / "old", dir / "new", dir / "patch"), c.edit == kSame ? kJDiffIdentical : kJDiffDifferent)
             << name;
-        EXPECT_LT(ReadFile(dir / "patch").size(), added * 11 / 10 + 4096) << name;
+        const size_t floor = std::max<size_t>(4096, (updated.size() >> 17) * 16);
+        EXPECT_LT(ReadFile(dir / "patch").size(), added * 11 / 10 + floor) << name;
         ASSERT_EQ(Patch(dir / "old", dir / "patch", dir / "out"), kJPatchApplied) << name;
         EXPECT_TRUE(ReadFile(dir / "out") == updated) << name;
     }

@@ -26,35 +26,40 @@ CodecStatus CompressError(size_t code) {
 }
 
 // The settings, measured on libzstd 1.5.4 (Debian 12's, which the tools link statically):
-// - the lazy parser of level 9; with no original the patch is a plain compression of the new file,
-//   and there level 9 left machine code up to a quarter larger than xdelta3 -9's LZMA-coded patch,
-//   so it takes level 18's optimal parser (about xdelta3's time there);
+// - the lazy parser of level 9;
 // - once the window passes 32 MiB, a match table of a quarter of the window's positions (at most
 //   2^26 entries);
 // - long-distance matching on every window, keeping only its matches of 4 KiB and more (the most
-//   the library allows).
-// The level's own table keeps a position only until about twice its size in newer positions has
-// come after it (its rows hold the latest few of each hash): below 32 MiB of window the original
-// dropped out of reach once original and new file together passed about 4 MiB (2^22 entries at
-// level 9), and a patch of a 6 MiB file held the whole file. The larger table reaches back across
-// larger pairs, but not to a block moved from the original's start to the new file's end, nor to
-// text whose common strings crowd the rows. The long-distance matcher indexes the whole window
-// (later versions of the library index only a suffix of a large reference in the match table
-// unless it is on) and finds every moved or kept run of 4 KiB or more, leaving the rest to the
-// level's parser; its shorter matches made patches of shared-library builds 20-30% larger (they
-// displace the cheaper repeat-offset matches after each edit), while at 4 KiB those patches are no
-// larger than without it. Measured (bench/patch): on a grid of incompressible, machine-code and
-// text pairs of 64 KiB to 64 MiB every patch is within 1.10x of xdelta3 -9's plus 4 KiB, but where
-// the frame's own floor is more (about 14 bytes for each 128 KiB block of the result); patches of
-// 30-200 MB builds are 8-31% smaller than xdelta3's (as large on already-compressed content) at
-// about 0.04-0.09 s per MB on one core. libzstd's worker threads were no faster (one job covers
-// the window) and doubled the memory. Tools_test.cpp fails when the library stops finding the
-// whole original.
+//   the library allows), a candidate about every 512 bytes;
+// - with no original, level 18's optimal parser and its own tables: the patch is then a plain
+//   compression of the new file, where level 9 left machine code up to 1.4x xdelta3 -9's
+//   LZMA-coded patch (level 18: at most 1.0x, at about half xdelta3's speed).
+// The level's own table (2^21 entries at level 9) keeps a position only until about twice its
+// size in newer positions has come after it (its rows hold the latest few of each hash): once
+// original and new file together passed about 4 MiB the original dropped out of reach, and a
+// patch of a 6 MiB file held the whole file. The larger table reaches back across larger pairs,
+// but not to a block moved from the original's start to the new file's end, nor past text whose
+// common strings crowd its rows. The long-distance matcher indexes the whole original (later
+// versions of the library index only a suffix of a large reference in the match table, whatever
+// the settings) and finds every moved or kept run of 4 KiB or more, leaving the rest to the
+// level's parser. Its shorter matches made patches of shared-library builds 20-30% larger (they
+// displace the cheaper repeat-offset matches after each edit); at 4 KiB those patches are no
+// larger than without it (a candidate every 1 KiB made one larger), and a nearly unchanged file
+// pays about 2 bytes more for each 128 KiB block of the result. A candidate about every 512 bytes
+// rather than the library's 128 keeps those patches and less than half the work the matcher adds
+// (instructions on a compiler's build pair: +21% against +51%). Measured (bench/patch): on a grid of
+// incompressible, machine-code and text pairs of 64 KiB to 64 MiB every patch is within 1.10x of xdelta3 -9's
+// plus 4 KiB where the format allows it (each 128 KiB block of the result costs at least about 14 bytes: 7
+// KiB for a 64 MiB file that did not change); patches of 30-200 MB builds are 8-31% smaller than xdelta3's
+// (as large on already-compressed content) at about 0.04-0.09 s per MB on one core. libzstd's worker threads
+// were no faster (one job covers the window) and doubled the memory. Tools_test.cpp fails when the library
+// stops finding the whole original.
 constexpr int kLevel = 9;
 constexpr int kLevelWithoutOriginal = 18;
 constexpr int kLargeTableFromWindowLog = 25;
 constexpr int kTableLogMax = 26;
 constexpr int kLongDistanceMinMatch = 4096;
+constexpr int kLongDistanceSampleLog = 9;  // one candidate in about 2^9 bytes
 
 constexpr size_t kBlockHeaderSize = 3;  // last-block bit, type (2 bits), size (21 bits), little-endian
 
@@ -72,7 +77,8 @@ CodecStatus CompressAgainst(const uint8_t* original, size_t originalSize, const 
     CCtxPtr cctx(ZSTD_createCCtx());
     if (!cctx) return CodecStatus::OutOfMemory;
     const int windowLog = PatchWindowLog(originalSize, inputSize);
-    const int hashLog = windowLog >= kLargeTableFromWindowLog ? std::min(windowLog - 2, kTableLogMax) : 0;
+    const int hashLog =
+        originalSize && windowLog >= kLargeTableFromWindowLog ? std::min(windowLog - 2, kTableLogMax) : 0;
     const size_t setup[] = {
         ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel,
                                originalSize ? kLevel : kLevelWithoutOriginal),
@@ -80,6 +86,7 @@ CodecStatus CompressAgainst(const uint8_t* original, size_t originalSize, const 
         ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_hashLog, hashLog),  // 0: the level's own
         ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, ZSTD_ps_enable),
         ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_ldmMinMatch, kLongDistanceMinMatch),
+        ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_ldmHashRateLog, kLongDistanceSampleLog),
         ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 0),
         ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 1),
         ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_stableInBuffer, 1),
