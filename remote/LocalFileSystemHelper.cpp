@@ -54,9 +54,6 @@ HRESULT DeleteFailure(const char* tag, const std::string& path) {
     return FAILED(hr) ? hr : E_FAIL;
 }
 
-// Deletes everything in the open folder (path names it in the log): files and symbolic links by
-// unlinkat, subfolders opened with O_NOFOLLOW below it, emptied and removed. Stops at the first
-// failure. Dangling links go too, or the folder could never be removed.
 // The names in the open folder but "." and ".."; false when it cannot be listed (errno set).
 bool ListNames(int folder, std::vector<std::string>& names) {
     const int listed = ::dup(folder);
@@ -71,6 +68,9 @@ bool ListNames(int folder, std::vector<std::string>& names) {
     return !failed;
 }
 
+// Deletes everything in the open folder (path names it in the log): files and symbolic links by
+// unlinkat, subfolders opened with O_NOFOLLOW below it, emptied and removed. Stops at the first
+// failure. Dangling links go too, or the folder could never be removed.
 HRESULT DeleteContents(int folder, const std::string& path) {
     std::vector<std::string> names;
     if (!ListNames(folder, names)) {
