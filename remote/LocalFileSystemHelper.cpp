@@ -212,10 +212,6 @@ HRESULT MoveAsideKeeping(const std::string& path, const LocalFileSystemHelper::K
 
 }  // namespace
 
-HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& fileSystem) {
-    return DeleteDirectoryTree(path, fileSystem, {});
-}
-
 HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& /*fileSystem*/,
                                                    const Keep& keep) {
     QUOR_LOG_TAG(Log::DEBUG, kDeleteSignature, "(\"%s\")", path.c_str());

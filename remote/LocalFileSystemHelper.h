@@ -35,17 +35,15 @@ namespace Quor::Common {
 
 class LocalFileSystemHelper {
 public:
-    // Deletes path and everything below it (a folder of the install tree whole, as said above). A
-    // path that is a symbolic link loses only the link; a path that does not exist fails and
-    // deletes nothing.
-    static HRESULT DeleteDirectoryTree(const std::string& path, LocalFileSystem& fileSystem);
     // Whether an entry (a file, a link, anything but a folder) of that name stays.
     using Keep = std::function<bool(const std::string& name)>;
-    // The same for a folder of the install tree, but the entries below it that keep names stay
-    // where they are, with the folders on their way (an empty keep keeps nothing; elsewhere keep is
-    // not read).
+    // Deletes path and everything below it (a folder of the install tree whole, as said above), but
+    // for the entries below a folder of the install tree that keep names, which stay where they are
+    // with the folders on their way (an empty keep keeps nothing; elsewhere keep is not read). A
+    // path that is a symbolic link loses only the link; a path that does not exist fails and
+    // deletes nothing.
     static HRESULT DeleteDirectoryTree(const std::string& path, LocalFileSystem& fileSystem,
-                                       const Keep& keep);
+                                       const Keep& keep = {});
     // Copies the tree under source into target (created with its missing parents); with
     // failIfExists an existing target file is not overwritten. A failed copy is reported.
     static HRESULT CopyDirectoryTree(const std::string& source, const std::string& target, LocalFileSystem& fileSystem,
