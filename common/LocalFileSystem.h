@@ -76,10 +76,10 @@ public:
                                  const std::function<bool(const std::string&)>& keep,
                                  std::optional<struct stat>* read = nullptr);
     // Puts the file at from (made aside, in {root}/temp) at `to` of the install tree: MoveFile
-    // (flags 3, its lines on a failure), the missing folders of `to` made when it finds none; when
-    // that rename is refused across file systems, a whole copy takes the place (CopyFileWhole) and
-    // from stays, the caller's to delete. moved tells whether from was renamed.
-    static HRESULT MoveFileWhole(const std::string& from, const std::string& to, bool& moved);
+    // (flags only logged, its lines on a failure), the missing folders of `to` made when it finds
+    // none; when that rename is refused across file systems, a whole copy takes the place
+    // (CopyFileWhole) and from stays, the caller's to delete. moved tells whether from was renamed.
+    static HRESULT MoveFileWhole(const std::string& from, const std::string& to, DWORD flags, bool& moved);
     // Moves the file or folder at path (of the install tree) aside under a new name, in one rename
     // that follows no link (a link at path moves as the link) and replaces nothing. out = the new
     // path; empty on failure, when nothing moved.

@@ -172,16 +172,17 @@ HRESULT LocalFileSystem::CopyFileWhole(const std::string& from, const std::strin
     return refused ? E_FAIL : LastErrorFailure(TAG);
 }
 
-HRESULT LocalFileSystem::MoveFileWhole(const std::string& from, const std::string& to, bool& moved) {
+HRESULT LocalFileSystem::MoveFileWhole(const std::string& from, const std::string& to, DWORD flags,
+                                       bool& moved) {
     static const char* const TAG =
         "static HRESULT Quor::Common::LocalFileSystem::MoveFileWhole(const std::string &, "
-        "const std::string &, bool &)";
+        "const std::string &, DWORD, bool &)";
     moved = false;
-    HRESULT hr = MoveFile(from, to, 3);
+    HRESULT hr = MoveFile(from, to, flags);
     if (FAILED(hr) && errno == ENOENT && TreePath::Contains(to)) {
         // The place's folder is missing (callers prepare it): it is made, and the move tried again.
         std::string leaf;
-        if (TreePath::OpenParent(to, true, leaf).IsValid()) hr = MoveFile(from, to, 3);
+        if (TreePath::OpenParent(to, true, leaf).IsValid()) hr = MoveFile(from, to, flags);
     }
     moved = SUCCEEDED(hr);
     if (moved || errno != EXDEV) return hr;

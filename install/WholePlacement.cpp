@@ -7,7 +7,7 @@ namespace Quor::User::UpdateAndInstallShared {
 
 HRESULT PlaceWhole(Common::AutoTemporaryFile& file, const std::string& path) {
     bool moved = false;
-    const HRESULT hr = Common::LocalFileSystem::MoveFileWhole(file.GetPath(), path, moved);
+    const HRESULT hr = Common::LocalFileSystem::MoveFileWhole(file.GetPath(), path, 3, moved);
     if (moved) {
         file.SetKeep();
         return hr;
