@@ -1,28 +1,26 @@
 #include "common/LocalFileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <random>
 
-#include "foundation/FileSystem/FolderListing.h"
 #include "common/LastError.h"
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/RegularFile.h"
 #include "common/TreePath.h"
+#include "common/WholeChange.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/File/FileIterator.h"
-#include "foundation/Mutex.h"
+#include "foundation/FileSystem/FolderListing.h"
 #include "foundation/OsContext.h"
 #include "platform/FileCopy.h"
 
@@ -31,14 +29,6 @@ namespace Quor::Common {
 const char* const LocalFileSystem::DefaultTempFilePrefix = "TMP";
 
 namespace {
-
-// Serialises the creation of temporary files, so that two threads never race for one name.
-Vorn::Mutex tempFileMutex(false);
-
-struct TempFileLock {
-    TempFileLock() { tempFileMutex.Lock(); }
-    ~TempFileLock() { tempFileMutex.Unlock(); }
-};
 
 // The process's file-creation mask, read without changing it (umask() would change it for every
 // thread for a moment).
@@ -129,20 +119,9 @@ bool RemoveEntry(int folder, const std::string& leaf) {
     return errno == EISDIR && Vorn::Os().files.UnlinkAt(folder, leaf.c_str(), AT_REMOVEDIR) == 0;
 }
 
-// A new name for a temporary file: "TMP" and six letters or digits.
-std::string TemporaryName() {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 generator{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
-    std::string name = LocalFileSystem::DefaultTempFilePrefix;
-    for (int i = 0; i < 6; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
-    return name;
-}
-
 // A file of the tree copied from a regular file (never through a link at either end): into the
 // folder that stands at `to`, under the source's name; missing folders of `to` are made.
-// read, when given: the status of the source descriptor once copied.
-bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExists,
-                  const Platform::CopyObserver& observe, std::optional<struct stat>* read) {
+bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExists) {
     const Vorn::UniqueFd in = OpenRegularFile(from);
     if (!in.IsValid()) return false;
     std::string leaf;
@@ -181,63 +160,14 @@ bool CopyIntoTree(const std::string& from, const std::string& to, bool failIfExi
         if (!out.IsValid()) return false;
         created = true;
     }
-    bool copied = Platform::CopyOpenFileWithMetadata(in.Get(), out.Get(), observe);
+    bool copied = Platform::CopyOpenFileWithMetadata(in.Get(), out.Get());
     if (::close(out.Release()) != 0) copied = false;
-    struct stat source {};
-    if (copied && read && Vorn::Os().files.FStat(in.Get(), &source) == 0) *read = source;
     if (!copied && created) {
         const int saved = errno;
         Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), 0);
         errno = saved;
     }
     return copied;
-}
-
-// A file of the tree copied whole from a regular file (never through a link at either end): made
-// aside in {root}/temp (in the place's own folder when that lies on another file system), then
-// renamed over what stands at `to` once `keep` (when given) let it. refused: keep said no (errno
-// untouched).
-bool CopyWholeIntoTree(const std::string& from, const std::string& to, const Platform::CopyObserver& observe,
-                       const std::function<bool(const std::string&)>& keep, std::optional<struct stat>* read,
-                       bool& refused) {
-    refused = false;
-    const Vorn::UniqueFd in = OpenRegularFile(from);
-    if (!in.IsValid()) return false;
-    std::string leaf;
-    const Vorn::UniqueFd parent = TreePath::OpenParent(to, true, leaf);
-    if (!parent.IsValid()) return false;
-    const std::string temp = LocalRootFolder::Get() + "/temp";
-    Vorn::UniqueFd aside = TreePath::OpenFolder(temp, true);
-    std::string asideFolder = temp;
-    struct stat asideStatus {}, parentStatus {};
-    if (!aside.IsValid() || Vorn::Os().files.FStat(aside.Get(), &asideStatus) != 0 ||
-        Vorn::Os().files.FStat(parent.Get(), &parentStatus) != 0 || asideStatus.st_dev != parentStatus.st_dev) {
-        aside = Vorn::UniqueFd(::dup(parent.Get()));
-        asideFolder = to.substr(0, to.size() - leaf.size() - 1);
-        if (!aside.IsValid()) return false;
-    }
-    std::string name;
-    Vorn::UniqueFd out;
-    {
-        TempFileLock lock;
-        for (int attempt = 0; attempt < 100 && !out.IsValid(); ++attempt) {
-            name = TemporaryName();
-            out = Vorn::UniqueFd(Vorn::Os().files.OpenAt(aside.Get(), name.c_str(),
-                                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (!out.IsValid() && errno != EEXIST) break;
-        }
-    }
-    if (!out.IsValid()) return false;
-    bool copied = Platform::CopyOpenFileWithMetadata(in.Get(), out.Get(), observe);
-    if (::close(out.Release()) != 0) copied = false;
-    struct stat source {};
-    if (copied && read && Vorn::Os().files.FStat(in.Get(), &source) == 0) *read = source;
-    if (copied && keep && !keep(asideFolder + "/" + name)) copied = false, refused = true;
-    if (copied && Vorn::Os().files.RenameAt(aside.Get(), name.c_str(), parent.Get(), leaf.c_str(), 0) == 0) return true;
-    const int saved = errno;
-    Vorn::Os().files.UnlinkAt(aside.Get(), name.c_str(), 0);
-    errno = saved;
-    return false;
 }
 
 }  // namespace
@@ -328,7 +258,6 @@ HRESULT LocalFileSystem::CreateTempFileInDirectory(std::string& out, const char*
     static const char* const TAG =
         "static HRESULT Quor::Common::LocalFileSystem::CreateTempFileInDirectory(std::string &, const char "
         "*)";
-    TempFileLock lock;
     out.clear();
     const std::string directory = folder ? folder : LocalRootFolder::Get() + "/temp";
     if (TreePath::Contains(directory)) {
@@ -340,15 +269,15 @@ HRESULT LocalFileSystem::CreateTempFileInDirectory(std::string& out, const char*
             QUOR_LOG_TAG(Log::ERROR, TAG, "Cannot open the temporary folder \"%s\"", directory.c_str());
             return hr;
         }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = TemporaryName();
-            const int fd = Vorn::Os().files.OpenAt(where.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ::close(fd);
-                out = directory + (directory.back() == '/' ? "" : "/") + name;
-                return S_OK;
-            }
-            if (errno != EEXIST) break;
+        std::string name;
+        if (TakeTemporaryName(name, [&where](const std::string& candidate) {
+                const int fd = Vorn::Os().files.OpenAt(
+                    where.Get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                if (fd >= 0) ::close(fd);
+                return fd >= 0;
+            })) {
+            out = directory + (directory.back() == '/' ? "" : "/") + name;
+            return S_OK;
         }
         HRESULT hr = LastErrorFailure(TAG);
         QUOR_LOG_TAG(Log::ERROR, TAG, "Cannot create a temporary file in \"%s\"", directory.c_str());
@@ -366,7 +295,8 @@ HRESULT LocalFileSystem::CreateTempFileInDirectory(std::string& out, const char*
     name += DefaultTempFilePrefix;
     name += "XXXXXX";
     errno = 0;
-    FdCloser file{Vorn::Os().files.MkTemp(name.data(), 0)};
+    FdCloser file{-1};
+    UnderTemporaryNamesLock([&] { file.fd = Vorn::Os().files.MkTemp(name.data(), 0); });
     if (file.fd < 0) {
         HRESULT hr = LastErrorFailure(TAG);
         QUOR_LOG_TAG(Log::ERROR, TAG, "Cannot create a temporary file in \"%s\"", directory.c_str());
@@ -391,35 +321,6 @@ HRESULT LocalFileSystem::DeleteFile(const std::string& path) {
     return LastErrorFailure(TAG);
 }
 
-HRESULT LocalFileSystem::MoveToTemp(const std::string& path, std::string& out) {
-    static const char* const TAG =
-        "static HRESULT Quor::Common::LocalFileSystem::MoveToTemp(const std::string &, std::string &)";
-    QUOR_LOG_TAG(Log::DEBUG, TAG, "(\"%s\")", path.c_str());
-    TempFileLock lock;
-    out.clear();
-    const std::string temp = LocalRootFolder::Get() + "/temp";
-    errno = 0;
-    std::string leaf;
-    Vorn::UniqueFd from, to;
-    if (!TreePath::Contains(path))
-        errno = EINVAL;
-    else if ((from = TreePath::OpenParent(path, false, leaf)).IsValid())
-        to = TreePath::OpenFolder(temp, true);
-    for (int attempt = 0; to.IsValid() && attempt < 100; ++attempt) {
-        const std::string name = TemporaryName();
-        if (Vorn::Os().files.RenameAt(from.Get(), leaf.c_str(), to.Get(), name.c_str(),
-                                      RENAME_NOREPLACE) == 0) {
-            out = temp + "/" + name;
-            return S_OK;
-        }
-        if (errno != EEXIST) break;
-    }
-    const HRESULT hr = LastErrorFailure(TAG);
-    QUOR_LOG_TAG(Log::ERROR, TAG, "Cannot move \"%s\" into the temporary folder \"%s\"", path.c_str(),
-                 temp.c_str());
-    return hr;
-}
-
 bool LocalFileSystem::DoesFileOrDirectoryExist(const std::string& path) {
     if (!TreePath::Contains(path)) return Vorn::std_dir_exists(path.c_str()) || Vorn::std_file_exists(path.c_str());
     const int saved = errno;
@@ -432,23 +333,16 @@ bool LocalFileSystem::DoesFileOrDirectoryExist(const std::string& path) {
     return exists;
 }
 
-namespace {
-
-// LocalFileSystem::CopyFile; read: as the overload that takes it says, when given.
-HRESULT CopyFileReading(const std::string& from, const std::string& to, bool failIfExists,
-                        const Platform::CopyObserver& observe, std::optional<struct stat>* read) {
+HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
     static const char* const TAG =
         "static HRESULT Quor::Common::LocalFileSystem::CopyFile(const std::string &, const std::string &, "
         "bool)";
     QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\", \"%s\", %s)", from.c_str(), to.c_str(),
                  failIfExists ? "TRUE" : "FALSE");
     errno = 0;
-    if (read) read->reset();
     bool copied = false;
     if (TreePath::Contains(to)) {
-        copied = CopyIntoTree(from, to, failIfExists, observe, read);
-    } else if (observe) {
-        errno = EINVAL;
+        copied = CopyIntoTree(from, to, failIfExists);
     } else if (TreePath::Contains(from)) {
         // Out of the tree: the source is checked first, so that no link in the tree is read through.
         copied = OpenRegularFile(from).IsValid() && Vorn::std_copy_file(from.c_str(), to.c_str(), failIfExists);
@@ -457,37 +351,6 @@ HRESULT CopyFileReading(const std::string& from, const std::string& to, bool fai
     }
     if (copied) return S_OK;
     return LastErrorFailure(TAG);
-}
-
-}  // namespace
-
-HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists,
-                                  const Platform::CopyObserver& observe) {
-    return CopyFileReading(from, to, failIfExists, observe, nullptr);
-}
-
-HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists,
-                                  std::optional<struct stat>& read) {
-    return CopyFileReading(from, to, failIfExists, {}, &read);
-}
-
-HRESULT LocalFileSystem::CopyFileWhole(const std::string& from, const std::string& to,
-                                       const Platform::CopyObserver& observe,
-                                       const std::function<bool(const std::string&)>& keep,
-                                       std::optional<struct stat>* read) {
-    static const char* const TAG =
-        "static HRESULT Quor::Common::LocalFileSystem::CopyFileWhole(const std::string &, const std::string &, "
-        "...)";
-    QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\", \"%s\")", from.c_str(), to.c_str());
-    errno = 0;
-    if (read) read->reset();
-    bool refused = false;
-    if (!TreePath::Contains(to)) {
-        errno = EINVAL;
-    } else if (CopyWholeIntoTree(from, to, observe, keep, read, refused)) {
-        return S_OK;
-    }
-    return refused ? E_FAIL : LastErrorFailure(TAG);
 }
 
 HRESULT LocalFileSystem::MoveFile(const std::string& from, const std::string& to, DWORD flags) {

@@ -6,8 +6,8 @@
 // one logs the system's error text and returns the last-error result: E_FAIL (0x80004005) - also
 // when the failure left errno at 0, so a failure is never reported as success.
 // Temporary files are created with O_EXCL in {root}/temp (or a given folder), named "TMP"
-// followed by six characters, one creation (or move into {root}/temp) at a time (a process-wide
-// lock).
+// followed by six characters, each name chosen under the process-wide lock of temporary names
+// (common/WholeChange.h).
 // Paths of the install tree ({root}/projects, solutions, temp; TreePath.h) are reached without
 // following any symbolic link: every component is opened below its parent's descriptor, a link
 // found where a folder or a file is expected is removed as damage (WARNING) and never followed;
@@ -57,33 +57,34 @@ public:
     // on failure.
     static HRESULT CreateTempFileInDirectory(std::string& out, const char* folder);
     static HRESULT DeleteFile(const std::string& path);
-    // Moves the file or folder at path (of the install tree) into {root}/temp, made when missing,
-    // under a new name "TMP" followed by six characters: one rename below the two folders'
-    // descriptors that follows no link (a link at path moves as the link) and replaces nothing.
-    // out = the new path; empty on failure, when nothing moved.
-    static HRESULT MoveToTemp(const std::string& path, std::string& out);
     static bool DoesFileOrDirectoryExist(const std::string& path);  // a folder or a regular file
-    // Given an observer, every byte copied passes through it in order as it is copied (a file of
-    // the tree only: another target is refused); an observer answering false fails the copy.
-    static HRESULT CopyFile(const std::string& from, const std::string& to, bool failIfExists,
-                            const Platform::CopyObserver& observe = {});
-    // The same without an observer, telling which file the bytes came from: read = the status of
-    // the file the copy read (fstat of the descriptor it copied from, once every byte was copied:
-    // that file whatever its path led to before or after, with any write to it until then), where
-    // the copy reads through a descriptor of its own (a target of the tree); empty otherwise.
-    static HRESULT CopyFile(const std::string& from, const std::string& to, bool failIfExists,
-                            std::optional<struct stat>& read);
-    // Copies from (a regular file) to a file of the install tree whole: the copy is made aside, in
-    // {root}/temp (beside `to` when that folder lies on another file system), and only once
-    // keep(the copy's path) answers true (an empty keep keeps every copy) is it renamed over what
-    // stands at `to` (a file, a link, a pipe: the entry itself, never what it leads to), so that a
-    // reader and a stop at any instant find `to` as it was or holding the whole copy. Missing folders of `to` are made; a folder
-    // standing at `to` fails the copy. observe and read as for CopyFile. A copy keep refused is
-    // E_FAIL, logged by nobody; any other failure is logged; either way `to` stays as it was and
-    // the copy made aside is gone.
+    static HRESULT CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+    // The changes made whole (common/WholeChange.h: made ready aside, in {root}/temp, or beside the
+    // place when that lies on another file system, and carried out by one rename).
+    //
+    // Copies from (a regular file) to a file of the install tree whole: only once keep(the copy's
+    // path) answers true (an empty keep keeps every copy) is the copy renamed over what stands at
+    // `to` (a file, a link, a pipe: the entry itself, never what it leads to). Missing folders of
+    // `to` are made; a folder standing at `to` fails the copy. observe, when given, takes every byte
+    // copied in order as it is copied (an observer answering false fails the copy); read, when
+    // given, receives the status of the file the copy read (fstat of the descriptor it copied from,
+    // once every byte was copied: that file whatever its path led to, with any write to it until
+    // then). A copy keep refused is E_FAIL, logged by nobody; any other failure is logged; either
+    // way `to` stays as it was and the copy made aside is gone.
     static HRESULT CopyFileWhole(const std::string& from, const std::string& to, const Platform::CopyObserver& observe,
                                  const std::function<bool(const std::string&)>& keep,
                                  std::optional<struct stat>* read = nullptr);
+    // Puts the file at from (made aside, in {root}/temp) at `to` of the install tree: MoveFile
+    // (flags only logged, its lines on a failure), the missing folders of `to` made when it finds
+    // none; when that rename is refused across file systems, a whole copy takes the place
+    // (CopyFileWhole) and from stays, the caller's to delete. moved tells whether from was renamed.
+    static HRESULT MoveFileWhole(const std::string& from, const std::string& to, DWORD flags, bool& moved);
+    // Moves the file or folder at path (of the install tree) aside under a new name, in one rename
+    // that follows no link (a link at path moves as the link) and replaces nothing. out = the new
+    // path; empty on failure, when nothing moved.
+    static HRESULT MoveAside(const std::string& path, std::string& out);
+
     static HRESULT MoveFile(const std::string& from, const std::string& to, DWORD flags);
     // out = Vorn::FileSystem::File::Create(path, access, share, open, flags); the template file is
     // not used. S_OK when out holds a file.

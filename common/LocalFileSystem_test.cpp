@@ -178,8 +178,9 @@ TEST(LocalFileSystem, DeleteCopyAndMoveReportFailuresWithTheLastError) {
     testing::internal::GetCapturedStderr();
 }
 
-// An observed copy hands every byte over once, in order, as it copies (pieces of a file larger
-// than one read included); an observer that refuses a piece fails the copy and leaves no new file.
+// An observed whole copy hands every byte over once, in order, as it copies (pieces of a file
+// larger than one read included); an observer that refuses a piece fails the copy and leaves no new
+// file, neither at its place nor aside.
 TEST(LocalFileSystem, AnObservedCopyHandsOverEveryByteInOrder) {
     QuorTree tree;
     std::string content(3 * 1024 * 1024 + 17, '\0');
@@ -192,16 +193,16 @@ TEST(LocalFileSystem, AnObservedCopyHandsOverEveryByteInOrder) {
         observed.append(static_cast<const char*>(bytes), size);
         return true;
     };
-    ASSERT_EQ(LocalFileSystem::CopyFile(from, to, false, take), S_OK);
+    ASSERT_EQ(LocalFileSystem::CopyFileWhole(from, to, take, {}), S_OK);
     EXPECT_TRUE(observed == content) << observed.size() << " bytes observed of " << content.size();
     EXPECT_TRUE(ReadFile(to) == content);
 
     testing::internal::CaptureStderr();
     std::filesystem::remove(to);
-    EXPECT_EQ(LocalFileSystem::CopyFile(from, to, false, [](const void*, size_t) { return false; }), E_FAIL);
+    EXPECT_EQ(LocalFileSystem::CopyFileWhole(from, to, [](const void*, size_t) { return false; }, {}),
+              E_FAIL);
     EXPECT_FALSE(Exists(to));
-    TempDir outside;
-    EXPECT_EQ(LocalFileSystem::CopyFile(from, outside / "copy", false, take), E_FAIL) << "an observer outside the tree";
+    EXPECT_TRUE(std::filesystem::is_empty(tree.root() + "/temp"));
     testing::internal::GetCapturedStderr();
 }
 
@@ -223,8 +224,8 @@ private:
     bool m_Grown = false;
 };
 
-// A copy into the tree tells the status of the file it read as it was once read (a write while it
-// copied shows); a copy that reads by path alone tells none.
+// A whole copy tells the status of the file it read as it was once read (a write while it copied
+// shows); a copy that fails tells none.
 TEST(LocalFileSystem, ACopyIntoTheTreeTellsTheStatusOfTheFileItRead) {
     QuorTree tree;
     const std::string from = tree.root() + "/projects/p/releases/0.0.0.1/deploy/a.bin";
@@ -234,7 +235,7 @@ TEST(LocalFileSystem, ACopyIntoTheTreeTellsTheStatusOfTheFileItRead) {
     GrownAsCopied grown(from);
     {
         Vorn::ScopedOsContext os({.files = &grown});
-        ASSERT_EQ(LocalFileSystem::CopyFile(from, to, false, read), S_OK);
+        ASSERT_EQ(LocalFileSystem::CopyFileWhole(from, to, {}, {}, &read), S_OK);
     }
     struct stat source {};
     ASSERT_EQ(0, ::lstat(from.c_str(), &source));
@@ -243,9 +244,10 @@ TEST(LocalFileSystem, ACopyIntoTheTreeTellsTheStatusOfTheFileItRead) {
     EXPECT_EQ(source.st_ino, read->st_ino);
     EXPECT_EQ(100001, read->st_size) << "the status as the copy ended, the write it met included";
     EXPECT_EQ(ReadFile(from), ReadFile(to));
-    TempDir outside;
-    EXPECT_EQ(LocalFileSystem::CopyFile(from, outside / "copy", false, read), S_OK);
-    EXPECT_FALSE(read.has_value()) << "a copy out of the tree reads by path";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LocalFileSystem::CopyFileWhole(from + ".missing", to, {}, {}, &read), E_FAIL);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(read.has_value()) << "a copy that failed";
 }
 
 // A caller that expects a folder may hold something is told that it does, inside the tree and

@@ -222,12 +222,13 @@ Discover::Discover(const InputParameters& inputParameters)
     }
     // A folder without "S_OK" takes it before any file of this release is written into it.
     if (!wasComplete) {
-        m_hr = Common::LocalFileSystem::MoveFile(fetchedManifest, localManifest, 3);
+        bool moved = false;
+        m_hr = Common::LocalFileSystem::MoveFileWhole(fetchedManifest, localManifest, 3, moved);
         if (FAILED(m_hr)) {
             QUOR_LOG(Log::ERROR, "Failed to move the fetched manifest to \"%s\".", localManifest.c_str());
             return;
         }
-        aside.SetKeep();
+        aside.SetKeep(moved);
     }
     m_hr = CalculateWorkStep(project, m_ReleaseVersion, m_ReleaseManifest, m_InstalledManifests, *this, fileSystem,
                              progress);
@@ -258,12 +259,13 @@ HRESULT Discover::GiveUpCompletion(Common::AutoTemporaryFile& fetchedManifest, c
         QUOR_LOG(Log::ERROR, "Failed to delete \"%s\" of the release being installed again.", okPath.c_str());
         return hr;
     }
-    hr = Common::LocalFileSystem::MoveFile(fetchedManifest.GetPath(), localManifest, 3);
+    bool moved = false;
+    hr = Common::LocalFileSystem::MoveFileWhole(fetchedManifest.GetPath(), localManifest, 3, moved);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failed to move the fetched manifest to \"%s\".", localManifest.c_str());
         return hr;
     }
-    fetchedManifest.SetKeep();
+    fetchedManifest.SetKeep(moved);
     return S_OK;
 }
 

@@ -204,12 +204,13 @@ Discover::Discover(const InputParameters& inputParameters) : m_InputParameters(i
     else
         m_hr = PreviousManifest::KeepForeignSolution(solution, m_ReleaseVersion, releasePath, server, progress);
     if (FAILED(m_hr)) return;
-    m_hr = Common::LocalFileSystem::MoveFile(downloaded.GetPath(), localPath, 3);
+    bool moved = false;
+    m_hr = Common::LocalFileSystem::MoveFileWhole(downloaded.GetPath(), localPath, 3, moved);
     if (FAILED(m_hr)) {
         QUOR_LOG(Log::ERROR, "Failed to move the solution manifest to \"%s\".", localPath.c_str());
         return;
     }
-    downloaded.SetKeep();
+    downloaded.SetKeep(moved);
     if (CancelRequested(__PRETTY_FUNCTION__, progress, m_hr)) return;
     m_hr = Common::SolutionManifestHelper::GatherProjects(m_InputParameters.m_ConfigurationName, manifest, m_Projects);
     if (FAILED(m_hr)) {

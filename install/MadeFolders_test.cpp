@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
+#include "foundation/testing/FolderOnAnotherFileSystem.h"
 #include "install/InstalledState.h"
 #include "tests/kit/InstallTreeTest.h"
 
@@ -138,6 +140,29 @@ TEST_F(MadeFoldersTest, AFolderKeptForWhatItHoldsIsNoError) {
             EXPECT_EQ(log.Errors(), "");
         }
     }
+}
+
+// With {root}/temp on another file system the folders a failed step made go all the same, each put
+// aside beside itself and deleted there: nothing is left beside them, and no failure is logged.
+TEST_F(MadeFoldersTest, WithTempOnAnotherFileSystemAFailedStepStillTakesAwayTheFoldersItMade) {
+    const std::string releases = root + "/projects/game/releases", release = releases + "/1.0.0.1";
+    MakeDirs(releases);
+    QuorTest::FolderOnAnotherFileSystem elsewhere(std::filesystem::canonical(root + "/temp").string());
+    QuorTest::LogCapture log(Log::ERROR);
+    {
+        const Vorn::ScopedOsContext os({.files = &elsewhere});
+        HRESULT result = S_OK;
+        MadeFolders made(result, fileSystem);
+        ASSERT_EQ(Common::LocalFileSystem::CreateDirectory(release + "/deploy"), S_OK);
+        made.Made(release);
+        made.Made(release + "/deploy");
+        WriteFile(release + "/releasemanifest", "fetched");
+        WriteFile(release + "/deploy/bin/run.sh", "run");
+        result = E_FAIL;
+    }
+    EXPECT_FALSE(Exists(release));
+    EXPECT_TRUE(std::filesystem::is_empty(releases)) << "left aside";
+    EXPECT_EQ(log.Errors(), "");
 }
 
 }  // namespace

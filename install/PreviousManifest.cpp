@@ -63,14 +63,15 @@ HRESULT LoadRecordFiles(const std::string& releaseFolder, std::vector<ReleaseMan
     return S_OK;
 }
 
-// Writes the manifest aside and renames it over path.
+// Writes the manifest aside and renames it over path (across file systems, a whole copy of it).
 HRESULT SaveOver(ReleaseManifest& record, const std::string& path) {
     std::string aside;
     HRESULT hr = Common::LocalFileSystem::CreateTempFile(aside);
     if (FAILED(hr)) return hr;
     hr = record.Save(aside);
-    if (SUCCEEDED(hr)) hr = Common::LocalFileSystem::MoveFile(aside, path, 0);
-    if (FAILED(hr)) (void)Common::LocalFileSystem::DeleteFile(aside);
+    bool moved = false;
+    if (SUCCEEDED(hr)) hr = Common::LocalFileSystem::MoveFileWhole(aside, path, 0, moved);
+    if (!moved) (void)Common::LocalFileSystem::DeleteFile(aside);
     return hr;
 }
 

@@ -191,8 +191,9 @@ public:
                 return false;
             }
             QUOR_LOG(Log::VERBOSE, "File \"%s\" is present in an archive.", local.c_str());
-            // Stored whole but holding other bytes (or another form): it leaves the archive and is
-            // fetched again. A check that cannot be made counts as a bad copy.
+            // Stored whole but holding other bytes (or another form): it is fetched again, and the
+            // commit that stores the fetched copy replaces it. A check that cannot be made counts as
+            // a bad copy.
             bool valid = false, archivedCopyBad = false;
             if (SUCCEEDED(UpdateAndInstallShared::DoesFileExistWithCorrectMD5(m_Project, m_Version, entry, m_FileSystem,
                                                                              valid, archivedCopyBad)) &&
@@ -201,7 +202,6 @@ public:
                 return true;
             }
             QUOR_LOG(Log::WARNING, "File \"%s\" MD5 check FAILED!", local.c_str());
-            m_Lists.toDeleteFromArchive.push_back({&entry});
             return false;
         }
         const bool good =

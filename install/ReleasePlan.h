@@ -79,6 +79,7 @@ struct Sources {
     const Common::ReleaseManifest* patchSource = nullptr;
 };
 
+// Verify mode fills toDownload alone.
 struct Lists {
     std::vector<FileToDownload>& toDownload;
     std::vector<FileToPatch>& toPatch;

@@ -10,6 +10,8 @@
 #include "archive/ManagedFileHelper.h"
 #include "common/ReleaseVersion.h"
 #include "common/testing/LogCapture.h"
+#include "foundation/OsContext.h"
+#include "foundation/testing/FolderOnAnotherFileSystem.h"
 #include "install/InstallProjectRelease.h"
 #include "install/InstalledState.h"
 #include "install/LogParameters.h"
@@ -101,6 +103,29 @@ TEST_F(UninstallProjectTest, AKillAtAnyCallLeavesTheReleaseWholeOrGone) {
     EXPECT_LT(0u, sweep.during);
 }
 
+// With {root}/temp on another file system the release folder is put aside beside itself: the
+// uninstall succeeds and leaves nothing there, and a kill at any call leaves the release whole or
+// gone, what lies aside going with the next start.
+TEST_F(UninstallProjectTest, WithTempOnAnotherFileSystemTheReleaseGoesWholeWhereverTheUninstallIsKilled) {
+    QuorTest::FolderOnAnotherFileSystem elsewhere(std::filesystem::canonical(root + "/temp").string());
+    QuorTest::LogCapture log(Log::ERROR);
+    InstallTesting::KillSweep sweep(root, {ReleaseFolder("alpha", kV2)});
+    {
+        const Vorn::ScopedOsContext os({.files = &elsewhere});
+        ASSERT_EQ(UninstallProjectRelease("alpha", kV2, fileSystem, progress), S_OK) << log.Errors();
+    }
+    EXPECT_FALSE(QuorTest::Exists(ReleaseFolder("alpha", kV2)));
+    EXPECT_EQ(QuorTest::SnapshotDifference(
+                  QuorTest::ExpectedProjectInstall(description, content.path(), "alpha", kV1), Actual()),
+              "");
+    EXPECT_EQ(sweep.Run([&] { return UninstallProjectRelease("alpha", kV2, fileSystem, progress); }, root,
+                        &elsewhere),
+              "");
+    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
+                sweep.during);
+    EXPECT_LT(0u, sweep.during);
+}
+
 TEST_F(UninstallProjectTest, AReleaseThatIsNotInstalledLeavesTheTreeAsItWas) {
     const QuorTest::TreeSnapshot before = Actual();
     QuorTest::LogCapture log;
@@ -162,6 +187,34 @@ TEST_F(UninstallSolutionTest, AKillAtAnyCallLeavesEachReleaseWholeOrGone) {
     EXPECT_EQ(
         sweep.Run([&] { return UninstallSolutionRelease("suite", V(2, 0, 0, 2), fileSystem, progress); },
                   root),
+        "");
+    std::printf("kills at %u calls, %u of them during a release folder's deletion\n", sweep.kills,
+                sweep.during);
+    EXPECT_LT(0u, sweep.during);
+}
+
+// The same with {root}/temp on another file system: each folder is put aside beside itself.
+TEST_F(UninstallSolutionTest, WithTempOnAnotherFileSystemEachReleaseGoesWholeWhereverTheUninstallIsKilled) {
+    ASSERT_EQ(fileSystem.DeleteFile(SolutionFolder("suite", V(2, 0, 0, 1)) + "/S_OK"), S_OK);
+    QuorTest::FolderOnAnotherFileSystem elsewhere(std::filesystem::canonical(root + "/temp").string());
+    QuorTest::LogCapture log(Log::ERROR);
+    InstallTesting::KillSweep sweep(root,
+                                    {ReleaseFolder("alpha", kV1), SolutionFolder("suite", V(2, 0, 0, 2))});
+    {
+        const Vorn::ScopedOsContext os({.files = &elsewhere});
+        ASSERT_EQ(UninstallSolutionRelease("suite", V(2, 0, 0, 2), fileSystem, progress), S_OK)
+            << log.Errors();
+    }
+    for (const std::string& folder : {ReleaseFolder("alpha", kV1), SolutionFolder("suite", V(2, 0, 0, 2))}) {
+        EXPECT_FALSE(QuorTest::Exists(folder));
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(folder).parent_path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("TMP"))
+                << entry.path() << " left aside";
+    }
+    EXPECT_EQ(
+        sweep.Run([&] { return UninstallSolutionRelease("suite", V(2, 0, 0, 2), fileSystem, progress); },
+                  root, &elsewhere),
         "");
     std::printf("kills at %u calls, %u of them during a release folder's deletion\n", sweep.kills,
                 sweep.during);

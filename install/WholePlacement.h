@@ -3,15 +3,15 @@
 //
 // The file is renamed over whatever stands at the place (a file, a link, a pipe: the entry itself,
 // never what it leads to), so that a reader, and a kill or a stop at any instant, finds the place
-// as it was or holding the whole file, never a part of it. When the rename is refused because the
-// temporary folder lies on another file system (EXDEV), a whole copy takes its place
-// (Common::LocalFileSystem::CopyFileWhole: made in a temporary file beside the place, which a
-// kill meanwhile leaves there, named "TMP" and six characters, and renamed from there). Missing
-// folders on the way to a place of the install tree are made (0755); a folder standing at the
-// place is left as it is and fails the placement.
+// as it was or holding the whole file, never a part of it. Across file systems a whole copy takes
+// its place (Common::LocalFileSystem::MoveFileWhole, common/WholeChange.h: made beside the place,
+// where a kill meanwhile leaves it under a "TMP" name, and renamed from there). Missing folders on
+// the way to a place of the install tree are made (0755); a folder standing at the place is left
+// as it is and fails the placement.
 //
-// Runs on any one thread per file; failures are logged (ERROR) and returned, and leave the place
-// as it was. On success the temporary file is kept (it now is the placed file).
+// Runs on any one thread per file; failures are logged (ERROR: "Failed to move", also when a
+// whole copy then took the place) and returned, and leave the place as it was. On success the
+// temporary file is kept when it became the placed file.
 #include <string>
 
 #include "foundation/Types.h"

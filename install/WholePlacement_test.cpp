@@ -8,9 +8,8 @@
 
 #include "common/testing/LogCapture.h"
 #include "foundation/OsContext.h"
-#include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
-#include "foundation/testing/ForwardingFileSystemCalls.h"
+#include "foundation/testing/FolderOnAnotherFileSystem.h"
 #include "tests/kit/InstallTreeTest.h"
 
 namespace Quor::User::UpdateAndInstallShared {
@@ -22,26 +21,13 @@ constexpr DWORD kRelease = V(1, 0, 0, 1);
 
 // What stands at the place before the file is put there, and how the renames are refused.
 enum class AtPlace { kNothing, kFile, kLink, kPipe, kFolder };
-enum class Refusal { kNone, kOtherFileSystemOnce, kOtherFileSystemAlways, kDiskError, kTempOnAnotherFileSystem };
-
-// {root}/temp as if it lay on another file system: its device differs and no rename leaves it.
-class TempElsewhere : public QuorTest::ForwardingFileSystemCalls {
-public:
-    explicit TempElsewhere(std::string temp) : m_Temp(std::move(temp)) {}
-    int FStat(int fd, struct stat* status) override {
-        const int result = ForwardingFileSystemCalls::FStat(fd, status);
-        if (result == 0 && QuorTest::PathOfDescriptor(fd) == m_Temp) ++status->st_dev;
-        return result;
-    }
-    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
-        if (QuorTest::PathOfDescriptor(fromFolder) != m_Temp || QuorTest::PathOfDescriptor(toFolder) == m_Temp)
-            return ForwardingFileSystemCalls::RenameAt(fromFolder, from, toFolder, to, flags);
-        errno = EXDEV;
-        return -1;
-    }
-
-private:
-    const std::string m_Temp;
+enum class Refusal {
+    kNone,
+    kOtherFileSystemOnce,
+    kOtherFileSystemAlways,
+    kDiskError,
+    kTempOnAnotherFileSystem,
+    kTempOnAnotherMount  // the same device, but no rename leaves or enters {root}/temp
 };
 
 struct Case {
@@ -78,8 +64,12 @@ TEST_P(WholePlacementTest, PutsTheFileInPlaceWholeOrLeavesThePlaceAsItWas) {
             break;
         case Refusal::kDiskError: faults.Fail(QuorTest::FileCall::Rename, fromTemp, EIO); break;
         case Refusal::kTempOnAnotherFileSystem: break;
+        case Refusal::kTempOnAnotherMount:
+            faults.Fail(QuorTest::FileCall::Rename, fromTemp, EXDEV,
+                        QuorTest::FaultInjectingFileSystem::kEvery);
+            break;
     }
-    TempElsewhere elsewhere(fs::canonical(root + "/temp").string());
+    QuorTest::FolderOnAnotherFileSystem elsewhere(fs::canonical(root + "/temp").string());
     Platform::IFileSystemCalls& calls =
         c.refusal == Refusal::kTempOnAnotherFileSystem ? static_cast<Platform::IFileSystemCalls&>(elsewhere) : faults;
     {
@@ -110,15 +100,17 @@ TEST_P(WholePlacementTest, PutsTheFileInPlaceWholeOrLeavesThePlaceAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WholePlacementTest,
-    ::testing::Values(Case{"IntoAnEmptyPlace", AtPlace::kNothing, Refusal::kNone, true},
-                      Case{"OverAFile", AtPlace::kFile, Refusal::kNone, true},
-                      Case{"OverALinkNotFollowed", AtPlace::kLink, Refusal::kNone, true},
-                      Case{"OverANamedPipe", AtPlace::kPipe, Refusal::kNone, true},
-                      Case{"NotOverAFolder", AtPlace::kFolder, Refusal::kNone, false},
-                      Case{"ByACopyAfterARefusedRename", AtPlace::kFile, Refusal::kOtherFileSystemOnce, true},
-                      Case{"ThroughAFileBesideAcrossFileSystems", AtPlace::kFile, Refusal::kTempOnAnotherFileSystem, true},
-                      Case{"NotWhenNoRenameIsTaken", AtPlace::kFile, Refusal::kOtherFileSystemAlways, false},
-                      Case{"NotCopiedAfterADiskError", AtPlace::kFile, Refusal::kDiskError, false}),
+    ::testing::Values(
+        Case{"IntoAnEmptyPlace", AtPlace::kNothing, Refusal::kNone, true},
+        Case{"OverAFile", AtPlace::kFile, Refusal::kNone, true},
+        Case{"OverALinkNotFollowed", AtPlace::kLink, Refusal::kNone, true},
+        Case{"OverANamedPipe", AtPlace::kPipe, Refusal::kNone, true},
+        Case{"NotOverAFolder", AtPlace::kFolder, Refusal::kNone, false},
+        Case{"ByACopyAfterARefusedRename", AtPlace::kFile, Refusal::kOtherFileSystemOnce, true},
+        Case{"ThroughAFileBesideAcrossFileSystems", AtPlace::kFile, Refusal::kTempOnAnotherFileSystem, true},
+        Case{"ThroughAFileBesideAcrossMounts", AtPlace::kFile, Refusal::kTempOnAnotherMount, true},
+        Case{"NotWhenNoRenameIsTaken", AtPlace::kFile, Refusal::kOtherFileSystemAlways, false},
+        Case{"NotCopiedAfterADiskError", AtPlace::kFile, Refusal::kDiskError, false}),
     [](const ::testing::TestParamInfo<Case>& item) { return std::string(item.param.what); });
 
 }  // namespace

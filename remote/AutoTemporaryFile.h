@@ -36,7 +36,10 @@ private:
 
 // The start-up sweep: deletes every entry of {root}/temp whose name begins with "TMP" and does
 // not end in ".", whatever its age: a file or link itself, a folder with everything below it (as
-// LocalFileSystemHelper::DeleteDirectoryTree deletes it, following no link). Reports nothing.
+// LocalFileSystemHelper::DeleteDirectoryTree deletes it, following no link). So too every folder
+// of such a name that a removal across file systems left beside the folder it removed
+// (common/WholeChange.h): in a project's folder, its managedfiles and releases folders and each
+// of its release folders, and in a solution's releases folder. Reports nothing.
 void DeleteTemporaryFiles();
 
 }  // namespace Quor::Common

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,30 @@ TEST(DeleteTemporaryFiles, SweepsRootTemp) {
     EXPECT_TRUE(QuorTest::Exists(temp + "keptFolder/TMPinside"));
     EXPECT_TRUE(QuorTest::Exists(tree.system() + "/TMPkeep"));
     EXPECT_EQ(QuorTest::ReadFile(tree.system() + "/outside/kept.txt"), "kept");
+}
+
+// What a removal across file systems left beside the folder it removed goes as well: a "TMP..."
+// folder in a project's folder, its managedfiles and releases folders and a release folder, and in
+// a solution's releases folder. A file of such a name there, and such a folder anywhere else (in a
+// deploy folder, a managed files' folder, a project or solution named so), stays.
+TEST(DeleteTemporaryFiles, SweepsWhatARemovalLeftBesideItsFolder) {
+    QuorTest::QuorTree tree;
+    const std::string root = tree.root();
+    const char* const gone[] = {"projects/p/TMPa/x", "projects/p/managedfiles/TMPb/x",
+                                "projects/p/releases/TMPc/deploy/x", "projects/p/releases/1.0.0.1/TMPd/x",
+                                "solutions/s/releases/TMPe/x"};
+    const char* const kept[] = {"projects/p/releases/TMPfile",
+                                "projects/p/releases/1.0.0.1/deploy/TMPf/x",
+                                "projects/p/managedfiles/1.0.0.1/TMPg/x",
+                                "projects/TMPproject/releases/1.0.0.1/x",
+                                "solutions/TMPsolution/releases/x",
+                                "solutions/s/TMPh/x"};
+    for (const char* path : gone) QuorTest::WriteFile(root + path, "x");
+    for (const char* path : kept) QuorTest::WriteFile(root + path, "x");
+    Quor::Common::DeleteTemporaryFiles();
+    for (const char* path : gone)
+        EXPECT_FALSE(QuorTest::Exists(std::filesystem::path(root + path).parent_path().string())) << path;
+    for (const char* path : kept) EXPECT_TRUE(QuorTest::Exists(root + path)) << path;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "common/Log.h"
 #include "common/LogRepeats.h"
 #include "common/TreePath.h"
+#include "common/WholeChange.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/FileSystem/FileSystem.h"
 #include "foundation/FileSystem/FolderListing.h"
@@ -26,9 +28,12 @@ namespace {
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
-// DeleteDirectoryTree's tag, for the lines of its helpers.
+// DeleteDirectoryTree's tag, for the lines of its helpers; its own lines carry its signature.
 constexpr const char* kDeleteTag =
     "HRESULT Quor::Common::LocalFileSystemHelper::DeleteDirectoryTree(const std::string &, "
+    "Quor::Common::LocalFileSystem &)";
+constexpr const char* kDeleteSignature =
+    "static HRESULT Quor::Common::LocalFileSystemHelper::DeleteDirectoryTree(const std::string &, "
     "Quor::Common::LocalFileSystem &)";
 
 // Whether something other than a regular file or a folder stands at path itself (a symbolic link,
@@ -49,28 +54,29 @@ HRESULT DeleteFailure(const char* tag, const std::string& path) {
     return FAILED(hr) ? hr : E_FAIL;
 }
 
+// The names in the open folder but "." and ".."; false when it cannot be listed (errno set).
+bool ListNames(int folder, std::vector<std::string>& names) {
+    const int listed = ::dup(folder);
+    Vorn::FolderListing dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return false;
+    }
+    bool failed = false;
+    while (const dirent* entry = Vorn::NextEntry(dir.get(), failed))
+        if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
+    return !failed;
+}
+
 // Deletes everything in the open folder (path names it in the log): files and symbolic links by
 // unlinkat, subfolders opened with O_NOFOLLOW below it, emptied and removed. Stops at the first
 // failure. Dangling links go too, or the folder could never be removed.
 HRESULT DeleteContents(int folder, const std::string& path) {
     std::vector<std::string> names;
-    {
-        const int listed = ::dup(folder);
-        Vorn::FolderListing dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
-        if (!dir) {
-            if (listed >= 0) ::close(listed);
-            const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
-            QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Failed to search directory %s", path.c_str());
-            return FAILED(hr) ? hr : E_FAIL;
-        }
-        bool failed = false;
-        while (const dirent* entry = Vorn::NextEntry(dir.get(), failed))
-            if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
-        if (failed) {
-            const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
-            QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Failed to search directory %s", path.c_str());
-            return FAILED(hr) ? hr : E_FAIL;
-        }
+    if (!ListNames(folder, names)) {
+        const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
+        QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Failed to search directory %s", path.c_str());
+        return FAILED(hr) ? hr : E_FAIL;
     }
     for (const std::string& name : names) {
         const std::string entry = path + "/" + name;
@@ -125,10 +131,90 @@ bool IsTempFolder(int folder) {
     return same;
 }
 
+// The entries of the open folder `from` that keep names (never a folder) and every folder below
+// it, linked into the same places below the folder into() opens (made, with the folders on the
+// way, when first needed): a second name for each, the entry itself unfollowed. False on a failure
+// (errno set).
+bool LinkKept(int from, const std::function<int()>& into, const LocalFileSystemHelper::Keep& keep) {
+    std::vector<std::string> names;
+    if (!ListNames(from, names)) return false;
+    for (const std::string& name : names) {
+        struct stat own {};
+        if (Vorn::Os().files.FStatAt(from, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return false;
+        }
+        if (!S_ISDIR(own.st_mode)) {
+            if (!keep(name)) continue;
+            const int target = into();
+            if (target < 0 || Vorn::Os().files.LinkAt(from, name.c_str(), target, name.c_str(), 0) != 0)
+                return false;
+            continue;
+        }
+        const Vorn::UniqueFd child(
+            Vorn::Os().files.OpenAt(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        if (!child.IsValid()) return false;
+        Vorn::UniqueFd made;
+        const auto childInto = [&]() -> int {
+            if (made.IsValid()) return made.Get();
+            const int parent = into();
+            if (parent < 0 || Vorn::Os().files.MkdirAt(parent, name.c_str(), 0755) != 0) return -1;
+            made = Vorn::UniqueFd(Vorn::Os().files.OpenAt(
+                parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+            return made.Get();
+        };
+        if (!LinkKept(child.Get(), childInto, keep)) return false;
+    }
+    return true;
+}
+
+// Moves the folder at path (of the install tree) aside whole, in one rename: the names keep keeps
+// are linked beforehand into a new folder aside, which the rename then swaps with the folder
+// (RENAME_EXCHANGE), so that they never leave their places. Without such a name it is
+// LocalFileSystem::MoveAside. moved: where the folder went.
+HRESULT MoveAsideKeeping(const std::string& path, const LocalFileSystemHelper::Keep& keep,
+                         std::string& moved) {
+    moved.clear();
+    errno = 0;
+    AsideFolder aside(path, false);
+    std::string leaf;
+    const Vorn::UniqueFd parent = TreePath::OpenParent(path, false, leaf);
+    const Vorn::UniqueFd folder(
+        parent.IsValid() ? Vorn::Os().files.OpenAt(parent.Get(), leaf.c_str(),
+                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)
+                         : -1);
+    while (aside.IsOpen() && folder.IsValid()) {
+        std::string kept;
+        bool made = false;
+        Vorn::UniqueFd keptFolder;
+        const auto into = [&]() -> int {
+            if (!made && (made = aside.NewFolder(kept)))
+                keptFolder = Vorn::UniqueFd(Vorn::Os().files.OpenAt(
+                    aside.Folder(), kept.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+            return keptFolder.IsValid() ? keptFolder.Get() : -1;
+        };
+        const bool linked = LinkKept(folder.Get(), into, keep);
+        if (linked && !made) return LocalFileSystem::MoveAside(path, moved);  // nothing to keep
+        if (linked && aside.Place(kept, RENAME_EXCHANGE)) {
+            moved = aside.PathOf(kept);
+            return S_OK;
+        }
+        const int error = errno;
+        if (keptFolder.IsValid()) DeleteContents(keptFolder.Get(), aside.PathOf(kept));  // the links made
+        if (made) aside.Discard(kept);
+        errno = error;
+        // Linked across file systems: once more, beside the folder.
+        if (error != EXDEV || !aside.MoveBeside()) break;
+    }
+    const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
+    return FAILED(hr) ? hr : E_FAIL;
+}
+
 }  // namespace
 
-HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& /*fileSystem*/) {
-    QUOR_LOG(Log::DEBUG, "(\"%s\")", path.c_str());
+HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& /*fileSystem*/,
+                                                   const Keep& keep) {
+    QUOR_LOG_TAG(Log::DEBUG, kDeleteSignature, "(\"%s\")", path.c_str());
     const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     // Everything is reached below folder descriptors, never through a symbolic link (in the
     // install tree not even on the way to path), and the working folder is never changed.
@@ -137,29 +223,30 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
     struct stat st;
     if (!parent.IsValid() ||
         Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const HRESULT hr = Log::Internal::LogGetLastError(__PRETTY_FUNCTION__);
-        QUOR_LOG(Log::ERROR, "Cannot find the folder \"%s\".", path.c_str());
+        const HRESULT hr = Log::Internal::LogGetLastError(kDeleteSignature);
+        QUOR_LOG_TAG(Log::ERROR, kDeleteSignature, "Cannot find the folder \"%s\".", path.c_str());
         return FAILED(hr) ? hr : E_FAIL;
     }
     if (S_ISLNK(st.st_mode)) {  // the link, not what it points to
         if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), 0) == 0) return S_OK;
-        return DeleteFailure(__PRETTY_FUNCTION__, path);
+        return DeleteFailure(kDeleteSignature, path);
     }
     if (!S_ISDIR(st.st_mode) || !TreePath::Contains(path) || IsTempFolder(parent.Get()))
         return DeleteFolder(parent.Get(), leaf, path);
     // A folder of the install tree leaves its place whole before anything of it is deleted: a stop
-    // at any instant leaves it as it was, or gone from its place.
+    // at any instant leaves it as it was, or gone from its place (but for the names it keeps).
     std::string moved;
-    const HRESULT hr = LocalFileSystem::MoveToTemp(path, moved);
+    const HRESULT hr = keep ? MoveAsideKeeping(path, keep, moved) : LocalFileSystem::MoveAside(path, moved);
     if (FAILED(hr)) {
-        QUOR_LOG(Log::ERROR, "Failed to move \"%s\" out of its place: nothing of it was deleted.",
-                 path.c_str());
+        QUOR_LOG_TAG(Log::ERROR, kDeleteSignature,
+                     "Failed to move \"%s\" out of its place: nothing of it was deleted.", path.c_str());
         return hr;
     }
-    const Vorn::UniqueFd temp = TreePath::OpenHoldingFolder(moved, leaf);
-    if (!temp.IsValid() || FAILED(DeleteFolder(temp.Get(), leaf, moved)))
-        QUOR_LOG(Log::WARNING, "\"%s\" left its place; what stays of it in \"%s\" goes at the next start.",
-                 path.c_str(), moved.c_str());
+    const Vorn::UniqueFd aside = TreePath::OpenHoldingFolder(moved, leaf);
+    if (!aside.IsValid() || FAILED(DeleteFolder(aside.Get(), leaf, moved)))
+        QUOR_LOG_TAG(Log::WARNING, kDeleteSignature,
+                     "\"%s\" left its place; what stays of it in \"%s\" goes at the next start.",
+                     path.c_str(), moved.c_str());
     return S_OK;
 }
 

@@ -11,15 +11,19 @@
 // nothing is copied below one (a program's working folder holds what its user keeps).
 // DeleteDirectoryTree stops at the first failure and returns it (what was deleted before stays
 // deleted); a dangling link is deleted like any other. A folder of the install tree, unless it lies
-// directly in {root}/temp, leaves its place whole first: one rename moves it into {root}/temp
-// under a new "TMP" name (LocalFileSystem::MoveToTemp), and it is deleted there. A stop at any
-// instant thus leaves it whole at its place or gone from it, and what a stop leaves in temp goes
-// with the start-up sweep (DeleteTemporaryFiles). When it cannot be moved nothing of it is
-// deleted and the failure is returned; once moved, the deletion has succeeded, and what of it
-// cannot be deleted in temp is logged and left to that sweep. CopyDirectoryTree goes on past failed
-// files and reports the last failure (a failed copy or listing; neither a target kept by
-// failIfExists nor an entry left where it stands is one); DeleteFilesOlderThan goes on past failed
-// files and reports only a failed folder listing (the last one). Failures are logged.
+// directly in {root}/temp, leaves its place whole first: one rename moves it aside under a new
+// "TMP" name (LocalFileSystem::MoveAside, common/WholeChange.h: into {root}/temp, or beside the
+// folder when that lies on another file system), and it is deleted there. A stop at any instant
+// thus leaves it whole at its place or gone from it, and what a stop leaves aside goes with the
+// start-up tidy (DeleteTemporaryFiles) or the next repair. Given names to keep, those entries stay
+// where they are, and so do the folders on their way: they are linked beforehand into a new folder
+// aside, which that one rename swaps with the folder (the place then holds them alone). When it
+// cannot be moved nothing of it is deleted and the failure is returned; once moved, the deletion
+// has succeeded, and what of it cannot be deleted aside is logged and left to the tidy.
+// CopyDirectoryTree goes on past failed files and reports the last failure (a failed copy or
+// listing; neither a target kept by failIfExists nor an entry left where it stands is one);
+// DeleteFilesOlderThan goes on past failed files and reports only a failed folder listing (the
+// last one). Failures are logged.
 #include <functional>
 #include <string>
 
@@ -31,10 +35,15 @@ namespace Quor::Common {
 
 class LocalFileSystemHelper {
 public:
-    // Deletes path and everything below it (a folder of the install tree whole, as said above). A
+    // Whether an entry (a file, a link, anything but a folder) of that name stays.
+    using Keep = std::function<bool(const std::string& name)>;
+    // Deletes path and everything below it (a folder of the install tree whole, as said above), but
+    // for the entries below a folder of the install tree that keep names, which stay where they are
+    // with the folders on their way (an empty keep keeps nothing; elsewhere keep is not read). A
     // path that is a symbolic link loses only the link; a path that does not exist fails and
     // deletes nothing.
-    static HRESULT DeleteDirectoryTree(const std::string& path, LocalFileSystem& fileSystem);
+    static HRESULT DeleteDirectoryTree(const std::string& path, LocalFileSystem& fileSystem,
+                                       const Keep& keep = {});
     // Copies the tree under source into target (created with its missing parents); with
     // failIfExists an existing target file is not overwritten. A failed copy is reported.
     static HRESULT CopyDirectoryTree(const std::string& source, const std::string& target, LocalFileSystem& fileSystem,

@@ -165,7 +165,8 @@ HRESULT CalculateWorkStep(const std::string& project, const ReleaseManifest& man
     };
 
     // Nothing is taken from other releases: a bad or missing copy is fetched again, and a bad
-    // archived copy is replaced by the commit that stores the one fetched (not removed first).
+    // archived copy is replaced by the commit that stores the one fetched (not removed first). The
+    // plan's other lists stay empty in its verify mode.
     const std::vector<const ReleaseManifest*> none;
     std::vector<FileToDeleteFromArchive> toDeleteFromArchive;
     std::vector<FileToPatch> toPatch;

@@ -182,14 +182,19 @@ HRESULT Execute::DeleteMarked() {
     ManagedFileHelper::Release();
     // A release folder that goes, goes whole, before anything else: a stop leaves it as the walk
     // found it or gone from releases/, never a folder that lost its manifest. What lies below it
-    // was judged to go as well, and goes with it.
+    // was judged to go as well, and goes with it, but for the names discovery ignores (a program's
+    // log in its deploy folder), which stay where they are, and their folders with them. A project
+    // release folder without its manifest takes them too: a folder left there would fail every
+    // validation of the project.
     std::vector<std::string> whole;
     for (const std::string& folder : m_FoldersToDelete) {
         if (!IsReleaseFolder(folder)) continue;
         if (Report(folder)) return E_ABORT;
         whole.push_back(folder);
+        const Common::LocalFileSystemHelper::Keep keep =
+            SortedKeys::Contains(m_WithoutManifest, folder) ? nullptr : IsIgnoredName;
         if (FAILED(Common::LocalFileSystemHelper::DeleteDirectoryTree(
-                folder, m_Discover.m_Parameters.m_LocalFileSystem)))
+                folder, m_Discover.m_Parameters.m_LocalFileSystem, keep)))
             QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", folder.c_str());
     }
     const auto inWhole = [&whole](const std::string& path) {

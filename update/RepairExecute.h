@@ -8,10 +8,13 @@
 // deletes nothing when one of those marks cannot go (the repair then fails with that failure and
 // leaves the damage for the next one): a cancel or a kill at any instant leaves no release marked
 // complete over a file the repair deleted. A release folder that goes as a whole (one without its
-// release manifest, a solution release that cannot be read or whose projects cannot) leaves
-// releases/ in one step before the other deletions (LocalFileSystemHelper::DeleteDirectoryTree):
-// a stop leaves it as the walk found it or gone. That the stored files a pair keeps outlive a kill
-// while the pair is rewritten rests on the pair's commit (archive/Manager.h).
+// release manifest, one whose name is no version, a solution release that cannot be read or whose
+// projects cannot) leaves releases/ in one step before the other deletions
+// (LocalFileSystemHelper::DeleteDirectoryTree): a stop leaves it as the walk found it or gone. The
+// names discovery ignores stay where they are in it, as they do everywhere in the tree, but in a
+// project release folder without its release manifest: that one goes with everything in it.
+// That the stored files a pair keeps outlive a kill while the pair is rewritten rests on the
+// pair's commit (archive/Manager.h).
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its
 // project lists exactly that spelling and serves those releases alone. An archive stores a path
 // once and finds it under any spelling: a stored copy serves each release that lists it, under
@@ -126,6 +129,7 @@ private:
     std::map<Release, SolutionFiles> m_SolutionFiles;
     std::vector<std::string> m_FilesToDelete;
     std::vector<std::string> m_FoldersToDelete;
+    std::vector<std::string> m_WithoutManifest;  // project release folders without their manifest
     // The stored files ProcessFileArchives found unknown or damaged, by archive folder.
     struct ArchiveRemoval {
         std::string m_Project;

@@ -193,6 +193,7 @@ HRESULT Execute::JudgeProjects(const DISCOVERED_DIRECTORY& directory, const std:
                             [](const DISCOVERED_FILE& file) { return file.m_Name == "releasemanifest"; });
             if (!manifest) {
                 MarkTree(directory, kNoManifest);
+                SortedKeys::Insert(m_WithoutManifest, Absolute(directory.m_Path));
                 return S_OK;
             }
             return JudgeReleaseFolder(directory, names, false);

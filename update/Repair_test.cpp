@@ -16,6 +16,7 @@
 #include "foundation/OsContext.h"
 #include "foundation/testing/DescriptorPath.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
+#include "foundation/testing/FolderOnAnotherFileSystem.h"
 #include "foundation/testing/ForwardingFileSystemCalls.h"
 #include "install/ArchiveDropWithdrawal.h"
 #include "install/InstallProjectRelease.h"
@@ -33,6 +34,8 @@
 #include "tools/contenttree/ContentTreeBuilder.h"
 #include "update/RepairDiscover.h"
 #include "update/RepairExecute.h"
+#include "update/UpdateProject.h"
+#include "update/UpdateSolution.h"
 #include "update/Validate.h"
 
 namespace Quor::User::Repair {
@@ -473,6 +476,112 @@ TEST_F(RepairTest, ASolutionReleaseThatGoesWholeIsLeftWholeOrGoneWhereverTheRepa
     QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
     QuorTest::LogCapture quiet(Log::USER);
     InstallTesting::KillSweep sweep(root, {Suite()});
+    EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root), "");
+    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
+                sweep.during);
+    EXPECT_LT(0u, sweep.during);
+}
+
+// With {root}/temp on another file system the folder goes aside beside itself: the repair removes
+// it (no failure logged), leaves nothing there, and a kill at any call leaves it whole or gone.
+TEST_F(RepairTest, WithTempOnAnotherFileSystemASolutionReleaseStillGoesWholeWhereverTheRepairIsKilled) {
+    InstallSuite(false);
+    QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
+    QuorTest::FolderOnAnotherFileSystem elsewhere(std::filesystem::canonical(root + "/temp").string());
+    InstallTesting::KillSweep sweep(root, {Suite()});
+    {
+        QuorTest::LogCapture log(Log::ERROR);
+        const Vorn::ScopedOsContext os({.files = &elsewhere});
+        ASSERT_EQ(Repair(), S_OK) << log.Errors();
+        EXPECT_FALSE(log.HasError("Failed to remove directory \"" + Suite() + "\"")) << log.Errors();
+    }
+    EXPECT_FALSE(QuorTest::Exists(Suite()));
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/solutions/suite/releases"))
+        ADD_FAILURE() << entry.path() << " left aside";
+    QuorTest::LogCapture quiet(Log::USER);
+    EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root, &elsewhere), "");
+    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
+                sweep.during);
+    EXPECT_LT(0u, sweep.during);
+}
+
+// A folder the repair takes away whole leaves every name its discovery ignores (a program's log in
+// its deploy folder) where it stands, and the folders on its way: a release folder whose name is
+// no version, a solution release that cannot be read. The validations and updates that follow
+// succeed over what stays. A project release folder without its manifest goes with everything in
+// it: a folder left there would fail every validation of its project.
+TEST_F(RepairTest, AFolderThatGoesWholeKeepsWhatDiscoveryIgnoresButAReleaseWithoutItsManifest) {
+    const std::map<std::string, std::string> logs = {{"deploy", "/"},
+                                                     {"deploy/crash.log", "the program's log"},
+                                                     {"deploy/logs", "/"},
+                                                     {"deploy/logs/run.log.1", "an older log"}};
+    const struct {
+        const char* what;
+        std::string folder;
+        std::vector<std::string> files;  // below the folder, besides the logs
+        bool kept;
+    } rows[] = {
+        {"a release folder whose name is no version",
+         root + "/projects/alpha/releases/1.2.x",
+         {"releasemanifest", "deploy/bin/run.sh"},
+         true},
+        {"a solution release that cannot be read", Suite(), {"configurationmanifest"}, true},
+        {"a project release folder without its manifest",
+         root + "/projects/alpha/releases/1.0.0.2",
+         {"deploy/bin/run.sh"},
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        InstallSuite(false);
+        for (const std::string& file : row.files)
+            QuorTest::WriteFile(row.folder + "/" + file, "not what it was");
+        for (const auto& [path, bytes] : logs)
+            if (bytes != "/") QuorTest::WriteFile(row.folder + "/" + path, bytes);
+        QuorTest::LogCapture log(Log::ERROR);
+        ASSERT_EQ(Repair(), S_OK) << log.Errors();
+        if (row.kept) {
+            EXPECT_EQ(QuorTest::FilesAndFoldersBelow(row.folder), logs);
+        } else {
+            EXPECT_FALSE(QuorTest::Exists(row.folder));
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
+        EXPECT_EQ(ValidateProject("alpha", fileSystem, server, progress), S_OK) << log.Errors();
+        EXPECT_EQ(ValidateSolution("suite", fileSystem, server, progress), S_OK) << log.Errors();
+        {
+            const UpdateProject::InputParameters input{
+                "alpha", INVALID_RELEASE_VERSION, INVALID_RELEASE_VERSION, fileSystem, server, progress};
+            const UpdateProject::Discover discover(input);
+            const UpdateProject::Execute execute(discover, nullptr, nullptr);
+            EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
+        }
+        {
+            const std::string suite = "suite", configuration = "en_US";
+            const UpdateSolution::InputParameters input{suite,      configuration, INVALID_RELEASE_VERSION,
+                                                        fileSystem, server,        progress};
+            const UpdateSolution::Discover discover(input);
+            const UpdateSolution::Execute execute(discover, nullptr);
+            EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
+        }
+        ManagedFileHelper::Release();
+        for (const std::string& ok : {Alpha(), Suite()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+        if (row.kept) {
+            EXPECT_EQ(QuorTest::ReadFile(row.folder + "/deploy/crash.log"), "the program's log");
+        }
+        QuorTest::RemoveTree(row.folder + "/deploy/crash.log");
+        QuorTest::RemoveTree(row.folder + "/deploy/logs");
+    }
+}
+
+// The repair of a solution release that cannot be read, holding logs, killed at any call: the
+// release stands as it was, or its folder holds the logs alone.
+TEST_F(RepairTest, ASolutionReleaseThatKeepsItsLogsIsLeftWholeOrWithTheLogsAloneWhereverTheRepairIsKilled) {
+    InstallSuite(false);
+    QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
+    QuorTest::WriteFile(Suite() + "/deploy/crash.log", "the program's log");
+    QuorTest::WriteFile(Suite() + "/deploy/logs/run.log.1", "an older log");
+    QuorTest::LogCapture quiet(Log::USER);
+    InstallTesting::KillSweep sweep(root, {Suite()}, IsIgnoredName);
     EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root), "");
     std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
                 sweep.during);

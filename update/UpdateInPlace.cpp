@@ -181,13 +181,15 @@ HRESULT UpdateInPlace::SetupStep() {
             return hr;
         }
     }
-    hr = Common::LocalFileSystem::MoveFile(fetched.GetPath(), targetFolder + "/releasemanifest", 0);
+    bool placed = false;
+    hr = Common::LocalFileSystem::MoveFileWhole(fetched.GetPath(), targetFolder + "/releasemanifest", 0,
+                                                placed);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failure to download dest manifest.");
         RestoreSource(moved, moved, sourceFolder, targetFolder, sourceOk);
         return hr;
     }
-    fetched.SetKeep();  // it is the target's manifest now
+    fetched.SetKeep(placed);  // it is the target's manifest now, unless a copy became it
     return S_OK;
 }
 

@@ -211,12 +211,14 @@ HRESULT Discover::PlaceManifestStep() {
         QUOR_LOG(Log::ERROR, "Failed to record the files of the source release");
         return hr;
     }
-    hr = Common::LocalFileSystem::MoveFile(m_FetchedManifest->GetPath(), m_TargetFolder + "/solutionmanifest", 0);
+    bool moved = false;
+    hr = Common::LocalFileSystem::MoveFileWhole(m_FetchedManifest->GetPath(),
+                                                m_TargetFolder + "/solutionmanifest", 0, moved);
     if (FAILED(hr)) {
         QUOR_LOG(Log::ERROR, "Failure to download dest manifest.");
         return hr;
     }
-    m_FetchedManifest->SetKeep();  // it is the target's manifest now
+    m_FetchedManifest->SetKeep(moved);  // it is the target's manifest now, unless a copy became it
     m_FetchedManifest.reset();
     return S_OK;
 }

@@ -201,8 +201,13 @@ TEST_F(StoredFormChange, AfterAValidationOrARepairNoReleaseIsCompleteOverACopyIn
     completeOverTheirForms("the validation");
     EXPECT_TRUE(std::filesystem::exists(Ok(kV1))) << "the validation withdrew the sound release to complete another";
 
-    // A mark left over the other form (as the validation left it before) is withdrawn by a repair.
+    // A mark left over the other form (as the validation left it before) is withdrawn by the next
+    // validation, which completes the release it meets first over its own form, and by a repair.
     ASSERT_EQ(S_OK, Install(kV1));
+    std::ofstream(Ok(kV2)).close();
+    ASSERT_EQ(S_OK, Quor::User::ValidateProject(project, fileSystem, *http, progress));
+    completeOverTheirForms("a validation over a mark left on the other form");
+    EXPECT_TRUE(std::filesystem::exists(Ok(kV1))) << "the validation withdrew the release it met first";
     std::ofstream(Ok(kV2)).close();
     ASSERT_EQ(S_OK, Repair());
     completeOverTheirForms("the repair");

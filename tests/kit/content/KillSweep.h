@@ -5,16 +5,18 @@
 // aside, which a removal takes first.
 // ReleaseFoldersWithoutManifests: one line for each release folder of {root} that lacks a
 // manifest ("releasemanifest" of a project release; "solutionmanifest" and "configurationmanifest"
-// of a solution release).
+// of a solution release), but for a removed folder that holds what its removal keeps.
 //
 // KillSweep: an operation on the install tree killed at each call it makes to the file system
 // below a folder in turn (a forked child ends itself there, as a kill ends the kernel), until one
-// runs untouched; the tree is put back from a copy before each run. After each kill and the
-// kernel's start-up sweep of temp, the tree must be one the next requests handle: each release
-// folder the operation removes stands as it was ("S_OK" aside, which goes first) or is gone,
-// every release folder holds its manifests, and temp holds nothing. Run answers what went wrong
-// (empty when nothing did). The fixture's working folder and
-// tree are used; not thread-safe. Test code only.
+// runs untouched; the tree is put back from a copy before each run, and the calls beneath the
+// kills may be a test's own (a folder on another file system, say). After each kill and the
+// kernel's start-up sweep (of temp, and of what a removal put aside beside its folder), the tree
+// must be one the next requests handle: each release folder the operation removes stands as it
+// was ("S_OK" aside, which goes first) or is gone (but for the entries of names the removal keeps,
+// with the folders on their way), every other release folder holds its manifests, and temp holds
+// nothing. Run answers what went wrong (empty when nothing did). The fixture's working
+// folder and tree are used; not thread-safe. Test code only.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +43,13 @@ inline std::map<std::string, std::string> ReleaseFolderContents(const std::strin
     return held;
 }
 
-inline std::string ReleaseFoldersWithoutManifests(const std::string& root) {
+// The release folders an operation removes, each with what it held before (ReleaseFolderContents),
+// or with what it holds once removed.
+using WholeFolders = std::map<std::string, std::map<std::string, std::string>>;
+
+// ReleaseFoldersWithoutManifests' lines but for the folders of `removed` that hold what they hold
+// once removed (the names a removal keeps, without manifests).
+inline std::string ReleaseFoldersWithoutManifests(const std::string& root, const WholeFolders& removed = {}) {
     namespace fs = std::filesystem;
     std::string lines;
     const std::pair<const char*, std::vector<const char*>> kinds[] = {
@@ -49,24 +57,53 @@ inline std::string ReleaseFoldersWithoutManifests(const std::string& root) {
     for (const auto& [top, manifests] : kinds) {
         std::error_code none;
         for (const auto& product : fs::directory_iterator(root + "/" + top, none))
-            for (const auto& release : fs::directory_iterator(product.path() / "releases", none))
+            for (const auto& release : fs::directory_iterator(product.path() / "releases", none)) {
+                const auto kept = removed.find(release.path().string());
+                if (kept != removed.end() && ReleaseFolderContents(kept->first) == kept->second) continue;
                 for (const char* manifest : manifests)
                     if (!fs::exists(release.path() / manifest))
                         lines += release.path().string() + " lacks its " + manifest + "\n";
+            }
     }
     return lines;
 }
 
-// The release folders an operation removes, each with what it held before (ReleaseFolderContents).
-using WholeFolders = std::map<std::string, std::map<std::string, std::string>>;
+// What a removal that keeps the entries keep names (with the folders on their way) leaves of a
+// folder that held `held`; nothing without a keep.
+inline std::map<std::string, std::string> KeptOf(const std::map<std::string, std::string>& held,
+                                                 const std::function<bool(const std::string&)>& keep) {
+    std::map<std::string, std::string> kept;
+    for (const auto& [path, bytes] : held) {
+        if (!keep || bytes == "/" || !keep(std::filesystem::path(path).filename().string())) continue;
+        kept[path] = bytes;
+        for (auto folder = std::filesystem::path(path).parent_path(); !folder.empty();
+             folder = folder.parent_path())
+            kept[folder.string()] = "/";
+    }
+    return kept;
+}
 
-// What a kill left of the folders of `whole`: a line for each one that stands in part. deleting:
-// the kill landed while one was being deleted (one stands in part, or a folder lies in temp/).
-inline std::string LeftInPart(const std::string& root, const WholeFolders& whole, bool& deleting) {
+// Whether folder holds what it holds once removed: nothing at all when removed holds nothing for it.
+inline bool Removed(const std::string& folder, const WholeFolders& removed) {
+    const auto left = removed.find(folder);
+    if (left == removed.end() || left->second.empty()) return !std::filesystem::exists(folder);
+    return std::filesystem::exists(folder) && ReleaseFolderContents(folder) == left->second;
+}
+
+// What a kill left of the folders of `whole`: a line for each one that stands in part, neither as
+// it was nor as `removed` says a removal leaves it (gone, when it says nothing). deleting: the kill
+// landed while one was being deleted (one stands in part, or a folder lies in temp/ or, under a
+// "TMP" name, beside one of them).
+inline std::string LeftInPart(const std::string& root, const WholeFolders& whole, bool& deleting,
+                              const WholeFolders& removed = {}) {
     std::string lines;
     deleting = false;
     for (const auto& [folder, held] : whole) {
-        if (!std::filesystem::exists(folder) || ReleaseFolderContents(folder) == held) continue;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(folder).parent_path()))
+            deleting =
+                deleting || (entry.is_directory() && entry.path().filename().string().starts_with("TMP"));
+        if (Removed(folder, removed) || ReleaseFolderContents(folder) == held) continue;
         lines += folder + " was left in part\n";
         deleting = true;
     }
@@ -77,18 +114,25 @@ inline std::string LeftInPart(const std::string& root, const WholeFolders& whole
 
 class KillSweep {
 public:
-    // folders: the release folders the operation removes, as they stand now.
-    KillSweep(const std::string& root, std::vector<std::string> folders)
+    // folders: the release folders the operation removes, as they stand now; keep: the names of
+    // the entries in them that the removal leaves where they stand (none when empty).
+    KillSweep(const std::string& root, std::vector<std::string> folders,
+              const std::function<bool(const std::string&)>& keep = {})
         : m_Root(root), m_Folders(std::move(folders)) {
         Quor::User::ManagedFileHelper::Release();
-        for (const std::string& folder : m_Folders) m_Whole[folder] = ReleaseFolderContents(folder);
+        for (const std::string& folder : m_Folders) {
+            m_Whole[folder] = ReleaseFolderContents(folder);
+            m_Removed[folder] = KeptOf(m_Whole[folder], keep);
+        }
         for (const char* top : {"projects", "solutions"})
             std::filesystem::copy(m_Root + "/" + top, m_Saved.path() + "/" + top,
                                   std::filesystem::copy_options::recursive);
     }
 
-    // Kills operation at each call below `below` (a folder of the tree) in turn.
-    std::string Run(const std::function<HRESULT()>& operation, const std::string& below) {
+    // Kills operation at each call below `below` (a folder of the tree) in turn; the calls beneath
+    // the kills are `beneath` (the real ones when null).
+    std::string Run(const std::function<HRESULT()>& operation, const std::string& below,
+                    Quor::Platform::IFileSystemCalls* beneath = nullptr) {
         const std::string scope = std::filesystem::canonical(below).string();
         std::string wrong, first;
         unsigned wrongKills = 0, withoutManifest = 0;
@@ -103,7 +147,8 @@ public:
             Restore();
             const pid_t child = ::fork();
             if (child == 0) {
-                QuorTest::FaultInjectingFileSystem faults;
+                QuorTest::FaultInjectingFileSystem faults(beneath ? *beneath
+                                                                  : Quor::Platform::RealFileSystemCalls());
                 faults.OnFailure([] { ::raise(SIGKILL); });
                 faults.Fail(QuorTest::FileCall::Any, QuorTest::PathMatch::Below(scope), EIO, n);
                 const Vorn::ScopedOsContext os({.files = &faults});
@@ -115,7 +160,8 @@ public:
                 if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
                     wrong += "the operation left alone failed\n";
                 for (const std::string& folder : m_Folders)
-                    if (QuorTest::Exists(folder)) wrong += "the operation left alone kept " + folder + "\n";
+                    if (!Removed(folder, m_Removed))
+                        wrong += "the operation left alone kept " + folder + "\n";
                 return wrongOnes() + wrong;
             }
             ++kills;
@@ -141,17 +187,17 @@ private:
     // What the kill left that the next requests cannot handle, after the start-up sweep.
     std::string Left() {
         bool deleting = false;
-        std::string lines = LeftInPart(m_Root, m_Whole, deleting);
+        std::string lines = LeftInPart(m_Root, m_Whole, deleting, m_Removed);
         during += deleting;
         Quor::Common::DeleteTemporaryFiles();
         if (!std::filesystem::is_empty(m_Root + "/temp"))
             lines += "the start-up sweep left temp/ holding something\n";
-        return lines + ReleaseFoldersWithoutManifests(m_Root);
+        return lines + ReleaseFoldersWithoutManifests(m_Root, m_Removed);
     }
 
     const std::string m_Root;
     const std::vector<std::string> m_Folders;
-    WholeFolders m_Whole;
+    WholeFolders m_Whole, m_Removed;
     QuorTest::TempDir m_Saved{"quorsaved"};
 };
 
