@@ -1,19 +1,19 @@
 #pragma once
-// The one home of the changes the install tree takes whole: what is to take a place (a copy, a
-// file made or fetched) is written aside and one rename puts it there; what is to leave a place
-// is renamed aside first and deleted there. A reader, and a stop at any instant, finds the place as
-// it was or as changed. LocalFileSystem's CopyFileWhole, MoveFileWhole and MoveAside are made here.
+// The one home of the changes the install tree takes whole: what is to take a place (a copy, a file
+// made or fetched) is written aside and one rename puts it there; what is to leave a place is
+// renamed aside first and deleted there. A reader, and a stop at any instant, finds the place as it
+// was or as changed. LocalFileSystem's CopyFileWhole, MoveFileWhole and MoveAside are made here.
 //
 // AsideFolder: where such a change is made ready. It is {root}/temp (made when missing), unless
-// that lies on another file system than the place's folder (its device differs, or a rename
-// between the two is refused with EXDEV): then it is the place's own folder, where a rename never
-// crosses file systems. Whatever is made or moved aside takes a new name, "TMP" and six letters or
-// digits, chosen under the process-wide lock of temporary names and never replacing anything: no
-// release listing reads such a name (it is no version), and what a stop leaves of it goes with the
-// start-up tidy (DeleteTemporaryFiles: in {root}/temp, and beside the folders the tree removes
-// whole) or with the next repair. Both folders are reached below descriptors without following a
-// link (TreePath.h). Failures answer false (or an invalid descriptor) with errno set; nothing here
-// logs. One object per change, used on one thread.
+// that lies on another file system than the place's folder (its device differs, or a rename between
+// the two is refused with EXDEV): then it is the place's own folder, where a rename never crosses
+// file systems. Whatever is made or moved aside takes a new name, "TMP" and six letters or digits,
+// chosen under the process-wide lock of temporary names and never replacing anything: no release
+// listing reads such a name (it is no version), and what a stop leaves of it goes with the start-up
+// tidy (DeleteTemporaryFiles: in {root}/temp, and beside the folders the tree removes whole) or,
+// but for the names a repair keeps (a program's logs), with the next repair. Both folders are
+// reached below descriptors without following a link (TreePath.h). Failures answer false (or an
+// invalid descriptor) with errno set; nothing here logs. One object per change, used on one thread.
 #include <functional>
 #include <string>
 

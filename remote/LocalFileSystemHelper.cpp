@@ -28,11 +28,8 @@ namespace {
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
-// DeleteDirectoryTree's tag, for the lines of its helpers; its own lines carry its signature.
+// DeleteDirectoryTree's tag, for its lines and those of its helpers.
 constexpr const char* kDeleteTag =
-    "HRESULT Quor::Common::LocalFileSystemHelper::DeleteDirectoryTree(const std::string &, "
-    "Quor::Common::LocalFileSystem &)";
-constexpr const char* kDeleteSignature =
     "static HRESULT Quor::Common::LocalFileSystemHelper::DeleteDirectoryTree(const std::string &, "
     "Quor::Common::LocalFileSystem &)";
 
@@ -54,7 +51,9 @@ HRESULT DeleteFailure(const char* tag, const std::string& path) {
     return FAILED(hr) ? hr : E_FAIL;
 }
 
-// The names in the open folder but "." and ".."; false when it cannot be listed (errno set).
+// The names in the open folder but "." and ".."; false when it cannot be listed (errno set). The
+// listing starts from the folder's first entry also when the descriptor was listed before (its
+// copy shares the position a listing left).
 bool ListNames(int folder, std::vector<std::string>& names) {
     const int listed = ::dup(folder);
     Vorn::FolderListing dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
@@ -62,6 +61,7 @@ bool ListNames(int folder, std::vector<std::string>& names) {
         if (listed >= 0) ::close(listed);
         return false;
     }
+    ::rewinddir(dir.get());
     bool failed = false;
     while (const dirent* entry = Vorn::NextEntry(dir.get(), failed))
         if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
@@ -214,7 +214,7 @@ HRESULT MoveAsideKeeping(const std::string& path, const LocalFileSystemHelper::K
 
 HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& /*fileSystem*/,
                                                    const Keep& keep) {
-    QUOR_LOG_TAG(Log::DEBUG, kDeleteSignature, "(\"%s\")", path.c_str());
+    QUOR_LOG_TAG(Log::DEBUG, kDeleteTag, "(\"%s\")", path.c_str());
     const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     // Everything is reached below folder descriptors, never through a symbolic link (in the
     // install tree not even on the way to path), and the working folder is never changed.
@@ -223,13 +223,13 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
     struct stat st;
     if (!parent.IsValid() ||
         Vorn::Os().files.FStatAt(parent.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const HRESULT hr = Log::Internal::LogGetLastError(kDeleteSignature);
-        QUOR_LOG_TAG(Log::ERROR, kDeleteSignature, "Cannot find the folder \"%s\".", path.c_str());
+        const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
+        QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Cannot find the folder \"%s\".", path.c_str());
         return FAILED(hr) ? hr : E_FAIL;
     }
     if (S_ISLNK(st.st_mode)) {  // the link, not what it points to
         if (Vorn::Os().files.UnlinkAt(parent.Get(), leaf.c_str(), 0) == 0) return S_OK;
-        return DeleteFailure(kDeleteSignature, path);
+        return DeleteFailure(kDeleteTag, path);
     }
     if (!S_ISDIR(st.st_mode) || !TreePath::Contains(path) || IsTempFolder(parent.Get()))
         return DeleteFolder(parent.Get(), leaf, path);
@@ -238,13 +238,13 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
     std::string moved;
     const HRESULT hr = keep ? MoveAsideKeeping(path, keep, moved) : LocalFileSystem::MoveAside(path, moved);
     if (FAILED(hr)) {
-        QUOR_LOG_TAG(Log::ERROR, kDeleteSignature,
+        QUOR_LOG_TAG(Log::ERROR, kDeleteTag,
                      "Failed to move \"%s\" out of its place: nothing of it was deleted.", path.c_str());
         return hr;
     }
     const Vorn::UniqueFd aside = TreePath::OpenHoldingFolder(moved, leaf);
     if (!aside.IsValid() || FAILED(DeleteFolder(aside.Get(), leaf, moved)))
-        QUOR_LOG_TAG(Log::WARNING, kDeleteSignature,
+        QUOR_LOG_TAG(Log::WARNING, kDeleteTag,
                      "\"%s\" left its place; what stays of it in \"%s\" goes at the next start.",
                      path.c_str(), moved.c_str());
     return S_OK;

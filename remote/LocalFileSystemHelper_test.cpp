@@ -166,7 +166,8 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
     const std::map<std::string, std::string> kept = {
         {"deploy", "/"}, {"deploy/sub", "/"}, {"deploy/sub/c.log", "c"}};
     const auto logs = [](const std::string& name) { return name.ends_with(".log"); };
-    QuorTest::FolderOnAnotherFileSystem elsewhere(temp);
+    using Mount = QuorTest::FolderOnAnotherFileSystem;
+    Mount elsewhere(temp), mounted(temp, Mount::Device::kSame);
     const struct {
         const char* what;
         Quor::Platform::IFileSystemCalls* beneath;
@@ -174,8 +175,10 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
     } rows[] = {
         {"temp on the folder's file system", nullptr, {}},
         {"temp on another file system", &elsewhere, {}},
+        {"temp on another mount of the same device", &mounted, {}},
         {"keeping the logs", nullptr, logs},
         {"keeping the logs, temp on another file system", &elsewhere, logs},
+        {"keeping the logs, temp on another mount of the same device", &mounted, logs},
     };
     const auto asideOnly = [&](const std::string& folder) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {

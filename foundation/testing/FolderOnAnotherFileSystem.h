@@ -3,8 +3,10 @@
 // of its own, such as {root}/temp on a tmpfs): the status of a descriptor of the folder or of
 // anything below it tells another device, and a rename or a link between the folder (or anything
 // below it) and a place outside is refused with EXDEV, as the system refuses one across file
-// systems. Every other call passes on to the calls beneath (the real ones by default). The folder
-// is named by its resolved path (std::filesystem::canonical). Thread-safe as the calls beneath.
+// systems. Device::kSame makes it another mount of the same file system (a bind mount): the
+// status tells the same device, and the rename or link is still refused. Every other call passes on to the
+// calls beneath (the real ones by default). The folder is named by its resolved path
+// (std::filesystem::canonical). Thread-safe as the calls beneath.
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -16,13 +18,16 @@ namespace QuorTest {
 
 class FolderOnAnotherFileSystem final : public ForwardingFileSystemCalls {
 public:
+    enum class Device { kOther, kSame };
+
     explicit FolderOnAnotherFileSystem(
-        std::string folder, Quor::Platform::IFileSystemCalls& inner = Quor::Platform::RealFileSystemCalls())
-        : ForwardingFileSystemCalls(inner), m_Folder(std::move(folder)) {}
+        std::string folder, Device device = Device::kOther,
+        Quor::Platform::IFileSystemCalls& inner = Quor::Platform::RealFileSystemCalls())
+        : ForwardingFileSystemCalls(inner), m_Folder(std::move(folder)), m_Device(device) {}
 
     int FStat(int fd, struct stat* status) override {
         const int result = ForwardingFileSystemCalls::FStat(fd, status);
-        if (result == 0 && Inside(PathOfDescriptor(fd))) ++status->st_dev;
+        if (result == 0 && m_Device == Device::kOther && Inside(PathOfDescriptor(fd))) ++status->st_dev;
         return result;
     }
     int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
@@ -52,6 +57,7 @@ private:
     }
 
     const std::string m_Folder;
+    const Device m_Device;
 };
 
 }  // namespace QuorTest
