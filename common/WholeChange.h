@@ -43,6 +43,9 @@ public:
     bool MoveBeside();
 
     int Folder() const { return m_Aside.Get(); }
+    // The folder that holds the place, and the place's name in it.
+    int PlaceFolder() const { return m_Place.Get(); }
+    const std::string& PlaceName() const { return m_Leaf; }
     std::string PathOf(const std::string& name) const { return m_AsidePath + "/" + name; }
 
     // A new regular file aside, open for writing (0666 under the umask).

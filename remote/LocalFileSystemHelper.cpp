@@ -177,12 +177,10 @@ HRESULT MoveAsideKeeping(const std::string& path, const LocalFileSystemHelper::K
     moved.clear();
     errno = 0;
     AsideFolder aside(path, false);
-    std::string leaf;
-    const Vorn::UniqueFd parent = TreePath::OpenParent(path, false, leaf);
     const Vorn::UniqueFd folder(
-        parent.IsValid() ? Vorn::Os().files.OpenAt(parent.Get(), leaf.c_str(),
-                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)
-                         : -1);
+        aside.IsOpen() ? Vorn::Os().files.OpenAt(aside.PlaceFolder(), aside.PlaceName().c_str(),
+                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)
+                       : -1);
     while (aside.IsOpen() && folder.IsValid()) {
         std::string kept;
         bool made = false;

@@ -288,11 +288,9 @@ int RunGrid(const std::string& folder, const std::string& otherJDiff) {
     const auto pairs = PatchBench::GridPairs();
     printf("patch grid: %zu pairs, load %s\n", pairs.size(), QuorBench::Load().c_str());
     printf(
-        "goal: jdiff's patch at most 1.10x xdelta3 -9's plus 4 KiB; 'floor': missed, but beyond the least "
-        "the\n"
-        "patch format takes for the result (about 14 bytes a 128 KiB block) jdiff carries no more than "
-        "1.10x\n"
-        "xdelta3's whole patch\n\n");
+        "goal: jdiff's patch at most 1.10x xdelta3 -9's plus 4 KiB; 'floor': missed, but beyond the\n"
+        "least the patch format takes for the result (about 14 bytes a 128 KiB block) jdiff carries no\n"
+        "more than 1.10x xdelta3's whole patch\n\n");
     printf("%-30s %11s %10s %10s %7s %-7s %8s %8s", "pair", "new bytes", "jdiff", "xdelta3", "ratio", "goal",
            "jdiff s", "xdelta s");
     if (!otherJDiff.empty()) printf(" %10s %8s", "other", "other s");

@@ -34,26 +34,26 @@ CodecStatus CompressError(size_t code) {
 // - with no original, level 18's optimal parser and its own tables: the patch is then a plain
 //   compression of the new file, where level 9 left machine code up to 1.4x xdelta3 -9's
 //   LZMA-coded patch (level 18: at most 1.0x, at about half xdelta3's speed).
-// The level's own table (2^21 entries at level 9) keeps a position only until about twice its
-// size in newer positions has come after it (its rows hold the latest few of each hash): once
-// original and new file together passed about 4 MiB the original dropped out of reach, and a
-// patch of a 6 MiB file held the whole file. The larger table reaches back across larger pairs,
-// but not to a block moved from the original's start to the new file's end, nor past text whose
-// common strings crowd its rows. The long-distance matcher indexes the whole original (later
-// versions of the library index only a suffix of a large reference in the match table, whatever
-// the settings) and finds every moved or kept run of 4 KiB or more, leaving the rest to the
-// level's parser. Its shorter matches made patches of shared-library builds 20-30% larger (they
-// displace the cheaper repeat-offset matches after each edit); at 4 KiB those patches are no
-// larger than without it (a candidate every 1 KiB made one larger), and a nearly unchanged file
-// pays about 2 bytes more for each 128 KiB block of the result. A candidate about every 512 bytes
-// rather than the library's 128 keeps those patches and less than half the work the matcher adds
-// (instructions on a compiler's build pair: +21% against +51%). Measured (bench/patch): on a grid of
-// incompressible, machine-code and text pairs of 64 KiB to 64 MiB every patch is within 1.10x of xdelta3 -9's
-// plus 4 KiB where the format allows it (each 128 KiB block of the result costs at least about 14 bytes: 7
-// KiB for a 64 MiB file that did not change); patches of 30-200 MB builds are 8-31% smaller than xdelta3's
-// (as large on already-compressed content) at about 0.04-0.09 s per MB on one core. libzstd's worker threads
-// were no faster (one job covers the window) and doubled the memory. Tools_test.cpp fails when the library
-// stops finding the whole original.
+// The level's own table (2^21 entries at level 9) keeps a position only until about twice its size
+// in newer positions has come after it (its rows hold the latest few of each hash): once original
+// and new file together passed about 4 MiB the original dropped out of reach, and a patch of a 6
+// MiB file held the whole file. The larger table reaches back across larger pairs, but not to a
+// block moved from the original's start to the new file's end, nor past text whose common strings
+// crowd its rows. The long-distance matcher indexes the whole original (later versions of the
+// library index only a suffix of a large reference in the match table, whatever the settings) and
+// finds every moved or kept run of 4 KiB or more, leaving the rest to the level's parser. Its
+// shorter matches made patches of shared-library builds 20-30% larger (they displace the cheaper
+// repeat-offset matches after each edit); at 4 KiB those patches are no larger than without it (a
+// candidate every 1 KiB made one larger), and a nearly unchanged file pays about 2 bytes more for
+// each 128 KiB block of the result. A candidate about every 512 bytes rather than the library's 128
+// keeps those patches and less than half the work the matcher adds (instructions on a compiler's
+// build pair: +21% against +51%). Measured (bench/patch): on a grid of incompressible, machine-code
+// and text pairs of 64 KiB to 64 MiB every patch is within 1.10x of xdelta3 -9's plus 4 KiB where
+// the format allows it (each 128 KiB block of the result costs at least about 14 bytes: 7 KiB for a
+// 64 MiB file that did not change); patches of 30-200 MB builds are 8-31% smaller than xdelta3's
+// (as large on already-compressed content) at about 0.04-0.09 s per MB on one core. libzstd's
+// worker threads were no faster (one job covers the window) and doubled the memory. Tools_test.cpp
+// fails when the library stops finding the whole original.
 constexpr int kLevel = 9;
 constexpr int kLevelWithoutOriginal = 18;
 constexpr int kLargeTableFromWindowLog = 25;
