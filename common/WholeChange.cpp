@@ -129,14 +129,8 @@ Vorn::UniqueFd AsideFolder::NewFile(std::string& name) {
     return file;
 }
 
-bool AsideFolder::NewFolder(std::string& name) {
-    return TakeTemporaryName(name, [&](const std::string& candidate) {
-        return Vorn::Os().files.MkdirAt(m_Aside.Get(), candidate.c_str(), 0755) == 0;
-    });
-}
-
-bool AsideFolder::Place(const std::string& name, unsigned flags) {
-    return Vorn::Os().files.RenameAt(m_Aside.Get(), name.c_str(), m_Place.Get(), m_Leaf.c_str(), flags) == 0;
+bool AsideFolder::Place(const std::string& name) {
+    return Vorn::Os().files.RenameAt(m_Aside.Get(), name.c_str(), m_Place.Get(), m_Leaf.c_str(), 0) == 0;
 }
 
 bool AsideFolder::TakeAway(std::string& name) {
@@ -152,8 +146,7 @@ bool AsideFolder::TakeAway(std::string& name) {
 
 void AsideFolder::Discard(const std::string& name) {
     const int saved = errno;
-    if (Vorn::Os().files.UnlinkAt(m_Aside.Get(), name.c_str(), 0) != 0 && errno == EISDIR)
-        Vorn::Os().files.UnlinkAt(m_Aside.Get(), name.c_str(), AT_REMOVEDIR);
+    Vorn::Os().files.UnlinkAt(m_Aside.Get(), name.c_str(), 0);
     errno = saved;
 }
 

@@ -10,10 +10,10 @@
 // file systems. Whatever is made or moved aside takes a new name, "TMP" and six letters or digits,
 // chosen under the process-wide lock of temporary names and never replacing anything: no release
 // listing reads such a name (it is no version), and what a stop leaves of it goes with the start-up
-// tidy (DeleteTemporaryFiles: in {root}/temp, and beside the folders the tree removes whole) or,
-// but for the names a repair keeps (a program's logs), with the next repair. Both folders are
-// reached below descriptors without following a link (TreePath.h). Failures answer false (or an
-// invalid descriptor) with errno set; nothing here logs. One object per change, used on one thread.
+// tidy (DeleteTemporaryFiles: in {root}/temp, and beside the folders the tree removes whole) or
+// with the next repair. Both folders are reached below descriptors without following a link
+// (TreePath.h). Failures answer false (or an invalid descriptor) with errno set; nothing here logs.
+// One object per change, used on one thread.
 #include <functional>
 #include <string>
 
@@ -43,22 +43,16 @@ public:
     bool MoveBeside();
 
     int Folder() const { return m_Aside.Get(); }
-    // The folder that holds the place, and the place's name in it.
-    int PlaceFolder() const { return m_Place.Get(); }
-    const std::string& PlaceName() const { return m_Leaf; }
     std::string PathOf(const std::string& name) const { return m_AsidePath + "/" + name; }
 
     // A new regular file aside, open for writing (0666 under the umask).
     Vorn::UniqueFd NewFile(std::string& name);
-    // A new empty folder aside (0755).
-    bool NewFolder(std::string& name);
-    // Renames the entry `name` of the aside folder to the place: over whatever stands there but a
-    // folder (flags 0), or swapped with the folder standing there (RENAME_EXCHANGE).
-    bool Place(const std::string& name, unsigned flags = 0);
+    // Renames the file `name` of the aside folder over whatever stands at the place but a folder.
+    bool Place(const std::string& name);
     // Renames what stands at the place (a link as the link) into the aside folder under a new name;
     // refused across file systems, beside it.
     bool TakeAway(std::string& name);
-    // Removes the entry `name` made aside (a file, or an empty folder); errno is kept.
+    // Removes the file `name` made aside; errno is kept.
     void Discard(const std::string& name);
 
 private:

@@ -79,9 +79,6 @@ public:
         return flags == 0 ? ::renameat(fromFolder, from, toFolder, to) : ::renameat2(fromFolder, from, toFolder, to, flags);
     }
     int Symlink(const char* target, const char* link) override { return ::symlink(target, link); }
-    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
-        return ::linkat(fromFolder, from, toFolder, to, flags);
-    }
     int Chmod(const char* path, mode_t mode) override { return ::chmod(path, mode); }
     int FChmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
     int FChown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }

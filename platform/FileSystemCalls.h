@@ -74,8 +74,6 @@ public:
     // renameat2 (flags 0 is renameat).
     virtual int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) = 0;
     virtual int Symlink(const char* target, const char* link) = 0;
-    // linkat: a second name for an entry (flags 0: a symbolic link gets a name of its own, unfollowed).
-    virtual int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) = 0;
     virtual int Chmod(const char* path, mode_t mode) = 0;
     virtual int FChmod(int fd, mode_t mode) = 0;
     virtual int FChown(int fd, uid_t owner, gid_t group) = 0;

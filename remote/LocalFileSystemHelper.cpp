@@ -16,7 +16,6 @@
 #include "common/Log.h"
 #include "common/LogRepeats.h"
 #include "common/TreePath.h"
-#include "common/WholeChange.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/FileSystem/FileSystem.h"
 #include "foundation/FileSystem/FolderListing.h"
@@ -51,9 +50,7 @@ HRESULT DeleteFailure(const char* tag, const std::string& path) {
     return FAILED(hr) ? hr : E_FAIL;
 }
 
-// The names in the open folder but "." and ".."; false when it cannot be listed (errno set). The
-// listing starts from the folder's first entry also when the descriptor was listed before (its
-// copy shares the position a listing left).
+// The names in the open folder but "." and ".."; false when it cannot be listed (errno set).
 bool ListNames(int folder, std::vector<std::string>& names) {
     const int listed = ::dup(folder);
     Vorn::FolderListing dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
@@ -61,7 +58,6 @@ bool ListNames(int folder, std::vector<std::string>& names) {
         if (listed >= 0) ::close(listed);
         return false;
     }
-    ::rewinddir(dir.get());
     bool failed = false;
     while (const dirent* entry = Vorn::NextEntry(dir.get(), failed))
         if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
@@ -131,87 +127,9 @@ bool IsTempFolder(int folder) {
     return same;
 }
 
-// The entries of the open folder `from` that keep names (never a folder) and every folder below
-// it, linked into the same places below the folder into() opens (made, with the folders on the
-// way, when first needed): a second name for each, the entry itself unfollowed. False on a failure
-// (errno set).
-bool LinkKept(int from, const std::function<int()>& into, const LocalFileSystemHelper::Keep& keep) {
-    std::vector<std::string> names;
-    if (!ListNames(from, names)) return false;
-    for (const std::string& name : names) {
-        struct stat own {};
-        if (Vorn::Os().files.FStatAt(from, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return false;
-        }
-        if (!S_ISDIR(own.st_mode)) {
-            if (!keep(name)) continue;
-            const int target = into();
-            if (target < 0 || Vorn::Os().files.LinkAt(from, name.c_str(), target, name.c_str(), 0) != 0)
-                return false;
-            continue;
-        }
-        const Vorn::UniqueFd child(
-            Vorn::Os().files.OpenAt(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-        if (!child.IsValid()) return false;
-        Vorn::UniqueFd made;
-        const auto childInto = [&]() -> int {
-            if (made.IsValid()) return made.Get();
-            const int parent = into();
-            if (parent < 0 || Vorn::Os().files.MkdirAt(parent, name.c_str(), 0755) != 0) return -1;
-            made = Vorn::UniqueFd(Vorn::Os().files.OpenAt(
-                parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-            return made.Get();
-        };
-        if (!LinkKept(child.Get(), childInto, keep)) return false;
-    }
-    return true;
-}
-
-// Moves the folder at path (of the install tree) aside whole, in one rename: the names keep keeps
-// are linked beforehand into a new folder aside, which the rename then swaps with the folder
-// (RENAME_EXCHANGE), so that they never leave their places. Without such a name it is
-// LocalFileSystem::MoveAside. moved: where the folder went.
-HRESULT MoveAsideKeeping(const std::string& path, const LocalFileSystemHelper::Keep& keep,
-                         std::string& moved) {
-    moved.clear();
-    errno = 0;
-    AsideFolder aside(path, false);
-    const Vorn::UniqueFd folder(
-        aside.IsOpen() ? Vorn::Os().files.OpenAt(aside.PlaceFolder(), aside.PlaceName().c_str(),
-                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)
-                       : -1);
-    while (aside.IsOpen() && folder.IsValid()) {
-        std::string kept;
-        bool made = false;
-        Vorn::UniqueFd keptFolder;
-        const auto into = [&]() -> int {
-            if (!made && (made = aside.NewFolder(kept)))
-                keptFolder = Vorn::UniqueFd(Vorn::Os().files.OpenAt(
-                    aside.Folder(), kept.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-            return keptFolder.IsValid() ? keptFolder.Get() : -1;
-        };
-        const bool linked = LinkKept(folder.Get(), into, keep);
-        if (linked && !made) return LocalFileSystem::MoveAside(path, moved);  // nothing to keep
-        if (linked && aside.Place(kept, RENAME_EXCHANGE)) {
-            moved = aside.PathOf(kept);
-            return S_OK;
-        }
-        const int error = errno;
-        if (keptFolder.IsValid()) DeleteContents(keptFolder.Get(), aside.PathOf(kept));  // the links made
-        if (made) aside.Discard(kept);
-        errno = error;
-        // Linked across file systems: once more, beside the folder.
-        if (error != EXDEV || !aside.MoveBeside()) break;
-    }
-    const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
-    return FAILED(hr) ? hr : E_FAIL;
-}
-
 }  // namespace
 
-HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& /*fileSystem*/,
-                                                   const Keep& keep) {
+HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, LocalFileSystem& /*fileSystem*/) {
     QUOR_LOG_TAG(Log::DEBUG, kDeleteTag, "(\"%s\")", path.c_str());
     const Log::BoundedRepeats bounded;  // what each entry of the tree logs
     // Everything is reached below folder descriptors, never through a symbolic link (in the
@@ -232,9 +150,9 @@ HRESULT LocalFileSystemHelper::DeleteDirectoryTree(const std::string& path, Loca
     if (!S_ISDIR(st.st_mode) || !TreePath::Contains(path) || IsTempFolder(parent.Get()))
         return DeleteFolder(parent.Get(), leaf, path);
     // A folder of the install tree leaves its place whole before anything of it is deleted: a stop
-    // at any instant leaves it as it was, or gone from its place (but for the names it keeps).
+    // at any instant leaves it as it was, or gone from its place.
     std::string moved;
-    const HRESULT hr = keep ? MoveAsideKeeping(path, keep, moved) : LocalFileSystem::MoveAside(path, moved);
+    const HRESULT hr = LocalFileSystem::MoveAside(path, moved);
     if (FAILED(hr)) {
         QUOR_LOG_TAG(Log::ERROR, kDeleteTag,
                      "Failed to move \"%s\" out of its place: nothing of it was deleted.", path.c_str());

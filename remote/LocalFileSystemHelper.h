@@ -14,12 +14,9 @@
 // place whole first: one rename moves it aside under a new "TMP" name (LocalFileSystem::MoveAside,
 // common/WholeChange.h: into {root}/temp, or beside the folder when that lies on another file
 // system), and it is deleted there. A stop at any instant thus leaves it whole at its place or gone
-// from it, and what a stop leaves aside goes with the start-up tidy (DeleteTemporaryFiles) or, but
-// for the names a repair keeps, the next repair. Given names to keep, those entries stay where they
-// are, and so do the folders on their way: they are linked beforehand into a new folder aside,
-// which that one rename swaps with the folder (the place then holds them alone). When it cannot be
-// moved nothing of it is deleted and the failure is returned; once moved, the deletion has
-// succeeded, and what of it cannot be deleted aside is logged and left to the tidy.
+// from it, and what a stop leaves aside goes with the start-up tidy (DeleteTemporaryFiles). When it
+// cannot be moved nothing of it is deleted and the failure is returned; once moved, the deletion
+// has succeeded, and what of it cannot be deleted aside is logged and left to the tidy.
 // CopyDirectoryTree goes on past failed files and reports the last failure (a failed copy or
 // listing; neither a target kept by failIfExists nor an entry left where it stands is one);
 // DeleteFilesOlderThan goes on past failed files and reports only a failed folder listing (the last
@@ -35,15 +32,10 @@ namespace Quor::Common {
 
 class LocalFileSystemHelper {
 public:
-    // Whether an entry (a file, a link, anything but a folder) of that name stays.
-    using Keep = std::function<bool(const std::string& name)>;
-    // Deletes path and everything below it (a folder of the install tree whole, as said above), but
-    // for the entries below a folder of the install tree that keep names, which stay where they are
-    // with the folders on their way (an empty keep keeps nothing; elsewhere keep is not read). A
+    // Deletes path and everything below it (a folder of the install tree whole, as said above). A
     // path that is a symbolic link loses only the link; a path that does not exist fails and
     // deletes nothing.
-    static HRESULT DeleteDirectoryTree(const std::string& path, LocalFileSystem& fileSystem,
-                                       const Keep& keep = {});
+    static HRESULT DeleteDirectoryTree(const std::string& path, LocalFileSystem& fileSystem);
     // Copies the tree under source into target (created with its missing parents); with
     // failIfExists an existing target file is not overwritten. A failed copy is reported.
     static HRESULT CopyDirectoryTree(const std::string& source, const std::string& target, LocalFileSystem& fileSystem,

@@ -6,11 +6,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -147,9 +145,8 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeReportsEveryRefusedCall) {
 
 // A release folder leaves its place whole whichever call of the deletion fails: either the
 // deletion fails and the folder stands as it was, or it succeeds and the folder is gone from
-// releases/ (but for the names it keeps, with the folders on their way), what stays of it lying
-// under a "TMP" name in {root}/temp, or beside the folder when temp lies on another file system,
-// for the start-up sweep.
+// releases/, what stays of it lying under a "TMP" name in {root}/temp, or beside the folder when
+// temp lies on another file system, for the start-up sweep.
 TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTreeAwayWhole) {
     using QuorTest::FileCall;
     using QuorTest::PathMatch;
@@ -160,25 +157,18 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
     QuorTest::WriteFile(release + "/releasemanifest", "manifest");
     QuorTest::WriteFile(release + "/deploy/a.txt", "a");
     QuorTest::WriteFile(release + "/deploy/sub/b.txt", "b");
-    QuorTest::WriteFile(release + "/deploy/sub/c.log", "c");
+    QuorTest::WriteFile(release + "/deploy/sub/c.txt", "c");
     QuorTest::MakeDirs(release + "/deploy/empty");
     const auto whole = QuorTest::FilesAndFoldersBelow(release);
-    const std::map<std::string, std::string> kept = {
-        {"deploy", "/"}, {"deploy/sub", "/"}, {"deploy/sub/c.log", "c"}};
-    const auto logs = [](const std::string& name) { return name.ends_with(".log"); };
     using Mount = QuorTest::FolderOnAnotherFileSystem;
     Mount elsewhere(temp), mounted(temp, Mount::Device::kSame);
     const struct {
         const char* what;
         Quor::Platform::IFileSystemCalls* beneath;
-        LocalFileSystemHelper::Keep keep;
     } rows[] = {
-        {"temp on the folder's file system", nullptr, {}},
-        {"temp on another file system", &elsewhere, {}},
-        {"temp on another mount of the same device", &mounted, {}},
-        {"keeping the logs", nullptr, logs},
-        {"keeping the logs, temp on another file system", &elsewhere, logs},
-        {"keeping the logs, temp on another mount of the same device", &mounted, logs},
+        {"temp on the folder's file system", nullptr},
+        {"temp on another file system", &elsewhere},
+        {"temp on another mount of the same device", &mounted},
     };
     const auto asideOnly = [&](const std::string& folder) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -200,7 +190,6 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto left = row.keep ? kept : std::map<std::string, std::string>{};
         unsigned n = 1, failedWhole = 0, movedAway = 0;
         for (; n < 300; ++n) {
             SCOPED_TRACE("failed call " + std::to_string(n));
@@ -211,7 +200,7 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
             HRESULT hr = S_OK;
             {
                 Vorn::ScopedOsContext os({.files = &faults});
-                hr = LocalFileSystemHelper::DeleteDirectoryTree(release, m_fs, row.keep);
+                hr = LocalFileSystemHelper::DeleteDirectoryTree(release, m_fs);
             }
             if (faults.Failed(rule) == 0) break;  // the deletion ran untouched
             if (FAILED(hr)) {
@@ -219,8 +208,7 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
                 EXPECT_EQ(QuorTest::FilesAndFoldersBelow(release), whole) << faults.LastFailure();
             } else {
                 ++movedAway;
-                EXPECT_EQ(QuorTest::FilesAndFoldersBelow(release), left) << faults.LastFailure();
-                EXPECT_EQ(QuorTest::Exists(release), !left.empty()) << faults.LastFailure();
+                EXPECT_FALSE(QuorTest::Exists(release)) << faults.LastFailure();
             }
             asideOnly(temp);
             asideOnly(releases);
@@ -232,46 +220,9 @@ TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeTakesAFolderOfTheInstallTre
         EXPECT_LT(n, 300u) << "the deletion still met its failed call";
         EXPECT_LT(0u, failedWhole);
         EXPECT_LT(0u, movedAway);
-        EXPECT_EQ(QuorTest::FilesAndFoldersBelow(release), left);
+        EXPECT_FALSE(QuorTest::Exists(release));
         EXPECT_TRUE(std::filesystem::is_empty(temp));
     }
-}
-
-// The entries kept stay themselves, not copies: a file keeps its identity (a program that holds it
-// open goes on writing to it), a link stays the link (what it leads to is untouched), a pipe stays
-// a pipe. Only names of entries are kept: a folder of a kept name goes, but for what it keeps.
-TEST_F(LocalFileSystemHelperTest, DeleteDirectoryTreeKeepsTheEntriesThemselves) {
-    const std::string root = std::filesystem::canonical(Root()).string();
-    const std::string release = root + "/solutions/s/releases/2.0.0.1";
-    QuorTest::TempDir outside("outside");
-    QuorTest::WriteFile(outside / "target.txt", "the user's");
-    QuorTest::WriteFile(release + "/solutionmanifest", "manifest");
-    QuorTest::WriteFile(release + "/deploy/run.log", "open");
-    QuorTest::WriteFile(release + "/deploy/old.log/inside.txt", "goes");
-    ASSERT_EQ(::symlink((outside / "target.txt").c_str(), (release + "/deploy/link.log").c_str()), 0);
-    ASSERT_EQ(::mkfifo((release + "/deploy/pipe.log").c_str(), 0644), 0);
-    struct stat before {};
-    ASSERT_EQ(::stat((release + "/deploy/run.log").c_str(), &before), 0);
-    QuorTest::LogCapture log(Quor::Log::ERROR);
-    ASSERT_EQ(LocalFileSystemHelper::DeleteDirectoryTree(
-                  release, m_fs, [](const std::string& name) { return name.ends_with(".log"); }),
-              S_OK)
-        << log.Errors();
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(release))
-        left.push_back(entry.path().lexically_relative(release).string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left,
-              (std::vector<std::string>{"deploy", "deploy/link.log", "deploy/pipe.log", "deploy/run.log"}));
-    struct stat after {};
-    ASSERT_EQ(::stat((release + "/deploy/run.log").c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(after.st_nlink, 1u) << "the second name made aside is gone";
-    EXPECT_TRUE(std::filesystem::is_symlink(release + "/deploy/link.log"));
-    EXPECT_EQ(std::filesystem::read_symlink(release + "/deploy/link.log"), outside / "target.txt");
-    EXPECT_EQ(QuorTest::ReadFile(outside / "target.txt"), "the user's");
-    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(release + "/deploy/pipe.log")));
-    EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
 }
 
 TEST_F(LocalFileSystemHelperTest, CopyDirectoryTree) {

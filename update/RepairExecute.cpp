@@ -142,6 +142,14 @@ HRESULT Execute::DeleteMark(const std::string& path) {
     return hr;
 }
 
+bool Execute::HoldsIgnoredName(const std::string& folder) const {
+    const std::vector<std::string>& holding = m_Discover.m_HoldingIgnored;
+    const std::string relative = folder.substr(std::min(folder.size(), m_Root.size() + 1));
+    const auto below = std::lower_bound(holding.begin(), holding.end(), relative + "/");
+    return std::binary_search(holding.begin(), holding.end(), relative) ||
+           (below != holding.end() && below->compare(0, relative.size() + 1, relative + "/") == 0);
+}
+
 bool Execute::MarkStands(const std::string& mark) {
     struct stat status {};
     return Vorn::Os().files.LStat(mark.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
@@ -149,7 +157,7 @@ bool Execute::MarkStands(const std::string& mark) {
 
 HRESULT Execute::DeleteMarked() {
     // A release's mark goes before any of its files: the marks of the releases the checks find
-    // incomplete, then those of the release folders that go whole (the walk judged them so, and
+    // incomplete, then those of the release folders that go (the walk judged them so, and
     // they never reach the checks), all before the first deletion, so that no stop in between
     // leaves one marked. A mark that cannot go keeps every file in place: the next repair finds
     // the damage as it was.
@@ -180,22 +188,21 @@ HRESULT Execute::DeleteMarked() {
     }
     // No manager may keep a pair of a folder that is about to go, nor write one back later.
     ManagedFileHelper::Release();
-    // A release folder that goes, goes whole, before anything else: a stop leaves it as the walk
-    // found it or gone from releases/, never a folder that lost its manifest. What lies below it
-    // was judged to go as well, and goes with it, but for the names discovery ignores (a program's
-    // log in its deploy folder), which stay where they are, and their folders with them. A project
-    // release folder without its manifest takes them too: a folder left there would fail every
-    // validation of the project.
+    // A release folder that goes and holds no name discovery ignores goes whole, before anything
+    // else: a stop leaves it as the walk found it or gone from releases/. So does a project release
+    // folder without its manifest, whatever it holds: a folder left there would fail every
+    // validation of the project. One that cannot leave its place, and one that keeps names (a
+    // program's log in its deploy folder, which stays the same entry where it stands, in the same
+    // folder), loses its files one by one below like the rest of the tree, its manifests last, and
+    // then the folders left empty: a stop leaves it unmarked and judged as before.
     std::vector<std::string> whole;
     for (const std::string& folder : m_FoldersToDelete) {
         if (!IsReleaseFolder(folder)) continue;
         if (Report(folder)) return E_ABORT;
-        whole.push_back(folder);
-        const Common::LocalFileSystemHelper::Keep keep =
-            SortedKeys::Contains(m_WithoutManifest, folder) ? nullptr : IsIgnoredName;
-        if (FAILED(Common::LocalFileSystemHelper::DeleteDirectoryTree(
-                folder, m_Discover.m_Parameters.m_LocalFileSystem, keep)))
-            QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", folder.c_str());
+        if (!SortedKeys::Contains(m_WithoutManifest, folder) && HoldsIgnoredName(folder)) continue;
+        if (SUCCEEDED(Common::LocalFileSystemHelper::DeleteDirectoryTree(
+                folder, m_Discover.m_Parameters.m_LocalFileSystem)))
+            whole.push_back(folder);
     }
     const auto inWhole = [&whole](const std::string& path) {
         return std::any_of(whole.begin(), whole.end(), [&path](const std::string& folder) {
@@ -204,6 +211,10 @@ HRESULT Execute::DeleteMarked() {
                     path[folder.size()] == '/');
         });
     };
+    // The manifests of the release folders that go stay to the last, so that a stop leaves each
+    // folder judged as it was.
+    std::stable_partition(files, m_FilesToDelete.end(),
+                          [this](const std::string& path) { return !IsReleaseManifest(path); });
     for (auto path = files; path != m_FilesToDelete.end(); ++path) {
         if (inWhole(*path)) continue;
         if (Report(*path)) return E_ABORT;
@@ -212,7 +223,8 @@ HRESULT Execute::DeleteMarked() {
     for (auto it = m_FoldersToDelete.rbegin(); it != m_FoldersToDelete.rend(); ++it) {
         if (inWhole(*it)) continue;
         if (Report(*it)) return E_ABORT;
-        if (FAILED(Common::LocalFileSystem::RemoveDirectory(*it)))
+        bool notEmpty = false;  // what discovery ignores keeps the folder; the line below tells it
+        if (FAILED(Common::LocalFileSystem::RemoveDirectory(*it, notEmpty)))
             QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", it->c_str());
     }
     return S_OK;

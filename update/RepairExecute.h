@@ -4,15 +4,18 @@
 // that is no longer complete, and deletes what does not belong in the installed tree. Nothing is
 // downloaded; nothing is deleted when the walk fails or is cancelled (E_ABORT). Every deletion
 // (files, folders, stored files of archive pairs) goes through DeleteMarked, which first withdraws
-// the marks of the releases found incomplete and of the release folders that go whole, and
+// the marks of the releases found incomplete and of the release folders that go, and
 // deletes nothing when one of those marks cannot go (the repair then fails with that failure and
 // leaves the damage for the next one): a cancel or a kill at any instant leaves no release marked
-// complete over a file the repair deleted. A release folder that goes as a whole (one without its
-// release manifest, one whose name is no version, a solution release that cannot be read or whose
-// projects cannot) leaves releases/ in one step before the other deletions
-// (LocalFileSystemHelper::DeleteDirectoryTree): a stop leaves it as the walk found it or gone. The
-// names discovery ignores stay where they are in it, as they do everywhere in the tree, but in a
-// project release folder without its release manifest: that one goes with everything in it.
+// complete over a file the repair deleted. A release folder that goes (its name no version, its
+// release manifest missing, a solution release that cannot be read or whose projects cannot)
+// leaves releases/ in one step before the other deletions (LocalFileSystemHelper::DeleteDirectoryTree)
+// when it holds no name discovery ignores: a stop leaves it as the walk found it or gone. So does a
+// project release folder without its manifest, whatever it holds. One that keeps such names (a
+// program's log in its deploy folder), and one that cannot leave its place, lose their judged
+// files where they stand like the rest of the tree, their manifests after every other file, and
+// then the folders left empty: the kept names stay the same entries in the same folders, and a
+// stop leaves the folder unmarked, judged as before by the next repair, which finishes it.
 // That the stored files a pair keeps outlive a kill while the pair is rewritten rests on the
 // pair's commit (archive/Manager.h).
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its
@@ -113,6 +116,11 @@ private:
     bool IsReleaseMark(const std::string& path) const;
     // A release folder among the folders to delete: {projects|solutions}/{name}/releases/{v}.
     bool IsReleaseFolder(const std::string& path) const;
+    // The manifest of a release folder among the files to delete: "releasemanifest" of a project
+    // release, "solutionmanifest" or "configurationmanifest" of a solution release.
+    bool IsReleaseManifest(const std::string& path) const;
+    // Whether discovery found a name it ignores in the folder (an absolute path) or below it.
+    bool HoldsIgnoredName(const std::string& folder) const;
     // False when the mark is gone (a withdrawal before took it); true when it is there or cannot be told.
     static bool MarkStands(const std::string& mark);
     // S_OK, or the failure of the deletion, logged at ERROR.

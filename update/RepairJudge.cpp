@@ -89,6 +89,16 @@ bool Execute::IsReleaseMark(const std::string& path) const {
            Same(names[2], "releases") && names[4] == "S_OK";
 }
 
+bool Execute::IsReleaseManifest(const std::string& path) const {
+    const std::string prefix = m_Root + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    // Spelled as the loaders read them.
+    const std::vector<std::string> names = SplitPath(path.substr(prefix.size()));
+    return names.size() == 5 && Same(names[2], "releases") &&
+           ((Same(names[0], "projects") && names[4] == "releasemanifest") ||
+            (Same(names[0], "solutions") && (names[4] == "solutionmanifest" || names[4] == "configurationmanifest")));
+}
+
 bool Execute::IsReleaseFolder(const std::string& path) const {
     const std::string prefix = m_Root + "/";
     if (path.compare(0, prefix.size(), prefix) != 0) return false;

@@ -1,9 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -505,12 +510,15 @@ TEST_F(RepairTest, WithTempOnAnotherFileSystemASolutionReleaseStillGoesWholeWher
     EXPECT_LT(0u, sweep.during);
 }
 
-// A folder the repair takes away whole leaves every name its discovery ignores (a program's log in
-// its deploy folder) where it stands, and the folders on its way: a release folder whose name is
-// no version, a solution release that cannot be read. The validations and updates that follow
-// succeed over what stays. A project release folder without its manifest goes with everything in
-// it: a folder left there would fail every validation of its project.
-TEST_F(RepairTest, AFolderThatGoesWholeKeepsWhatDiscoveryIgnoresButAReleaseWithoutItsManifest) {
+// A release folder the repair deletes keeps every name its discovery ignores (a program's log in
+// its deploy folder; a link or a pipe of such a name stays itself, what the link leads to
+// untouched) where it stands, with the folders on its way: a release folder whose name is no
+// version, a solution release that cannot be read. Its judged files go one by one where they
+// stand, then the folders left empty, on a file system that refuses every link too (a FAT volume,
+// or logs of another user where hard links are protected). The validations and updates that
+// follow succeed over what stays. A project release folder without its manifest goes with
+// everything in it: a folder left there would fail every validation of its project.
+TEST_F(RepairTest, AReleaseFolderThatGoesKeepsWhatDiscoveryIgnoresWhereItStandsButAReleaseWithoutItsManifest) {
     const std::map<std::string, std::string> logs = {{"deploy", "/"},
                                                      {"deploy/crash.log", "the program's log"},
                                                      {"deploy/logs", "/"},
@@ -523,7 +531,7 @@ TEST_F(RepairTest, AFolderThatGoesWholeKeepsWhatDiscoveryIgnoresButAReleaseWitho
     } rows[] = {
         {"a release folder whose name is no version",
          root + "/projects/alpha/releases/1.2.x",
-         {"releasemanifest", "deploy/bin/run.sh"},
+         {"releasemanifest", "deploy/left.bin", "deploy/bin/run.sh"},
          true},
         {"a solution release that cannot be read", Suite(), {"configurationmanifest"}, true},
         {"a project release folder without its manifest",
@@ -531,57 +539,281 @@ TEST_F(RepairTest, AFolderThatGoesWholeKeepsWhatDiscoveryIgnoresButAReleaseWitho
          {"deploy/bin/run.sh"},
          false},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        InstallSuite(false);
-        for (const std::string& file : row.files)
-            QuorTest::WriteFile(row.folder + "/" + file, "not what it was");
-        for (const auto& [path, bytes] : logs)
-            if (bytes != "/") QuorTest::WriteFile(row.folder + "/" + path, bytes);
-        QuorTest::LogCapture log(Log::ERROR);
-        ASSERT_EQ(Repair(), S_OK) << log.Errors();
-        if (row.kept) {
-            EXPECT_EQ(QuorTest::FilesAndFoldersBelow(row.folder), logs);
-        } else {
-            EXPECT_FALSE(QuorTest::Exists(row.folder));
+    QuorTest::TempDir outside("outside");
+    QuorTest::WriteFile(outside / "target.txt", "the user's");
+    QuorTest::FaultInjectingFileSystem noLinks;
+    noLinks.Fail(QuorTest::FileCall::Link, QuorTest::PathMatch::Below(std::filesystem::canonical(root).string()),
+                 EPERM, QuorTest::FaultInjectingFileSystem::kEvery);
+    const struct {
+        const char* what;
+        Platform::IFileSystemCalls* files;
+    } systems[] = {{"links allowed", nullptr}, {"every link refused", &noLinks}};
+    for (const auto& system : systems) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", " + system.what);
+            InstallSuite(false);
+            for (const std::string& file : row.files)
+                QuorTest::WriteFile(row.folder + "/" + file, "not what it was");
+            for (const auto& [path, bytes] : logs)
+                if (bytes != "/") QuorTest::WriteFile(row.folder + "/" + path, bytes);
+            const std::string link = row.folder + "/deploy/link.log", pipe = row.folder + "/deploy/pipe.log";
+            ASSERT_EQ(::symlink((outside / "target.txt").c_str(), link.c_str()), 0);
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+            QuorTest::LogCapture log(Log::ERROR);
+            HRESULT hr = E_FAIL;
+            {
+                const Vorn::ScopedOsContext os({.files = system.files});
+                hr = Repair();
+            }
+            ASSERT_EQ(hr, S_OK) << log.Errors();
+            EXPECT_FALSE(log.Contains("out of its place")) << log.Errors();
+            if (row.kept) {
+                EXPECT_EQ(QuorTest::FilesAndFoldersBelow(row.folder), logs);
+                EXPECT_EQ(std::filesystem::read_symlink(link), outside / "target.txt");
+                EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(pipe)));
+            } else {
+                EXPECT_FALSE(QuorTest::Exists(row.folder));
+            }
+            EXPECT_EQ(QuorTest::ReadFile(outside / "target.txt"), "the user's");
+            EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
+            EXPECT_EQ(ValidateProject("alpha", fileSystem, server, progress), S_OK) << log.Errors();
+            EXPECT_EQ(ValidateSolution("suite", fileSystem, server, progress), S_OK) << log.Errors();
+            {
+                const UpdateProject::InputParameters input{
+                    "alpha", INVALID_RELEASE_VERSION, INVALID_RELEASE_VERSION, fileSystem, server, progress};
+                const UpdateProject::Discover discover(input);
+                const UpdateProject::Execute execute(discover, nullptr, nullptr);
+                EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
+            }
+            {
+                const std::string suite = "suite", configuration = "en_US";
+                const UpdateSolution::InputParameters input{suite,      configuration, INVALID_RELEASE_VERSION,
+                                                            fileSystem, server,        progress};
+                const UpdateSolution::Discover discover(input);
+                const UpdateSolution::Execute execute(discover, nullptr);
+                EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
+            }
+            ManagedFileHelper::Release();
+            for (const std::string& ok : {Alpha(), Suite()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+            if (row.kept) {
+                EXPECT_EQ(QuorTest::ReadFile(row.folder + "/deploy/crash.log"), "the program's log");
+            }
+            for (const char* kept : {"crash.log", "logs", "link.log", "pipe.log"})
+                QuorTest::RemoveTree(row.folder + "/deploy/" + kept);
         }
-        EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
-        EXPECT_EQ(ValidateProject("alpha", fileSystem, server, progress), S_OK) << log.Errors();
-        EXPECT_EQ(ValidateSolution("suite", fileSystem, server, progress), S_OK) << log.Errors();
-        {
-            const UpdateProject::InputParameters input{
-                "alpha", INVALID_RELEASE_VERSION, INVALID_RELEASE_VERSION, fileSystem, server, progress};
-            const UpdateProject::Discover discover(input);
-            const UpdateProject::Execute execute(discover, nullptr, nullptr);
-            EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
-        }
-        {
-            const std::string suite = "suite", configuration = "en_US";
-            const UpdateSolution::InputParameters input{suite,      configuration, INVALID_RELEASE_VERSION,
-                                                        fileSystem, server,        progress};
-            const UpdateSolution::Discover discover(input);
-            const UpdateSolution::Execute execute(discover, nullptr);
-            EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
-        }
-        ManagedFileHelper::Release();
-        for (const std::string& ok : {Alpha(), Suite()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
-        if (row.kept) {
-            EXPECT_EQ(QuorTest::ReadFile(row.folder + "/deploy/crash.log"), "the program's log");
-        }
-        QuorTest::RemoveTree(row.folder + "/deploy/crash.log");
-        QuorTest::RemoveTree(row.folder + "/deploy/logs");
     }
 }
 
+// Drops, for this process, the capabilities that let root link, read and write another user's file.
+bool DropFileOwnerCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int capability : {CAP_FOWNER, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+        data[capability / 32].permitted &= ~(1u << (capability % 32));
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A program's log belongs to another user (mode 0600) and the kernel may not link it, as where the
+// system protects hard links and the kernel runs without CAP_FOWNER: the release folder whose name
+// is no version still loses every judged file, and the log stays where it stands.
+TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndKeepsTheLog) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give the log to another user";
+    InstallSuite(false);
+    const std::string folder = root + "/projects/alpha/releases/1.2.x";
+    for (const char* file : {"releasemanifest", "deploy/left.bin", "deploy/bin/run.sh"})
+        QuorTest::WriteFile(folder + "/" + file, "not what it was");
+    const std::string log = folder + "/deploy/crash.log";
+    QuorTest::WriteFile(log, "another user's log");
+    ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(log.c_str(), 0600), 0);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        // 'n': the system lets the kernel link the log after all (hard links not protected here).
+        char answer = 'n';
+        if (DropFileOwnerCapabilities() && ::link(log.c_str(), (log + ".probe").c_str()) != 0 && errno == EPERM) {
+            QuorTest::LogCapture quiet(Log::USER);
+            answer = Repair(1) == S_OK ? 'y' : 'f';
+        }
+        ::unlink((log + ".probe").c_str());
+        (void)!::write(pipe[1], &answer, 1);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    char answer = 0;
+    const ssize_t got = ::read(pipe[0], &answer, 1);
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, 1);
+    if (answer == 'n') GTEST_SKIP() << "hard links of other users' files are not protected on this system";
+    EXPECT_EQ(answer, 'y') << "the repair failed";
+    EXPECT_EQ(QuorTest::FilesAndFoldersBelow(folder),
+              (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", "another user's log"}}));
+    struct stat owned {};
+    ASSERT_EQ(::stat(log.c_str(), &owned), 0);
+    EXPECT_EQ(owned.st_uid, 65534u);
+    EXPECT_EQ(owned.st_mode & 07777, 0600u);
+}
+
+// A folder that holds no kept name goes whole; when it cannot leave its place (the rename is
+// refused), its judged files still go one by one where they stand, and then the folders they
+// leave empty.
+TEST_F(RepairTest, AReleaseFolderThatCannotLeaveItsPlaceWholeLosesItsFilesOneByOne) {
+    InstallSuite(false);
+    const std::string folder = root + "/projects/alpha/releases/1.2.x";
+    for (const char* file : {"releasemanifest", "deploy/left.bin", "deploy/bin/run.sh"})
+        QuorTest::WriteFile(folder + "/" + file, "not what it was");
+    QuorTest::FaultInjectingFileSystem stuck;
+    stuck.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::Exactly(std::filesystem::canonical(folder).string()),
+               EACCES, QuorTest::FaultInjectingFileSystem::kEvery);
+    QuorTest::LogCapture log(Log::ERROR);
+    {
+        const Vorn::ScopedOsContext os({.files = &stuck});
+        ASSERT_EQ(Repair(), S_OK) << log.Errors();
+    }
+    EXPECT_FALSE(QuorTest::Exists(folder)) << log.Errors();
+    EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
+    for (const std::string& ok : {Alpha(), Beta(), Suite()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+}
+
+// A program works in the deploy folder of a release folder whose name is no version, appending a
+// line to its log (opened by its name, relative to its working folder) every 3 ms while the repair
+// runs: no line is lost, no write refused, and its working folder stays the same folder with its
+// mode and owner.
+TEST_F(RepairTest, AProgramWritingItsLogInAFolderTheRepairDeletesLosesNoLine) {
+    InstallSuite(false);
+    const std::string folder = root + "/projects/alpha/releases/1.2.x", deploy = folder + "/deploy";
+    for (const char* file : {"releasemanifest", "deploy/left.bin", "deploy/bin/run.sh"})
+        QuorTest::WriteFile(folder + "/" + file, "not what it was");
+    QuorTest::WriteFile(deploy + "/crash.log", "");
+    ASSERT_EQ(::chmod(deploy.c_str(), 0750), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(deploy.c_str(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(deploy.c_str(), &before), 0);
+
+    int stop[2], done[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(stop[1]);
+        ::close(done[0]);
+        unsigned counts[2] = {0, 0};  // lines written, writes refused
+        if (::chdir(deploy.c_str()) != 0) ::_exit(2);
+        for (bool stopping = false; !stopping;) {
+            pollfd wait{stop[0], POLLIN, 0};
+            stopping = ::poll(&wait, 1, 3) != 0;
+            char line[32];
+            const int length = std::snprintf(line, sizeof line, "line %u\n", counts[0] + counts[1]);
+            const int fd = ::open("crash.log", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0 && ::write(fd, line, static_cast<size_t>(length)) == length)
+                ++counts[0];
+            else
+                ++counts[1];
+            if (fd >= 0) ::close(fd);
+            if (counts[0] + counts[1] == 1) (void)!::write(done[1], counts, 1);  // started
+        }
+        (void)!::write(done[1], counts, sizeof counts);
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(done[1]);
+    char started = 0;
+    ASSERT_EQ(::read(done[0], &started, 1), 1);
+    QuorTest::LogCapture log(Log::ERROR);
+    const HRESULT hr = Repair();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ::close(stop[1]);
+    unsigned counts[2] = {0, 0};
+    const ssize_t got = ::read(done[0], counts, sizeof counts);
+    ::close(done[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof counts));
+    ASSERT_EQ(hr, S_OK) << log.Errors();
+
+    const std::string kept = QuorTest::ReadFile(deploy + "/crash.log");
+    const auto lines = static_cast<unsigned>(std::count(kept.begin(), kept.end(), '\n'));
+    std::printf("the program wrote %u lines, %u writes refused; the log holds %u\n", counts[0], counts[1], lines);
+    EXPECT_LT(10u, counts[0] + counts[1]);
+    EXPECT_EQ(counts[1], 0u) << "writes refused";
+    EXPECT_EQ(lines, counts[0] + counts[1]) << "lines lost";
+    EXPECT_EQ(QuorTest::FilesAndFoldersBelow(folder),
+              (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", kept}}));
+    struct stat after {};
+    ASSERT_EQ(::stat(deploy.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the working folder was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
 // The repair of a solution release that cannot be read, holding logs, killed at any call: the
-// release stands as it was, or its folder holds the logs alone.
-TEST_F(RepairTest, ASolutionReleaseThatKeepsItsLogsIsLeftWholeOrWithTheLogsAloneWhereverTheRepairIsKilled) {
+// release never stands marked complete without its manifests, which go after every other file of
+// it, its deploy folder and its logs stay the same entries where they stand, and the next repair
+// over what the kill left finishes it.
+TEST_F(RepairTest, ASolutionReleaseKeepingItsLogsIsNeverMarkedWithoutItsManifestsAndTheNextRepairFinishesIt) {
     InstallSuite(false);
     QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
     QuorTest::WriteFile(Suite() + "/deploy/crash.log", "the program's log");
     QuorTest::WriteFile(Suite() + "/deploy/logs/run.log.1", "an older log");
+    const std::map<std::string, std::string> logs = {{"deploy", "/"},
+                                                     {"deploy/crash.log", "the program's log"},
+                                                     {"deploy/logs", "/"},
+                                                     {"deploy/logs/run.log.1", "an older log"}};
+    const std::string entries[] = {Suite() + "/deploy", Suite() + "/deploy/crash.log", Suite() + "/deploy/logs",
+                                   Suite() + "/deploy/logs/run.log.1"};
+    std::map<std::string, ino_t> identity;  // each kept entry as the run found it
+    std::map<std::string, std::string> held;  // the release folder as the run found it
+    const auto inode = [](const std::string& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    InstallTesting::SweepCheck check;
+    check.before = [&] {
+        for (const std::string& entry : entries) identity[entry] = inode(entry);
+        held = QuorTest::FilesAndFoldersBelow(Suite());
+    };
+    check.after = [&](bool) {
+        std::string wrong;
+        const auto same = [&](const char* when) {
+            for (const std::string& entry : entries)
+                if (inode(entry) != identity[entry]) wrong += entry + " is not the entry it was " + when + "\n";
+        };
+        same("after the kill");
+        // The manifests go last: a folder that lost one holds nothing else the repair deletes.
+        std::string judged;
+        for (const auto& [path, bytes] : QuorTest::FilesAndFoldersBelow(Suite()))
+            if (bytes != "/" && !logs.count(path) && path != "solutionmanifest" && path != "configurationmanifest")
+                judged += " " + path;
+        for (const char* manifest : {"solutionmanifest", "configurationmanifest"})
+            if (!judged.empty() && !QuorTest::Exists(Suite() + "/" + manifest))
+                wrong += std::string("the ") + manifest + " went before" + judged + "\n";
+        // A kill before the run's first deletion there left the folder as the run found it: the run
+        // left alone tells what the next one does with it.
+        const std::map<std::string, std::string> left = QuorTest::FilesAndFoldersBelow(Suite());
+        if (left != held) {
+            if (left != logs) {
+                ManagedFileHelper::Release();
+                if (Repair(1) != S_OK) wrong += "the next repair failed\n";
+            }
+            if (QuorTest::FilesAndFoldersBelow(Suite()) != logs) wrong += "the next repair left more than the logs\n";
+        }
+        same("after the next repair");
+        for (const std::string& ok : {Alpha(), Beta()})
+            if (!QuorTest::Exists(ok + "/S_OK")) wrong += ok + " lost its mark\n";
+        return wrong;
+    };
     QuorTest::LogCapture quiet(Log::USER);
-    InstallTesting::KillSweep sweep(root, {Suite()}, IsIgnoredName);
+    InstallTesting::KillSweep sweep(root, {}, {Suite()}, check);
     EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root), "");
     std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
                 sweep.during);

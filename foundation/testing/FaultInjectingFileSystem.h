@@ -40,7 +40,7 @@ enum class FileCall {
     Truncate,      // ftruncate, posix_fallocate
     Stat,          // stat, lstat, fstat, fstatat, statx, access
     Rename,        // rename, renameat, renameat2
-    Link,          // symlink (by the link's path), linkat (by the new name)
+    Link,          // symlink (by the link's path)
     Metadata,      // chmod, fchmod, fchown, futimens
     Sync,          // fsync, fdatasync, syncfs (the path of the descriptor synced)
     Mkdir,         // mkdir, mkdirat
@@ -228,10 +228,6 @@ public:
     int Symlink(const char* target, const char* link) override {
         if (Faulted(FileCall::Link, Text(link))) return -1;
         return Inner().Symlink(target, link);
-    }
-    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
-        if (Faulted(FileCall::Link, Below(toFolder, to))) return -1;
-        return Inner().LinkAt(fromFolder, from, toFolder, to, flags);
     }
     int Chmod(const char* path, mode_t mode) override {
         if (Faulted(FileCall::Metadata, Text(path))) return -1;

@@ -305,17 +305,7 @@ TEST_F(FaultInjectingFileSystemTest, EachKindOfCallFailsOnItsPathAndPassesElsewh
              return files().Access(path.c_str(), F_OK) == 0;
          }},
         {"symlink", FileCall::Link,
-         [&](const std::string&, const std::string& path) {
-             return files().Symlink("elsewhere", path.c_str()) == 0;
-         }},
-        {"linkat", FileCall::Link,
-         [&](const std::string& folder, const std::string& path) {
-             ::close(::open((path + ".from").c_str(), O_WRONLY | O_CREAT, 0644));
-             return OnDescriptor(folder, [&](int dir) {
-                 const std::string name = path.substr(folder.size() + 1);
-                 return files().LinkAt(dir, (name + ".from").c_str(), dir, name.c_str(), 0) == 0;
-             });
-         }},
+         [&](const std::string&, const std::string& path) { return files().Symlink("elsewhere", path.c_str()) == 0; }},
         {"chmod", FileCall::Metadata,
          [&](const std::string&, const std::string& path) {
              ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));

@@ -1,11 +1,11 @@
 #pragma once
 // Test helper: one folder as if it lay on another file system than everything around it (a mount
 // of its own, such as {root}/temp on a tmpfs): the status of a descriptor of the folder or of
-// anything below it tells another device, and a rename or a link between the folder (or anything
-// below it) and a place outside is refused with EXDEV, as the system refuses one across file
-// systems. Device::kSame makes it another mount of the same file system (a bind mount): the
-// status tells the same device, and the rename or link is still refused. Every other call passes on to the
-// calls beneath (the real ones by default). The folder is named by its resolved path
+// anything below it tells another device, and a rename between the folder (or anything below it)
+// and a place outside is refused with EXDEV, as the system refuses one across file systems.
+// Device::kSame makes it another mount of the same file system (a bind mount): the status tells
+// the same device, and the rename is still refused. Every other call passes on to the calls
+// beneath (the real ones by default). The folder is named by its resolved path
 // (std::filesystem::canonical). Thread-safe as the calls beneath.
 #include <cerrno>
 #include <string>
@@ -33,10 +33,6 @@ public:
     int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
         if (Crosses(fromFolder, from, toFolder, to)) return Refused();
         return ForwardingFileSystemCalls::RenameAt(fromFolder, from, toFolder, to, flags);
-    }
-    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
-        if (Crosses(fromFolder, from, toFolder, to)) return Refused();
-        return ForwardingFileSystemCalls::LinkAt(fromFolder, from, toFolder, to, flags);
     }
 
 private:

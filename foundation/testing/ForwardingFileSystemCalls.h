@@ -68,9 +68,6 @@ public:
         return m_inner.RenameAt(fromFolder, from, toFolder, to, flags);
     }
     int Symlink(const char* target, const char* link) override { return m_inner.Symlink(target, link); }
-    int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) override {
-        return m_inner.LinkAt(fromFolder, from, toFolder, to, flags);
-    }
     int Chmod(const char* path, mode_t mode) override { return m_inner.Chmod(path, mode); }
     int FChmod(int fd, mode_t mode) override { return m_inner.FChmod(fd, mode); }
     int FChown(int fd, uid_t owner, gid_t group) override { return m_inner.FChown(fd, owner, group); }

@@ -5,22 +5,25 @@
 // aside, which a removal takes first.
 // ReleaseFoldersWithoutManifests: one line for each release folder of {root} that lacks a
 // manifest ("releasemanifest" of a project release; "solutionmanifest" and "configurationmanifest"
-// of a solution release), but for a removed folder that holds what its removal keeps.
+// of a solution release), but for the folders being deleted in place, which only may not stand
+// marked complete ("S_OK") without them.
 //
 // KillSweep: an operation on the install tree killed at each call it makes to the file system
 // below a folder in turn (a forked child ends itself there, as a kill ends the kernel), until one
 // runs untouched; the tree is put back from a copy before each run, and the calls beneath the
 // kills may be a test's own (a folder on another file system, say). After each kill and the
 // kernel's start-up sweep (of temp, and of what a removal put aside beside its folder), the tree
-// must be one the next requests handle: each release folder the operation removes stands as it
-// was ("S_OK" aside, which goes first) or is gone (but for the entries of names the removal keeps,
-// with the folders on their way), every other release folder holds its manifests, and temp holds
-// nothing. Run answers what went wrong (empty when nothing did). The fixture's working
+// must be one the next requests handle: each release folder the operation takes away whole stands
+// as it was ("S_OK" aside, which goes first) or is gone, a folder it deletes in place never stands
+// marked complete without its manifests, every other release folder holds its manifests, temp
+// holds nothing, and the test's own check (the next request over what the kill left, say) finds
+// nothing wrong. Run answers what went wrong (empty when nothing did). The fixture's working
 // folder and tree are used; not thread-safe. Test code only.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,13 +46,14 @@ inline std::map<std::string, std::string> ReleaseFolderContents(const std::strin
     return held;
 }
 
-// The release folders an operation removes, each with what it held before (ReleaseFolderContents),
-// or with what it holds once removed.
+// The release folders an operation takes away whole, each with what it held before
+// (ReleaseFolderContents).
 using WholeFolders = std::map<std::string, std::map<std::string, std::string>>;
 
-// ReleaseFoldersWithoutManifests' lines but for the folders of `removed` that hold what they hold
-// once removed (the names a removal keeps, without manifests).
-inline std::string ReleaseFoldersWithoutManifests(const std::string& root, const WholeFolders& removed = {}) {
+// ReleaseFoldersWithoutManifests' lines; for a folder of `inPart` (being deleted in place) only when
+// it stands marked complete.
+inline std::string ReleaseFoldersWithoutManifests(const std::string& root,
+                                                  const std::vector<std::string>& inPart = {}) {
     namespace fs = std::filesystem;
     std::string lines;
     const std::pair<const char*, std::vector<const char*>> kinds[] = {
@@ -58,44 +62,23 @@ inline std::string ReleaseFoldersWithoutManifests(const std::string& root, const
         std::error_code none;
         for (const auto& product : fs::directory_iterator(root + "/" + top, none))
             for (const auto& release : fs::directory_iterator(product.path() / "releases", none)) {
-                const auto kept = removed.find(release.path().string());
-                if (kept != removed.end() && ReleaseFolderContents(kept->first) == kept->second) continue;
+                const bool deleting =
+                    std::find(inPart.begin(), inPart.end(), release.path().string()) != inPart.end();
+                if (deleting && !fs::exists(fs::symlink_status(release.path() / "S_OK"))) continue;
                 for (const char* manifest : manifests)
                     if (!fs::exists(release.path() / manifest))
-                        lines += release.path().string() + " lacks its " + manifest + "\n";
+                        lines += release.path().string() +
+                                 (deleting ? " is marked complete without its " : " lacks its ") + manifest +
+                                 "\n";
             }
     }
     return lines;
 }
 
-// What a removal that keeps the entries keep names (with the folders on their way) leaves of a
-// folder that held `held`; nothing without a keep.
-inline std::map<std::string, std::string> KeptOf(const std::map<std::string, std::string>& held,
-                                                 const std::function<bool(const std::string&)>& keep) {
-    std::map<std::string, std::string> kept;
-    for (const auto& [path, bytes] : held) {
-        if (!keep || bytes == "/" || !keep(std::filesystem::path(path).filename().string())) continue;
-        kept[path] = bytes;
-        for (auto folder = std::filesystem::path(path).parent_path(); !folder.empty();
-             folder = folder.parent_path())
-            kept[folder.string()] = "/";
-    }
-    return kept;
-}
-
-// Whether folder holds what it holds once removed: nothing at all when removed holds nothing for it.
-inline bool Removed(const std::string& folder, const WholeFolders& removed) {
-    const auto left = removed.find(folder);
-    if (left == removed.end() || left->second.empty()) return !std::filesystem::exists(folder);
-    return std::filesystem::exists(folder) && ReleaseFolderContents(folder) == left->second;
-}
-
 // What a kill left of the folders of `whole`: a line for each one that stands in part, neither as
-// it was nor as `removed` says a removal leaves it (gone, when it says nothing). deleting: the kill
-// landed while one was being deleted (one stands in part, or a folder lies in temp/ or, under a
-// "TMP" name, beside one of them).
-inline std::string LeftInPart(const std::string& root, const WholeFolders& whole, bool& deleting,
-                              const WholeFolders& removed = {}) {
+// it was nor gone. deleting: the kill landed while one was being deleted (one stands in part, or a
+// folder lies in temp/ or, under a "TMP" name, beside one of them).
+inline std::string LeftInPart(const std::string& root, const WholeFolders& whole, bool& deleting) {
     std::string lines;
     deleting = false;
     for (const auto& [folder, held] : whole) {
@@ -103,7 +86,7 @@ inline std::string LeftInPart(const std::string& root, const WholeFolders& whole
              std::filesystem::directory_iterator(std::filesystem::path(folder).parent_path()))
             deleting =
                 deleting || (entry.is_directory() && entry.path().filename().string().starts_with("TMP"));
-        if (Removed(folder, removed) || ReleaseFolderContents(folder) == held) continue;
+        if (!std::filesystem::exists(folder) || ReleaseFolderContents(folder) == held) continue;
         lines += folder + " was left in part\n";
         deleting = true;
     }
@@ -112,18 +95,24 @@ inline std::string LeftInPart(const std::string& root, const WholeFolders& whole
     return lines;
 }
 
+// A test's own check around each run of a sweep: before, once the tree is put back and before the
+// run; after, once the run was killed (and the start-up sweep done) or ran untouched (`killed` tells
+// which), answering what is wrong (empty when nothing is). Either may be empty.
+struct SweepCheck {
+    std::function<void()> before;
+    std::function<std::string(bool killed)> after;
+};
+
 class KillSweep {
 public:
-    // folders: the release folders the operation removes, as they stand now; keep: the names of
-    // the entries in them that the removal leaves where they stand (none when empty).
-    KillSweep(const std::string& root, std::vector<std::string> folders,
-              const std::function<bool(const std::string&)>& keep = {})
-        : m_Root(root), m_Folders(std::move(folders)) {
+    // whole: the release folders the operation takes away whole, as they stand now; inPart: those
+    // it deletes in place, file by file.
+    KillSweep(const std::string& root, std::vector<std::string> whole, std::vector<std::string> inPart = {},
+              SweepCheck check = {})
+        : m_Root(root), m_Folders(std::move(whole)), m_InPart(std::move(inPart)), m_Check(std::move(check)) {
         Quor::User::ManagedFileHelper::Release();
-        for (const std::string& folder : m_Folders) {
-            m_Whole[folder] = ReleaseFolderContents(folder);
-            m_Removed[folder] = KeptOf(m_Whole[folder], keep);
-        }
+        for (const std::string& folder : m_Folders) m_Whole[folder] = ReleaseFolderContents(folder);
+        for (const std::string& folder : m_InPart) m_Held[folder] = ReleaseFolderContents(folder);
         for (const char* top : {"projects", "solutions"})
             std::filesystem::copy(m_Root + "/" + top, m_Saved.path() + "/" + top,
                                   std::filesystem::copy_options::recursive);
@@ -145,6 +134,7 @@ public:
         };
         for (unsigned n = 1; n < 5000; ++n) {
             Restore();
+            if (m_Check.before) m_Check.before();
             const pid_t child = ::fork();
             if (child == 0) {
                 QuorTest::FaultInjectingFileSystem faults(beneath ? *beneath
@@ -160,19 +150,22 @@ public:
                 if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
                     wrong += "the operation left alone failed\n";
                 for (const std::string& folder : m_Folders)
-                    if (!Removed(folder, m_Removed))
-                        wrong += "the operation left alone kept " + folder + "\n";
+                    if (std::filesystem::exists(folder)) wrong += "the operation left alone kept " + folder + "\n";
+                if (m_Check.after) wrong += m_Check.after(false);
                 return wrongOnes() + wrong;
             }
             ++kills;
             const std::string left = Left();
-            withoutManifest += left.find(" lacks its ") != std::string::npos;
+            withoutManifest += left.find(" lacks its ") != std::string::npos ||
+                               left.find(" without its ") != std::string::npos;
             if (!left.empty() && wrongKills++ == 0) first = "at call " + std::to_string(n) + ":\n" + left;
         }
         return wrongOnes() + "the operation still met its kill\n";
     }
 
-    unsigned kills = 0, during = 0;  // kills, and those that landed while a folder was being deleted
+    // kills, and those that landed while a folder was being deleted (or one deleted in place had
+    // lost a file)
+    unsigned kills = 0, during = 0;
 
 private:
     void Restore() const {
@@ -187,17 +180,20 @@ private:
     // What the kill left that the next requests cannot handle, after the start-up sweep.
     std::string Left() {
         bool deleting = false;
-        std::string lines = LeftInPart(m_Root, m_Whole, deleting, m_Removed);
+        std::string lines = LeftInPart(m_Root, m_Whole, deleting);
+        for (const auto& [folder, held] : m_Held) deleting = deleting || ReleaseFolderContents(folder) != held;
         during += deleting;
         Quor::Common::DeleteTemporaryFiles();
         if (!std::filesystem::is_empty(m_Root + "/temp"))
             lines += "the start-up sweep left temp/ holding something\n";
-        return lines + ReleaseFoldersWithoutManifests(m_Root, m_Removed);
+        lines += ReleaseFoldersWithoutManifests(m_Root, m_InPart);
+        return m_Check.after ? lines + m_Check.after(true) : lines;
     }
 
     const std::string m_Root;
-    const std::vector<std::string> m_Folders;
-    WholeFolders m_Whole, m_Removed;
+    const std::vector<std::string> m_Folders, m_InPart;
+    const SweepCheck m_Check;
+    WholeFolders m_Whole, m_Held;
     QuorTest::TempDir m_Saved{"quorsaved"};
 };
 
