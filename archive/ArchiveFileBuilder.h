@@ -30,7 +30,7 @@
 
 namespace Quor::FileSystem::Impl {
 
-// A new temporary pair in folder: an index named as PairCommit::IsTemporaryName has it, and its
+// A new temporary pair in folder: an index of a temporary name (Common::IsTemporaryName), and its
 // data file beside it, open for reading and writing (both mode 0644, never over an existing file,
 // never through a link). False after one ERROR line.
 bool CreateTemporaryPair(const std::string& folder, std::string& indexPath, Vorn::UniqueFd& index,
@@ -69,7 +69,7 @@ public:
     // Creates and writes the pair indexPath / indexPath + ".dat"; E_FAIL when either name exists.
     HRESULT Write(const std::string& indexPath, User::AutoUpdateProgress::AutoTimer* timer);
     // Creates and writes a pair under a fresh temporary name of folder ("TMP" and six letters or
-    // digits, see PairCommit::IsTemporaryName) and gives its index path in tempIndex.
+    // digits, see Common::IsTemporaryName) and gives its index path in tempIndex.
     HRESULT WriteTemporary(const std::string& folder, std::string& tempIndex,
                            User::AutoUpdateProgress::AutoTimer* timer);
 

@@ -19,6 +19,7 @@
 #include "common/RegularFile.h"
 #include "common/SystemErrorText.h"
 #include "common/TreePath.h"
+#include "common/WholeChange.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "foundation/Random.h"
@@ -269,7 +270,8 @@ bool Manager::Load(bool tidy, bool& untidy) {
         } else {
             const std::string data = "." + FileFormat::skDataFileNameExtension;
             for (const std::string& name : entries)
-                if (PairCommit::IsTemporaryName(name.ends_with(data) ? name.substr(0, name.size() - data.size()) : name))
+                if (Common::IsTemporaryName(name.ends_with(data) ? name.substr(0, name.size() - data.size())
+                                                                 : name))
                     untidy = true;
         }
     }

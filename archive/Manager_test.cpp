@@ -22,6 +22,7 @@
 #include "archive/PairLimit.h"
 #include "archive/testing/ArchiveTesting.h"
 #include "common/StringTable.h"
+#include "common/WholeChange.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
@@ -597,7 +598,8 @@ TEST_F(ManagerTest, FailedRenamesOfACommitAreUndoneOrFinished) {
     ASSERT_TRUE(manager->WriteArchiveFiles(false, nullptr));
     EXPECT_FALSE(Exists(index + ".commit"));
     EXPECT_EQ(Stored(*manager, "a.txt"), "alpha");
-    for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(PairCommit::IsTemporaryName(name.substr(0, 9))) << name;
+    for (const std::string& name : FolderEntries(folder))
+        EXPECT_FALSE(Common::IsTemporaryName(name.substr(0, 9))) << name;
 }
 
 TEST_F(ManagerTest, ForeignJournalIsKeptAndTheOldPairStands) {
@@ -620,7 +622,8 @@ TEST_F(ManagerTest, ForeignJournalIsKeptAndTheOldPairStands) {
         EXPECT_FALSE(manager->WriteArchiveFiles(false, nullptr));
     }
     EXPECT_EQ(ReadFile(journal), torn);
-    for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(PairCommit::IsTemporaryName(name.substr(0, 9))) << name;
+    for (const std::string& name : FolderEntries(folder))
+        EXPECT_FALSE(Common::IsTemporaryName(name.substr(0, 9))) << name;
 }
 
 // Another writer of the folder (another process's, played by a manager of its own) never waits

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "common/LogRepeats.h"
 #include "common/RegularFile.h"
 #include "common/SystemErrorText.h"
+#include "common/WholeChange.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
@@ -152,7 +152,7 @@ Entries DecodeJournal(const uint8_t* bytes, size_t size) {
     for (Entry& entry : entries) {
         if (magic == kGroupJournalMagic && (!name(entry.indexName, kMaxIndexNameLength) || !IsIndexName(entry.indexName)))
             return {};
-        if (!name(entry.tempName, kTempNameLength) || !IsTemporaryName(entry.tempName)) return {};
+        if (!name(entry.tempName, kTempNameLength) || !Common::IsTemporaryName(entry.tempName)) return {};
     }
     const size_t covered = reader.Position();
     uint32_t crc = 0;
@@ -192,13 +192,6 @@ bool ReadJournal(const std::string& path, Entries& entries) {
 std::string JournalName(const std::string& indexName) { return indexName + ".commit"; }
 
 void SetStepHookForTesting(StepHook hook) { g_StepHook.store(hook); }
-
-bool IsTemporaryName(const std::string& name) {
-    if (name.size() != kTempNameLength || name.compare(0, 3, "TMP") != 0) return false;
-    for (size_t i = 3; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    return true;
-}
 
 bool SyncFile(int fd, const std::string& pathForLog) {
     if (Vorn::Os().files.Fsync(fd) == 0) return true;
@@ -285,7 +278,7 @@ CommitResult Commit(const std::string& folder, const std::vector<Member>& member
     for (size_t i = 1; i < members.size(); ++i) order.push_back(i);
     order.push_back(0);
     bool valid = !members.empty();
-    for (const Member& member : members) valid = valid && IsTemporaryName(BaseName(member.tempIndex));
+    for (const Member& member : members) valid = valid && Common::IsTemporaryName(BaseName(member.tempIndex));
     const std::vector<uint8_t> journal = valid ? EncodeJournal(members) : std::vector<uint8_t>();
     if (journal.size() > kMaxJournalSize) {
         QUOR_LOG(Log::ERROR, "The rewrite of %zu archives in \"%s\" cannot be committed as one: the journal would hold %zu bytes",
@@ -479,7 +472,7 @@ void RemoveLeftovers(const std::string& folder) {
         std::string base = entry;
         if (base.size() == kTempNameLength + 4 && base.compare(kTempNameLength, 4, ".dat") == 0)
             base.resize(kTempNameLength);
-        if (!IsTemporaryName(base)) continue;
+        if (!Common::IsTemporaryName(base)) continue;
         if (std::find(held.begin(), held.end(), base) != held.end()) continue;
         const std::string path = Join(folder, entry);
         if (!Common::IsRegularFile(path)) continue;

@@ -44,9 +44,6 @@ constexpr size_t kMaxJournalSize = 64 * 1024;
 // "<indexName>.commit"
 std::string JournalName(const std::string& indexName);
 
-// True when name has the shape of a temporary index name ("TMP" + six letters or digits).
-bool IsTemporaryName(const std::string& name);
-
 enum class CommitResult {
     kCommitted,   // the new pair is in place
     kNotStarted,  // nothing on disk changed: the old pair stands (temporary files removed, or kept
@@ -96,8 +93,8 @@ enum class RecoverResult { kNothing, kRolledForward, kRolledBack, kNotOurs, kFai
 // journal of a group whose commit never happened, removed with the build it named.
 RecoverResult Recover(const std::string& folder, const std::string& indexName);
 
-// Deletes the temporary files of builds that never committed (regular files named like
-// IsTemporaryName, with or without ".dat"), except a build that a journal still names; nothing
+// Deletes the temporary files of builds that never committed (regular files of a temporary name,
+// Common::IsTemporaryName, with or without ".dat"), except a build that a journal still names; nothing
 // while a journal cannot be read. Call after Recover for every journal of the folder, and only
 // for a folder known to be an archive folder (a pair or the writer's lock file in it).
 void RemoveLeftovers(const std::string& folder);

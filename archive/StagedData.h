@@ -4,7 +4,7 @@
 // copied there at the rewrite.
 //
 // - Both files lie in the archive folder under a temporary pair name (an index name T as
-//   PairCommit::IsTemporaryName has it, an empty file until the rewrite, and T + ".dat"), so that
+//   Common::IsTemporaryName has it, an empty file until the rewrite, and T + ".dat"), so that
 //   no reader ever opens them and a crash leaves only leftovers that the next writer of the folder
 //   removes (PairCommit::RemoveLeftovers). The caller holds the folder's writer lock.
 // - The data file holds the bytes of recorded files at offsets 0 .. Length(); anything past that

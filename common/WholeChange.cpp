@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <random>
+#include <string_view>
 
 #include "common/LastError.h"
 #include "common/LocalFileSystem.h"
@@ -25,12 +26,16 @@ namespace {
 // Serialises the choice of temporary names, so that two threads never race for one name.
 Vorn::Mutex temporaryNamesMutex(false);
 
+// What follows "TMP" in a temporary name: so many of these letters and digits.
+constexpr char kTemporaryNameLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kTemporaryNameLetterCount = 6;
+
 // A new name for a temporary file or folder: "TMP" and six letters or digits.
 std::string TemporaryName() {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937_64 generator{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
     std::string name = LocalFileSystem::DefaultTempFilePrefix;
-    for (int i = 0; i < 6; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
+    for (size_t i = 0; i < kTemporaryNameLetterCount; ++i)
+        name += kTemporaryNameLetters[generator() % (sizeof kTemporaryNameLetters - 1)];
     return name;
 }
 
@@ -84,6 +89,13 @@ bool TakeTemporaryName(std::string& name, const std::function<bool(const std::st
     temporaryNamesMutex.Unlock();
     errno = error;
     return made;
+}
+
+bool IsTemporaryName(const std::string& name) {
+    const std::string_view prefix = LocalFileSystem::DefaultTempFilePrefix;
+    if (name.size() != prefix.size() + kTemporaryNameLetterCount || !name.starts_with(prefix)) return false;
+    const std::string_view letters(kTemporaryNameLetters, sizeof kTemporaryNameLetters - 1);
+    return name.find_first_not_of(letters, prefix.size()) == std::string::npos;
 }
 
 void UnderTemporaryNamesLock(const std::function<void()>& work) {

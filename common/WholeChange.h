@@ -25,6 +25,9 @@ namespace Quor::Common {
 // process-wide lock of temporary names, until it answers true (name then holds the name taken) or
 // fails with anything but EEXIST (false, errno as make left it); at most 100 names.
 bool TakeTemporaryName(std::string& name, const std::function<bool(const std::string&)>& make);
+// True for exactly the names TakeTemporaryName makes: "TMP" and six ASCII letters or digits, case
+// significant. The archive's builds (mkstemp's "TMPXXXXXX") take names of the same shape.
+bool IsTemporaryName(const std::string& name);
 // Runs work under that lock, for a creation that picks its own name.
 void UnderTemporaryNamesLock(const std::function<void()>& work);
 

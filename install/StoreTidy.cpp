@@ -15,7 +15,6 @@
 #include "archive/FileFormat.h"
 #include "archive/FolderLock.h"
 #include "archive/ManagedFileHelper.h"
-#include "archive/PairCommit.h"
 #include "common/ConvertVersion.h"
 #include "common/EntryPlacement.h"
 #include "common/FolderWalk.h"
@@ -25,6 +24,7 @@
 #include "common/ReleaseFolders.h"
 #include "common/ReleaseManifest.h"
 #include "common/StringHelper.h"
+#include "common/WholeChange.h"
 #include "install/InstalledState.h"
 
 namespace Quor::User {
@@ -164,7 +164,7 @@ bool IsArchiveLayerFile(const std::string& name) {
     const std::string stem = name.ends_with(data) ? name.substr(0, name.size() - data.size()) : name;
     return name == FileSystem::Impl::FolderLock::kFileName ||
            name.find("." + FileSystem::Impl::FileFormat::skDirectoryFileNameExtension) != std::string::npos ||
-           FileSystem::Impl::PairCommit::IsTemporaryName(stem);
+           Common::IsTemporaryName(stem);
 }
 
 // Managed copies below managedfiles/{a.b.c.d}/ that no release lists; false when the job's cancel

@@ -1,10 +1,19 @@
 #include "remote/AutoTemporaryFile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <utility>
 #include <vector>
 
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
+#include "common/WholeChange.h"
 #include "foundation/FileSystem/FileSystem.h"
+#include "foundation/FileSystem/FolderListing.h"
+#include "foundation/OsContext.h"
+#include "foundation/UniqueFd.h"
 #include "remote/LocalFileSystemHelper.h"
 
 namespace Quor::Common {
@@ -28,15 +37,16 @@ AutoTemporaryFile::~AutoTemporaryFile() {
 
 namespace {
 
-// Deletes each entry of folder whose name begins with "TMP" and does not end in "." (only the
-// folders among them when foldersOnly).
-void DeleteTemporaryEntries(const std::string& folder, bool foldersOnly) {
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Deletes each entry of folder whose name begins with "TMP" and does not end in ".".
+void DeleteTemporaryEntries(const std::string& folder) {
     const std::string pattern = folder + "/" + LocalFileSystem::DefaultTempFilePrefix + "*";
     std::vector<Vorn::FileSystem::FindFileResult> entries;
     if (FAILED(LocalFileSystem::FindFiles(entries, pattern.c_str()))) return;
     LocalFileSystem fileSystem;
     for (const auto& entry : entries) {
-        if (entry.name.empty() || entry.name.back() == '.' || (foldersOnly && !entry.isDirectory)) continue;
+        if (entry.name.empty() || entry.name.back() == '.') continue;
         // A folder is what a stop left of a tree being deleted there.
         const std::string path = folder + "/" + entry.name;
         if (entry.isDirectory)
@@ -46,34 +56,84 @@ void DeleteTemporaryEntries(const std::string& folder, bool foldersOnly) {
     }
 }
 
-// The paths of the folders in folder (none when it cannot be listed).
-std::vector<std::string> Folders(const std::string& folder) {
-    std::vector<Vorn::FileSystem::FindFileResult> entries;
-    std::vector<std::string> folders;
-    if (SUCCEEDED(LocalFileSystem::FindFiles(entries, (folder + "/*").c_str())))
-        for (const auto& entry : entries)
-            if (entry.isDirectory && entry.name != "." && entry.name != "..")
-                folders.push_back(folder + "/" + entry.name);
-    return folders;
+// The folder `name` of the open folder parent; invalid when it is a link or anything but a folder
+// (or cannot be opened).
+Vorn::UniqueFd OpenFolderBelow(int parent, const char* name) {
+    return Vorn::UniqueFd(Vorn::Os().files.OpenAt(parent, name, kFolderFlags, 0));
+}
+
+// The names of the folders in the open folder, links to folders left out, as one listing read them
+// (so far as it could be read); none when folder is not open.
+std::vector<std::string> FolderNames(int folder) {
+    std::vector<std::string> names;
+    if (folder < 0) return names;
+    Vorn::UniqueFd listed = OpenFolderBelow(folder, ".");
+    Vorn::FolderListing dir(listed.IsValid() ? Vorn::Os().files.FdOpenDir(listed.Get()) : nullptr);
+    if (!dir) return names;
+    listed.Release();  // the listing owns it now
+    bool failed = false;
+    while (const dirent* entry = Vorn::NextEntry(dir.get(), failed)) {
+        const std::string name = entry->d_name;
+        struct stat own {};
+        if (name != "." && name != ".." &&
+            Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(own.st_mode))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Deletes the folders of a temporary name (IsTemporaryName) in the open folder at path, what a
+// removal across file systems put aside there; answers the names of its other folders (none when
+// folder is not open).
+std::vector<std::string> DeleteAsideFolders(int folder, const std::string& path) {
+    std::vector<std::string> others;
+    LocalFileSystem fileSystem;
+    for (std::string& name : FolderNames(folder)) {
+        if (IsTemporaryName(name))
+            LocalFileSystemHelper::DeleteDirectoryTree(path + "/" + name, fileSystem);
+        else
+            others.push_back(std::move(name));
+    }
+    return others;
+}
+
+// The same in the folder `name` of the open folder parent (at path), when it is a folder.
+std::vector<std::string> DeleteAsideFoldersIn(int parent, const std::string& path, const std::string& name) {
+    const Vorn::UniqueFd folder = OpenFolderBelow(parent, name.c_str());
+    return DeleteAsideFolders(folder.Get(), path + "/" + name);
 }
 
 }  // namespace
 
 void DeleteTemporaryFiles() {
     const std::string root = LocalRootFolder::Get();
-    DeleteTemporaryEntries(root + "/temp", false);
+    DeleteTemporaryEntries(root + "/temp");
     // Beside the folders the tree removes whole, where a removal puts them aside when {root}/temp
     // lies on another file system: release folders, and the folders a failed install made (a
-    // project's managedfiles and its version folder, a release's deploy folder).
-    for (const std::string& project : Folders(root + "/projects")) {
-        DeleteTemporaryEntries(project, true);
-        DeleteTemporaryEntries(project + "/managedfiles", true);
-        DeleteTemporaryEntries(project + "/releases", true);
-        for (const std::string& release : Folders(project + "/releases"))
-            DeleteTemporaryEntries(release, true);
+    // project's managedfiles and its version folder, a release's deploy folder). Each level is
+    // opened below the one that holds it and listed once; a link on the way is passed by.
+    const Vorn::UniqueFd top(Vorn::Os().files.Open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!top.IsValid()) return;
+    const std::string projectsPath = root + "/projects";
+    const Vorn::UniqueFd projects = OpenFolderBelow(top.Get(), "projects");
+    for (const std::string& name : FolderNames(projects.Get())) {
+        const std::string projectPath = projectsPath + "/" + name;
+        const Vorn::UniqueFd project = OpenFolderBelow(projects.Get(), name.c_str());
+        if (!project.IsValid()) continue;
+        DeleteAsideFolders(project.Get(), projectPath);
+        DeleteAsideFoldersIn(project.Get(), projectPath, "managedfiles");
+        const std::string releasesPath = projectPath + "/releases";
+        const Vorn::UniqueFd releases = OpenFolderBelow(project.Get(), "releases");
+        for (const std::string& release : DeleteAsideFolders(releases.Get(), releasesPath))
+            DeleteAsideFoldersIn(releases.Get(), releasesPath, release);
     }
-    for (const std::string& solution : Folders(root + "/solutions"))
-        DeleteTemporaryEntries(solution + "/releases", true);
+    const std::string solutionsPath = root + "/solutions";
+    const Vorn::UniqueFd solutions = OpenFolderBelow(top.Get(), "solutions");
+    for (const std::string& name : FolderNames(solutions.Get())) {
+        const Vorn::UniqueFd solution = OpenFolderBelow(solutions.Get(), name.c_str());
+        if (solution.IsValid()) DeleteAsideFoldersIn(solution.Get(), solutionsPath + "/" + name, "releases");
+    }
 }
 
 }  // namespace Quor::Common

@@ -34,12 +34,18 @@ private:
     bool m_keep = false;
 };
 
-// The start-up sweep: deletes every entry of {root}/temp whose name begins with "TMP" and does
-// not end in ".", whatever its age: a file or link itself, a folder with everything below it (as
-// LocalFileSystemHelper::DeleteDirectoryTree deletes it, following no link). So too every folder
-// of such a name that a removal across file systems left beside the folder it removed
-// (common/WholeChange.h): in a project's folder, its managedfiles and releases folders and each
-// of its release folders, and in a solution's releases folder. Reports nothing.
+// The start-up sweep: deletes every entry of {root}/temp whose name begins with "TMP" and does not
+// end in ".", whatever its age: a file or link itself, a folder with everything below it (as
+// LocalFileSystemHelper::DeleteDirectoryTree deletes it, following no link). Beside the folders the
+// tree removes whole it deletes what a removal across file systems left there (common/WholeChange.h):
+// in a project's folder, its managedfiles and releases folders and each of its release folders,
+// and in a solution's releases folder, every folder named exactly as the tree names what it puts
+// aside (IsTemporaryName: "TMP" and six ASCII letters or digits, case significant), as
+// DeleteDirectoryTree deletes a folder of the tree. Nothing else there goes: no other name, no file
+// and no link of such a name. Those folders are reached from {root} one level at a time below the
+// folder that holds each, never through a symbolic link: a link on the way is passed by, neither
+// followed nor removed. Each folder is listed once, so what the sweep visits is bounded by what
+// those listings held. Reports nothing.
 void DeleteTemporaryFiles();
 
 }  // namespace Quor::Common

@@ -23,6 +23,7 @@
 #include "common/FileSysHelper.h"
 #include "common/RegularFile.h"
 #include "common/ReleaseManifest.h"
+#include "common/WholeChange.h"
 #include "foundation/CStd/CStd.h"
 #include "foundation/OsContext.h"
 #include "foundation/UniqueFd.h"
@@ -231,9 +232,9 @@ int Verify(const std::string& folder, const std::string& manifestPath, std::ostr
             out << name << ": PROBLEM: a rewrite was cut off after it was committed; 'add' or 'delete' (or the "
                 << "installer) finishes it\n";
             ++problems;
-        } else if (FileSystem::Impl::PairCommit::IsTemporaryName(name) ||
+        } else if (Common::IsTemporaryName(name) ||
                    (name.size() > 4 && EndsWith(name, ".dat") &&
-                    FileSystem::Impl::PairCommit::IsTemporaryName(name.substr(0, name.size() - 4)))) {
+                    Common::IsTemporaryName(name.substr(0, name.size() - 4)))) {
             out << name << ": PROBLEM: left over by a rewrite that did not finish\n";
             ++problems;
         } else if (EndsWith(name, "." + FileFormat::skDirectoryFileNameExtension + "." + FileFormat::skDataFileNameExtension) &&
