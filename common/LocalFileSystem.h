@@ -93,6 +93,14 @@ public:
     // Adds read and write permission for the file's owner (mode | 0600), never for others: an
     // installed file stays writable by its owner alone. E_FAIL when the file is missing.
     static HRESULT RemoveReadOnly(const std::string& path);
+
+private:
+    // MoveFile's rename, which logs nothing of its own: true when from was renamed to `to`, false
+    // with errno set otherwise.
+    static bool RenameQuietly(const std::string& from, const std::string& to, DWORD flags);
+    // MoveFile's lines for a rename that failed with errno (its text, then "Error moving file"),
+    // under MoveFile's tag; the result to return.
+    static HRESULT MoveFailure(const std::string& from, const std::string& to, DWORD flags);
 };
 
 }  // namespace Quor::Common
