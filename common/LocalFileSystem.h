@@ -75,10 +75,13 @@ public:
     static HRESULT CopyFileWhole(const std::string& from, const std::string& to, const Platform::CopyObserver& observe,
                                  const std::function<bool(const std::string&)>& keep,
                                  std::optional<struct stat>* read = nullptr);
-    // Puts the file at from (made aside, in {root}/temp) at `to` of the install tree: MoveFile
-    // (flags only logged, its lines on a failure), the missing folders of `to` made when it finds
-    // none; when that rename is refused across file systems, a whole copy takes the place
-    // (CopyFileWhole) and from stays, the caller's to delete. moved tells whether from was renamed.
+    // Puts the file at from (made aside, in {root}/temp) at `to` of the install tree: MoveFile's
+    // rename (flags only logged), the missing folders of `to` made when it finds none; when that
+    // rename is refused across file systems, a whole copy takes the place (CopyFileWhole) and from
+    // stays, the caller's to delete. moved tells whether from was renamed. A move the copy completed
+    // is no failure: one DEBUG line names it, no ERROR line. A failure logs MoveFile's lines (the
+    // rename's error text and "Error moving file", under MoveFile's tag), followed, when the copy
+    // failed too, by the copy's error text.
     static HRESULT MoveFileWhole(const std::string& from, const std::string& to, DWORD flags, bool& moved);
     // Moves the file or folder at path (of the install tree) aside under a new name, in one rename
     // that follows no link (a link at path moves as the link) and replaces nothing. out = the new
