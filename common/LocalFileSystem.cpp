@@ -30,6 +30,10 @@ const char* const LocalFileSystem::DefaultTempFilePrefix = "TMP";
 
 namespace {
 
+// MoveFile's tag, also on its lines for a move MoveFileWhole could not complete.
+const char* const kMoveFileTag =
+    "static HRESULT Quor::Common::LocalFileSystem::MoveFile(const std::string &, const std::string &, DWORD)";
+
 // The process's file-creation mask, read without changing it (umask() would change it for every
 // thread for a moment).
 mode_t CurrentUmask() {
@@ -353,14 +357,8 @@ HRESULT LocalFileSystem::CopyFile(const std::string& from, const std::string& to
     return LastErrorFailure(TAG);
 }
 
-HRESULT LocalFileSystem::MoveFile(const std::string& from, const std::string& to, DWORD flags) {
-    static const char* const TAG =
-        "static HRESULT Quor::Common::LocalFileSystem::MoveFile(const std::string &, const std::string &, "
-        "DWORD)";
-    QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\", \"%s\", %d)", from.c_str(), to.c_str(),
-                 static_cast<int>(flags));
+bool LocalFileSystem::RenameQuietly(const std::string& from, const std::string& to, DWORD flags) {
     errno = 0;
-    bool moved = false;
     if (TreePath::Contains(from) || TreePath::Contains(to)) {
         // renameat below the folders' descriptors: neither a link on the way nor a link standing
         // in for the moved entry is followed (a link at the destination is replaced).
@@ -368,17 +366,26 @@ HRESULT LocalFileSystem::MoveFile(const std::string& from, const std::string& to
         const Vorn::UniqueFd fromParent = TreePath::OpenHoldingFolder(from, fromLeaf);
         const Vorn::UniqueFd toParent = fromParent.IsValid() ? TreePath::OpenHoldingFolder(to, toLeaf) : Vorn::UniqueFd();
         struct stat status {};
-        moved = toParent.IsValid() &&
-                (!TreePath::Contains(from) || TreePath::StatLeaf(fromParent.Get(), fromLeaf, from, status)) &&
-                Vorn::Os().files.RenameAt(fromParent.Get(), fromLeaf.c_str(), toParent.Get(), toLeaf.c_str(), 0) == 0;
-    } else {
-        moved = Vorn::std_move_file(from.c_str(), to.c_str(), flags);
+        return toParent.IsValid() &&
+               (!TreePath::Contains(from) || TreePath::StatLeaf(fromParent.Get(), fromLeaf, from, status)) &&
+               Vorn::Os().files.RenameAt(fromParent.Get(), fromLeaf.c_str(), toParent.Get(), toLeaf.c_str(), 0) == 0;
     }
-    if (moved) return S_OK;
-    HRESULT hr = LastErrorFailure(TAG);
-    QUOR_LOG_TAG(Log::ERROR, TAG, "Error moving file \"%s\" to \"%s\" with flags 0x%08lx - return value %d",
-                 from.c_str(), to.c_str(), static_cast<unsigned long>(flags), 0);
+    return Vorn::std_move_file(from.c_str(), to.c_str(), flags);
+}
+
+HRESULT LocalFileSystem::MoveFailure(const std::string& from, const std::string& to, DWORD flags) {
+    HRESULT hr = LastErrorFailure(kMoveFileTag);
+    QUOR_LOG_TAG(Log::ERROR, kMoveFileTag,
+                 "Error moving file \"%s\" to \"%s\" with flags 0x%08lx - return value %d", from.c_str(),
+                 to.c_str(), static_cast<unsigned long>(flags), 0);
     return hr;
+}
+
+HRESULT LocalFileSystem::MoveFile(const std::string& from, const std::string& to, DWORD flags) {
+    QUOR_LOG_TAG(Log::VERBOSE, kMoveFileTag, "(\"%s\", \"%s\", %d)", from.c_str(), to.c_str(),
+                 static_cast<int>(flags));
+    if (RenameQuietly(from, to, flags)) return S_OK;
+    return MoveFailure(from, to, flags);
 }
 
 HRESULT LocalFileSystem::CreateFile(Vorn::FileSystem::FilePtr_t& out, const char* path, DWORD access,

@@ -75,10 +75,13 @@ public:
     static HRESULT CopyFileWhole(const std::string& from, const std::string& to, const Platform::CopyObserver& observe,
                                  const std::function<bool(const std::string&)>& keep,
                                  std::optional<struct stat>* read = nullptr);
-    // Puts the file at from (made aside, in {root}/temp) at `to` of the install tree: MoveFile
-    // (flags only logged, its lines on a failure), the missing folders of `to` made when it finds
-    // none; when that rename is refused across file systems, a whole copy takes the place
-    // (CopyFileWhole) and from stays, the caller's to delete. moved tells whether from was renamed.
+    // Puts the file at from (made aside, in {root}/temp) at `to` of the install tree: MoveFile's
+    // rename (flags only logged), the missing folders of `to` made when it finds none; when that
+    // rename is refused across file systems, a whole copy takes the place (CopyFileWhole) and from
+    // stays, the caller's to delete. moved tells whether from was renamed. A move the copy completed
+    // is no failure: one DEBUG line names it, no ERROR line. A failure logs MoveFile's lines (the
+    // rename's error text and "Error moving file", under MoveFile's tag), followed, when the copy
+    // failed too, by the copy's error text.
     static HRESULT MoveFileWhole(const std::string& from, const std::string& to, DWORD flags, bool& moved);
     // Moves the file or folder at path (of the install tree) aside under a new name, in one rename
     // that follows no link (a link at path moves as the link) and replaces nothing. out = the new
@@ -93,6 +96,14 @@ public:
     // Adds read and write permission for the file's owner (mode | 0600), never for others: an
     // installed file stays writable by its owner alone. E_FAIL when the file is missing.
     static HRESULT RemoveReadOnly(const std::string& path);
+
+private:
+    // MoveFile's rename, which logs nothing of its own: true when from was renamed to `to`, false
+    // with errno set otherwise.
+    static bool RenameQuietly(const std::string& from, const std::string& to, DWORD flags);
+    // MoveFile's lines for a rename that failed with errno (its text, then "Error moving file"),
+    // under MoveFile's tag; the result to return.
+    static HRESULT MoveFailure(const std::string& from, const std::string& to, DWORD flags);
 };
 
 }  // namespace Quor::Common

@@ -182,20 +182,31 @@ HRESULT LocalFileSystem::MoveFileWhole(const std::string& from, const std::strin
     static const char* const TAG =
         "static HRESULT Quor::Common::LocalFileSystem::MoveFileWhole(const std::string &, "
         "const std::string &, DWORD, bool &)";
-    moved = false;
-    HRESULT hr = MoveFile(from, to, flags);
-    if (FAILED(hr) && errno == ENOENT && TreePath::Contains(to)) {
-        // The place's folder is missing (callers prepare it): it is made, and the move tried again.
+    QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\", \"%s\", %d)", from.c_str(), to.c_str(),
+                 static_cast<int>(flags));
+    moved = RenameQuietly(from, to, flags);
+    if (!moved && errno == ENOENT && TreePath::Contains(to)) {
+        // The place's folder is missing (callers prepare it): it is made, and the rename tried again.
         std::string leaf;
-        if (TreePath::OpenParent(to, true, leaf).IsValid()) hr = MoveFile(from, to, flags);
+        if (TreePath::OpenParent(to, true, leaf).IsValid())
+            moved = RenameQuietly(from, to, flags);
+        else
+            errno = ENOENT;  // the rename's error is the one to log
     }
-    moved = SUCCEEDED(hr);
-    if (moved || errno != EXDEV) return hr;
-    QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\", \"%s\") across file systems: copied whole", from.c_str(),
-                 to.c_str());
+    if (moved) return S_OK;
+    if (errno != EXDEV) return MoveFailure(from, to, flags);
     errno = 0;
     bool refused = false;
-    if (CopyWholeIntoTree(from, to, {}, {}, nullptr, refused)) return S_OK;
+    if (CopyWholeIntoTree(from, to, {}, {}, nullptr, refused)) {
+        QUOR_LOG_TAG(Log::DEBUG, TAG, "(\"%s\", \"%s\") rename refused across file systems: copied whole",
+                     from.c_str(), to.c_str());
+        return S_OK;
+    }
+    // Failed for good: the refused rename is logged as MoveFile logs it, then what failed the copy.
+    const int copyError = errno;
+    errno = EXDEV;
+    (void)MoveFailure(from, to, flags);
+    errno = copyError;
     return LastErrorFailure(TAG);
 }
 

@@ -9,9 +9,9 @@
 // the way to a place of the install tree are made (0755); a folder standing at the place is left
 // as it is and fails the placement.
 //
-// Runs on any one thread per file; failures are logged (ERROR: "Failed to move", also when a
-// whole copy then took the place) and returned, and leave the place as it was. On success the
-// temporary file is kept when it became the placed file.
+// Runs on any one thread per file; failures are logged (ERROR: MoveFileWhole's lines, then "Failed
+// to move") and returned, and leave the place as it was. A placement a whole copy completed logs
+// no ERROR line. On success the temporary file is kept when it became the placed file.
 #include <string>
 
 #include "foundation/Types.h"

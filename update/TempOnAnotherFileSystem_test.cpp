@@ -1,7 +1,8 @@
 // Every road of the install tree with {root}/temp on another file system (its own mount, a tmpfs
 // say): what is fetched or made in temp takes its place by a whole copy beside it, what leaves a
 // place goes aside beside itself. Installs, updates in place, validation, repair and uninstalls
-// succeed, and nothing is left aside anywhere.
+// succeed, log no ERROR line (a move a whole copy completed is no failure), and nothing is left
+// aside anywhere.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +46,7 @@ class TempOnAnotherFileSystemTest : public InstallTesting::InstallTreeTest {
 protected:
     void SetUp() override {
         RegisterInstalledStateServices();
+        QuorTest::WriteFile(root + "/system/system.cfg", "");  // the repair's telemetry reads it
         InstallTesting::AddSuiteContent(description, kV1, kSuite1);
         auto& alpha = description.projects[0].AddRelease(kV2, {"xx"});
         alpha.files = description.projects[0].FindRelease(kV1)->files;
@@ -112,6 +114,7 @@ TEST_F(TempOnAnotherFileSystemTest, EveryRoadSucceedsAndLeavesNothingAside) {
     for (const char* gone : {"solutions/suite/releases/2.0.0.2", "projects/alpha/releases/1.0.0.2"})
         EXPECT_FALSE(QuorTest::Exists(root + "/" + gone)) << gone;
     EXPECT_EQ(LeftAside(root), "");
+    EXPECT_EQ(log.Errors(), "");  // every move the whole copy completed is no failure
 }
 
 }  // namespace
