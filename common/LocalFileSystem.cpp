@@ -27,12 +27,10 @@
 namespace Quor::Common {
 
 const char* const LocalFileSystem::DefaultTempFilePrefix = "TMP";
+const char* const LocalFileSystem::kMoveFileTag =
+    "static HRESULT Quor::Common::LocalFileSystem::MoveFile(const std::string &, const std::string &, DWORD)";
 
 namespace {
-
-// MoveFile's tag, also on its lines for a move MoveFileWhole could not complete.
-const char* const kMoveFileTag =
-    "static HRESULT Quor::Common::LocalFileSystem::MoveFile(const std::string &, const std::string &, DWORD)";
 
 // The process's file-creation mask, read without changing it (umask() would change it for every
 // thread for a moment).

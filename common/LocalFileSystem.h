@@ -98,6 +98,9 @@ public:
     static HRESULT RemoveReadOnly(const std::string& path);
 
 private:
+    // MoveFile's tag, also on MoveFileWhole's call line and on its lines for a move it could not
+    // complete.
+    static const char* const kMoveFileTag;
     // MoveFile's rename, which logs nothing of its own: true when from was renamed to `to`, false
     // with errno set otherwise.
     static bool RenameQuietly(const std::string& from, const std::string& to, DWORD flags);

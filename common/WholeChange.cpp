@@ -182,7 +182,7 @@ HRESULT LocalFileSystem::MoveFileWhole(const std::string& from, const std::strin
     static const char* const TAG =
         "static HRESULT Quor::Common::LocalFileSystem::MoveFileWhole(const std::string &, "
         "const std::string &, DWORD, bool &)";
-    QUOR_LOG_TAG(Log::VERBOSE, TAG, "(\"%s\", \"%s\", %d)", from.c_str(), to.c_str(),
+    QUOR_LOG_TAG(Log::VERBOSE, kMoveFileTag, "(\"%s\", \"%s\", %d)", from.c_str(), to.c_str(),
                  static_cast<int>(flags));
     moved = RenameQuietly(from, to, flags);
     if (!moved && errno == ENOENT && TreePath::Contains(to)) {
