@@ -1,6 +1,5 @@
 #include "remote/AutoTemporaryFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -65,22 +64,14 @@ Vorn::UniqueFd OpenFolderBelow(int parent, const char* name) {
 // The names of the folders in the open folder, links to folders left out, as one listing read them
 // (so far as it could be read); none when folder is not open.
 std::vector<std::string> FolderNames(int folder) {
-    std::vector<std::string> names;
-    if (folder < 0) return names;
-    Vorn::UniqueFd listed = OpenFolderBelow(folder, ".");
-    Vorn::FolderListing dir(listed.IsValid() ? Vorn::Os().files.FdOpenDir(listed.Get()) : nullptr);
-    if (!dir) return names;
-    listed.Release();  // the listing owns it now
-    bool failed = false;
-    while (const dirent* entry = Vorn::NextEntry(dir.get(), failed)) {
-        const std::string name = entry->d_name;
+    std::vector<std::string> names, folders;
+    if (folder >= 0) Vorn::ListNames(folder, names);
+    for (std::string& name : names) {
         struct stat own {};
-        if (name != "." && name != ".." &&
-            Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(own.st_mode))
-            names.push_back(name);
+        if (Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(own.st_mode))
+            folders.push_back(std::move(name));
     }
-    return names;
+    return folders;
 }
 
 // Deletes the folders of a temporary name (IsTemporaryName) in the open folder at path, what a

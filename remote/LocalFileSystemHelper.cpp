@@ -1,6 +1,5 @@
 #include "remote/LocalFileSystemHelper.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -50,26 +49,12 @@ HRESULT DeleteFailure(const char* tag, const std::string& path) {
     return FAILED(hr) ? hr : E_FAIL;
 }
 
-// The names in the open folder but "." and ".."; false when it cannot be listed (errno set).
-bool ListNames(int folder, std::vector<std::string>& names) {
-    const int listed = ::dup(folder);
-    Vorn::FolderListing dir(listed >= 0 ? Vorn::Os().files.FdOpenDir(listed) : nullptr);
-    if (!dir) {
-        if (listed >= 0) ::close(listed);
-        return false;
-    }
-    bool failed = false;
-    while (const dirent* entry = Vorn::NextEntry(dir.get(), failed))
-        if (!IsDotEntry(entry->d_name)) names.emplace_back(entry->d_name);
-    return !failed;
-}
-
 // Deletes everything in the open folder (path names it in the log): files and symbolic links by
 // unlinkat, subfolders opened with O_NOFOLLOW below it, emptied and removed. Stops at the first
 // failure. Dangling links go too, or the folder could never be removed.
 HRESULT DeleteContents(int folder, const std::string& path) {
     std::vector<std::string> names;
-    if (!ListNames(folder, names)) {
+    if (!Vorn::ListNames(folder, names)) {
         const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
         QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Failed to search directory %s", path.c_str());
         return FAILED(hr) ? hr : E_FAIL;

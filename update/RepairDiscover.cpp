@@ -79,8 +79,6 @@ HRESULT Discover::DiscoverFiles() {
             if (report(name)) return E_ABORT;
             if (IsIgnoredName(name)) {
                 QUOR_LOG(Log::DEBUG, "Ignoring \"%s\"", name.c_str());
-                const auto at = std::lower_bound(m_HoldingIgnored.begin(), m_HoldingIgnored.end(), path);
-                if (at == m_HoldingIgnored.end() || *at != path) m_HoldingIgnored.insert(at, path);
                 continue;
             }
             DISCOVERED_FILE file;

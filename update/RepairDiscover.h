@@ -1,11 +1,9 @@
 #pragma once
 // Repair::Discover: lists every folder and file of the installed tree under {root}, depth first,
 // without following symbolic links (a link is listed as a file). Names holding one of the ignored
-// texts (log files and the like) are left out; the folders that hold such names are listed apart.
-// The result stays in m_hr (E_ABORT when cancelled) and the tree in m_Directories, sorted by path
-// without regard to case. The working folder is
+// texts (log files and the like) are left out. The result stays in m_hr (E_ABORT when cancelled)
+// and the tree in m_Directories, sorted by path without regard to case. The working folder is
 // changed while it runs and put back before the constructor returns. One thread.
-#include <string>
 #include <vector>
 
 #include "foundation/Types.h"
@@ -22,9 +20,6 @@ public:
     const InputParameters& m_Parameters;
     HRESULT m_hr = S_OK;
     std::vector<DISCOVERED_DIRECTORY> m_Directories;
-    // The paths (as m_Directories names them) of the folders that hold a name left out, each once,
-    // in byte order.
-    std::vector<std::string> m_HoldingIgnored;
 
 private:
     HRESULT DiscoverFiles();

@@ -1,5 +1,6 @@
 #include "update/RepairExecute.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/LogRepeats.h"
+#include "common/TreePath.h"
+#include "foundation/FileSystem/FolderListing.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/OsContext.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/LocalFileSystemHelper.h"
@@ -142,12 +146,40 @@ HRESULT Execute::DeleteMark(const std::string& path) {
     return hr;
 }
 
+namespace {
+
+// So deep a folder is not looked into: it may hold a name to keep.
+constexpr int kDeepest = 100;
+
+// Whether anything below the open folder (a file, a link, anything but a folder) bears a name
+// discovery ignores, each folder opened below the one holding it, never through a link; true as
+// well where that cannot be told (a folder that cannot be opened or listed, one deeper than
+// kDeepest, a cancel).
+bool HoldsIgnoredNameBelow(int folder, int depth, const signed char* cancel) {
+    std::vector<std::string> names;
+    if (depth > kDeepest || Common::IsCancelRequested(cancel) || !Vorn::ListNames(folder, names)) return true;
+    for (const std::string& name : names) {
+        struct stat own {};
+        if (Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // gone since the listing
+            return true;
+        }
+        if (!S_ISDIR(own.st_mode)) {
+            if (IsIgnoredName(name)) return true;
+            continue;
+        }
+        const Vorn::UniqueFd child(
+            Vorn::Os().files.OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        if (!child.IsValid() || HoldsIgnoredNameBelow(child.Get(), depth + 1, cancel)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool Execute::HoldsIgnoredName(const std::string& folder) const {
-    const std::vector<std::string>& holding = m_Discover.m_HoldingIgnored;
-    const std::string relative = folder.substr(std::min(folder.size(), m_Root.size() + 1));
-    const auto below = std::lower_bound(holding.begin(), holding.end(), relative + "/");
-    return std::binary_search(holding.begin(), holding.end(), relative) ||
-           (below != holding.end() && below->compare(0, relative.size() + 1, relative + "/") == 0);
+    const Vorn::UniqueFd open = Common::TreePath::OpenFolder(folder, false);
+    return !open.IsValid() || HoldsIgnoredNameBelow(open.Get(), 0, m_Progress.GetCancelFlag());
 }
 
 bool Execute::MarkStands(const std::string& mark) {
@@ -194,7 +226,9 @@ HRESULT Execute::DeleteMarked() {
     // validation of the project. One that cannot leave its place, and one that keeps names (a
     // program's log in its deploy folder, which stays the same entry where it stands, in the same
     // folder), loses its files one by one below like the rest of the tree, its manifests last, and
-    // then the folders left empty: a stop leaves it unmarked and judged as before.
+    // then the folders left empty: a stop leaves it unmarked and judged as before. Whether it keeps
+    // names is looked at now, just before it would go: a program may have begun its log since
+    // discovery.
     std::vector<std::string> whole;
     for (const std::string& folder : m_FoldersToDelete) {
         if (!IsReleaseFolder(folder)) continue;
@@ -223,7 +257,9 @@ HRESULT Execute::DeleteMarked() {
     for (auto it = m_FoldersToDelete.rbegin(); it != m_FoldersToDelete.rend(); ++it) {
         if (inWhole(*it)) continue;
         if (Report(*it)) return E_ABORT;
-        bool notEmpty = false;  // what discovery ignores keeps the folder; the line below tells it
+        // A folder that still holds what discovery ignores stays; its refusal is told by the line
+        // below alone.
+        bool notEmpty = false;
         if (FAILED(Common::LocalFileSystem::RemoveDirectory(*it, notEmpty)))
             QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", it->c_str());
     }

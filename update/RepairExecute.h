@@ -119,7 +119,8 @@ private:
     // The manifest of a release folder among the files to delete: "releasemanifest" of a project
     // release, "solutionmanifest" or "configurationmanifest" of a solution release.
     bool IsReleaseManifest(const std::string& path) const;
-    // Whether discovery found a name it ignores in the folder (an absolute path) or below it.
+    // Whether the folder (an absolute path) holds a name discovery ignores, at any depth, as it
+    // stands now; true as well where that cannot be told.
     bool HoldsIgnoredName(const std::string& folder) const;
     // False when the mark is gone (a withdrawal before took it); true when it is there or cannot be told.
     static bool MarkStands(const std::string& mark);

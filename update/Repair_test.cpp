@@ -50,18 +50,19 @@ using InstallTesting::V;
 constexpr DWORD kProject = V(1, 0, 0, 1);
 constexpr DWORD kSuite = V(2, 0, 0, 1);
 
-// Sets the cancellation flag when the n-th report naming `item` arrives.
-class CancelAt final : public API::IUpdateProgress {
+// Calls `act` when the n-th report naming `item` arrives.
+class ActAt final : public API::IUpdateProgress {
 public:
-    CancelAt(signed char& cancel, std::string item, int n) : m_Cancel(cancel), m_Item(std::move(item)), m_Left(n) {}
+    ActAt(std::string item, int n, std::function<void()> act)
+        : m_Item(std::move(item)), m_Left(n), m_Act(std::move(act)) {}
     void UpdateProgress(const API::Progress& progress) override {
-        if (progress.m_CurrentItem == m_Item && --m_Left == 0) m_Cancel = 1;
+        if (progress.m_CurrentItem == m_Item && --m_Left == 0) m_Act();
     }
 
 private:
-    signed char& m_Cancel;
     const std::string m_Item;
     int m_Left;
+    const std::function<void()> m_Act;
 };
 
 // A clock that moves on at every reading, so that every tick reaches the sink.
@@ -132,6 +133,15 @@ protected:
         data.close();
         manager.reset();
         ManagedFileHelper::Release();
+    }
+    // The suite installed, and beside alpha's release a folder whose name is no version, holding
+    // a manifest and deploy files (no log): the folder.
+    std::string PlantUnversionedRelease() {
+        InstallSuite(false);
+        const std::string folder = root + "/projects/alpha/releases/1.2.x";
+        for (const char* file : {"releasemanifest", "deploy/left.bin", "deploy/bin/run.sh"})
+            QuorTest::WriteFile(folder + "/" + file, "not what it was");
+        return folder;
     }
     std::string Alpha() const { return root + "/projects/alpha/releases/1.0.0.1"; }
     std::string Beta() const { return root + "/projects/beta/releases/1.0.0.1"; }
@@ -616,15 +626,13 @@ bool DropFileOwnerCapabilities() {
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-// A program's log belongs to another user (mode 0600) and the kernel may not link it, as where the
-// system protects hard links and the kernel runs without CAP_FOWNER: the release folder whose name
-// is no version still loses every judged file, and the log stays where it stands.
+// A program's log belongs to another user (mode 0600) and the kernel runs without CAP_FOWNER (it may
+// not link, read or write that file; where the system protects hard links, as Debian does, it may
+// not even give it a second name): the release folder whose name is no version still loses every
+// judged file, and the log stays where it stands, its owner's.
 TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndKeepsTheLog) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give the log to another user";
-    InstallSuite(false);
-    const std::string folder = root + "/projects/alpha/releases/1.2.x";
-    for (const char* file : {"releasemanifest", "deploy/left.bin", "deploy/bin/run.sh"})
-        QuorTest::WriteFile(folder + "/" + file, "not what it was");
+    const std::string folder = PlantUnversionedRelease();
     const std::string log = folder + "/deploy/crash.log";
     QuorTest::WriteFile(log, "another user's log");
     ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
@@ -634,13 +642,11 @@ TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndK
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
-        // 'n': the system lets the kernel link the log after all (hard links not protected here).
-        char answer = 'n';
-        if (DropFileOwnerCapabilities() && ::link(log.c_str(), (log + ".probe").c_str()) != 0 && errno == EPERM) {
+        char answer = 'c';  // the capabilities could not be dropped
+        if (DropFileOwnerCapabilities()) {
             QuorTest::LogCapture quiet(Log::USER);
             answer = Repair(1) == S_OK ? 'y' : 'f';
         }
-        ::unlink((log + ".probe").c_str());
         (void)!::write(pipe[1], &answer, 1);
         ::_exit(0);
     }
@@ -651,7 +657,7 @@ TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndK
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(got, 1);
-    if (answer == 'n') GTEST_SKIP() << "hard links of other users' files are not protected on this system";
+    ASSERT_NE(answer, 'c') << "the capabilities could not be dropped";
     EXPECT_EQ(answer, 'y') << "the repair failed";
     EXPECT_EQ(QuorTest::FilesAndFoldersBelow(folder),
               (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", "another user's log"}}));
@@ -665,10 +671,7 @@ TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndK
 // refused), its judged files still go one by one where they stand, and then the folders they
 // leave empty.
 TEST_F(RepairTest, AReleaseFolderThatCannotLeaveItsPlaceWholeLosesItsFilesOneByOne) {
-    InstallSuite(false);
-    const std::string folder = root + "/projects/alpha/releases/1.2.x";
-    for (const char* file : {"releasemanifest", "deploy/left.bin", "deploy/bin/run.sh"})
-        QuorTest::WriteFile(folder + "/" + file, "not what it was");
+    const std::string folder = PlantUnversionedRelease();
     QuorTest::FaultInjectingFileSystem stuck;
     stuck.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::Exactly(std::filesystem::canonical(folder).string()),
                EACCES, QuorTest::FaultInjectingFileSystem::kEvery);
@@ -682,15 +685,28 @@ TEST_F(RepairTest, AReleaseFolderThatCannotLeaveItsPlaceWholeLosesItsFilesOneByO
     for (const std::string& ok : {Alpha(), Beta(), Suite()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
 }
 
+// A program begins its log in the deploy folder of a release folder whose name is no version while
+// the repair checks the tree (after discovery found no log there): the log stays where it stands,
+// and the judged files go one by one around it.
+TEST_F(RepairTest, ALogBegunWhileTheRepairRunsStaysWhereItStands) {
+    const std::string folder = PlantUnversionedRelease();
+    cancel = 0;
+    // left.bin is named by discovery, then by the size pass.
+    ActAt sink("left.bin", 2, [&] { QuorTest::WriteFile(folder + "/deploy/crash.log", "begun late"); });
+    SteppingClock clock;
+    AutoUpdateProgress reporting(&sink, &cancel, 0, clock);
+    QuorTest::LogCapture log(Log::ERROR);
+    ASSERT_EQ(Repair(Execute::kDefaultHashThreads, &reporting), S_OK) << log.Errors();
+    EXPECT_EQ(QuorTest::FilesAndFoldersBelow(folder),
+              (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", "begun late"}}));
+}
+
 // A program works in the deploy folder of a release folder whose name is no version, appending a
 // line to its log (opened by its name, relative to its working folder) every 3 ms while the repair
 // runs: no line is lost, no write refused, and its working folder stays the same folder with its
 // mode and owner.
 TEST_F(RepairTest, AProgramWritingItsLogInAFolderTheRepairDeletesLosesNoLine) {
-    InstallSuite(false);
-    const std::string folder = root + "/projects/alpha/releases/1.2.x", deploy = folder + "/deploy";
-    for (const char* file : {"releasemanifest", "deploy/left.bin", "deploy/bin/run.sh"})
-        QuorTest::WriteFile(folder + "/" + file, "not what it was");
+    const std::string folder = PlantUnversionedRelease(), deploy = folder + "/deploy";
     QuorTest::WriteFile(deploy + "/crash.log", "");
     ASSERT_EQ(::chmod(deploy.c_str(), 0750), 0);
     if (::geteuid() == 0) {
@@ -852,7 +868,7 @@ TEST_F(RepairTest, ACancelDuringDiscoveryOrTheWalkDeletesNothing) {
     // junk.txt is named by discovery, then by the size pass, then by the walk.
     for (int at : {1, 2, 3}) {
         cancel = 0;
-        CancelAt sink(cancel, "junk.txt", at);
+        ActAt sink("junk.txt", at, [&] { cancel = 1; });
         SteppingClock clock;
         AutoUpdateProgress reporting(&sink, &cancel, 0, clock);
         const InputParameters input{0, fileSystem, server, reporting};
