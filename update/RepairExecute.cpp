@@ -220,15 +220,9 @@ HRESULT Execute::DeleteMarked() {
     }
     // No manager may keep a pair of a folder that is about to go, nor write one back later.
     ManagedFileHelper::Release();
-    // A release folder that goes and holds no name discovery ignores goes whole, before anything
-    // else: a stop leaves it as the walk found it or gone from releases/. So does a project release
-    // folder without its manifest, whatever it holds: a folder left there would fail every
-    // validation of the project. One that cannot leave its place, and one that keeps names (a
-    // program's log in its deploy folder, which stays the same entry where it stands, in the same
-    // folder), loses its files one by one below like the rest of the tree, its manifests last, and
-    // then the folders left empty: a stop leaves it unmarked and judged as before. Whether it keeps
-    // names is looked at now, just before it would go: a program may have begun its log since
-    // discovery.
+    // The release folders that go whole, as the header says, before anything else. Whether one
+    // keeps names is looked at now, just before it would go: a program may have begun its log
+    // since discovery. The others, and one that cannot leave its place, go file by file below.
     std::vector<std::string> whole;
     for (const std::string& folder : m_FoldersToDelete) {
         if (!IsReleaseFolder(folder)) continue;

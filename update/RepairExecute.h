@@ -9,13 +9,14 @@
 // leaves the damage for the next one): a cancel or a kill at any instant leaves no release marked
 // complete over a file the repair deleted. A release folder that goes (its name no version, its
 // release manifest missing, a solution release that cannot be read or whose projects cannot)
-// leaves releases/ in one step before the other deletions (LocalFileSystemHelper::DeleteDirectoryTree)
-// when it holds no name discovery ignores: a stop leaves it as the walk found it or gone. So does a
-// project release folder without its manifest, whatever it holds. One that keeps such names (a
-// program's log in its deploy folder), and one that cannot leave its place, lose their judged
-// files where they stand like the rest of the tree, their manifests after every other file, and
-// then the folders left empty: the kept names stay the same entries in the same folders, and a
-// stop leaves the folder unmarked, judged as before by the next repair, which finishes it.
+// leaves releases/ in one step before the other deletions (LocalFileSystemHelper::DeleteDirectoryTree),
+// so that a stop leaves it as the walk found it or gone, when it holds no name discovery ignores as
+// it stands then, and always when it lacks its release manifest (a folder left there would fail
+// every validation of its project). Any other, and one that cannot leave its place, loses its
+// judged files where they stand like the rest of the tree, its manifests after every other file,
+// then the folders left empty: the kept names (a program's log in its deploy folder) stay the same
+// entries in the same folders, and a stop leaves the folder unmarked, judged as before by the next
+// repair, which finishes it.
 // That the stored files a pair keeps outlive a kill while the pair is rewritten rests on the
 // pair's commit (archive/Manager.h).
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its
