@@ -36,8 +36,6 @@ AutoTemporaryFile::~AutoTemporaryFile() {
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 // Deletes each entry of folder whose name begins with "TMP" and does not end in ".".
 void DeleteTemporaryEntries(const std::string& folder) {
     const std::string pattern = folder + "/" + LocalFileSystem::DefaultTempFilePrefix + "*";
@@ -53,12 +51,6 @@ void DeleteTemporaryEntries(const std::string& folder) {
         else
             LocalFileSystem::DeleteFile(path);
     }
-}
-
-// The folder `name` of the open folder parent; invalid when it is a link or anything but a folder
-// (or cannot be opened).
-Vorn::UniqueFd OpenFolderBelow(int parent, const char* name) {
-    return Vorn::UniqueFd(Vorn::Os().files.OpenAt(parent, name, kFolderFlags, 0));
 }
 
 // The names of the folders in the open folder, links to folders left out, as one listing read them
@@ -91,7 +83,7 @@ std::vector<std::string> DeleteAsideFolders(int folder, const std::string& path)
 
 // The same in the folder `name` of the open folder parent (at path), when it is a folder.
 std::vector<std::string> DeleteAsideFoldersIn(int parent, const std::string& path, const std::string& name) {
-    const Vorn::UniqueFd folder = OpenFolderBelow(parent, name.c_str());
+    const Vorn::UniqueFd folder = Vorn::OpenFolderBelow(parent, name.c_str());
     return DeleteAsideFolders(folder.Get(), path + "/" + name);
 }
 
@@ -107,22 +99,22 @@ void DeleteTemporaryFiles() {
     const Vorn::UniqueFd top(Vorn::Os().files.Open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!top.IsValid()) return;
     const std::string projectsPath = root + "/projects";
-    const Vorn::UniqueFd projects = OpenFolderBelow(top.Get(), "projects");
+    const Vorn::UniqueFd projects = Vorn::OpenFolderBelow(top.Get(), "projects");
     for (const std::string& name : FolderNames(projects.Get())) {
         const std::string projectPath = projectsPath + "/" + name;
-        const Vorn::UniqueFd project = OpenFolderBelow(projects.Get(), name.c_str());
+        const Vorn::UniqueFd project = Vorn::OpenFolderBelow(projects.Get(), name.c_str());
         if (!project.IsValid()) continue;
         DeleteAsideFolders(project.Get(), projectPath);
         DeleteAsideFoldersIn(project.Get(), projectPath, "managedfiles");
         const std::string releasesPath = projectPath + "/releases";
-        const Vorn::UniqueFd releases = OpenFolderBelow(project.Get(), "releases");
+        const Vorn::UniqueFd releases = Vorn::OpenFolderBelow(project.Get(), "releases");
         for (const std::string& release : DeleteAsideFolders(releases.Get(), releasesPath))
             DeleteAsideFoldersIn(releases.Get(), releasesPath, release);
     }
     const std::string solutionsPath = root + "/solutions";
-    const Vorn::UniqueFd solutions = OpenFolderBelow(top.Get(), "solutions");
+    const Vorn::UniqueFd solutions = Vorn::OpenFolderBelow(top.Get(), "solutions");
     for (const std::string& name : FolderNames(solutions.Get())) {
-        const Vorn::UniqueFd solution = OpenFolderBelow(solutions.Get(), name.c_str());
+        const Vorn::UniqueFd solution = Vorn::OpenFolderBelow(solutions.Get(), name.c_str());
         if (solution.IsValid()) DeleteAsideFoldersIn(solution.Get(), solutionsPath + "/" + name, "releases");
     }
 }

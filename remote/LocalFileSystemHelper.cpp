@@ -72,8 +72,7 @@ HRESULT DeleteContents(int folder, const std::string& path) {
                 return DeleteFailure(kDeleteTag, entry);
             continue;
         }
-        const Vorn::UniqueFd child(Vorn::Os().files.OpenAt(
-            folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        const Vorn::UniqueFd child = Vorn::OpenFolderBelow(folder, name.c_str());
         if (!child.IsValid()) return DeleteFailure(kDeleteTag, entry);
         const HRESULT hr = DeleteContents(child.Get(), entry);
         if (FAILED(hr)) return hr;
@@ -86,8 +85,7 @@ HRESULT DeleteContents(int folder, const std::string& path) {
 // Deletes the folder leaf of the open folder parent (path names it in the log) with everything in
 // it; stops at the first failure.
 HRESULT DeleteFolder(int parent, const std::string& leaf, const std::string& path) {
-    const Vorn::UniqueFd folder(
-        Vorn::Os().files.OpenAt(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    const Vorn::UniqueFd folder = Vorn::OpenFolderBelow(parent, leaf.c_str());
     if (!folder.IsValid()) {
         const HRESULT hr = Log::Internal::LogGetLastError(kDeleteTag);
         QUOR_LOG_TAG(Log::ERROR, kDeleteTag, "Failed to search directory %s", path.c_str());

@@ -168,8 +168,7 @@ bool HoldsIgnoredNameBelow(int folder, int depth, const signed char* cancel) {
             if (IsIgnoredName(name)) return true;
             continue;
         }
-        const Vorn::UniqueFd child(
-            Vorn::Os().files.OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        const Vorn::UniqueFd child = Vorn::OpenFolderBelow(folder, name.c_str());
         if (!child.IsValid() || HoldsIgnoredNameBelow(child.Get(), depth + 1, cancel)) return true;
     }
     return false;

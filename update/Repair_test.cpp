@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -715,13 +714,15 @@ TEST_F(RepairTest, AProgramWritingItsLogInAFolderTheRepairDeletesLosesNoLine) {
     struct stat before {};
     ASSERT_EQ(::stat(deploy.c_str(), &before), 0);
 
-    int stop[2], done[2];
+    int stop[2], done[2], ticks[2];  // ticks: a byte for each line the writer tried, never waited for
     ASSERT_EQ(::pipe(stop), 0);
     ASSERT_EQ(::pipe(done), 0);
+    ASSERT_EQ(::pipe2(ticks, O_NONBLOCK), 0);
     const pid_t writer = ::fork();
     if (writer == 0) {
         ::close(stop[1]);
         ::close(done[0]);
+        ::close(ticks[0]);
         unsigned counts[2] = {0, 0};  // lines written, writes refused
         if (::chdir(deploy.c_str()) != 0) ::_exit(2);
         for (bool stopping = false; !stopping;) {
@@ -735,22 +736,36 @@ TEST_F(RepairTest, AProgramWritingItsLogInAFolderTheRepairDeletesLosesNoLine) {
             else
                 ++counts[1];
             if (fd >= 0) ::close(fd);
-            if (counts[0] + counts[1] == 1) (void)!::write(done[1], counts, 1);  // started
+            (void)!::write(ticks[1], "l", 1);
         }
         (void)!::write(done[1], counts, sizeof counts);
         ::_exit(0);
     }
     ::close(stop[0]);
     ::close(done[1]);
-    char started = 0;
-    ASSERT_EQ(::read(done[0], &started, 1), 1);
+    ::close(ticks[1]);
+    // Waits until the writer has tried `lines` more lines than it had told of (or has ended).
+    const auto linesTried = [&](unsigned lines) {
+        char tick[64];
+        while (::read(ticks[0], tick, sizeof tick) > 0) {
+        }
+        for (unsigned seen = 0; seen < lines;) {
+            pollfd ready{ticks[0], POLLIN, 0};
+            if (::poll(&ready, 1, -1) != 1) return;
+            const ssize_t got = ::read(ticks[0], tick, 1);
+            if (got == 0 || (got < 0 && errno != EAGAIN)) return;  // the writer has ended
+            seen += got > 0;
+        }
+    };
+    linesTried(1);
     QuorTest::LogCapture log(Log::ERROR);
     const HRESULT hr = Repair();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    linesTried(10);  // the program goes on writing where it works once the repair is done
     ::close(stop[1]);
     unsigned counts[2] = {0, 0};
     const ssize_t got = ::read(done[0], counts, sizeof counts);
     ::close(done[0]);
+    ::close(ticks[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof counts));

@@ -2,9 +2,11 @@
 // An open folder listing, closed when its owner goes, and the step through it that tells the
 // listing's end from a failed read. NextEntry answers nullptr at the end and when the read fails,
 // and sets failed only in the second case, so that a caller never takes a listing cut short by an
-// error for the whole folder. ListNames reads the names of a folder the caller holds open. Entries
-// are read through the OS context. Not shared between threads.
+// error for the whole folder. ListNames reads the names of a folder the caller holds open;
+// OpenFolderBelow opens a folder in it without following a link. Entries are read through the OS
+// context. Not shared between threads.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "foundation/OsContext.h"
+#include "foundation/UniqueFd.h"
 
 namespace Vorn {
 
@@ -47,6 +50,12 @@ inline bool ListNames(int folder, std::vector<std::string>& names) {
         if (name != "." && name != "..") names.push_back(name);
     }
     return !failed;
+}
+
+// The folder `name` of the open folder parent, open for listing; invalid (errno set) when it is a
+// symbolic link (never followed), anything but a folder, or cannot be opened.
+inline UniqueFd OpenFolderBelow(int parent, const char* name) {
+    return UniqueFd(Os().files.OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
 }
 
 }  // namespace Vorn
