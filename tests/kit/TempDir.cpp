@@ -116,13 +116,16 @@ namespace {
 
 std::map<std::string, std::string> Below(const std::string& folder, bool folders) {
     std::map<std::string, std::string> entries;
+    // The listing names each entry folder/<its path below>: the part after that prefix is the
+    // entry's path below the folder (without resolving each one, which sweeps run at every kill).
+    const size_t prefix = (fs::path(folder) / "x").native().size() - 1;
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const fs::file_type type = it->symlink_status().type();
         if (type == fs::file_type::regular)
-            entries[fs::relative(it->path(), folder).string()] = ReadFile(it->path());
+            entries[it->path().native().substr(prefix)] = ReadFile(it->path());
         else if (folders && type == fs::file_type::directory)
-            entries[fs::relative(it->path(), folder).string()] = "/";
+            entries[it->path().native().substr(prefix)] = "/";
     }
     return entries;
 }
