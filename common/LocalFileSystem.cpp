@@ -366,7 +366,8 @@ bool LocalFileSystem::RenameQuietly(const std::string& from, const std::string& 
         struct stat status {};
         return toParent.IsValid() &&
                (!TreePath::Contains(from) || TreePath::StatLeaf(fromParent.Get(), fromLeaf, from, status)) &&
-               Vorn::Os().files.RenameAt(fromParent.Get(), fromLeaf.c_str(), toParent.Get(), toLeaf.c_str(), 0) == 0;
+               Vorn::Os().files.RenameAt(fromParent.Get(), fromLeaf.c_str(), toParent.Get(), toLeaf.c_str(),
+                                         0) == 0;
     }
     return Vorn::std_move_file(from.c_str(), to.c_str(), flags);
 }

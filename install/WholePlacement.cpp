@@ -9,7 +9,8 @@ HRESULT PlaceWhole(Common::AutoTemporaryFile& file, const std::string& path) {
     bool moved = false;
     const HRESULT hr = Common::LocalFileSystem::MoveFileWhole(file.GetPath(), path, 3, moved);
     if (moved) file.SetKeep();
-    if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to move \"%s\" to \"%s\"", file.GetPath().c_str(), path.c_str());
+    if (FAILED(hr))
+        QUOR_LOG(Log::ERROR, "Failed to move \"%s\" to \"%s\"", file.GetPath().c_str(), path.c_str());
     return hr;
 }
 

@@ -50,7 +50,8 @@ const std::string kMoveFileWholeTag =
     "static HRESULT Quor::Common::LocalFileSystem::MoveFileWhole(const std::string &, const std::string &, "
     "DWORD, bool &)";
 const std::string kPlaceWholeTag =
-    "HRESULT Quor::User::UpdateAndInstallShared::PlaceWhole(Quor::Common::AutoTemporaryFile&, const std::string&)";
+    "HRESULT Quor::User::UpdateAndInstallShared::PlaceWhole("
+    "Quor::Common::AutoTemporaryFile&, const std::string&)";
 
 // The log's text of a system error.
 std::string TextOf(int error) {
@@ -101,7 +102,8 @@ TEST_P(WholePlacementTest, PutsTheFileInPlaceWholeOrLeavesThePlaceAsItWas) {
         case Refusal::kDiskError: faults.Fail(QuorTest::FileCall::Rename, fromTemp, EIO); break;
         case Refusal::kOtherFileSystemAndNoSpace:
             faults.Fail(QuorTest::FileCall::Rename, fromTemp, EXDEV);
-            faults.Fail(QuorTest::FileCall::Write, anywhere, ENOSPC, QuorTest::FaultInjectingFileSystem::kEvery);
+            faults.Fail(QuorTest::FileCall::Write, anywhere, ENOSPC,
+                        QuorTest::FaultInjectingFileSystem::kEvery);
             break;
         case Refusal::kTempOnAnotherFileSystem: break;
         case Refusal::kTempOnAnotherMount:

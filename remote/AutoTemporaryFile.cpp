@@ -60,7 +60,8 @@ std::vector<std::string> FolderNames(int folder) {
     if (folder >= 0) Vorn::ListNames(folder, names);
     for (std::string& name : names) {
         struct stat own {};
-        if (Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(own.st_mode))
+        if (Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(own.st_mode))
             folders.push_back(std::move(name));
     }
     return folders;

@@ -96,7 +96,8 @@ bool Execute::IsReleaseManifest(const std::string& path) const {
     const std::vector<std::string> names = SplitPath(path.substr(prefix.size()));
     return names.size() == 5 && Same(names[2], "releases") &&
            ((Same(names[0], "projects") && names[4] == "releasemanifest") ||
-            (Same(names[0], "solutions") && (names[4] == "solutionmanifest" || names[4] == "configurationmanifest")));
+            (Same(names[0], "solutions") &&
+             (names[4] == "solutionmanifest" || names[4] == "configurationmanifest")));
 }
 
 bool Execute::IsReleaseFolder(const std::string& path) const {

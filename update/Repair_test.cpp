@@ -527,7 +527,8 @@ TEST_F(RepairTest, WithTempOnAnotherFileSystemASolutionReleaseStillGoesWholeWher
 // or logs of another user where hard links are protected). The validations and updates that
 // follow succeed over what stays. A project release folder without its manifest goes with
 // everything in it: a folder left there would fail every validation of its project.
-TEST_F(RepairTest, AReleaseFolderThatGoesKeepsWhatDiscoveryIgnoresWhereItStandsButAReleaseWithoutItsManifest) {
+TEST_F(RepairTest,
+       AReleaseFolderThatGoesKeepsWhatDiscoveryIgnoresWhereItStandsButAReleaseWithoutItsManifest) {
     const std::map<std::string, std::string> logs = {{"deploy", "/"},
                                                      {"deploy/crash.log", "the program's log"},
                                                      {"deploy/logs", "/"},
@@ -551,8 +552,9 @@ TEST_F(RepairTest, AReleaseFolderThatGoesKeepsWhatDiscoveryIgnoresWhereItStandsB
     QuorTest::TempDir outside("outside");
     QuorTest::WriteFile(outside / "target.txt", "the user's");
     QuorTest::FaultInjectingFileSystem noLinks;
-    noLinks.Fail(QuorTest::FileCall::Link, QuorTest::PathMatch::Below(std::filesystem::canonical(root).string()),
-                 EPERM, QuorTest::FaultInjectingFileSystem::kEvery);
+    noLinks.Fail(QuorTest::FileCall::Link,
+                 QuorTest::PathMatch::Below(std::filesystem::canonical(root).string()), EPERM,
+                 QuorTest::FaultInjectingFileSystem::kEvery);
     const struct {
         const char* what;
         Platform::IFileSystemCalls* files;
@@ -596,14 +598,15 @@ TEST_F(RepairTest, AReleaseFolderThatGoesKeepsWhatDiscoveryIgnoresWhereItStandsB
             }
             {
                 const std::string suite = "suite", configuration = "en_US";
-                const UpdateSolution::InputParameters input{suite,      configuration, INVALID_RELEASE_VERSION,
-                                                            fileSystem, server,        progress};
+                const UpdateSolution::InputParameters input{
+                    suite, configuration, INVALID_RELEASE_VERSION, fileSystem, server, progress};
                 const UpdateSolution::Discover discover(input);
                 const UpdateSolution::Execute execute(discover, nullptr);
                 EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
             }
             ManagedFileHelper::Release();
-            for (const std::string& ok : {Alpha(), Suite()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+            for (const std::string& ok : {Alpha(), Suite()})
+                EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
             if (row.kept) {
                 EXPECT_EQ(QuorTest::ReadFile(row.folder + "/deploy/crash.log"), "the program's log");
             }
@@ -658,8 +661,9 @@ TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndK
     ASSERT_EQ(got, 1);
     ASSERT_NE(answer, 'c') << "the capabilities could not be dropped";
     EXPECT_EQ(answer, 'y') << "the repair failed";
-    EXPECT_EQ(QuorTest::FilesAndFoldersBelow(folder),
-              (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", "another user's log"}}));
+    EXPECT_EQ(
+        QuorTest::FilesAndFoldersBelow(folder),
+        (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", "another user's log"}}));
     struct stat owned {};
     ASSERT_EQ(::stat(log.c_str(), &owned), 0);
     EXPECT_EQ(owned.st_uid, 65534u);
@@ -672,8 +676,9 @@ TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndK
 TEST_F(RepairTest, AReleaseFolderThatCannotLeaveItsPlaceWholeLosesItsFilesOneByOne) {
     const std::string folder = PlantUnversionedRelease();
     QuorTest::FaultInjectingFileSystem stuck;
-    stuck.Fail(QuorTest::FileCall::Rename, QuorTest::PathMatch::Exactly(std::filesystem::canonical(folder).string()),
-               EACCES, QuorTest::FaultInjectingFileSystem::kEvery);
+    stuck.Fail(QuorTest::FileCall::Rename,
+               QuorTest::PathMatch::Exactly(std::filesystem::canonical(folder).string()), EACCES,
+               QuorTest::FaultInjectingFileSystem::kEvery);
     QuorTest::LogCapture log(Log::ERROR);
     {
         const Vorn::ScopedOsContext os({.files = &stuck});
@@ -681,7 +686,8 @@ TEST_F(RepairTest, AReleaseFolderThatCannotLeaveItsPlaceWholeLosesItsFilesOneByO
     }
     EXPECT_FALSE(QuorTest::Exists(folder)) << log.Errors();
     EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
-    for (const std::string& ok : {Alpha(), Beta(), Suite()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+    for (const std::string& ok : {Alpha(), Beta(), Suite()})
+        EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
 }
 
 // A program begins its log in the deploy folder of a release folder whose name is no version while
@@ -773,7 +779,8 @@ TEST_F(RepairTest, AProgramWritingItsLogInAFolderTheRepairDeletesLosesNoLine) {
 
     const std::string kept = QuorTest::ReadFile(deploy + "/crash.log");
     const auto lines = static_cast<unsigned>(std::count(kept.begin(), kept.end(), '\n'));
-    std::printf("the program wrote %u lines, %u writes refused; the log holds %u\n", counts[0], counts[1], lines);
+    std::printf("the program wrote %u lines, %u writes refused; the log holds %u\n", counts[0], counts[1],
+                lines);
     EXPECT_LT(10u, counts[0] + counts[1]);
     EXPECT_EQ(counts[1], 0u) << "writes refused";
     EXPECT_EQ(lines, counts[0] + counts[1]) << "lines lost";
@@ -800,9 +807,9 @@ TEST_F(RepairTest, ASolutionReleaseKeepingItsLogsIsNeverMarkedWithoutItsManifest
                                                      {"deploy/crash.log", "the program's log"},
                                                      {"deploy/logs", "/"},
                                                      {"deploy/logs/run.log.1", "an older log"}};
-    const std::string entries[] = {Suite() + "/deploy", Suite() + "/deploy/crash.log", Suite() + "/deploy/logs",
-                                   Suite() + "/deploy/logs/run.log.1"};
-    std::map<std::string, ino_t> identity;  // each kept entry as the run found it
+    const std::string entries[] = {Suite() + "/deploy", Suite() + "/deploy/crash.log",
+                                   Suite() + "/deploy/logs", Suite() + "/deploy/logs/run.log.1"};
+    std::map<std::string, ino_t> identity;    // each kept entry as the run found it
     std::map<std::string, std::string> held;  // the release folder as the run found it
     const auto inode = [](const std::string& path) {
         struct stat status {};
@@ -817,13 +824,15 @@ TEST_F(RepairTest, ASolutionReleaseKeepingItsLogsIsNeverMarkedWithoutItsManifest
         std::string wrong;
         const auto same = [&](const char* when) {
             for (const std::string& entry : entries)
-                if (inode(entry) != identity[entry]) wrong += entry + " is not the entry it was " + when + "\n";
+                if (inode(entry) != identity[entry])
+                    wrong += entry + " is not the entry it was " + when + "\n";
         };
         same("after the kill");
         // The manifests go last: a folder that lost one holds nothing else the repair deletes.
         std::string judged;
         for (const auto& [path, bytes] : QuorTest::FilesAndFoldersBelow(Suite()))
-            if (bytes != "/" && !logs.count(path) && path != "solutionmanifest" && path != "configurationmanifest")
+            if (bytes != "/" && !logs.count(path) && path != "solutionmanifest" &&
+                path != "configurationmanifest")
                 judged += " " + path;
         for (const char* manifest : {"solutionmanifest", "configurationmanifest"})
             if (!judged.empty() && !QuorTest::Exists(Suite() + "/" + manifest))
@@ -836,7 +845,8 @@ TEST_F(RepairTest, ASolutionReleaseKeepingItsLogsIsNeverMarkedWithoutItsManifest
                 ManagedFileHelper::Release();
                 if (Repair(1) != S_OK) wrong += "the next repair failed\n";
             }
-            if (QuorTest::FilesAndFoldersBelow(Suite()) != logs) wrong += "the next repair left more than the logs\n";
+            if (QuorTest::FilesAndFoldersBelow(Suite()) != logs)
+                wrong += "the next repair left more than the logs\n";
         }
         same("after the next repair");
         for (const std::string& ok : {Alpha(), Beta()})

@@ -305,7 +305,9 @@ TEST_F(FaultInjectingFileSystemTest, EachKindOfCallFailsOnItsPathAndPassesElsewh
              return files().Access(path.c_str(), F_OK) == 0;
          }},
         {"symlink", FileCall::Link,
-         [&](const std::string&, const std::string& path) { return files().Symlink("elsewhere", path.c_str()) == 0; }},
+         [&](const std::string&, const std::string& path) {
+             return files().Symlink("elsewhere", path.c_str()) == 0;
+         }},
         {"chmod", FileCall::Metadata,
          [&](const std::string&, const std::string& path) {
              ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));

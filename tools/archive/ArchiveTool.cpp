@@ -237,7 +237,8 @@ int Verify(const std::string& folder, const std::string& manifestPath, std::ostr
                     Common::IsTemporaryName(name.substr(0, name.size() - 4)))) {
             out << name << ": PROBLEM: left over by a rewrite that did not finish\n";
             ++problems;
-        } else if (EndsWith(name, "." + FileFormat::skDirectoryFileNameExtension + "." + FileFormat::skDataFileNameExtension) &&
+        } else if (EndsWith(name, "." + FileFormat::skDirectoryFileNameExtension + "." +
+                                      FileFormat::skDataFileNameExtension) &&
                    !std::binary_search(indexes.begin(), indexes.end(), name.substr(0, name.size() - 4))) {
             out << name << ": PROBLEM: data file without an index\n";
             ++problems;

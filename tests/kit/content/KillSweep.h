@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "archive/ManagedFileHelper.h"
+#include "common/WholeChange.h"
 #include "foundation/OsContext.h"
 #include "foundation/Types.h"
 #include "foundation/testing/FaultInjectingFileSystem.h"
@@ -77,15 +78,15 @@ inline std::string ReleaseFoldersWithoutManifests(const std::string& root,
 
 // What a kill left of the folders of `whole`: a line for each one that stands in part, neither as
 // it was nor gone. deleting: the kill landed while one was being deleted (one stands in part, or a
-// folder lies in temp/ or, under a "TMP" name, beside one of them).
+// folder lies in temp/ or, under a temporary name, beside one of them).
 inline std::string LeftInPart(const std::string& root, const WholeFolders& whole, bool& deleting) {
     std::string lines;
     deleting = false;
     for (const auto& [folder, held] : whole) {
         for (const auto& entry :
              std::filesystem::directory_iterator(std::filesystem::path(folder).parent_path()))
-            deleting =
-                deleting || (entry.is_directory() && entry.path().filename().string().starts_with("TMP"));
+            deleting = deleting || (entry.is_directory() &&
+                                    Quor::Common::IsTemporaryName(entry.path().filename().string()));
         if (!std::filesystem::exists(folder) || ReleaseFolderContents(folder) == held) continue;
         lines += folder + " was left in part\n";
         deleting = true;
@@ -150,7 +151,8 @@ public:
                 if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
                     wrong += "the operation left alone failed\n";
                 for (const std::string& folder : m_Folders)
-                    if (std::filesystem::exists(folder)) wrong += "the operation left alone kept " + folder + "\n";
+                    if (std::filesystem::exists(folder))
+                        wrong += "the operation left alone kept " + folder + "\n";
                 if (m_Check.after) wrong += m_Check.after(false);
                 return wrongOnes() + wrong;
             }
@@ -181,7 +183,8 @@ private:
     std::string Left() {
         bool deleting = false;
         std::string lines = LeftInPart(m_Root, m_Whole, deleting);
-        for (const auto& [folder, held] : m_Held) deleting = deleting || ReleaseFolderContents(folder) != held;
+        for (const auto& [folder, held] : m_Held)
+            deleting = deleting || ReleaseFolderContents(folder) != held;
         during += deleting;
         Quor::Common::DeleteTemporaryFiles();
         if (!std::filesystem::is_empty(m_Root + "/temp"))
