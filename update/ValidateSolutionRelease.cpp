@@ -23,17 +23,19 @@ using Common::ReleaseManifest;
 using PROJECT = Common::SolutionManifest::PROJECT;
 using UpdateAndInstallSolutionShared::UNMANAGED_FILE;
 
-// Reads the release's solution information and the manifest of every project release it names.
-HRESULT ReadManifests(const std::string& solution, DWORD version, SolutionWalk& walk,
-                      std::unique_ptr<InstalledSolutionInfo>& info) {
+// Reads the release's solution information: the list of project releases it names.
+HRESULT ReadSolutionInfo(const std::string& solution, DWORD version,
+                         std::unique_ptr<InstalledSolutionInfo>& info) {
     HRESULT hr = LoadInstalledSolutionInfo(solution, version, info);
     if (SUCCEEDED(hr) && !DescribesRelease(*info->m_SolutionManifest, solution, version)) hr = E_FAIL;
-    for (size_t i = 0; SUCCEEDED(hr) && i < info->m_Projects.size(); ++i) {
-        const PROJECT& project = info->m_Projects[i];
-        const ReleaseManifest* manifest = nullptr;
-        hr = walk.m_Manifests.Get(project.name, project.version, manifest);
-        if (SUCCEEDED(hr) && !DescribesRelease(*manifest, project.name, project.version)) hr = E_FAIL;
-    }
+    return hr;
+}
+
+// The manifest of a project release the solution names: a failure when the release is not
+// installed or its folder's manifest cannot be read or describes another release.
+HRESULT ReadProjectManifest(const PROJECT& project, SolutionWalk& walk, const ReleaseManifest*& manifest) {
+    HRESULT hr = walk.m_Manifests.Get(project.name, project.version, manifest);
+    if (SUCCEEDED(hr) && !DescribesRelease(*manifest, project.name, project.version)) hr = E_FAIL;
     return hr;
 }
 
@@ -91,40 +93,57 @@ HRESULT ValidateSolutionRelease(const std::string& solution, const DWORD version
     if (FAILED(hr)) return hr;
     // A complete release's stale files went before its "S_OK": a record left beside it names none.
     if (complete) PreviousManifest::ForgetOnceCompleteFolder(releasePath);
-    hr = ReadManifests(solution, version, walk, info);
-    if (FAILED(hr)) {
+    // Manifests that cannot be read fail the validation of a complete release; an incomplete one
+    // stays so.
+    const auto unreadableRelease = [&](const HRESULT failure) {
         if (complete) {
             QUOR_LOG(Log::ERROR, "Failed to read the manifests of solution release %s", text.c_str());
-            return hr;
+            return failure;
         }
         QUOR_LOG(Log::WARNING, "The manifests of incomplete solution release %s cannot be read; it stays incomplete",
                  text.c_str());
         return S_OK;
-    }
+    };
+    hr = ReadSolutionInfo(solution, version, info);
+    if (FAILED(hr)) return unreadableRelease(hr);  // no list of project releases to walk
 
+    // Every project release it names is validated (once per walk), whatever became of those before
+    // it; one that is not installed or cannot be read, or that the validation leaves incomplete
+    // (its copies are another complete release's), leaves the solution release incomplete.
+    HRESULT unreadable = S_OK;  // the first project release whose manifest cannot be read
+    bool incomplete = false;
     for (const PROJECT& project : info->m_Projects) {
+        const ReleaseManifest* manifest = nullptr;
+        hr = ReadProjectManifest(project, walk, manifest);
+        if (FAILED(hr)) {
+            if (SUCCEEDED(unreadable)) unreadable = hr;
+            continue;
+        }
         if (walk.m_ValidatedProjects.insert({project.name, project.version}).second) {
             if (CancelRequested(progress)) return E_ABORT;
-            const ReleaseManifest* manifest = nullptr;
-            hr = walk.m_Manifests.Get(project.name, project.version, manifest);
-            if (SUCCEEDED(hr)) hr = ValidateProjectRelease(project.name, *manifest, fileSystem, server, progress);
+            hr = ValidateProjectRelease(project.name, *manifest, fileSystem, server, progress);
             if (FAILED(hr)) return hr;
         }
-        // A project release that the validation left incomplete (its copies are another complete
-        // release's) leaves the solution release incomplete too.
         std::string projectOk;
         hr = Common::LocalDirectoryStructure::GetProjectReleaseOkPath(project.name, project.version, projectOk);
         if (FAILED(hr)) return hr;
-        if (!Common::LocalFileSystem::DoesFileOrDirectoryExist(projectOk)) {
-            QUOR_LOG(Log::WARNING, "Solution release %s stays incomplete: project %s %s is not complete.", text.c_str(),
-                     project.name.c_str(), Common::ConvertVersion::ToString(project.version).c_str());
+        if (Common::LocalFileSystem::DoesFileOrDirectoryExist(projectOk)) continue;
+        QUOR_LOG(Log::WARNING, "Solution release %s stays incomplete: project %s %s is not complete.",
+                 text.c_str(), project.name.c_str(),
+                 Common::ConvertVersion::ToString(project.version).c_str());
+        if (complete && !incomplete) {  // its mark goes at once, before the walk goes on
             std::string solutionOk;
             hr = Common::LocalDirectoryStructure::GetSolutionReleaseOkPath(solution, version, solutionOk);
-            if (SUCCEEDED(hr) && complete) hr = Common::LocalFileSystem::DeleteFile(solutionOk);
-            if (FAILED(hr)) QUOR_LOG(Log::ERROR, "Failed to delete the S_OK of solution release %s", text.c_str());
-            return hr;
+            if (SUCCEEDED(hr)) hr = Common::LocalFileSystem::DeleteFile(solutionOk);
+            if (FAILED(hr)) {
+                QUOR_LOG(Log::ERROR, "Failed to delete the S_OK of solution release %s", text.c_str());
+                return hr;
+            }
         }
+        incomplete = true;
     }
+    if (FAILED(unreadable)) return unreadableRelease(unreadable);
+    if (incomplete) return S_OK;
 
     std::vector<PROJECT> projects = info->m_Projects;  // GatherFiles orders them by priority
     std::vector<UNMANAGED_FILE> files, failed;

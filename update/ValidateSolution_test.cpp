@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "common/testing/LogCapture.h"
@@ -135,12 +136,130 @@ TEST_F(ValidateSolutionTest, ACompleteReleaseWhoseManifestsCannotBeReadFails) {
     EXPECT_EQ("damaged", QuorTest::ReadFile(Deploy("alpha", kProject, "bin/run.sh")));
 
     // A project release a complete solution release names must be readable too (alpha's damaged
-    // file validated first: a solution installed over it would not be complete).
+    // file validated first: a solution installed over it would not be complete); the others it
+    // names are validated all the same.
     ASSERT_EQ(S_OK, ValidateProject("alpha", fileSystem, server, progress));
     Install(kSuite);
-    std::filesystem::remove(ReleaseFolder("beta", kProject) + "/releasemanifest");
+    std::filesystem::remove(ReleaseFolder("alpha", kProject) + "/releasemanifest");
+    QuorTest::WriteFile(Deploy("beta", kProject, "beta/only.txt"), "beta 0nly");
     EXPECT_TRUE(FAILED(Validate()));
+    EXPECT_EQ("beta only", QuorTest::ReadFile(Deploy("beta", kProject, "beta/only.txt")));
 }
+
+// How the first project release an incomplete solution release names stays incomplete.
+enum class Stuck {
+    kOtherForm,      // a complete release of its project keeps its managed copy in another stored form
+    kNotInstalled,   // its folder is gone
+    kOtherManifest,  // its folder holds the manifest of another release (as a move leaves it)
+};
+
+struct WalkRow {
+    const char* what;
+    Stuck stuck;
+    bool stuckFirst;  // the walk takes the projects in name order
+};
+void PrintTo(const WalkRow& row, std::ostream* out) {
+    *out << row.what;
+}
+
+// Solution suite 2.0.0.1 (complete) of `stuck` 1.0.0.1; suite 2.0.0.2 (incomplete) of `stuck` 1.0.0.2
+// and `damaged` 1.0.0.1, which is complete and named by no other solution release. stuck 1.0.0.2
+// keeps the managed copy of 1.0.0.1 compressed: installing 1.0.0.1 after it leaves it incomplete.
+class ValidateSolutionWalkTest : public InstallTesting::InstallTreeTest,
+                                 public ::testing::WithParamInterface<WalkRow> {
+protected:
+    void SetUp() override {
+        RegisterInstalledStateServices();
+        stuck = GetParam().stuckFirst ? "alpha" : "beta";
+        damaged = GetParam().stuckFirst ? "beta" : "alpha";
+        auto& first = description.AddProject(stuck).AddRelease(kProject, {"xx"});
+        first.AddFile("bin/run.sh", 0, "#!/bin/sh\n");
+        first.AddFile("m/keep.dat", 0x01, std::string(3000, 'k'));
+        auto& second = description.projects.back().AddRelease(kProject2, {"xx"});
+        second.AddFile("bin/run.sh", 0, "#!/bin/sh\necho two\n");
+        second.AddFile("m/keep.dat", 0x15, std::string(3000, 'k')).version = kProject;
+        auto& other = description.AddProject(damaged).AddRelease(kProject, {"xx"});
+        other.AddFile("bin/app1", 0, std::string(1607, 'a'));
+        other.AddFile("m/data.dat", 0x01, std::string(2000, 'd'));
+        auto& suite = description.AddSolution("suite");
+        auto& complete = suite.AddRelease(kSuite, {"xx"});
+        complete.projects = {{stuck, kProject, 5, 0}};
+        complete.configurations = {{"en_US", {stuck}}};
+        auto& incomplete = suite.AddRelease(kSuite2, {"xx"});
+        incomplete.projects = {{stuck, kProject2, 5, 0}, {damaged, kProject, 9, 0}};
+        incomplete.configurations = {{"en_US", {stuck, damaged}}};
+        std::string error;
+        ASSERT_TRUE(Tools::ContentTree::BuildContentTree(description, content.path(), error)) << error;
+    }
+
+    void Install(DWORD version) {
+        const InstallSolutionRelease::InputParameters input{"suite",    version, "en_US",
+                                                            fileSystem, server,  progress};
+        const InstallSolutionRelease::Discover discover(input);
+        const InstallSolutionRelease::Execute execute(discover);
+        ASSERT_EQ(S_OK, execute.m_hr);
+    }
+    bool Complete(const std::string& folder) const { return std::filesystem::exists(folder + "/S_OK"); }
+    std::string Suite(DWORD version) const {
+        return root + "/solutions/suite/releases/" + Common::ConvertVersion::ToString(version);
+    }
+
+    static constexpr DWORD kProject2 = V(1, 0, 0, 2);
+    std::string stuck, damaged;
+    Tools::ContentTree::ContentDescription description;
+    QuorTest::TempDir content{"quorserver"};
+    QuorTest::FakeRemoteFileServer server{content.path(), "/quor", "xx"};
+};
+
+// Every project release a solution's releases name is validated, whatever became of the one the
+// walk met before it: a damaged file of a complete project release holds its listed bytes after
+// the validation answers S_OK, or its release is no longer marked complete.
+TEST_P(ValidateSolutionWalkTest, EveryProjectReleaseNamedIsValidatedWhateverBecameOfTheOthers) {
+    ASSERT_NO_FATAL_FAILURE(Install(kSuite2));
+    ASSERT_NO_FATAL_FAILURE(Install(kSuite));  // takes the managed copy back into its own form
+    ASSERT_TRUE(Complete(ReleaseFolder(stuck, kProject)));
+    ASSERT_FALSE(Complete(ReleaseFolder(stuck, kProject2)));
+    ASSERT_FALSE(Complete(Suite(kSuite2)));
+    ASSERT_TRUE(Complete(ReleaseFolder(damaged, kProject)));
+    switch (GetParam().stuck) {
+        case Stuck::kOtherForm:
+            break;
+        case Stuck::kNotInstalled:
+            std::filesystem::remove_all(ReleaseFolder(stuck, kProject2));
+            break;
+        case Stuck::kOtherManifest:
+            std::filesystem::copy_file(ReleaseFolder(stuck, kProject) + "/releasemanifest",
+                                       ReleaseFolder(stuck, kProject2) + "/releasemanifest",
+                                       std::filesystem::copy_options::overwrite_existing);
+            break;
+    }
+    // Bytes changed, size kept.
+    const std::map<std::string, std::string> listed = {
+        {Deploy(damaged, kProject, "bin/app1"), std::string(1607, 'a')},
+        {Managed(damaged, kProject, "m/data.dat"), std::string(2000, 'd')}};
+    for (const auto& [path, bytes] : listed) QuorTest::WriteFile(path, std::string(bytes.size(), 'X'));
+    server.ClearRecords();
+
+    QuorTest::LogCapture log(Log::WARNING);
+    ASSERT_EQ(S_OK, ValidateSolution("suite", fileSystem, server, progress)) << log.Errors();
+    for (const auto& [path, bytes] : listed)
+        EXPECT_TRUE(QuorTest::ReadFile(path) == bytes || !Complete(ReleaseFolder(damaged, kProject)))
+            << path << " keeps wrong bytes under a release marked complete";
+    EXPECT_FALSE(Complete(Suite(kSuite2)));
+    EXPECT_FALSE(Complete(ReleaseFolder(stuck, kProject2)));
+    EXPECT_TRUE(Complete(Suite(kSuite)));
+    EXPECT_TRUE(Complete(ReleaseFolder(stuck, kProject)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ValidateSolutionWalkTest,
+    ::testing::Values(WalkRow{"OtherFormFirst", Stuck::kOtherForm, true},
+                      WalkRow{"NotInstalledFirst", Stuck::kNotInstalled, true},
+                      WalkRow{"OtherManifestFirst", Stuck::kOtherManifest, true},
+                      WalkRow{"OtherFormAfterTheDamaged", Stuck::kOtherForm, false},
+                      WalkRow{"NotInstalledAfterTheDamaged", Stuck::kNotInstalled, false},
+                      WalkRow{"OtherManifestAfterTheDamaged", Stuck::kOtherManifest, false}),
+    [](const ::testing::TestParamInfo<WalkRow>& row) { return std::string(row.param.what); });
 
 }  // namespace
 }  // namespace Quor::User
