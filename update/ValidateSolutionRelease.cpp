@@ -11,6 +11,7 @@
 #include "install/DeployFolderFinish.h"
 #include "install/InstalledSolutionInfo.h"
 #include "install/PreviousManifest.h"
+#include "install/SolutionWithdrawal.h"
 #include "install/UpdateAndInstallShared.h"
 #include "install/UpdateAndInstallSolutionShared.h"
 #include "update/DoValidation.h"
@@ -131,10 +132,12 @@ HRESULT ValidateSolutionRelease(const std::string& solution, const DWORD version
         QUOR_LOG(Log::WARNING, "Solution release %s stays incomplete: project %s %s is not complete.",
                  text.c_str(), project.name.c_str(),
                  Common::ConvertVersion::ToString(project.version).c_str());
-        if (complete && !incomplete) {  // its mark goes at once, before the walk goes on
+        // Its mark goes at once, before the walk goes on (unless a withdrawal earlier in the walk
+        // took it).
+        if (complete && !incomplete) {
             std::string solutionOk;
             hr = Common::LocalDirectoryStructure::GetSolutionReleaseOkPath(solution, version, solutionOk);
-            if (SUCCEEDED(hr)) hr = Common::LocalFileSystem::DeleteFile(solutionOk);
+            if (SUCCEEDED(hr)) hr = DeleteOkFile(solutionOk);
             if (FAILED(hr)) {
                 QUOR_LOG(Log::ERROR, "Failed to delete the S_OK of solution release %s", text.c_str());
                 return hr;

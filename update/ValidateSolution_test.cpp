@@ -165,13 +165,12 @@ void PrintTo(const WalkRow& row, std::ostream* out) {
 // Solution suite 2.0.0.1 (complete) of `stuck` 1.0.0.1; suite 2.0.0.2 (incomplete) of `stuck` 1.0.0.2
 // and `damaged` 1.0.0.1, which is complete and named by no other solution release. stuck 1.0.0.2
 // keeps the managed copy of 1.0.0.1 compressed: installing 1.0.0.1 after it leaves it incomplete.
-class ValidateSolutionWalkTest : public InstallTesting::InstallTreeTest,
-                                 public ::testing::WithParamInterface<WalkRow> {
+class SolutionWalkTest : public InstallTesting::InstallTreeTest {
 protected:
-    void SetUp() override {
+    void Build(bool stuckFirst) {
         RegisterInstalledStateServices();
-        stuck = GetParam().stuckFirst ? "alpha" : "beta";
-        damaged = GetParam().stuckFirst ? "beta" : "alpha";
+        stuck = stuckFirst ? "alpha" : "beta";
+        damaged = stuckFirst ? "beta" : "alpha";
         auto& first = description.AddProject(stuck).AddRelease(kProject, {"xx"});
         first.AddFile("bin/run.sh", 0, "#!/bin/sh\n");
         first.AddFile("m/keep.dat", 0x01, std::string(3000, 'k'));
@@ -209,6 +208,11 @@ protected:
     Tools::ContentTree::ContentDescription description;
     QuorTest::TempDir content{"quorserver"};
     QuorTest::FakeRemoteFileServer server{content.path(), "/quor", "xx"};
+};
+
+class ValidateSolutionWalkTest : public SolutionWalkTest, public ::testing::WithParamInterface<WalkRow> {
+protected:
+    void SetUp() override { Build(GetParam().stuckFirst); }
 };
 
 // Every project release a solution's releases name is validated, whatever became of the one the
@@ -260,6 +264,29 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkRow{"NotInstalledAfterTheDamaged", Stuck::kNotInstalled, false},
                       WalkRow{"OtherManifestAfterTheDamaged", Stuck::kOtherManifest, false}),
     [](const ::testing::TestParamInfo<WalkRow>& row) { return std::string(row.param.what); });
+
+// Marks left over both stored forms of one copy (as an earlier validation could leave them): the
+// walk's first solution release withdraws the project release over the other form and the solution
+// release over it; when the walk reaches that solution release its mark is gone already, which is
+// no failure, and the project releases it names are validated all the same.
+TEST_F(SolutionWalkTest, AMarkWithdrawnEarlierInTheWalkIsNoFailure) {
+    Build(true);
+    ASSERT_NO_FATAL_FAILURE(Install(kSuite2));
+    ASSERT_NO_FATAL_FAILURE(Install(kSuite));
+    for (const std::string& folder : {ReleaseFolder(stuck, kProject2), Suite(kSuite2)})
+        QuorTest::WriteFile(folder + "/S_OK", "");
+    const std::string app1 = Deploy(damaged, kProject, "bin/app1");
+    QuorTest::WriteFile(app1, std::string(1607, 'X'));
+
+    QuorTest::LogCapture log(Log::WARNING);
+    ASSERT_EQ(S_OK, ValidateSolution("suite", fileSystem, server, progress)) << log.Errors();
+    EXPECT_TRUE(Complete(Suite(kSuite)));
+    EXPECT_TRUE(Complete(ReleaseFolder(stuck, kProject)));
+    EXPECT_FALSE(Complete(Suite(kSuite2)));
+    EXPECT_FALSE(Complete(ReleaseFolder(stuck, kProject2)));
+    EXPECT_TRUE(QuorTest::ReadFile(app1) == std::string(1607, 'a') ||
+                !Complete(ReleaseFolder(damaged, kProject)));
+}
 
 }  // namespace
 }  // namespace Quor::User
