@@ -207,7 +207,8 @@ protected:
     // any judged file does, each kept entry stays the same entry, and the next repair over what the
     // kill left (over `beneath`) deletes the rest, the folder too when it keeps nothing. The
     // complete releases beside it keep their marks.
-    InstallTesting::SweepCheck DeletedInPlace(const std::string& folder, const std::map<std::string, std::string>& kept,
+    InstallTesting::SweepCheck DeletedInPlace(const std::string& folder,
+                                              const std::map<std::string, std::string>& kept,
                                               Platform::IFileSystemCalls* beneath) {
         struct Found {
             std::map<std::string, std::string> held;  // the folder as the run found it
@@ -215,14 +216,16 @@ protected:
         };
         const auto found = std::make_shared<Found>();
         const std::vector<std::string> manifests =
-            folder.starts_with(root + "/solutions/") ? std::vector<std::string>{"solutionmanifest", "configurationmanifest"}
-                                                     : std::vector<std::string>{"releasemanifest"};
+            folder.starts_with(root + "/solutions/")
+                ? std::vector<std::string>{"solutionmanifest", "configurationmanifest"}
+                : std::vector<std::string>{"releasemanifest"};
         const auto entry = [folder](const std::string& path) {
             struct stat status {};
             return ::lstat((folder + "/" + path).c_str(), &status) == 0 ? status.st_ino : ino_t(0);
         };
         const auto finished = [folder, kept] {
-            return QuorTest::FilesAndFoldersBelow(folder) == kept && (!kept.empty() || !QuorTest::Exists(folder));
+            return QuorTest::FilesAndFoldersBelow(folder) == kept &&
+                   (!kept.empty() || !QuorTest::Exists(folder));
         };
         InstallTesting::SweepCheck check;
         check.before = [=] {
@@ -233,7 +236,8 @@ protected:
             std::string wrong;
             const auto same = [&](const char* when) {
                 for (const auto& [path, inode] : found->entries)
-                    if (entry(path) != inode) wrong += folder + "/" + path + " is not the entry it was " + when + "\n";
+                    if (entry(path) != inode)
+                        wrong += folder + "/" + path + " is not the entry it was " + when + "\n";
             };
             same("after the kill");
             const std::map<std::string, std::string> left = QuorTest::FilesAndFoldersBelow(folder);
@@ -269,7 +273,8 @@ protected:
     void SweepInPlace(const std::string& folder, const std::map<std::string, std::string>& kept,
                       std::vector<std::string> whole = {}, Platform::IFileSystemCalls* beneath = nullptr) {
         QuorTest::LogCapture quiet(Log::USER);
-        InstallTesting::KillSweep sweep(root, std::move(whole), {folder}, DeletedInPlace(folder, kept, beneath));
+        InstallTesting::KillSweep sweep(root, std::move(whole), {folder},
+                                        DeletedInPlace(folder, kept, beneath));
         EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root, beneath), "");
         std::printf("kills at %u calls, %u of them during the release folders' deletion\n", sweep.kills,
                     sweep.during);
@@ -622,7 +627,8 @@ TEST_F(RepairTest, WithTempOnAnotherFileSystemTheReleaseFoldersGoAsOnOneWherever
     const auto plant = [&] {
         InstallSuite(false);
         QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
-        for (const char* file : {"deploy/bin/run.sh", "deploy/crash.log"}) QuorTest::WriteFile(bare + "/" + file, file);
+        for (const char* file : {"deploy/bin/run.sh", "deploy/crash.log"})
+            QuorTest::WriteFile(bare + "/" + file, file);
     };
     QuorTest::FolderOnAnotherFileSystem elsewhere(std::filesystem::canonical(root + "/temp").string());
     plant();
@@ -675,7 +681,8 @@ TEST_F(RepairTest,
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         InstallSuite(false);
-        for (const std::string& file : row.files) QuorTest::WriteFile(row.folder + "/" + file, "not what it was");
+        for (const std::string& file : row.files)
+            QuorTest::WriteFile(row.folder + "/" + file, "not what it was");
         for (const auto& [path, bytes] : logs)
             if (bytes != "/") QuorTest::WriteFile(row.folder + "/" + path, bytes);
         const std::string link = row.folder + "/deploy/link.log", pipe = row.folder + "/deploy/pipe.log";
@@ -704,8 +711,8 @@ TEST_F(RepairTest,
         }
         {
             const std::string suite = "suite", configuration = "en_US";
-            const UpdateSolution::InputParameters input{
-                suite, configuration, INVALID_RELEASE_VERSION, fileSystem, server, progress};
+            const UpdateSolution::InputParameters input{suite,      configuration, INVALID_RELEASE_VERSION,
+                                                        fileSystem, server,        progress};
             const UpdateSolution::Discover discover(input);
             const UpdateSolution::Execute execute(discover, nullptr);
             EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
