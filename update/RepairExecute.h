@@ -10,13 +10,13 @@
 // complete over a file the repair deleted. A release folder that goes (its name no version, a
 // solution release that cannot be read or whose projects cannot) loses its judged files where they
 // stand like the rest of the tree, its manifests after every other file, then the folders left
-// empty: a name the walk did not judge (a program's log in its deploy folder, one discovery ignores
-// or one begun since) stays the same entry in the same folder, and a stop at any instant leaves
-// the folder unmarked, judged as before by the next repair, which finishes it. A project release
-// folder without its release manifest goes whole, logs included, before the other deletions
-// (LocalFileSystemHelper::DeleteDirectoryTree: a stop leaves it as the walk found it or gone), as
-// a folder left there would fail every validation of its project; one that cannot leave its place
-// goes file by file as the others.
+// empty: a name the walk did not judge (one discovery ignores, as a program's log in its deploy
+// folder, or one begun there since) stays the same entry in the same folder, and a stop at any
+// instant leaves the folder unmarked, judged as before by the next repair, which finishes it. A
+// project release folder without its release manifest goes whole, logs included, before the other
+// deletions (LocalFileSystemHelper::DeleteDirectoryTree: a stop leaves it as the walk found it or
+// gone), as a folder left there would fail every validation of its project; one that cannot leave
+// its place goes file by file as the others.
 // That the stored files a pair keeps outlive a kill while the pair is rewritten rests on the
 // pair's commit (archive/Manager.h).
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its

@@ -652,8 +652,8 @@ TEST_F(RepairTest, WithTempOnAnotherFileSystemTheReleaseFoldersGoAsOnOneWherever
 // untouched) where it stands, with the folders on its way: a release folder whose name is no
 // version, a solution release that cannot be read. Its judged files go one by one where they
 // stand, then the folders left empty. The validations and updates that follow succeed over what
-// stays. A project release folder without its manifest goes with
-// everything in it: a folder left there would fail every validation of its project.
+// stays. A project release folder without its manifest goes with everything in it: a folder left
+// there would fail every validation of its project.
 TEST_F(RepairTest,
        AReleaseFolderThatGoesKeepsWhatDiscoveryIgnoresWhereItStandsButAReleaseWithoutItsManifest) {
     const std::map<std::string, std::string> logs = {{"deploy", "/"},
@@ -828,8 +828,8 @@ TEST_F(RepairTest, ALogBegunAtAnyChangeTheRepairMakesToAFolderItDeletesStaysWith
         QuorTest::TempDir saved("quorsaved");
         std::filesystem::copy(row.folder, saved.path(), std::filesystem::copy_options::recursive);
         const std::string folder = std::filesystem::canonical(row.folder).string();
-        bool wrote = true;
-        for (unsigned at = 1; wrote && at < 200; ++at) {
+        unsigned at = 1;
+        for (; at < 200; ++at) {
             SCOPED_TRACE("the log begun at change " + std::to_string(at));
             QuorTest::RemoveTree(row.folder);
             std::filesystem::copy(saved.path(), row.folder, std::filesystem::copy_options::recursive);
@@ -841,13 +841,13 @@ TEST_F(RepairTest, ALogBegunAtAnyChangeTheRepairMakesToAFolderItDeletesStaysWith
                 const Vorn::ScopedOsContext os({.files = &program});
                 hr = Repair(1);
             }
-            wrote = program.Wrote();
-            if (!wrote) break;
+            if (!program.Wrote()) break;
             EXPECT_EQ(hr, S_OK) << log.Errors();
             EXPECT_EQ(QuorTest::FilesAndFoldersBelow(row.folder),
                       (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", bytes}}));
             for (const std::string& ok : {Alpha(), Beta()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
         }
+        std::printf("%s: a log begun at each of the %u changes the repair made there\n", row.what, at - 1);
         QuorTest::RemoveTree(row.folder);
     }
 }
