@@ -27,12 +27,13 @@ bool LessByPath(const DISCOVERED_DIRECTORY& a, const DISCOVERED_DIRECTORY& b) {
     return Vorn::std_stricmp(a.m_Path.c_str(), b.m_Path.c_str()) < 0;
 }
 
-}  // namespace
-
+// True when the name holds one of the texts discovery ignores (case significant).
 bool IsIgnoredName(const std::string& name) {
     return std::any_of(std::begin(kIgnoredNames), std::end(kIgnoredNames),
                        [&](const char* ignored) { return name.find(ignored) != std::string::npos; });
 }
+
+}  // namespace
 
 Discover::Discover(const InputParameters& parameters) : m_Parameters(parameters) {
     QUOR_LOG(Log::DEBUG, "%s", "");

@@ -25,7 +25,4 @@ private:
     HRESULT DiscoverFiles();
 };
 
-// True when the name holds one of the texts discovery ignores (case significant).
-bool IsIgnoredName(const std::string& name);
-
 }  // namespace Quor::User::Repair

@@ -1,6 +1,5 @@
 #include "update/RepairExecute.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,10 +12,7 @@
 #include "common/LocalRootFolder.h"
 #include "common/Log.h"
 #include "common/LogRepeats.h"
-#include "common/TreePath.h"
-#include "foundation/FileSystem/FolderListing.h"
 #include "foundation/OsContext.h"
-#include "foundation/UniqueFd.h"
 #include "install/WorkingFolderGuard.h"
 #include "remote/LocalFileSystemHelper.h"
 #include "remote/TelvoLogger.h"
@@ -146,41 +142,6 @@ HRESULT Execute::DeleteMark(const std::string& path) {
     return hr;
 }
 
-namespace {
-
-// So deep a folder is not looked into: it may hold a name to keep.
-constexpr int kDeepest = 100;
-
-// Whether anything below the open folder (a file, a link, anything but a folder) bears a name
-// discovery ignores, each folder opened below the one holding it, never through a link; true as
-// well where that cannot be told (a folder that cannot be opened or listed, one deeper than
-// kDeepest, a cancel).
-bool HoldsIgnoredNameBelow(int folder, int depth, const signed char* cancel) {
-    std::vector<std::string> names;
-    if (depth > kDeepest || Common::IsCancelRequested(cancel) || !Vorn::ListNames(folder, names)) return true;
-    for (const std::string& name : names) {
-        struct stat own {};
-        if (Vorn::Os().files.FStatAt(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;  // gone since the listing
-            return true;
-        }
-        if (!S_ISDIR(own.st_mode)) {
-            if (IsIgnoredName(name)) return true;
-            continue;
-        }
-        const Vorn::UniqueFd child = Vorn::OpenFolderBelow(folder, name.c_str());
-        if (!child.IsValid() || HoldsIgnoredNameBelow(child.Get(), depth + 1, cancel)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool Execute::HoldsIgnoredName(const std::string& folder) const {
-    const Vorn::UniqueFd open = Common::TreePath::OpenFolder(folder, false);
-    return !open.IsValid() || HoldsIgnoredNameBelow(open.Get(), 0, m_Progress.GetCancelFlag());
-}
-
 bool Execute::MarkStands(const std::string& mark) {
     struct stat status {};
     return Vorn::Os().files.LStat(mark.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
@@ -219,14 +180,11 @@ HRESULT Execute::DeleteMarked() {
     }
     // No manager may keep a pair of a folder that is about to go, nor write one back later.
     ManagedFileHelper::Release();
-    // The release folders that go whole, as the header says, before anything else. Whether one
-    // keeps names is looked at now, just before it would go: a program may have begun its log
-    // since discovery. The others, and one that cannot leave its place, go file by file below.
+    // The project release folders without their manifest go whole, before anything else; one that
+    // cannot leave its place goes file by file below, as every other folder.
     std::vector<std::string> whole;
-    for (const std::string& folder : m_FoldersToDelete) {
-        if (!IsReleaseFolder(folder)) continue;
+    for (const std::string& folder : m_WithoutManifest) {
         if (Report(folder)) return E_ABORT;
-        if (!SortedKeys::Contains(m_WithoutManifest, folder) && HoldsIgnoredName(folder)) continue;
         if (SUCCEEDED(Common::LocalFileSystemHelper::DeleteDirectoryTree(
                 folder, m_Discover.m_Parameters.m_LocalFileSystem)))
             whole.push_back(folder);
@@ -250,8 +208,8 @@ HRESULT Execute::DeleteMarked() {
     for (auto it = m_FoldersToDelete.rbegin(); it != m_FoldersToDelete.rend(); ++it) {
         if (inWhole(*it)) continue;
         if (Report(*it)) return E_ABORT;
-        // A folder that still holds what discovery ignores stays; its refusal is told by the line
-        // below alone.
+        // A folder that still holds a name the walk did not judge (one discovery ignores, or one
+        // begun since) stays; its refusal is told by the line below alone.
         bool notEmpty = false;
         if (FAILED(Common::LocalFileSystem::RemoveDirectory(*it, notEmpty)))
             QUOR_LOG(Log::ERROR, "Failed to remove directory \"%s\"", it->c_str());

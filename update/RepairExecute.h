@@ -7,16 +7,16 @@
 // the marks of the releases found incomplete and of the release folders that go, and
 // deletes nothing when one of those marks cannot go (the repair then fails with that failure and
 // leaves the damage for the next one): a cancel or a kill at any instant leaves no release marked
-// complete over a file the repair deleted. A release folder that goes (its name no version, its
-// release manifest missing, a solution release that cannot be read or whose projects cannot)
-// leaves releases/ in one step before the other deletions (LocalFileSystemHelper::DeleteDirectoryTree),
-// so that a stop leaves it as the walk found it or gone, when it holds no name discovery ignores as
-// it stands then, and always when it lacks its release manifest (a folder left there would fail
-// every validation of its project). Any other, and one that cannot leave its place, loses its
-// judged files where they stand like the rest of the tree, its manifests after every other file,
-// then the folders left empty: the kept names (a program's log in its deploy folder) stay the same
-// entries in the same folders, and a stop leaves the folder unmarked, judged as before by the next
-// repair, which finishes it.
+// complete over a file the repair deleted. A release folder that goes (its name no version, a
+// solution release that cannot be read or whose projects cannot) loses its judged files where they
+// stand like the rest of the tree, its manifests after every other file, then the folders left
+// empty: a name the walk did not judge (one discovery ignores, as a program's log in its deploy
+// folder, or one begun there since) stays the same entry in the same folder, and a stop at any
+// instant leaves the folder unmarked, judged as before by the next repair, which finishes it. A
+// project release folder without its release manifest goes whole, logs included, before the other
+// deletions (LocalFileSystemHelper::DeleteDirectoryTree: a stop leaves it as the walk found it or
+// gone), as a folder left there would fail every validation of its project; one that cannot leave
+// its place goes file by file as the others.
 // That the stored files a pair keeps outlive a kill while the pair is rewritten rests on the
 // pair's commit (archive/Manager.h).
 // A managed copy is known by its entry version and exact spelling: it stays when a release of its
@@ -115,14 +115,9 @@ private:
     std::string Absolute(const std::string& relative) const;
     // The mark of a release among the files to delete: {projects|solutions}/{name}/releases/{v}/S_OK.
     bool IsReleaseMark(const std::string& path) const;
-    // A release folder among the folders to delete: {projects|solutions}/{name}/releases/{v}.
-    bool IsReleaseFolder(const std::string& path) const;
     // The manifest of a release folder among the files to delete: "releasemanifest" of a project
     // release, "solutionmanifest" or "configurationmanifest" of a solution release.
     bool IsReleaseManifest(const std::string& path) const;
-    // Whether the folder (an absolute path) holds a name discovery ignores, at any depth, as it
-    // stands now; true as well where that cannot be told.
-    bool HoldsIgnoredName(const std::string& folder) const;
     // False when the mark is gone (a withdrawal before took it); true when it is there or cannot be told.
     static bool MarkStands(const std::string& mark);
     // S_OK, or the failure of the deletion, logged at ERROR.

@@ -100,14 +100,6 @@ bool Execute::IsReleaseManifest(const std::string& path) const {
              (names[4] == "solutionmanifest" || names[4] == "configurationmanifest")));
 }
 
-bool Execute::IsReleaseFolder(const std::string& path) const {
-    const std::string prefix = m_Root + "/";
-    if (path.compare(0, prefix.size(), prefix) != 0) return false;
-    const std::vector<std::string> names = SplitPath(path.substr(prefix.size()));
-    return names.size() == 4 && (Same(names[0], "projects") || Same(names[0], "solutions")) &&
-           Same(names[2], "releases");
-}
-
 std::vector<DigestAhead::Item> Execute::FilesToHash() const {
     std::vector<DigestAhead::Item> items;
     for (const DISCOVERED_DIRECTORY& directory : m_Discover.m_Directories) {

@@ -73,6 +73,60 @@ private:
     DWORD m_Now = 0;
 };
 
+// The path a call names by a folder's descriptor (or AT_FDCWD) and a name below it.
+std::string PathIn(int folder, const char* name) {
+    if (name[0] == '/') return name;
+    const std::string path = QuorTest::PathOfDescriptor(folder);
+    return path.empty() ? name : path + "/" + name;
+}
+
+// A program beginning its log: writes `bytes` to `log` (with the folders on its way) just before
+// the at-th call that removes or renames an entry at or below `folder` (a resolved path), then
+// passes that call on as every other.
+class LogAtChange final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    LogAtChange(std::string folder, std::string log, std::string bytes, unsigned at)
+        : m_Folder(std::move(folder)), m_Log(std::move(log)), m_Bytes(std::move(bytes)), m_At(at) {}
+
+    int Unlink(const char* path) override {
+        Change(path);
+        return ForwardingFileSystemCalls::Unlink(path);
+    }
+    int UnlinkAt(int folder, const char* name, int flags) override {
+        Change(PathIn(folder, name));
+        return ForwardingFileSystemCalls::UnlinkAt(folder, name, flags);
+    }
+    int Rmdir(const char* path) override {
+        Change(path);
+        return ForwardingFileSystemCalls::Rmdir(path);
+    }
+    int Rename(const char* from, const char* to) override {
+        Change(from);
+        return ForwardingFileSystemCalls::Rename(from, to);
+    }
+    int RenameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) override {
+        Change(PathIn(fromFolder, from));
+        return ForwardingFileSystemCalls::RenameAt(fromFolder, from, toFolder, to, flags);
+    }
+
+    bool Wrote() const { return m_Wrote; }
+
+private:
+    void Change(const std::string& path) {
+        if (path != m_Folder && !path.starts_with(m_Folder + "/")) return;
+        if (++m_Seen != m_At) return;
+        const int saved = errno;
+        QuorTest::WriteFile(m_Log, m_Bytes);
+        m_Wrote = true;
+        errno = saved;
+    }
+
+    const std::string m_Folder, m_Log, m_Bytes;
+    const unsigned m_At;
+    unsigned m_Seen = 0;
+    bool m_Wrote = false;
+};
+
 // Solution "suite" 2.0.0.1 installed in "en_US", alpha and beta both with a managed m/x.dat of the
 // same version but other contents.
 class RepairTest : public InstallTesting::InstallTreeTest {
@@ -146,6 +200,87 @@ protected:
     std::string Beta() const { return root + "/projects/beta/releases/1.0.0.1"; }
     std::string Suite() const { return root + "/solutions/suite/releases/2.0.0.1"; }
     bool Exists(const std::string& relative) const { return QuorTest::Exists(root + "/" + relative); }
+
+    // The rule a repair killed at any call keeps for a release folder it deletes where it stands,
+    // holding the names `kept` (as QuorTest::FilesAndFoldersBelow names them) beside what the walk
+    // judges: the folder stands marked complete only as the run found it, its manifests stand while
+    // any judged file does, each kept entry stays the same entry, and the next repair over what the
+    // kill left (over `beneath`) deletes the rest, the folder too when it keeps nothing. The
+    // complete releases beside it keep their marks.
+    InstallTesting::SweepCheck DeletedInPlace(const std::string& folder,
+                                              const std::map<std::string, std::string>& kept,
+                                              Platform::IFileSystemCalls* beneath) {
+        struct Found {
+            std::map<std::string, std::string> held;  // the folder as the run found it
+            std::map<std::string, ino_t> entries;     // each kept entry as the run found it
+        };
+        const auto found = std::make_shared<Found>();
+        const std::vector<std::string> manifests =
+            folder.starts_with(root + "/solutions/")
+                ? std::vector<std::string>{"solutionmanifest", "configurationmanifest"}
+                : std::vector<std::string>{"releasemanifest"};
+        const auto entry = [folder](const std::string& path) {
+            struct stat status {};
+            return ::lstat((folder + "/" + path).c_str(), &status) == 0 ? status.st_ino : ino_t(0);
+        };
+        const auto finished = [folder, kept] {
+            return QuorTest::FilesAndFoldersBelow(folder) == kept &&
+                   (!kept.empty() || !QuorTest::Exists(folder));
+        };
+        InstallTesting::SweepCheck check;
+        check.before = [=] {
+            found->held = QuorTest::FilesAndFoldersBelow(folder);
+            for (const auto& [path, bytes] : kept) found->entries[path] = entry(path);
+        };
+        check.after = [=, this](bool killed) {
+            std::string wrong;
+            const auto same = [&](const char* when) {
+                for (const auto& [path, inode] : found->entries)
+                    if (entry(path) != inode)
+                        wrong += folder + "/" + path + " is not the entry it was " + when + "\n";
+            };
+            same("after the kill");
+            const std::map<std::string, std::string> left = QuorTest::FilesAndFoldersBelow(folder);
+            if (left != found->held) {
+                if (QuorTest::Exists(folder + "/S_OK")) wrong += folder + " stands marked complete in part\n";
+                std::string judged;  // the judged files left, manifests aside
+                for (const auto& [path, bytes] : left)
+                    if (bytes != "/" && !kept.count(path) &&
+                        std::find(manifests.begin(), manifests.end(), path) == manifests.end())
+                        judged += " " + path;
+                for (const std::string& manifest : manifests)
+                    if (!judged.empty() && found->held.count(manifest) && !left.count(manifest))
+                        wrong += "the " + manifest + " of " + folder + " went before" + judged + "\n";
+            }
+            if (!killed && !finished()) wrong += "the repair left alone left more than the kept names\n";
+            // A kill before the run's first change there left the folder as the run found it: the
+            // run left alone tells what the next one does with it.
+            if (killed && left != found->held && !finished()) {
+                ManagedFileHelper::Release();
+                const Vorn::ScopedOsContext os({.files = beneath});
+                if (Repair(1) != S_OK) wrong += "the next repair failed\n";
+                if (!finished()) wrong += "the next repair left more than the kept names\n";
+            }
+            same("after the next repair");
+            for (const std::string& ok : {Alpha(), Beta(), Suite()})
+                if (ok != folder && !QuorTest::Exists(ok + "/S_OK")) wrong += ok + " lost its mark\n";
+            return wrong;
+        };
+        return check;
+    }
+    // Kills the repair at each call below {root} in turn (over `beneath`), `folder` deleted in place
+    // as DeletedInPlace says and the folders of `whole` left whole or gone.
+    void SweepInPlace(const std::string& folder, const std::map<std::string, std::string>& kept,
+                      std::vector<std::string> whole = {}, Platform::IFileSystemCalls* beneath = nullptr) {
+        QuorTest::LogCapture quiet(Log::USER);
+        InstallTesting::KillSweep sweep(root, std::move(whole), {folder},
+                                        DeletedInPlace(folder, kept, beneath));
+        EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root, beneath), "");
+        std::printf("kills at %u calls, %u of them during the release folders' deletion\n", sweep.kills,
+                    sweep.during);
+        std::fflush(stdout);  // before the next sweep's children inherit the line
+        EXPECT_LT(0u, sweep.during);
+    }
 
     Tools::ContentTree::ContentDescription description;
     QuorTest::TempDir content{"quorserver"};
@@ -483,50 +618,42 @@ TEST_F(RepairTest, AReleaseFolderWithoutItsManifestGoesWholeAndTheProjectValidat
     }
 }
 
-// A solution release whose information cannot be read goes as a whole folder: a repair killed at
-// any call leaves it as it was (its mark aside) or gone, never a folder without its manifests.
-TEST_F(RepairTest, ASolutionReleaseThatGoesWholeIsLeftWholeOrGoneWhereverTheRepairIsKilled) {
-    InstallSuite(false);
-    QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
-    QuorTest::LogCapture quiet(Log::USER);
-    InstallTesting::KillSweep sweep(root, {Suite()});
-    EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root), "");
-    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
-                sweep.during);
-    EXPECT_LT(0u, sweep.during);
-}
-
-// With {root}/temp on another file system the folder goes aside beside itself: the repair removes
-// it (no failure logged), leaves nothing there, and a kill at any call leaves it whole or gone.
-TEST_F(RepairTest, WithTempOnAnotherFileSystemASolutionReleaseStillGoesWholeWhereverTheRepairIsKilled) {
-    InstallSuite(false);
-    QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
+// With {root}/temp on another file system a project release folder without its manifest goes
+// aside beside itself and is deleted there, logs included, and a solution release that cannot be
+// read loses its files where it stands: the repair logs no failure and leaves nothing aside, and a
+// kill at any call leaves the first whole or gone, the second as the deletion in place must.
+TEST_F(RepairTest, WithTempOnAnotherFileSystemTheReleaseFoldersGoAsOnOneWhereverTheRepairIsKilled) {
+    const std::string bare = root + "/projects/alpha/releases/1.0.0.2";
+    const auto plant = [&] {
+        InstallSuite(false);
+        QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
+        for (const char* file : {"deploy/bin/run.sh", "deploy/crash.log"})
+            QuorTest::WriteFile(bare + "/" + file, file);
+    };
     QuorTest::FolderOnAnotherFileSystem elsewhere(std::filesystem::canonical(root + "/temp").string());
-    InstallTesting::KillSweep sweep(root, {Suite()});
+    plant();
     {
         QuorTest::LogCapture log(Log::ERROR);
         const Vorn::ScopedOsContext os({.files = &elsewhere});
         ASSERT_EQ(Repair(), S_OK) << log.Errors();
-        EXPECT_FALSE(log.HasError("Failed to remove directory \"" + Suite() + "\"")) << log.Errors();
+        EXPECT_FALSE(log.Contains("Failed to remove directory")) << log.Errors();
     }
-    EXPECT_FALSE(QuorTest::Exists(Suite()));
-    for (const auto& entry : std::filesystem::directory_iterator(root + "/solutions/suite/releases"))
-        ADD_FAILURE() << entry.path() << " left aside";
-    QuorTest::LogCapture quiet(Log::USER);
-    EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root, &elsewhere), "");
-    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
-                sweep.during);
-    EXPECT_LT(0u, sweep.during);
+    for (const std::string& gone : {Suite(), bare}) EXPECT_FALSE(QuorTest::Exists(gone)) << gone;
+    for (const char* releases : {"/projects/alpha/releases", "/solutions/suite/releases"})
+        for (const auto& entry : std::filesystem::directory_iterator(root + releases))
+            if (entry.path() != Alpha()) ADD_FAILURE() << entry.path() << " left aside";
+    EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
+    plant();
+    SweepInPlace(Suite(), {}, {bare}, &elsewhere);
 }
 
 // A release folder the repair deletes keeps every name its discovery ignores (a program's log in
 // its deploy folder; a link or a pipe of such a name stays itself, what the link leads to
 // untouched) where it stands, with the folders on its way: a release folder whose name is no
 // version, a solution release that cannot be read. Its judged files go one by one where they
-// stand, then the folders left empty, on a file system that refuses every link too (a FAT volume,
-// or logs of another user where hard links are protected). The validations and updates that
-// follow succeed over what stays. A project release folder without its manifest goes with
-// everything in it: a folder left there would fail every validation of its project.
+// stand, then the folders left empty. The validations and updates that follow succeed over what
+// stays. A project release folder without its manifest goes with everything in it: a folder left
+// there would fail every validation of its project.
 TEST_F(RepairTest,
        AReleaseFolderThatGoesKeepsWhatDiscoveryIgnoresWhereItStandsButAReleaseWithoutItsManifest) {
     const std::map<std::string, std::string> logs = {{"deploy", "/"},
@@ -551,68 +678,52 @@ TEST_F(RepairTest,
     };
     QuorTest::TempDir outside("outside");
     QuorTest::WriteFile(outside / "target.txt", "the user's");
-    QuorTest::FaultInjectingFileSystem noLinks;
-    noLinks.Fail(QuorTest::FileCall::Link,
-                 QuorTest::PathMatch::Below(std::filesystem::canonical(root).string()), EPERM,
-                 QuorTest::FaultInjectingFileSystem::kEvery);
-    const struct {
-        const char* what;
-        Platform::IFileSystemCalls* files;
-    } systems[] = {{"links allowed", nullptr}, {"every link refused", &noLinks}};
-    for (const auto& system : systems) {
-        for (const auto& row : rows) {
-            SCOPED_TRACE(std::string(row.what) + ", " + system.what);
-            InstallSuite(false);
-            for (const std::string& file : row.files)
-                QuorTest::WriteFile(row.folder + "/" + file, "not what it was");
-            for (const auto& [path, bytes] : logs)
-                if (bytes != "/") QuorTest::WriteFile(row.folder + "/" + path, bytes);
-            const std::string link = row.folder + "/deploy/link.log", pipe = row.folder + "/deploy/pipe.log";
-            ASSERT_EQ(::symlink((outside / "target.txt").c_str(), link.c_str()), 0);
-            ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-            QuorTest::LogCapture log(Log::ERROR);
-            HRESULT hr = E_FAIL;
-            {
-                const Vorn::ScopedOsContext os({.files = system.files});
-                hr = Repair();
-            }
-            ASSERT_EQ(hr, S_OK) << log.Errors();
-            EXPECT_FALSE(log.Contains("out of its place")) << log.Errors();
-            if (row.kept) {
-                EXPECT_EQ(QuorTest::FilesAndFoldersBelow(row.folder), logs);
-                EXPECT_EQ(std::filesystem::read_symlink(link), outside / "target.txt");
-                EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(pipe)));
-            } else {
-                EXPECT_FALSE(QuorTest::Exists(row.folder));
-            }
-            EXPECT_EQ(QuorTest::ReadFile(outside / "target.txt"), "the user's");
-            EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
-            EXPECT_EQ(ValidateProject("alpha", fileSystem, server, progress), S_OK) << log.Errors();
-            EXPECT_EQ(ValidateSolution("suite", fileSystem, server, progress), S_OK) << log.Errors();
-            {
-                const UpdateProject::InputParameters input{
-                    "alpha", INVALID_RELEASE_VERSION, INVALID_RELEASE_VERSION, fileSystem, server, progress};
-                const UpdateProject::Discover discover(input);
-                const UpdateProject::Execute execute(discover, nullptr, nullptr);
-                EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
-            }
-            {
-                const std::string suite = "suite", configuration = "en_US";
-                const UpdateSolution::InputParameters input{
-                    suite, configuration, INVALID_RELEASE_VERSION, fileSystem, server, progress};
-                const UpdateSolution::Discover discover(input);
-                const UpdateSolution::Execute execute(discover, nullptr);
-                EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
-            }
-            ManagedFileHelper::Release();
-            for (const std::string& ok : {Alpha(), Suite()})
-                EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
-            if (row.kept) {
-                EXPECT_EQ(QuorTest::ReadFile(row.folder + "/deploy/crash.log"), "the program's log");
-            }
-            for (const char* kept : {"crash.log", "logs", "link.log", "pipe.log"})
-                QuorTest::RemoveTree(row.folder + "/deploy/" + kept);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        InstallSuite(false);
+        for (const std::string& file : row.files)
+            QuorTest::WriteFile(row.folder + "/" + file, "not what it was");
+        for (const auto& [path, bytes] : logs)
+            if (bytes != "/") QuorTest::WriteFile(row.folder + "/" + path, bytes);
+        const std::string link = row.folder + "/deploy/link.log", pipe = row.folder + "/deploy/pipe.log";
+        ASSERT_EQ(::symlink((outside / "target.txt").c_str(), link.c_str()), 0);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        QuorTest::LogCapture log(Log::ERROR);
+        ASSERT_EQ(Repair(), S_OK) << log.Errors();
+        EXPECT_FALSE(log.Contains("out of its place")) << log.Errors();
+        if (row.kept) {
+            EXPECT_EQ(QuorTest::FilesAndFoldersBelow(row.folder), logs);
+            EXPECT_EQ(std::filesystem::read_symlink(link), outside / "target.txt");
+            EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(pipe)));
+        } else {
+            EXPECT_FALSE(QuorTest::Exists(row.folder));
         }
+        EXPECT_EQ(QuorTest::ReadFile(outside / "target.txt"), "the user's");
+        EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
+        EXPECT_EQ(ValidateProject("alpha", fileSystem, server, progress), S_OK) << log.Errors();
+        EXPECT_EQ(ValidateSolution("suite", fileSystem, server, progress), S_OK) << log.Errors();
+        {
+            const UpdateProject::InputParameters input{
+                "alpha", INVALID_RELEASE_VERSION, INVALID_RELEASE_VERSION, fileSystem, server, progress};
+            const UpdateProject::Discover discover(input);
+            const UpdateProject::Execute execute(discover, nullptr, nullptr);
+            EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
+        }
+        {
+            const std::string suite = "suite", configuration = "en_US";
+            const UpdateSolution::InputParameters input{suite,      configuration, INVALID_RELEASE_VERSION,
+                                                        fileSystem, server,        progress};
+            const UpdateSolution::Discover discover(input);
+            const UpdateSolution::Execute execute(discover, nullptr);
+            EXPECT_EQ(execute.m_hr, S_OK) << log.Errors();
+        }
+        ManagedFileHelper::Release();
+        for (const std::string& ok : {Alpha(), Suite()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+        if (row.kept) {
+            EXPECT_EQ(QuorTest::ReadFile(row.folder + "/deploy/crash.log"), "the program's log");
+        }
+        for (const char* kept : {"crash.log", "logs", "link.log", "pipe.log"})
+            QuorTest::RemoveTree(row.folder + "/deploy/" + kept);
     }
 }
 
@@ -629,8 +740,7 @@ bool DropFileOwnerCapabilities() {
 }
 
 // A program's log belongs to another user (mode 0600) and the kernel runs without CAP_FOWNER (it may
-// not link, read or write that file; where the system protects hard links, as Debian does, it may
-// not even give it a second name): the release folder whose name is no version still loses every
+// not read or write that file): the release folder whose name is no version still loses every
 // judged file, and the log stays where it stands, its owner's.
 TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndKeepsTheLog) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give the log to another user";
@@ -670,11 +780,14 @@ TEST_F(RepairTest, AReleaseFolderHoldingALogOfAnotherUserLosesItsJudgedFilesAndK
     EXPECT_EQ(owned.st_mode & 07777, 0600u);
 }
 
-// A folder that holds no kept name goes whole; when it cannot leave its place (the rename is
-// refused), its judged files still go one by one where they stand, and then the folders they
-// leave empty.
-TEST_F(RepairTest, AReleaseFolderThatCannotLeaveItsPlaceWholeLosesItsFilesOneByOne) {
-    const std::string folder = PlantUnversionedRelease();
+// A project release folder without its manifest that cannot leave its place whole (the rename is
+// refused) still loses its files one by one where they stand, and then the folders they leave
+// empty: the project validates again.
+TEST_F(RepairTest, AReleaseFolderWithoutItsManifestThatCannotLeaveItsPlaceWholeLosesItsFilesOneByOne) {
+    InstallSuite(false);
+    const std::string folder = root + "/projects/alpha/releases/1.0.0.2";
+    for (const char* file : {"S_OK", "deploy/left.bin", "deploy/bin/run.sh"})
+        QuorTest::WriteFile(folder + "/" + file, "not what it was");
     QuorTest::FaultInjectingFileSystem stuck;
     stuck.Fail(QuorTest::FileCall::Rename,
                QuorTest::PathMatch::Exactly(std::filesystem::canonical(folder).string()), EACCES,
@@ -684,26 +797,59 @@ TEST_F(RepairTest, AReleaseFolderThatCannotLeaveItsPlaceWholeLosesItsFilesOneByO
         const Vorn::ScopedOsContext os({.files = &stuck});
         ASSERT_EQ(Repair(), S_OK) << log.Errors();
     }
+    EXPECT_TRUE(log.Contains("out of its place")) << log.Errors();
     EXPECT_FALSE(QuorTest::Exists(folder)) << log.Errors();
     EXPECT_TRUE(std::filesystem::is_empty(root + "/temp"));
     for (const std::string& ok : {Alpha(), Beta(), Suite()})
         EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+    EXPECT_EQ(ValidateProject("alpha", fileSystem, server, progress), S_OK) << log.Errors();
 }
 
-// A program begins its log in the deploy folder of a release folder whose name is no version while
-// the repair checks the tree (after discovery found no log there): the log stays where it stands,
-// and the judged files go one by one around it.
-TEST_F(RepairTest, ALogBegunWhileTheRepairRunsStaysWhereItStands) {
-    const std::string folder = PlantUnversionedRelease();
-    cancel = 0;
-    // left.bin is named by discovery, then by the size pass.
-    ActAt sink("left.bin", 2, [&] { QuorTest::WriteFile(folder + "/deploy/crash.log", "begun late"); });
-    SteppingClock clock;
-    AutoUpdateProgress reporting(&sink, &cancel, 0, clock);
-    QuorTest::LogCapture log(Log::ERROR);
-    ASSERT_EQ(Repair(Execute::kDefaultHashThreads, &reporting), S_OK) << log.Errors();
-    EXPECT_EQ(QuorTest::FilesAndFoldersBelow(folder),
-              (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", "begun late"}}));
+// A program begins its log in the deploy folder of a release folder the repair deletes, where
+// discovery found none, at a change the repair makes to that folder (each in turn, the first one
+// included): the log stays with its bytes, every judged file goes around it, and the repair
+// succeeds.
+TEST_F(RepairTest, ALogBegunAtAnyChangeTheRepairMakesToAFolderItDeletesStaysWithItsBytes) {
+    InstallSuite(false);
+    const std::string copy = root + "/projects/alpha/releases/1.2.x";
+    const struct {
+        const char* what;
+        std::string folder;
+        std::function<void()> plant;
+    } rows[] = {
+        {"a copy of an installed release folder whose name is no version", copy,
+         [&] { std::filesystem::copy(Alpha(), copy, std::filesystem::copy_options::recursive); }},
+        {"a complete solution release whose solution manifest was overwritten", Suite(),
+         [&] { QuorTest::WriteFile(Suite() + "/solutionmanifest", "not a manifest"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.plant();
+        QuorTest::TempDir saved("quorsaved");
+        std::filesystem::copy(row.folder, saved.path(), std::filesystem::copy_options::recursive);
+        const std::string folder = std::filesystem::canonical(row.folder).string();
+        unsigned at = 1;
+        for (; at < 200; ++at) {
+            SCOPED_TRACE("the log begun at change " + std::to_string(at));
+            QuorTest::RemoveTree(row.folder);
+            std::filesystem::copy(saved.path(), row.folder, std::filesystem::copy_options::recursive);
+            const std::string bytes = "begun at change " + std::to_string(at);
+            LogAtChange program(folder, folder + "/deploy/crash.log", bytes, at);
+            QuorTest::LogCapture log(Log::ERROR);
+            HRESULT hr = E_FAIL;
+            {
+                const Vorn::ScopedOsContext os({.files = &program});
+                hr = Repair(1);
+            }
+            if (!program.Wrote()) break;
+            EXPECT_EQ(hr, S_OK) << log.Errors();
+            EXPECT_EQ(QuorTest::FilesAndFoldersBelow(row.folder),
+                      (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", bytes}}));
+            for (const std::string& ok : {Alpha(), Beta()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
+        }
+        std::printf("%s: a log begun at each of the %u changes the repair made there\n", row.what, at - 1);
+        QuorTest::RemoveTree(row.folder);
+    }
 }
 
 // A program works in the deploy folder of a release folder whose name is no version, appending a
@@ -794,71 +940,22 @@ TEST_F(RepairTest, AProgramWritingItsLogInAFolderTheRepairDeletesLosesNoLine) {
     EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
-// The repair of a solution release that cannot be read, holding logs, killed at any call: the
-// release never stands marked complete without its manifests, which go after every other file of
-// it, its deploy folder and its logs stay the same entries where they stand, and the next repair
-// over what the kill left finishes it.
-TEST_F(RepairTest, ASolutionReleaseKeepingItsLogsIsNeverMarkedWithoutItsManifestsAndTheNextRepairFinishesIt) {
-    InstallSuite(false);
-    QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
-    QuorTest::WriteFile(Suite() + "/deploy/crash.log", "the program's log");
-    QuorTest::WriteFile(Suite() + "/deploy/logs/run.log.1", "an older log");
+// A solution release that cannot be read, with or without logs, killed at any call: it loses its
+// judged files where they stand, its mark first and its manifests last, its deploy folder and logs
+// stay the same entries, and the next repair over what the kill left finishes it.
+TEST_F(RepairTest, ASolutionReleaseThatCannotBeReadGoesInOrderAroundWhatItKeepsWhereverTheRepairIsKilled) {
     const std::map<std::string, std::string> logs = {{"deploy", "/"},
                                                      {"deploy/crash.log", "the program's log"},
                                                      {"deploy/logs", "/"},
                                                      {"deploy/logs/run.log.1", "an older log"}};
-    const std::string entries[] = {Suite() + "/deploy", Suite() + "/deploy/crash.log",
-                                   Suite() + "/deploy/logs", Suite() + "/deploy/logs/run.log.1"};
-    std::map<std::string, ino_t> identity;    // each kept entry as the run found it
-    std::map<std::string, std::string> held;  // the release folder as the run found it
-    const auto inode = [](const std::string& path) {
-        struct stat status {};
-        return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : ino_t(0);
-    };
-    InstallTesting::SweepCheck check;
-    check.before = [&] {
-        for (const std::string& entry : entries) identity[entry] = inode(entry);
-        held = QuorTest::FilesAndFoldersBelow(Suite());
-    };
-    check.after = [&](bool) {
-        std::string wrong;
-        const auto same = [&](const char* when) {
-            for (const std::string& entry : entries)
-                if (inode(entry) != identity[entry])
-                    wrong += entry + " is not the entry it was " + when + "\n";
-        };
-        same("after the kill");
-        // The manifests go last: a folder that lost one holds nothing else the repair deletes.
-        std::string judged;
-        for (const auto& [path, bytes] : QuorTest::FilesAndFoldersBelow(Suite()))
-            if (bytes != "/" && !logs.count(path) && path != "solutionmanifest" &&
-                path != "configurationmanifest")
-                judged += " " + path;
-        for (const char* manifest : {"solutionmanifest", "configurationmanifest"})
-            if (!judged.empty() && !QuorTest::Exists(Suite() + "/" + manifest))
-                wrong += std::string("the ") + manifest + " went before" + judged + "\n";
-        // A kill before the run's first deletion there left the folder as the run found it: the run
-        // left alone tells what the next one does with it.
-        const std::map<std::string, std::string> left = QuorTest::FilesAndFoldersBelow(Suite());
-        if (left != held) {
-            if (left != logs) {
-                ManagedFileHelper::Release();
-                if (Repair(1) != S_OK) wrong += "the next repair failed\n";
-            }
-            if (QuorTest::FilesAndFoldersBelow(Suite()) != logs)
-                wrong += "the next repair left more than the logs\n";
-        }
-        same("after the next repair");
-        for (const std::string& ok : {Alpha(), Beta()})
-            if (!QuorTest::Exists(ok + "/S_OK")) wrong += ok + " lost its mark\n";
-        return wrong;
-    };
-    QuorTest::LogCapture quiet(Log::USER);
-    InstallTesting::KillSweep sweep(root, {}, {Suite()}, check);
-    EXPECT_EQ(sweep.Run([&] { return Repair(1); }, root), "");
-    std::printf("kills at %u calls, %u of them during the release folder's deletion\n", sweep.kills,
-                sweep.during);
-    EXPECT_LT(0u, sweep.during);
+    for (const auto& kept : {std::map<std::string, std::string>{}, logs}) {
+        SCOPED_TRACE(kept.empty() ? "no logs" : "logs");
+        InstallSuite(false);
+        QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest");
+        for (const auto& [path, bytes] : kept)
+            if (bytes != "/") QuorTest::WriteFile(Suite() + "/" + path, bytes);
+        SweepInPlace(Suite(), kept);
+    }
 }
 
 // Archives that cannot be opened go as a whole, with every mark that relied on them, and no
@@ -920,13 +1017,6 @@ private:
     const int m_At;
     int m_Seen = 0;
 };
-
-// The path a call names by a folder's descriptor (or AT_FDCWD) and a name below it.
-std::string PathIn(int folder, const char* name) {
-    if (name[0] == '/') return name;
-    const std::string path = QuorTest::PathOfDescriptor(folder);
-    return path.empty() ? name : path + "/" + name;
-}
 
 // After every call that removes or renames an entry of the tree (the instants a kill could land
 // between), the files that the releases still marked complete lack, as `lacking` tells. Notes too
@@ -1102,7 +1192,7 @@ TEST_F(RepairOrderTest, NoReleaseStaysMarkedOverAFileTheRepairDeletedWhereverItS
         {"a solution deploy file with other bytes",
          [&] { QuorTest::WriteFile(Suite() + "/deploy/beta/only.txt", "other bytes"); },
          {Suite()}},
-        // The solution release goes as a whole folder, its mark with its files.
+        // The solution release loses its files where they stand, its mark first.
         {"solution information that cannot be read",
          [&] { QuorTest::WriteFile(Suite() + "/configurationmanifest", "not a manifest"); },
          {Suite()}},
@@ -1230,7 +1320,7 @@ TEST_F(RepairOrderTest, AMarkThatCannotGoKeepsTheFilesItListsInPlace) {
         {"every mark refused, a deploy file damaged", grow, {alpha, beta, suite}, E_FAIL, {}},
         {"the project release's mark refused", grow, {alpha}, E_FAIL, {suite}},
         {"the solution release's mark refused, the project release's kept for it", grow, {suite}, E_FAIL, {}},
-        {"a solution release going whole whose mark is refused", unreadableSuite, {suite}, E_FAIL, {}},
+        {"a solution release that goes, its mark refused", unreadableSuite, {suite}, E_FAIL, {}},
         {"a mark that need not go refused", grow, {beta}, S_OK, {alpha, suite}},
     };
     InstallOnce();

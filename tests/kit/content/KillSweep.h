@@ -6,7 +6,8 @@
 // ReleaseFoldersWithoutManifests: one line for each release folder of {root} that lacks a
 // manifest ("releasemanifest" of a project release; "solutionmanifest" and "configurationmanifest"
 // of a solution release), but for the folders being deleted in place, which only may not stand
-// marked complete ("S_OK") without them.
+// marked complete ("S_OK") without them, and those being taken away whole, which LeftInPart
+// judges.
 //
 // KillSweep: an operation on the install tree killed at each call it makes to the file system
 // below a folder in turn (a forked child ends itself there, as a kill ends the kernel), until one
@@ -52,9 +53,10 @@ inline std::map<std::string, std::string> ReleaseFolderContents(const std::strin
 using WholeFolders = std::map<std::string, std::map<std::string, std::string>>;
 
 // ReleaseFoldersWithoutManifests' lines; for a folder of `inPart` (being deleted in place) only when
-// it stands marked complete.
+// it stands marked complete, for one of `whole` none.
 inline std::string ReleaseFoldersWithoutManifests(const std::string& root,
-                                                  const std::vector<std::string>& inPart = {}) {
+                                                  const std::vector<std::string>& inPart = {},
+                                                  const std::vector<std::string>& whole = {}) {
     namespace fs = std::filesystem;
     std::string lines;
     const std::pair<const char*, std::vector<const char*>> kinds[] = {
@@ -63,6 +65,7 @@ inline std::string ReleaseFoldersWithoutManifests(const std::string& root,
         std::error_code none;
         for (const auto& product : fs::directory_iterator(root + "/" + top, none))
             for (const auto& release : fs::directory_iterator(product.path() / "releases", none)) {
+                if (std::find(whole.begin(), whole.end(), release.path().string()) != whole.end()) continue;
                 const bool deleting =
                     std::find(inPart.begin(), inPart.end(), release.path().string()) != inPart.end();
                 if (deleting && !fs::exists(fs::symlink_status(release.path() / "S_OK"))) continue;
@@ -189,7 +192,7 @@ private:
         Quor::Common::DeleteTemporaryFiles();
         if (!std::filesystem::is_empty(m_Root + "/temp"))
             lines += "the start-up sweep left temp/ holding something\n";
-        lines += ReleaseFoldersWithoutManifests(m_Root, m_InPart);
+        lines += ReleaseFoldersWithoutManifests(m_Root, m_InPart, m_Folders);
         return m_Check.after ? lines + m_Check.after(true) : lines;
     }
 
