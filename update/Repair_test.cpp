@@ -727,7 +727,7 @@ TEST_F(RepairTest,
     }
 }
 
-// Drops, for this process, the capabilities that let root link, read and write another user's file.
+// Drops, for this process, the capabilities that let root read and write another user's file.
 bool DropFileOwnerCapabilities() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
@@ -847,6 +847,8 @@ TEST_F(RepairTest, ALogBegunAtAnyChangeTheRepairMakesToAFolderItDeletesStaysWith
                       (std::map<std::string, std::string>{{"deploy", "/"}, {"deploy/crash.log", bytes}}));
             for (const std::string& ok : {Alpha(), Beta()}) EXPECT_TRUE(QuorTest::Exists(ok + "/S_OK")) << ok;
         }
+        EXPECT_LT(1u, at) << "the repair made no change there";
+        EXPECT_GT(200u, at) << "more changes than the test begins a log at";
         std::printf("%s: a log begun at each of the %u changes the repair made there\n", row.what, at - 1);
         QuorTest::RemoveTree(row.folder);
     }

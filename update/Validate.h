@@ -15,7 +15,8 @@
 // Results: S_OK; E_ABORT (0x80004004) when the progress's cancellation flag is seen (between two
 // files or two releases); otherwise the first failing set-up, fetch, copy or marking. The first
 // failure ends the walk and leaves every mark as it stood: releases marked before it keep their
-// "S_OK", the failing one gets none unless it had it.
+// "S_OK", the failing one gets none unless it had it (a solution release over a project release
+// without its mark has lost its own before).
 // Runs on the job's thread; uses the process's working folder through the installed-state
 // listings (restored on return) and the archive managers of ManagedFileHelper.
 #include <string>
@@ -31,9 +32,12 @@ HRESULT ValidateProject(const std::string& project, Common::LocalFileSystem& fil
                         AutoUpdateProgress& progress);
 
 // A solution release is validated through the project releases its configuration names (each as
-// ValidateProject validates one release) and the plain files its deploy folder takes from them.
-// A complete release whose manifests cannot be read fails the validation; an incomplete one is
-// logged and left without "S_OK".
+// ValidateProject validates one release, every one that can be read, whatever became of those
+// before it) and the plain files its deploy folder takes from them. It is marked only while every
+// project release it names is: one not installed, or left incomplete, takes its mark. A complete
+// release whose manifests (its own, or a project release's) cannot be read fails the validation,
+// once the project releases it names that can be read are validated; an incomplete one is logged
+// and left without "S_OK", and the walk goes on.
 HRESULT ValidateSolution(const std::string& solution, Common::LocalFileSystem& fileSystem, IRemoteFileServer& server,
                          AutoUpdateProgress& progress);
 

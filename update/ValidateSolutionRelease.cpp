@@ -108,9 +108,10 @@ HRESULT ValidateSolutionRelease(const std::string& solution, const DWORD version
     hr = ReadSolutionInfo(solution, version, info);
     if (FAILED(hr)) return unreadableRelease(hr);  // no list of project releases to walk
 
-    // Every project release it names is validated (once per walk), whatever became of those before
-    // it; one that is not installed or cannot be read, or that the validation leaves incomplete
-    // (its copies are another complete release's), leaves the solution release incomplete.
+    // Every project release it names that can be read is validated (once per walk), whatever
+    // became of those before it; one without its mark (not installed, or left incomplete by the
+    // validation: its copies are another complete release's) leaves the solution release
+    // incomplete.
     HRESULT unreadable = S_OK;  // the first project release whose manifest cannot be read
     bool incomplete = false;
     for (const PROJECT& project : info->m_Projects) {
@@ -118,9 +119,7 @@ HRESULT ValidateSolutionRelease(const std::string& solution, const DWORD version
         hr = ReadProjectManifest(project, walk, manifest);
         if (FAILED(hr)) {
             if (SUCCEEDED(unreadable)) unreadable = hr;
-            continue;
-        }
-        if (walk.m_ValidatedProjects.insert({project.name, project.version}).second) {
+        } else if (walk.m_ValidatedProjects.insert({project.name, project.version}).second) {
             if (CancelRequested(progress)) return E_ABORT;
             hr = ValidateProjectRelease(project.name, *manifest, fileSystem, server, progress);
             if (FAILED(hr)) return hr;

@@ -7,12 +7,13 @@
 // special file there included), so that the release's mark stays meanwhile and a stop leaves each
 // file as it was or as its project lists it.
 //
-// Every project release the configuration names is validated (once per walk), whatever became of
-// those before it: one not installed, one whose manifest cannot be read or names another release,
-// one the validation leaves incomplete. The release is marked only when every one of them is
-// complete and its deploy files are good; one left incomplete withdraws its mark at once. When its
-// own manifests (solution, configuration) cannot be read there is nothing to walk; when they or a
-// project release's cannot be read or name another release, a release that was complete fails the
+// Every project release the configuration names that can be read is validated (once per walk),
+// whatever became of those before it: one not installed, one whose manifest cannot be read or
+// names another release, one the validation leaves incomplete. The release is marked only when
+// every one of them is complete and its deploy files are good; one without its mark (not
+// installed, or left incomplete) withdraws the release's mark at once. When its own manifests
+// (solution, configuration) cannot be read there is nothing to walk; when they or a project
+// release's cannot be read or name another release, a release that was complete fails the
 // validation (after the project releases it could read); an incomplete one is logged and left
 // without "S_OK" (S_OK).
 // Runs on the job's thread; the walk state is used by one walk at a time.

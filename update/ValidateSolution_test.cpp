@@ -144,6 +144,12 @@ TEST_F(ValidateSolutionTest, ACompleteReleaseWhoseManifestsCannotBeReadFails) {
     QuorTest::WriteFile(Deploy("beta", kProject, "beta/only.txt"), "beta 0nly");
     EXPECT_TRUE(FAILED(Validate()));
     EXPECT_EQ("beta only", QuorTest::ReadFile(Deploy("beta", kProject, "beta/only.txt")));
+    EXPECT_TRUE(std::filesystem::exists(Ok(kSuite))) << "alpha is still marked complete";
+
+    // A project release that is not installed at all leaves no complete solution release over it.
+    std::filesystem::remove_all(ReleaseFolder("alpha", kProject));
+    EXPECT_TRUE(FAILED(Validate()));
+    EXPECT_FALSE(std::filesystem::exists(Ok(kSuite)));
 }
 
 // How the first project release an incomplete solution release names stays incomplete.
@@ -217,7 +223,7 @@ protected:
 
 // Every project release a solution's releases name is validated, whatever became of the one the
 // walk met before it: a damaged file of a complete project release holds its listed bytes after
-// the validation answers S_OK, or its release is no longer marked complete.
+// the validation answers S_OK, under its release's mark.
 TEST_P(ValidateSolutionWalkTest, EveryProjectReleaseNamedIsValidatedWhateverBecameOfTheOthers) {
     ASSERT_NO_FATAL_FAILURE(Install(kSuite2));
     ASSERT_NO_FATAL_FAILURE(Install(kSuite));  // takes the managed copy back into its own form
@@ -246,9 +252,9 @@ TEST_P(ValidateSolutionWalkTest, EveryProjectReleaseNamedIsValidatedWhateverBeca
 
     QuorTest::LogCapture log(Log::WARNING);
     ASSERT_EQ(S_OK, ValidateSolution("suite", fileSystem, server, progress)) << log.Errors();
-    for (const auto& [path, bytes] : listed)
-        EXPECT_TRUE(QuorTest::ReadFile(path) == bytes || !Complete(ReleaseFolder(damaged, kProject)))
-            << path << " keeps wrong bytes under a release marked complete";
+    // Validated: its copies fetched again, its mark kept.
+    for (const auto& [path, bytes] : listed) EXPECT_EQ(bytes, QuorTest::ReadFile(path)) << path;
+    EXPECT_TRUE(Complete(ReleaseFolder(damaged, kProject)));
     EXPECT_FALSE(Complete(Suite(kSuite2)));
     EXPECT_FALSE(Complete(ReleaseFolder(stuck, kProject2)));
     EXPECT_TRUE(Complete(Suite(kSuite)));
@@ -284,8 +290,8 @@ TEST_F(SolutionWalkTest, AMarkWithdrawnEarlierInTheWalkIsNoFailure) {
     EXPECT_TRUE(Complete(ReleaseFolder(stuck, kProject)));
     EXPECT_FALSE(Complete(Suite(kSuite2)));
     EXPECT_FALSE(Complete(ReleaseFolder(stuck, kProject2)));
-    EXPECT_TRUE(QuorTest::ReadFile(app1) == std::string(1607, 'a') ||
-                !Complete(ReleaseFolder(damaged, kProject)));
+    EXPECT_EQ(std::string(1607, 'a'), QuorTest::ReadFile(app1));
+    EXPECT_TRUE(Complete(ReleaseFolder(damaged, kProject)));
 }
 
 }  // namespace
