@@ -319,7 +319,7 @@ TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
     const size_t window = workers * DigestAhead::kItemsAheadPerWorker;
     TouchedFiles touched;
     Vorn::ScopedOsContext os({.files = &touched});
-    // The items from `first` on that were opened or read, and those below it that were not both.
+    // The items from `first` on that were opened or read; the items below `end` not opened once and read.
     const auto touchedFrom = [&](const size_t first) {
         std::vector<size_t> beyond;
         for (size_t i = first; i < paths.size(); ++i) {
