@@ -20,7 +20,6 @@
 namespace Quor::User {
 namespace {
 
-constexpr size_t kItemsAheadPerWorker = 64;
 // How often the walk gives way to the workers before it hashes items ahead itself, or sleeps, until
 // an item in hand is done.
 constexpr int kTurnsBeforeSleep = 64;

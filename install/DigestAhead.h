@@ -49,6 +49,8 @@ namespace Quor::User {
 class DigestAhead {
 public:
     static constexpr unsigned kMostWorkers = 8;
+    // The window the workers hash in ahead of the walk: this many items per worker.
+    static constexpr size_t kItemsAheadPerWorker = 64;
 
     // What item i reads: the file at path (empty: an item the walk checks itself), whole or, for a
     // range, length bytes at offset. For a whole file, length is the size it is listed with.

@@ -274,19 +274,86 @@ TEST_F(DigestAheadTest, NothingIsHashedOnceTheJobIsCancelledOrWithoutWorkers) {
     }
 }
 
+// Counts, by any thread, the opens of each file and the reads of a descriptor open on it.
+class TouchedFiles final : public QuorTest::ForwardingFileSystemCalls {
+public:
+    int Open(const char* path, int flags, mode_t mode) override {
+        Note(path, &Touches::opens);
+        return Inner().Open(path, flags, mode);
+    }
+    ssize_t Read(int fd, void* data, size_t size) override {
+        Note(QuorTest::PathOfDescriptor(fd), &Touches::reads);
+        return Inner().Read(fd, data, size);
+    }
+    ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+        Note(QuorTest::PathOfDescriptor(fd), &Touches::reads);
+        return Inner().PRead(fd, data, size, offset);
+    }
+    struct Touches {
+        size_t opens = 0;
+        size_t reads = 0;
+    };
+    Touches Of(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto at = m_Touches.find(path);
+        return at == m_Touches.end() ? Touches{} : at->second;
+    }
+
+private:
+    void Note(const std::string& path, size_t Touches::*count) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        ++(m_Touches[path].*count);
+    }
+    std::mutex m_Mutex;
+    std::map<std::string, Touches> m_Touches;
+};
+
+// While the walk stands at its first items the workers hash the window ahead of it and wait there:
+// every item inside the window is opened and read, none beyond it, and a walk that ends there
+// leaves the items beyond the window unread.
 TEST_F(DigestAheadTest, AWalkThatEndsEarlyLeavesTheItemsBeyondTheWindowUnread) {
-    const std::vector<std::string> paths = MakeFiles(2000, 8000);
+    const std::vector<std::string> paths =
+        MakeFiles(2 * DigestAhead::kMostWorkers * DigestAhead::kItemsAheadPerWorker, 8000);
     const unsigned processors = Common::UsableProcessors();
     const unsigned workers = processors < 2 ? 0 : std::min(processors - 1, DigestAhead::kMostWorkers);
+    const size_t window = workers * DigestAhead::kItemsAheadPerWorker;
+    TouchedFiles touched;
+    Vorn::ScopedOsContext os({.files = &touched});
+    // The items from `first` on that were opened or read; the items below `end` not opened once and read.
+    const auto touchedFrom = [&](const size_t first) {
+        std::vector<size_t> beyond;
+        for (size_t i = first; i < paths.size(); ++i) {
+            const TouchedFiles::Touches touches = touched.Of(paths[i]);
+            if (touches.opens != 0 || touches.reads != 0) beyond.push_back(i);
+        }
+        return beyond;
+    };
+    const auto untouchedBelow = [&](const size_t end) {
+        std::vector<size_t> inside;
+        for (size_t i = 0; i < end; ++i) {
+            const TouchedFiles::Touches touches = touched.Of(paths[i]);
+            if (touches.opens != 1 || touches.reads == 0) inside.push_back(i);
+        }
+        return inside;
+    };
     const std::vector<pid_t> known = QuorTest::ThreadIds();
-    DigestAhead ahead(Whole(paths), nullptr);
-    // Every worker waits once it is a window ahead of the walk, which has not moved yet.
-    ASSERT_TRUE(QuorTest::AwaitNewThreadsInConditionWait(known, workers)) << workers << " workers";
-    MD5::DIGEST digest;
-    if (workers > 0) {
-        EXPECT_TRUE(ahead.Take(1, digest)) << "an item inside the window is hashed";
+    {
+        DigestAhead ahead(Whole(paths), nullptr);
+        // A worker waits once every item inside the window is claimed, after it hashed its own: with
+        // every worker waiting, the walk has not moved and each item inside the window is hashed.
+        ASSERT_TRUE(QuorTest::AwaitNewThreadsInConditionWait(known, workers)) << workers << " workers";
+        EXPECT_EQ(std::vector<size_t>{}, untouchedBelow(window))
+            << "items inside the window of " << window << " not opened once and read";
+        EXPECT_EQ(std::vector<size_t>{}, touchedFrom(window))
+            << "items beyond the window of " << window << " opened or read";
+        MD5::DIGEST digest;
+        if (workers > 0) {
+            EXPECT_TRUE(ahead.Take(1, digest)) << "an item inside the window is hashed";
+        }
     }
-    EXPECT_FALSE(ahead.Take(paths.size() - 1, digest)) << "the last item was hashed far ahead of the walk";
+    // However the window moved with the walk's item 1, nothing beyond it was read after the end.
+    EXPECT_EQ(std::vector<size_t>{}, touchedFrom(1 + window))
+        << "items beyond the window of " << window << " opened or read once the walk ended at item 1";
 }
 
 // Every status of a file below `folder` as it would be an hour later with nothing written (a file
@@ -467,7 +534,9 @@ TEST_F(DigestAheadTest, ACopyALinkLeadsToIsLeftAsItIsToTheWalk) {
     ASSERT_EQ(0, ::symlink((folder.path() + "/outside").c_str(), (copies + "/linked").c_str()));
     std::vector<std::string> paths = {copies + "/link.bin", copies + "/linked/f.bin", copies + "/plain.bin"};
     // More items than the workers run ahead: they end up waiting, the first items done.
-    for (const std::string& path : MakeFiles(DigestAhead::kMostWorkers * 64 + 8, 100)) paths.push_back(path);
+    for (const std::string& path :
+         MakeFiles(DigestAhead::kMostWorkers * DigestAhead::kItemsAheadPerWorker + 8, 100))
+        paths.push_back(path);
     QuorTest::LogCapture log(Log::WARNING);
     const std::vector<pid_t> known = QuorTest::ThreadIds();
     DigestAhead ahead(Whole(paths), nullptr);

@@ -372,17 +372,17 @@ INSTANTIATE_TEST_SUITE_P(Copies, KeptCopyTest,
                          [](const auto& test) { return std::string(test.param.name); });
 
 // jpatch wrapped by a script that leaves marks in a folder of its own, for the tests of the
-// workers: "running.<pid>" while a run lasts, "overlap.<pid>" for a run that saw another one
-// running beside it (each run looks for up to 2 s), then the real jpatch. With `holdFirst` the
-// first run waits for the mark "go" (up to 10 s) before it patches and leaves "held" when the
-// mark came, "alone" when it did not.
+// workers: "started.<pid>" for every run, "running.<pid>" while a run lasts, "overlap.<pid>" for a
+// run that saw another one running beside it (each run looks for up to 2 s), then the real jpatch.
+// With `holdFirst` the first run waits for the mark "go" (up to 10 s) before it patches and leaves
+// "held" when the mark came, "alone" when it did not.
 class WrappedPatchTool {
 public:
     WrappedPatchTool(const QuorTest::QuorTree& tree, bool holdFirst) {
         const std::string tool = tree.system() + "/jpatch";
         fs::rename(tool, tool + ".real");
         const std::string& d = marks.path();
-        std::string script = "#!/bin/sh\nd='" + d + "'\n: > \"$d/running.$$\"\n";
+        std::string script = "#!/bin/sh\nd='" + d + "'\n: > \"$d/started.$$\"\n: > \"$d/running.$$\"\n";
         if (holdFirst)
             script += "if mkdir \"$d/first\" 2>/dev/null; then\n"
                       "  n=0; while [ ! -e \"$d/go\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
@@ -407,19 +407,28 @@ public:
         for (int i = 0; i < 200 && !Has("first"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return Has("first");
     }
+    // Waits (up to 30 s) until `runs` runs have started.
+    bool AwaitStarted(size_t runs) const {
+        for (int i = 0; i < 3000 && Count("started") < runs; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Count("started") >= runs;
+    }
 
 private:
     QuorTest::TempDir marks{"quorpatchmarks"};
 };
 
 // A server over `inner` that raises the cancellation flag as the patch of index `nth` (from 0) is
-// requested, once the first patch run holds, and then lets that run go on.
+// requested, once the first patch run holds and the files of the patches fetched before are in the
+// workers' hands (each patch run started, which the step does only once it took the file in hand),
+// and then lets the first run go on.
 QuorTest::HookedServer CancelAtPatch(IRemoteFileServer& inner, const WrappedPatchTool& tool,
                                      signed char& cancel, unsigned nth) {
     return QuorTest::HookedServer(
         inner, [&tool, &cancel, nth, asked = 0u](unsigned, const std::string& remotePath) mutable {
             if (remotePath.find("packagemanifest") != std::string::npos || asked++ != nth) return;
             EXPECT_TRUE(tool.AwaitFirst()) << "the first patch run never started";
+            EXPECT_TRUE(tool.AwaitStarted(nth)) << "not every patch fetched before the cancel was applied";
             std::atomic_ref<signed char>(cancel).store(1);  // the fetches run on a thread of their own
             tool.Release();
         });
