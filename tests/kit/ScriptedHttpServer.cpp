@@ -461,6 +461,11 @@ uint64_t ScriptedHttpServer::bodyBytesSent() const {
     return m_bodyBytesSent;
 }
 
+bool ScriptedHttpServer::WaitForResponsesEnded(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_logged.wait_for(lock, timeout, [&] { return m_responsesEnded == m_responsesBegun; });
+}
+
 unsigned ScriptedHttpServer::connectionCount() const {
     std::lock_guard lock(m_mutex);
     return m_connections;
@@ -529,16 +534,24 @@ void ScriptedHttpServer::ServeConnection(UniqueFd fd, unsigned connection, std::
     RequestReader reader(channel);
     bool stopped = false;
     SendOutcome outcome;
+    bool responding = false;
+    auto begin = [&] {
+        responding = true;
+        std::lock_guard lock(m_mutex);
+        ++m_responsesBegun;
+    };
     // Counts what one response did once it ended.
     auto note = [&] {
         stopped = outcome.stopped;
-        std::lock_guard lock(m_mutex);
-        m_largestBodySent = std::max(m_largestBodySent, outcome.bodySent);
-        m_bodyBytesSent += outcome.bodySent;
-        if (outcome.peerClosed) {
-            ++m_peerCloses;
-            m_logged.notify_all();
+        responding = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_largestBodySent = std::max(m_largestBodySent, outcome.bodySent);
+            m_bodyBytesSent += outcome.bodySent;
+            if (outcome.peerClosed) ++m_peerCloses;
+            ++m_responsesEnded;
         }
+        m_logged.notify_all();
         outcome = SendOutcome{};
     };
     try {
@@ -548,12 +561,14 @@ void ScriptedHttpServer::ServeConnection(UniqueFd fd, unsigned connection, std::
             if (result == ReadResult::Closed) break;
             if (result != ReadResult::Ok) {
                 ScriptedResponse refusal{.status = result == ReadResult::TooLarge ? 413 : 400, .keepAlive = false};
+                begin();
                 SendResponse(channel, request, refusal, outcome);
                 note();
                 break;
             }
             request.connection = connection;
             request.requestOnConnection = number;
+            begin();
             Record(request);
             ScriptedResponse response = NextResponse(request);
             const bool closeAfter = SendResponse(channel, request, response, outcome);
@@ -563,6 +578,7 @@ void ScriptedHttpServer::ServeConnection(UniqueFd fd, unsigned connection, std::
     } catch (const std::exception& e) {
         // Out of memory for a body, most likely: this connection ends, the server goes on.
         fprintf(stderr, "ScriptedHttpServer: connection %u dropped: %s\n", connection, e.what());
+        if (responding) note();
     }
     if (!stopped) channel.LingeringClose();
     fd.reset();

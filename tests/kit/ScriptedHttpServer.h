@@ -121,8 +121,13 @@ public:
     bool WaitForPeerCloses(unsigned count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     // The most body bytes one response has sent so far.
     uint64_t largestBodySent() const;
-    // The body bytes of every response sent so far, all together.
+    // The body bytes of every response sent so far, all together. A response counts once its
+    // sending ended, which may come just after the client stopped reading it (a body cut by the
+    // client counts when the send fails): read it after WaitForResponsesEnded.
     uint64_t bodyBytesSent() const;
+    // Waits until every response begun so far has ended (sent whole, or cut by either side);
+    // false if that did not happen in time.
+    bool WaitForResponsesEnded(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // Stops listening, closes every connection (interrupting stalls) and joins the server threads.
     // Idempotent.
@@ -158,6 +163,8 @@ private:
     unsigned m_peerCloses = 0;
     uint64_t m_largestBodySent = 0;
     uint64_t m_bodyBytesSent = 0;
+    uint64_t m_responsesBegun = 0;
+    uint64_t m_responsesEnded = 0;
     std::list<Worker> m_workers;  // touched by the accepting thread, and by Stop() after joining it
 
     std::mutex m_stopMutex;  // serialises Stop()

@@ -381,6 +381,12 @@ protected:
         }
         return false;
     }
+    // The body bytes the server sent so far, once every response it began has ended: a body the
+    // kernel cut counts when the server's send fails, which may come after the kernel answered.
+    uint64_t BodyBytesSent() const {
+        EXPECT_TRUE(server.WaitForResponsesEnded()) << "a response of the server never ended";
+        return server.bodyBytesSent();
+    }
 
     QuorTest::ScriptedHttpServer server;
     std::unique_ptr<QuorTest::OrvaneRun> kernel;
@@ -460,13 +466,13 @@ TEST_F(HostileContentTest, AnswersFetchedAheadForManyProjectsShareOneBudget) {
         server.ServeFolder(content.path());
         for (const std::string& name : names)
             server.SetResponse("/quor/projects/" + name + "/releases/1.0.0.1/" + file, answer);
-        const uint64_t sentBefore = server.bodyBytesSent();
+        const uint64_t sentBefore = BodyBytesSent();
         TreeGrowth temp(root->root() + "/temp");
         const auto answered =
             Ask([&](IAppToOrvane& s) { s.InstallSolutionReleaseRequest(0, 2, solution, kV1, "cfg"); });
         const uint64_t peak = temp.Stop();
         EXPECT_TRUE(answered && SUCCEEDED(answered->hr) == installs) << solution;
-        const uint64_t sent = server.bodyBytesSent() - sentBefore;
+        const uint64_t sent = BodyBytesSent() - sentBefore;
         std::printf("%s: %zu projects, {root}/temp peak %.1f MiB, %.1f MiB sent\n", solution.c_str(),
                     projects, static_cast<double>(peak) / kMiB, static_cast<double>(sent) / kMiB);
         EXPECT_LE(peak, 64 * kMiB) << solution;
@@ -749,12 +755,12 @@ TEST_F(HostileContentTest, UnusablePatchManifestsOfOneRequestShareOneBudget) {
         for (const std::string& name : names)
             server.SetResponses(
                 "/quor/projects/" + name + "/releases/1.0.0.2/patchmanifests/1.0.0.1.patchmanifest", answers);
-        const uint64_t sentBefore = server.bodyBytesSent();
+        const uint64_t sentBefore = BodyBytesSent();
         const auto start = std::chrono::steady_clock::now();
         const auto updated = Ask([&](IAppToOrvane& s) { s.UpdateSolutionRequest(0, 3, solution, "cfg"); });
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const uint64_t sent = server.bodyBytesSent() - sentBefore;
+        const uint64_t sent = BodyBytesSent() - sentBefore;
         std::printf("%s: %zu projects, %.1f MiB sent in %.1f s\n", solution.c_str(), projects,
                     static_cast<double>(sent) / kMiB, seconds);
         EXPECT_TRUE(updated && updated->hr == S_OK) << (updated ? std::to_string(updated->hr) : "no answer");
@@ -842,10 +848,10 @@ TEST_F(HostileContentTest, UnusablePackageManifestsOfOneRequestShareOneBudget) {
     StartKernel();
     const auto ask = [&](const char* request, DWORD version, const std::function<void(IAppToOrvane&)>& send) {
         SCOPED_TRACE(request);
-        const uint64_t sentBefore = server.bodyBytesSent();
+        const uint64_t sentBefore = BodyBytesSent();
         const size_t askedBefore = server.requests().size();
         const auto answer = Ask(send);
-        const uint64_t sent = server.bodyBytesSent() - sentBefore;
+        const uint64_t sent = BodyBytesSent() - sentBefore;
         const std::vector<QuorTest::RecordedRequest> asked = server.requests();
         const size_t fetches = static_cast<size_t>(
             std::count_if(asked.begin() + static_cast<std::ptrdiff_t>(askedBefore), asked.end(), [](const auto& r) {
