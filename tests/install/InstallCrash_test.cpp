@@ -46,20 +46,26 @@ protected:
     std::mt19937 m_random{m_seed};
     std::uniform_int_distribution<long> m_point{0, 0};
 
-    // The whole-file GETs nginx logged after `from`, once a marker request made after the child
-    // ended shows that every earlier line is written (one worker logs in order).
-    std::vector<std::string> GetsSince(size_t from, int marker) {
-        const std::string uri = "/marker-" + std::to_string(marker);
+    // The length of nginx's access log once a marker request made now is logged: every request
+    // that ended before it, a fetch of a killed child included, is logged by then (one worker
+    // handles the events in order and logs each request as it ends).
+    size_t SettledLog(const std::string& marker) {
+        const std::string uri = "/marker-" + marker;
+        const size_t known = nginx->accessLogLines().size();
         DWORD size = 0;
         (void)http->GetFileSize(uri, size);
-        for (size_t count = from + 1;; ++count) {
+        for (size_t count = known + 1;; ++count) {
             if (!nginx->WaitForAccessLog(count)) {
-                ADD_FAILURE() << "the marker request was not logged";
-                return {};
+                ADD_FAILURE() << "the marker request " << uri << " was not logged";
+                return count - 1;
             }
-            const auto log = nginx->accessLog();
-            if (log.back().uri == uri) break;
+            if (nginx->accessLog()[count - 1].uri == uri) return count;
         }
+    }
+    // The whole-file GETs nginx logged after `from`, once a marker request made after the child
+    // ended shows that every earlier line is written.
+    std::vector<std::string> GetsSince(size_t from, const std::string& marker) {
+        SettledLog(marker);
         return FileGets(from);
     }
 };
@@ -94,12 +100,15 @@ TEST_F(InstallCrashTest, KilledAtRandomPointsNeverLeavesACompletionMarkerOverAnI
         for (const auto& entry :
              std::filesystem::recursive_directory_iterator(root + "/projects/alpha/filearchives", none))
             archives += entry.path().string() + "\n";
-        const size_t before = nginx->accessLog().size();
+        // The fetch the kill cut is logged once nginx sees the connection end, which may come
+        // after the child was reaped.
+        const size_t before = SettledLog("killed-" + std::to_string(round));
         ASSERT_EQ(0, WEXITSTATUS(Reap(StartChild())));
         EXPECT_TRUE(QuorTest::Exists(Ok(kV1)));
         ASSERT_EQ("", Difference({kV1}));
         std::multiset<std::string> fetched;
-        for (const std::string& uri : GetsSince(before, round)) fetched.insert(NameOf(uri));
+        for (const std::string& uri : GetsSince(before, "done-" + std::to_string(round)))
+            fetched.insert(NameOf(uri));
         ASSERT_EQ(missing, fetched) << archives;
         EXPECT_TRUE(TempFiles().empty());
     }
