@@ -3,11 +3,14 @@
 // and a new start, each release folder the uninstall removes stands as it was (its "S_OK" aside)
 // or is gone from releases/, no release folder lacks its manifests, the start left nothing in
 // temp, and the project (and the solution) validate, leaving the tree its complete releases imply.
+// One more kill is placed by the tree, as soon as a release folder is seen on its way out, so that
+// one kill lands while a folder is deleted however the machine runs the kernel.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "common/ConvertVersion.h"
+#include "common/WholeChange.h"
 #include "tests/kit/content/ExpectedInstall.h"
 #include "tests/kit/content/InstalledTree.h"
 #include "tests/kit/content/KillSweep.h"
@@ -35,6 +39,9 @@ constexpr DWORD kSuite1 = 0x02000001, kSuite2 = 0x02000002;  // 2.0.0.1, 2.0.0.2
 constexpr int kDeployFiles = 3000;
 // The kill instants, spread evenly from the request to the end of a whole uninstall.
 constexpr int kInstants = 16;
+// The runs at most in which a kill is placed by the tree while a release folder is being deleted
+// (a run misses when the deletion ends between two looks).
+constexpr int kPlacedAttempts = 20;
 
 class KilledUninstallTest : public ServingKernelTest {
 protected:
@@ -153,6 +160,19 @@ protected:
         for (const std::string& folder : folders) ASSERT_FALSE(fs::exists(folder)) << folder;
         Kill();
 
+        // Kills the kernel and judges what it left; then a new kernel's start and the validations
+        // over it. deleting: the kill landed while a release folder was deleted.
+        const auto killAndJudge = [&](bool& deleting) {
+            Kill();
+            EXPECT_EQ("", InstallTesting::LeftInPart(root->root(), whole, deleting));
+            StartKernel();  // its start sweeps temp
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(fs::is_empty(root->root() + "/temp"));
+            EXPECT_EQ("", InstallTesting::ReleaseFoldersWithoutManifests(root->root()));
+            for (const Request& validation : validations) EXPECT_EQ(S_OK, Ask(validation));
+            Kill();
+            EXPECT_EQ("", Differences());
+        };
         int during = 0;
         for (int i = 0; i < kInstants; ++i) {
             const auto instant =
@@ -164,25 +184,52 @@ protected:
             QuorTest::KernelClient client(port);
             ASSERT_TRUE(client.Request([&](IAppToOrvane& s) { uninstall(s, ++m_Id); }));
             std::this_thread::sleep_for(instant);  // the kill point, not an order
-            Kill();
-
             bool deleting = false;
-            EXPECT_EQ("", InstallTesting::LeftInPart(root->root(), whole, deleting));
-            during += deleting;
-
-            StartKernel();  // its start sweeps temp
+            killAndJudge(deleting);
             if (HasFatalFailure()) return;
-            EXPECT_TRUE(fs::is_empty(root->root() + "/temp"));
-            EXPECT_EQ("", InstallTesting::ReleaseFoldersWithoutManifests(root->root()));
-            for (const Request& validation : validations) EXPECT_EQ(S_OK, Ask(validation));
-            Kill();
-            EXPECT_EQ("", Differences());
+            during += deleting;
         }
         std::printf(
             "kills at %d instants over %lld us, %d of them during a release folder's deletion\n", kInstants,
             static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count()),
             during);
-        EXPECT_LT(0, during) << "no kill landed while a release folder was deleted";
+
+        // Where the timed instants fall depends on how the machine runs the kernel: one more kill
+        // is placed by the tree itself, as soon as a release folder is seen on its way out.
+        bool placed = false;
+        for (int attempt = 1; attempt <= kPlacedAttempts && !placed; ++attempt) {
+            SCOPED_TRACE("killed once a release folder was seen on its way out, attempt " +
+                         std::to_string(attempt));
+            Restore();
+            StartKernel();
+            if (HasFatalFailure()) return;
+            QuorTest::KernelClient client(port);
+            ASSERT_TRUE(client.Request([&](IAppToOrvane& s) { uninstall(s, ++m_Id); }));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            // Looks without pause: a look is a few listings, the deletion thousands of unlinks.
+            while (!OnItsWayOut(folders) && !Gone(folders) && std::chrono::steady_clock::now() < deadline)
+                continue;
+            killAndJudge(placed);
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_TRUE(placed) << "no kill landed while a release folder was deleted in " << kPlacedAttempts
+                            << " attempts";
+    }
+    // A folder lies in temp/ or, under a temporary name, beside one of `folders`.
+    bool OnItsWayOut(const std::vector<std::string>& folders) const {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(root->root() + "/temp", ignored))
+            if (entry.is_directory(ignored)) return true;
+        for (const std::string& folder : folders)
+            for (const auto& entry : fs::directory_iterator(fs::path(folder).parent_path(), ignored))
+                if (entry.is_directory(ignored) &&
+                    Quor::Common::IsTemporaryName(entry.path().filename().string()))
+                    return true;
+        return false;
+    }
+    bool Gone(const std::vector<std::string>& folders) const {
+        return std::none_of(folders.begin(), folders.end(),
+                            [](const std::string& f) { return fs::exists(f); });
     }
 
     ContentDescription description;
