@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -114,8 +116,15 @@ TEST(ThreadPool, WorkerReleasedWhileItsJobRunsIsNotHandedTheNextJob) {
 
 TEST(ThreadPool, DestroyingThePoolEndsItsIdleWorkers) {
     // ThreadSanitizer starts a thread of its own at the first thread the process makes: make one
-    // first, so that it is counted in before.
-    std::thread([] {}).join();
+    // first, so that it is counted in before, and count once the system has reaped that one (a
+    // joined thread may still be listed for a moment).
+    pid_t placeholder = 0;
+    std::thread([&placeholder] { placeholder = ::gettid(); }).join();
+    const std::string listed = "/proc/self/task/" + std::to_string(placeholder);
+    const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::access(listed.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < reaped)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(0, ::access(listed.c_str(), F_OK)) << "the placeholder thread is still listed";
     const int before = ThreadCount();
     {
         auto pool = TP::CreatePool(0, 0);
