@@ -7,6 +7,7 @@
 // one kill lands while a folder is deleted however the machine runs the kernel.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -197,7 +198,8 @@ protected:
         // Where the timed instants fall depends on how the machine runs the kernel: one more kill
         // is placed by the tree itself, as soon as a release folder is seen on its way out.
         bool placed = false;
-        for (int attempt = 1; attempt <= kPlacedAttempts && !placed; ++attempt) {
+        int attempt = 1;
+        for (; attempt <= kPlacedAttempts && !placed; ++attempt) {
             SCOPED_TRACE("killed once a release folder was seen on its way out, attempt " +
                          std::to_string(attempt));
             Restore();
@@ -205,26 +207,43 @@ protected:
             if (HasFatalFailure()) return;
             QuorTest::KernelClient client(port);
             ASSERT_TRUE(client.Request([&](IAppToOrvane& s) { uninstall(s, ++m_Id); }));
+            // Looks without pause (a look is a few listings, the deletion thousands of unlinks)
+            // until a folder is on its way out, all are gone, or the kernel answered.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-            // Looks without pause: a look is a few listings, the deletion thousands of unlinks.
-            while (!OnItsWayOut(folders) && !Gone(folders) && std::chrono::steady_clock::now() < deadline)
-                continue;
+            bool answered = false;
+            while (!answered && !OnItsWayOut(folders) && !Gone(folders)) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE()
+                        << "the uninstall neither answered nor removed a release folder in 5 minutes";
+                    Kill();
+                    return;
+                }
+                pollfd ready{client.Fd(), POLLIN, 0};
+                if (::poll(&ready, 1, 0) > 0) {
+                    const auto call = client.Next(1000);
+                    answered = !call || call->operation != "RequestProgress";
+                }
+            }
             killAndJudge(placed);
             if (HasFatalFailure()) return;
         }
+        if (placed)
+            std::printf("the kill placed by the tree landed in the deletion at attempt %d\n", attempt - 1);
         EXPECT_TRUE(placed) << "no kill landed while a release folder was deleted in " << kPlacedAttempts
                             << " attempts";
     }
-    // A folder lies in temp/ or, under a temporary name, beside one of `folders`.
+    // A folder lies in temp/ or, under a temporary name, beside one of `folders`. A folder that
+    // goes while it is listed ends its listing.
     bool OnItsWayOut(const std::vector<std::string>& folders) const {
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(root->root() + "/temp", ignored))
-            if (entry.is_directory(ignored)) return true;
+        const auto holds = [](const fs::path& folder, const auto& match) {
+            std::error_code error;
+            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+                if (it->is_directory(error) && match(it->path().filename().string())) return true;
+            return false;
+        };
+        if (holds(root->root() + "/temp", [](const std::string&) { return true; })) return true;
         for (const std::string& folder : folders)
-            for (const auto& entry : fs::directory_iterator(fs::path(folder).parent_path(), ignored))
-                if (entry.is_directory(ignored) &&
-                    Quor::Common::IsTemporaryName(entry.path().filename().string()))
-                    return true;
+            if (holds(fs::path(folder).parent_path(), Quor::Common::IsTemporaryName)) return true;
         return false;
     }
     bool Gone(const std::vector<std::string>& folders) const {
