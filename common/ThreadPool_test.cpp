@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,15 @@ struct Job {
 
 void WaitFor(const std::atomic<bool>& flag) {
     while (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Whether `condition` holds within 10 s. For what no event tells, such as the system reaping a
+// joined thread.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
 }
 
 int ThreadCount() {
@@ -121,10 +131,8 @@ TEST(ThreadPool, DestroyingThePoolEndsItsIdleWorkers) {
     pid_t placeholder = 0;
     std::thread([&placeholder] { placeholder = ::gettid(); }).join();
     const std::string listed = "/proc/self/task/" + std::to_string(placeholder);
-    const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::access(listed.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < reaped)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_NE(0, ::access(listed.c_str(), F_OK)) << "the placeholder thread is still listed";
+    ASSERT_TRUE(Eventually([&] { return ::access(listed.c_str(), F_OK) != 0; }))
+        << "the placeholder thread is still listed";
     const int before = ThreadCount();
     {
         auto pool = TP::CreatePool(0, 0);
@@ -142,9 +150,7 @@ TEST(ThreadPool, DestroyingThePoolEndsItsIdleWorkers) {
         handles.clear();  // all three idle now
     }
     // A joined thread may still be listed for a moment while the system reaps it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ThreadCount() != before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Eventually([&] { return ThreadCount() == before; });
     EXPECT_EQ(ThreadCount(), before);
 }
 

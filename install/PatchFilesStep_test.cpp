@@ -404,17 +404,23 @@ public:
     void Release() const { QuorTest::WriteFile(marks.path() + "/go", ""); }
     // Waits (up to 10 s) for the first run to be holding.
     bool AwaitFirst() const {
-        for (int i = 0; i < 200 && !Has("first"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return Has("first");
+        return Await([&] { return Has("first"); }, std::chrono::seconds(10));
     }
     // Waits (up to 30 s) until `runs` runs have started.
     bool AwaitStarted(size_t runs) const {
-        for (int i = 0; i < 3000 && Count("started") < runs; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Count("started") >= runs;
+        return Await([&] { return Count("started") >= runs; }, std::chrono::seconds(30));
     }
 
 private:
+    // The marks are files the runs of the script leave, which no event announces: looks again
+    // every 10 ms until `condition` holds or `limit` passed.
+    static bool Await(const std::function<bool()>& condition, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    }
+
     QuorTest::TempDir marks{"quorpatchmarks"};
 };
 

@@ -54,18 +54,9 @@ protected:
         const size_t known = nginx->accessLogLines().size();
         DWORD size = 0;
         (void)http->GetFileSize(uri, size);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            // Each look reads the log anew: a line read while nginx was writing it reads whole later.
-            const auto log = nginx->accessLog();
-            for (size_t i = known; i < log.size(); ++i)
-                if (log[i].uri == uri) return i + 1;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the marker request " << uri << " was not logged";
-                return log.size();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const size_t settled = nginx->WaitForAccessLogOf(uri, known);
+        if (settled == 0) ADD_FAILURE() << "the marker request " << uri << " was not logged";
+        return settled == 0 ? nginx->accessLogLines().size() : settled;
     }
     // The whole-file GETs nginx logged after `from`, once a marker request made after the child
     // ended shows that every earlier line is written.

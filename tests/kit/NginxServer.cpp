@@ -239,7 +239,11 @@ void NginxServer::Kill() {
 
 std::vector<std::string> NginxServer::accessLogLines() const {
     std::vector<std::string> lines;
-    std::istringstream text(ReadWhole(m_prefix / "logs/access.log"));
+    std::string whole = ReadWhole(m_prefix / "logs/access.log");
+    // A line nginx is still writing is left for a later read.
+    const size_t end = whole.rfind('\n');
+    whole.resize(end == std::string::npos ? 0 : end + 1);
+    std::istringstream text(whole);
     for (std::string line; std::getline(text, line);) {
         if (!line.empty()) lines.push_back(line);
     }
@@ -271,6 +275,18 @@ bool NginxServer::WaitForAccessLog(size_t count, std::chrono::milliseconds timeo
     for (;;) {
         if (accessLogLines().size() >= count) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+size_t NginxServer::WaitForAccessLogOf(const std::string& uri, size_t from,
+                                       std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::vector<NginxAccessEntry> log = accessLog();
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i].uri == uri) return i + 1;
+        if (std::chrono::steady_clock::now() >= deadline) return 0;
         std::this_thread::sleep_for(kPollInterval);
     }
 }

@@ -56,12 +56,17 @@ public:
     std::string baseUrl() const;
     const std::string& prefix() const { return m_prefix.path(); }
 
-    // The access log: one line per finished request, oldest first.
+    // The access log: one line per finished request, oldest first (a line nginx is still writing
+    // is not there yet).
     std::vector<std::string> accessLogLines() const;
     std::vector<NginxAccessEntry> accessLog() const;
     // nginx writes a request's line once it has sent the response, which may be just after the
     // client got it: waits until at least `count` lines are there; false if they did not come.
     bool WaitForAccessLog(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // Waits until a line from index `from` on logs a request for `uri`: the log's length up to and
+    // including the first such line; 0 if none came in time.
+    size_t WaitForAccessLogOf(const std::string& uri, size_t from,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     std::string errorLog() const;
 
     // Ends nginx and reaps it; the prefix folder stays until destruction. Idempotent.
